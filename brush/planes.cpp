@@ -1,0 +1,98 @@
+#include "brush/planes.h"
+
+#include <cmath>
+
+#include "common/messages.h"
+#include "geometry/records.h"
+
+PlaneTable planeTable;
+
+void ResetPlaneTable() { planeTable.numbrushplanes = 0; }
+
+int ClassifyPlaneNormal(const Vector3& normal) {
+    if (normal.x == 1) return 0;
+    if (normal.y == 1) return 1;
+    if (normal.z == 1) return 2;
+    float ax = std::fabs(normal.x), ay = std::fabs(normal.y), az = std::fabs(normal.z);
+    if (ax >= ay && ax >= az) return 3;
+    if (ay >= ax && ay >= az) return 4;
+    return 5;
+}
+
+void CanonicalizePlane(Plane& plane) {
+    for (int i = 0; i < 3; i++) {
+        if (plane.normal[i] == -1) {
+            plane.normal[i] = 1;
+            plane.dist = -plane.dist;
+        }
+    }
+    plane.type = ClassifyPlaneNormal(plane.normal);
+    if (plane.type < 3) return;
+    if (plane.normal[plane.type - 3] < 0) {
+        Negate3(plane.normal);
+        plane.dist = -plane.dist;
+    }
+}
+
+int FindOrAddPlane(const Plane& plane, int* side) {
+    Plane canonical = plane;
+    CanonicalizePlane(canonical);
+    *side = Dot3(canonical.normal, plane.normal) > 0 ? 0 : 1;
+
+    // Linear scan: the first entry within tolerance defines the numbering.
+    for (int i = 0; i < planeTable.numbrushplanes; i++) {
+        const Plane& entry = planeTable.planes[i];
+        if ((float)Dot3(entry.normal, canonical.normal) > 0.99999f &&
+            std::fabs((double)entry.dist - canonical.dist) < 0.01)
+            return i;
+    }
+    if (planeTable.numbrushplanes == MAX_MAP_PLANES)
+        FatalError("numbrushplanes == MAX_MAP_PLANES");
+    planeTable.planes[planeTable.numbrushplanes] = canonical;
+    return planeTable.numbrushplanes++;
+}
+
+void ResetBounds(Vector3& mins, Vector3& maxs) {
+    mins = {99999, 99999, 99999};
+    maxs = {-99999, -99999, -99999};
+}
+
+void ExpandBounds(Vector3& mins, Vector3& maxs, const Vector3& point) {
+    for (int i = 0; i < 3; i++) {
+        if (point[i] < mins[i]) mins[i] = point[i];
+        if (point[i] > maxs[i]) maxs[i] = point[i];
+    }
+}
+
+void CheckFace(const Face* face) {
+    if (face->numpoints < 3) FatalError("CheckFace: %i points", face->numpoints);
+    const Plane& plane = planeTable.planes[face->planenum];
+    Vector3 facenormal = plane.normal;
+    if (face->planeside) Negate3(facenormal);
+
+    for (int i = 0; i < face->numpoints; i++) {
+        const Vector3& p1 = face->points[i];
+        for (int axis = 0; axis < 3; axis++) {
+            // Written so that a NaN fails as well.
+            if (p1[axis] > 18000 || !(p1[axis] >= -18000))
+                FatalError("CheckFace: BUGUS_RANGE: %f", p1[axis]);
+        }
+        int j = i + 1 == face->numpoints ? 0 : i + 1;
+        float d = (float)(Dot3(p1, plane.normal) - plane.dist);
+        if (d < -0.05f || d > 0.05f) VerboseMessage("CheckFace: point off plane\n");
+
+        const Vector3& p2 = face->points[j];
+        Vector3 edge;
+        Subtract3(p2, p1, edge);
+        if (Length3(edge) < 0.05) FatalError("CheckFace: degenerate edge");
+
+        Vector3 edgenormal;
+        Cross3(facenormal, edge, edgenormal);
+        Normalize3(edgenormal);
+        float edgedist = (float)(Dot3(p1, edgenormal) + 0.05);
+        for (int k = 0; k < face->numpoints; k++) {
+            if (k == i) continue;
+            if (Dot3(face->points[k], edgenormal) > edgedist) FatalError("CheckFace: non-convex");
+        }
+    }
+}

@@ -1,0 +1,42 @@
+// The process-wide plane table, bounds helpers and the optional brush face check.
+//
+// Every plane is stored once, in canonical orientation (an axial normal is exactly +1; else
+// the dominant component is not negative), and referred to by index. The table only grows:
+// all hull passes add to it, so indexes stay valid for the whole run.
+#pragma once
+
+#include <cstdint>
+
+#include "common/vecmath.h"
+
+struct Face;
+
+// Same layout as a record of the planes lump, so emission copies entries unchanged.
+struct Plane {
+    Vector3 normal;
+    float dist = 0;  // dot(p, normal) == dist on the plane
+    int32_t type = 0;  // 0..2 axial X/Y/Z with normal exactly +1; 3..5 dominant axis X/Y/Z
+};
+static_assert(sizeof(Plane) == 20, "Plane is the planes lump record");
+
+constexpr int MAX_MAP_PLANES = 8192;
+
+struct PlaneTable {
+    Plane planes[MAX_MAP_PLANES];
+    int numbrushplanes = 0;
+};
+extern PlaneTable planeTable;
+void ResetPlaneTable();
+
+void CanonicalizePlane(Plane& plane);
+// Index of the table entry equal (within 0.99999 on the normals' dot and 0.01 on dist) to the
+// canonical form of the plane; the first match in index order wins. Adds it when missing.
+// side: 0 when the entry points the way of the given normal, 1 when opposite.
+int FindOrAddPlane(const Plane& plane, int* side);
+int ClassifyPlaneNormal(const Vector3& normal);
+
+void ResetBounds(Vector3& mins, Vector3& maxs);
+void ExpandBounds(Vector3& mins, Vector3& maxs, const Vector3& point);
+
+// Validates a freshly built brush face ("-facecheck"); fatal on a bad face.
+void CheckFace(const Face* face);

@@ -1,0 +1,5 @@
+#include "common/settings.h"
+
+Settings settings;
+
+void ResetSettings() { settings = Settings{}; }

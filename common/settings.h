@@ -1,0 +1,35 @@
+// The run's settings: filled once by the driver's option parsing and read by the stages.
+// Only `hullnum` changes during the run (the driver sets it before each hull pass).
+#pragma once
+
+#include <string>
+
+struct Settings {
+    bool facecheck = false;     // "-facecheck": CheckFace on every brush face made
+    bool notjunc = false;       // "-notjunc": skip T-junction repair
+    bool bspleak = false;       // "-bspleak": also write the ".por" leak portal list
+    int backdraw = 4000;        // "-backdraw": most leak-path portals traced into the leak files
+    bool nofill = false;        // "-nofill": the world is not portalized and not filled
+    bool noclip = false;        // "-noclip": skip the hull 1 and 2 passes
+    bool alt45 = false;         // "-alt45": ties of the texture axis choice move to the later row
+    bool onlyents = false;      // "-onlyents": only replace the entity text of an existing .bsp
+    bool verboseAll = false;    // "-verbose": verbose output for every entity of every pass
+    bool usehulls = false;      // "-usehulls": reuse the existing hull 1 and 2 files
+    bool usemorvanepath = false;
+    bool transparent = false;   // "-transparent": water/empty portals go to the portal file too
+    int hullnumOption = 0;      // "-hullnum": build only this clipping hull, then exit
+    int splitcandidates = 9999; // "-splits": candidate limit of the best-plane choice
+    float pointdistance = 2.0f; // "-pointdistance": spacing of leak trail points
+    int subdivide = 240;        // "-subdivide": largest texture span of a drawn face
+
+    int hullnum = 0;  // the hull being compiled: 0 drawing hull, 1 and 2 clipping hulls
+
+    // Output paths, all derived from the destination path.
+    std::string bspFileName;         // ".bsp"
+    std::string hullFileName;        // ".h0"; the last character is replaced by the hull digit
+    std::string portalFileName;      // ".prt"
+    std::string pointFileName;       // ".pts"
+    std::string leakPortalFileName;  // ".por"
+};
+extern Settings settings;
+void ResetSettings();

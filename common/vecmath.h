@@ -1,0 +1,57 @@
+// Points and directions in 3-space.
+//
+// Precision rule: every value stored into a Vector3 (or any float field) is rounded to single
+// precision at that moment; arithmetic in between runs in double. Many later stages compare
+// against small epsilons, so keep the evaluation order of each operation as written here.
+#pragma once
+
+struct Vector3 {
+    float x = 0, y = 0, z = 0;
+
+    float& operator[](int i) { return i == 0 ? x : (i == 1 ? y : z); }
+    float operator[](int i) const { return i == 0 ? x : (i == 1 ? y : z); }
+};
+static_assert(sizeof(Vector3) == 12, "Vector3 is the on-disk vertex layout");
+
+inline constexpr Vector3 ZeroVector{0, 0, 0};
+
+// Returned in double, never rounded to float.
+inline double Dot3(const Vector3& a, const Vector3& b) {
+    return (double)a.x * b.x + (double)a.y * b.y + (double)a.z * b.z;
+}
+inline void Add3(const Vector3& a, const Vector3& b, Vector3& out) {
+    out.x = (float)((double)a.x + b.x);
+    out.y = (float)((double)a.y + b.y);
+    out.z = (float)((double)a.z + b.z);
+}
+inline void Subtract3(const Vector3& a, const Vector3& b, Vector3& out) {
+    out.x = (float)((double)a.x - b.x);
+    out.y = (float)((double)a.y - b.y);
+    out.z = (float)((double)a.z - b.z);
+}
+inline void Scale3(const Vector3& v, float s, Vector3& out) {
+    out.x = (float)((double)v.x * s);
+    out.y = (float)((double)v.y * s);
+    out.z = (float)((double)v.z * s);
+}
+// out = a + s*b
+inline void AddScaled3(const Vector3& a, double s, const Vector3& b, Vector3& out) {
+    out.x = (float)(a.x + s * b.x);
+    out.y = (float)(a.y + s * b.y);
+    out.z = (float)(a.z + s * b.z);
+}
+inline void Negate3(Vector3& v) {
+    v.x = -v.x;
+    v.y = -v.y;
+    v.z = -v.z;
+}
+inline void Copy3(const Vector3& v, Vector3& out) { out = v; }
+// out must not alias a or b: components are written while the inputs are still read.
+void Cross3(const Vector3& a, const Vector3& b, Vector3& out);
+double Length3(const Vector3& v);
+// Returns the length before normalizing; a zero vector is left unchanged and 0 returned.
+double Normalize3(Vector3& v);
+// Equal within 0.001 per component (exactly 0.001 counts as equal).
+bool NearlyEqual3(const Vector3& a, const Vector3& b);
+// floor(x + 0.5) in double; halves round upwards.
+double RoundToNearest(float x);

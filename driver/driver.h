@@ -1,0 +1,18 @@
+// The compiler run: options, output names, the hull passes, "-onlyents", the summary.
+#pragma once
+
+#include <string>
+
+// The whole program; returns the exit code (fatal errors exit with 1 on their own).
+int ZendraMain(int argc, char** argv);
+
+void CompileFile(const std::string& source, const std::string& destination);
+void BuildHulls();
+void CompileAllEntities();
+void ReplaceEntityLump();
+// One entity becomes one model of the current hull.
+void CompileEntity(int entityIndex);
+
+// Clip hull exchange files (the ".h0" name with its last character set to the hull digit).
+void WriteClipHull();
+void ReadClipHull(int hull);

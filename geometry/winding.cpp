@@ -1,0 +1,146 @@
+#include "geometry/winding.h"
+
+#include <cmath>
+
+void ClassifyPoints(const Vector3* points, int numpoints, const Plane& plane,
+                    PointClassification& out) {
+    out.dists.resize((size_t)numpoints + 1);
+    out.sides.resize((size_t)numpoints + 1);
+    out.counts[0] = out.counts[1] = out.counts[2] = 0;
+    for (int i = 0; i < numpoints; i++) {
+        float dot = (float)Dot3(points[i], plane.normal);
+        float d = (float)((double)dot - plane.dist);
+        int side = d > ON_EPSILON ? SIDE_FRONT : (d < -ON_EPSILON ? SIDE_BACK : SIDE_ON);
+        out.dists[i] = d;
+        out.sides[i] = side;
+        out.counts[side]++;
+    }
+    out.dists[numpoints] = out.dists[0];
+    out.sides[numpoints] = out.sides[0];
+}
+
+// Room for the result of a cut: four more points than the input, or more if a (numerically
+// non-convex) winding changes side more often than a convex one can.
+static int CutCapacity(int numpoints, const PointClassification& c) {
+    int needed = numpoints;
+    for (int i = 0; i < numpoints; i++) {
+        if (c.sides[i] != SIDE_ON && c.sides[i + 1] != SIDE_ON && c.sides[i + 1] != c.sides[i])
+            needed++;
+    }
+    return needed > numpoints + 4 ? needed : numpoints + 4;
+}
+
+Vector3 CrossingPoint(const Vector3& p1, const Vector3& p2, float d1, float d2,
+                      const Plane& plane) {
+    float t = (float)((double)d1 / ((double)d1 - d2));
+    Vector3 mid;
+    for (int axis = 0; axis < 3; axis++) {
+        if (plane.normal[axis] == 1)
+            mid[axis] = plane.dist;
+        else if (plane.normal[axis] == -1)
+            mid[axis] = -plane.dist;
+        else
+            mid[axis] = (float)(p1[axis] + (double)t * ((double)p2[axis] - p1[axis]));
+    }
+    return mid;
+}
+
+Winding* PlaneBaseWinding(const Plane& plane) {
+    float max = -18000;
+    int axis = -1;
+    for (int i = 0; i < 3; i++) {
+        float v = std::fabs(plane.normal[i]);
+        if (v > max) {
+            axis = i;
+            max = v;
+        }
+    }
+    Vector3 up;
+    if (axis == 2)
+        up.x = 1;
+    else
+        up.z = 1;  // also for a degenerate normal, which never reaches here from a real plane
+
+    float v = (float)Dot3(up, plane.normal);
+    AddScaled3(up, -v, plane.normal, up);
+    Normalize3(up);
+
+    Vector3 org, right;
+    Scale3(plane.normal, plane.dist, org);
+    Cross3(up, plane.normal, right);
+    Scale3(up, 8192, up);
+    Scale3(right, 8192, right);
+
+    Winding* w = NewWinding(4);
+    Subtract3(org, right, w->points[0]);
+    Add3(w->points[0], up, w->points[0]);
+    Add3(org, right, w->points[1]);
+    Add3(w->points[1], up, w->points[1]);
+    Add3(org, right, w->points[2]);
+    Subtract3(w->points[2], up, w->points[2]);
+    Subtract3(org, right, w->points[3]);
+    Subtract3(w->points[3], up, w->points[3]);
+    w->numpoints = 4;
+    return w;
+}
+
+Winding* ClipWindingByPlane(Winding* w, const Plane& plane, bool keepon) {
+    PointClassification c;
+    ClassifyPoints(w->points, w->numpoints, plane, c);
+
+    if (keepon && !c.counts[SIDE_FRONT] && !c.counts[SIDE_BACK]) return w;
+    if (!c.counts[SIDE_FRONT]) {
+        ReleaseWinding(w);
+        return nullptr;
+    }
+    if (!c.counts[SIDE_BACK]) return w;
+
+    Winding* neww = NewWinding(CutCapacity(w->numpoints, c));
+    for (int i = 0; i < w->numpoints; i++) {
+        const Vector3& p1 = w->points[i];
+        if (c.sides[i] == SIDE_ON) {
+            neww->points[neww->numpoints++] = p1;
+            continue;
+        }
+        if (c.sides[i] == SIDE_FRONT) neww->points[neww->numpoints++] = p1;
+        if (c.sides[i + 1] == SIDE_ON || c.sides[i + 1] == c.sides[i]) continue;
+        const Vector3& p2 = w->points[(i + 1) % w->numpoints];
+        neww->points[neww->numpoints++] = CrossingPoint(p1, p2, c.dists[i], c.dists[i + 1], plane);
+    }
+    ReleaseWinding(w);
+    return neww;
+}
+
+void SplitWindingByPlane(Winding* w, const Plane& plane, Winding** front, Winding** back) {
+    PointClassification c;
+    ClassifyPoints(w->points, w->numpoints, plane, c);
+    *front = *back = nullptr;
+
+    if (!c.counts[SIDE_FRONT]) {
+        *back = w;
+        return;
+    }
+    if (!c.counts[SIDE_BACK]) {
+        *front = w;
+        return;
+    }
+
+    int capacity = CutCapacity(w->numpoints, c);
+    Winding* f = *front = NewWinding(capacity);
+    Winding* b = *back = NewWinding(capacity);
+    for (int i = 0; i < w->numpoints; i++) {
+        const Vector3& p1 = w->points[i];
+        if (c.sides[i] == SIDE_ON) {
+            f->points[f->numpoints++] = p1;
+            b->points[b->numpoints++] = p1;
+            continue;
+        }
+        if (c.sides[i] == SIDE_FRONT) f->points[f->numpoints++] = p1;
+        if (c.sides[i] == SIDE_BACK) b->points[b->numpoints++] = p1;
+        if (c.sides[i + 1] == SIDE_ON || c.sides[i + 1] == c.sides[i]) continue;
+        const Vector3& p2 = w->points[(i + 1) % w->numpoints];
+        Vector3 mid = CrossingPoint(p1, p2, c.dists[i], c.dists[i + 1], plane);
+        f->points[f->numpoints++] = mid;
+        b->points[b->numpoints++] = mid;
+    }
+}

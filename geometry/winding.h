@@ -1,0 +1,35 @@
+// Polygon construction, clipping and division on windings.
+//
+// Point classification (shared with the face splitter of the CSG stage):
+//   d = float(float(dot(point, normal)) - dist); FRONT d > 0.05, BACK d < -0.05, else ON.
+// Crossing points of axial planes land exactly on the plane's dist.
+#pragma once
+
+#include <vector>
+
+#include "brush/planes.h"
+#include "geometry/records.h"
+
+constexpr float ON_EPSILON = 0.05f;
+enum PointSide { SIDE_FRONT = 0, SIDE_BACK = 1, SIDE_ON = 2 };
+
+// Distances and sides of a polygon's points, the first entry repeated after the last.
+struct PointClassification {
+    std::vector<float> dists;
+    std::vector<int> sides;
+    int counts[3] = {0, 0, 0};
+};
+void ClassifyPoints(const Vector3* points, int numpoints, const Plane& plane,
+                    PointClassification& out);
+// The crossing point between p1 (distance d1) and p2 (distance d2).
+Vector3 CrossingPoint(const Vector3& p1, const Vector3& p2, float d1, float d2,
+                      const Plane& plane);
+
+// A 16384-unit square on the plane, clockwise seen from its front. Capacity 4.
+Winding* PlaneBaseWinding(const Plane& plane);
+// The part of w in front of the plane. Consumes w: returns w itself, or a new winding (w
+// released), or null (w released). keepon: a winding lying on the plane comes back whole.
+Winding* ClipWindingByPlane(Winding* w, const Plane& plane, bool keepon);
+// Front and back parts of w (either may be null). w is not released: a winding wholly on one
+// side is handed back through that output; one lying on the plane goes to the back.
+void SplitWindingByPlane(Winding* w, const Plane& plane, Winding** front, Winding** back);

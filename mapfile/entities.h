@@ -1,0 +1,15 @@
+// Key operations on entities and the entity lump text.
+#pragma once
+
+#include <string>
+
+#include "mapfile/mapfile.h"
+
+// Value of the first pair in list order (the last in the file); "" when missing.
+const std::string& FindKeyValue(const Entity& entity, const std::string& key);
+// Replaces the value of an existing pair in place, or inserts a new pair at the head.
+void StoreKeyValue(Entity& entity, const std::string& key, const std::string& value);
+// Up to three decimal numbers; components not read are 0.
+Vector3 ReadVectorKey(const Entity& entity, const std::string& key);
+// Writes every entity with pairs into the entity lump; fatal "Entity text too long".
+void BuildEntityText();
