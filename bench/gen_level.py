@@ -20,7 +20,7 @@ def ramp(x1, y1, z1, x2, y2, z2, tex):
         ((x2, y2, z1), (x1, y2, z1), (x2, y2, z2)),  # +y
         ((x2, y1, z2), (x1, y1, z1), (x2, y1, z1)),  # -y
     ]
-    lines = ["( %d %d %d ) ( %d %d %d ) ( %d %d %d ) %s 0 0 0 1 1" % (*a, *b, *c, tex)
+    lines = ["( %d %d %d ) ( %d %d %d ) ( %d %d %d ) %s 0 0 0 1 1" % (*c, *b, *a, tex)
              for a, b, c in pts]
     return "{\n" + "\n".join(lines) + "\n}\n"
 
