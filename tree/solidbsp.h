@@ -44,3 +44,6 @@ Face* CopyFacesToNode(Surface* surface);
 // Makes the node a leaf of the faces' common contents (solid when there are none); releases
 // the surfaces and faces, keeping their nodefaces in the leaf's markfaces.
 void LinkConvexFaces(Surface* surfaces, Node* leaf);
+
+// Releases a whole tree: nodes, their face copies and the leafs' markfaces arrays.
+void FreeTree(Node* node);
