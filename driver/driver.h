@@ -13,6 +13,9 @@ void ReplaceEntityLump();
 // One entity becomes one model of the current hull.
 void CompileEntity(int entityIndex);
 
+// "-noclip": gives every model clipping-hull heads without clip nodes of their own.
+void FillClipHullsWithoutClipNodes();
+
 // Clip hull exchange files (the ".h0" name with its last character set to the hull digit).
 void WriteClipHull();
 void ReadClipHull(int hull);

@@ -17,3 +17,6 @@ struct SolidBspState {
 extern SolidBspState solidBspState;
 
 Node* SolidBSP(Surface* surfaces, bool midsplit);
+
+// Releases a whole tree: nodes, their face copies and the leafs' markfaces arrays.
+void FreeTree(Node* node);

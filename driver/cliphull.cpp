@@ -1,0 +1,122 @@
+// The clipping hulls travel between passes through text files: each hull pass starts its
+// planes, models and clip nodes from zero, so its results cannot stay in memory.
+#include <cstdio>
+#include <vector>
+
+#include "brush/planes.h"
+#include "bspfile/bspfile.h"
+#include "bspfile/emit.h"
+#include "common/messages.h"
+#include "common/settings.h"
+#include "driver/driver.h"
+
+static void SetHullDigit(int hull) {
+    settings.hullFileName.back() = (char)('0' + hull);
+}
+
+void WriteClipHull() {
+    SetHullDigit(settings.hullnum);
+    const char* name = settings.hullFileName.c_str();
+    VerboseMessage("---- WriteClipHull ----\n");
+    VerboseMessage("Writing %s\n", name);
+    FILE* f = fopen(name, "w");
+    if (!f) FatalError("Couldn't open %s", name);
+
+    fprintf(f, "%i\n", bsp.nummodels);
+    for (int i = 0; i < bsp.nummodels; i++) fprintf(f, "%i\n", bsp.models[i].headnode[settings.hullnum]);
+
+    fprintf(f, "\n%i\n", bsp.numclipnodes);
+    for (int i = 0; i < bsp.numclipnodes; i++) {
+        const BspClipNode& c = bsp.clipnodes[i];
+        const Plane& p = bsp.planes[c.planenum];
+        fprintf(f, "%5i : %f %f %f %f : %5i %5i\n", i, p.normal.x, p.normal.y, p.normal.z, p.dist,
+                c.children[0], c.children[1]);
+    }
+    if (fclose(f) != 0) FatalError("Couldn't open %s", name);
+}
+
+void ReadClipHull(int hull) {
+    SetHullDigit(hull);
+    const char* name = settings.hullFileName.c_str();
+    FILE* f = fopen(name, "r");
+    if (!f) FatalError("Couldn't open %s", name);
+
+    int nummodels;
+    if (fscanf(f, "%i\n", &nummodels) != 1) FatalError("Error parsing %s", name);
+    if (nummodels != bsp.nummodels)
+        FatalError("ReadClipHull: hull had %i models, base had %i", nummodels, bsp.nummodels);
+
+    const int base = bsp.numclipnodes;
+    for (int i = 0; i < nummodels; i++) {
+        int head = 0;
+        if (fscanf(f, "%i\n", &head) != 1) FatalError("Error parsing %s", name);
+        bsp.models[i].headnode[hull] = base + head;
+    }
+
+    int numclipnodes = 0;
+    if (fscanf(f, "\n%i\n", &numclipnodes) != 1) FatalError("Error parsing %s", name);
+    for (int i = 0; i < numclipnodes; i++) {
+        if (bsp.numclipnodes == MAX_MAP_CLIPNODES) FatalError("ReadClipHull: MAX_MAP_CLIPNODES");
+        BspClipNode& c = bsp.clipnodes[bsp.numclipnodes++];
+        int index, children[2];
+        Plane p;
+        if (fscanf(f, "%i : %f %f %f %f : %i %i\n", &index, &p.normal.x, &p.normal.y,
+                   &p.normal.z, &p.dist, &children[0], &children[1]) != 7)
+            FatalError("Error parsing %s", name);
+        p.type = ClassifyPlaneNormal(p.normal);
+        c.planenum = FindOutputPlane(p);
+        for (int side = 0; side < 2; side++) {
+            // A child outside the file's nodes or contents would make the engine walk
+            // foreign or missing records.
+            if (children[side] >= numclipnodes || children[side] < -6)
+                FatalError("Error parsing %s", name);
+            c.children[side] = (int16_t)(children[side] < 0 ? children[side] : base + children[side]);
+        }
+    }
+    fclose(f);
+}
+
+// Without clipping hulls the models still need hull 1 and 2 heads that an engine can walk.
+// They get clip nodes copied from their own drawing tree: collision then works for a point
+// instead of the player's box, but nothing falls out of the level.
+static int CopyDrawNodeAsClipNode(int nodeIndex) {
+    const BspNode& n = bsp.nodes[nodeIndex];
+    if (bsp.numclipnodes == MAX_MAP_CLIPNODES) FatalError("numclipnodes == MAX_MAP_CLIPNODES");
+    int index = bsp.numclipnodes++;
+    bsp.clipnodes[index].planenum = n.planenum;
+    for (int side = 0; side < 2; side++) {
+        int child = n.children[side];
+        int value;
+        if (child >= 0) {
+            value = CopyDrawNodeAsClipNode(child);
+        } else {
+            int contents = bsp.leafs[-(child + 1)].contents;
+            // Liquids are not obstacles in the clipping hulls; sky is.
+            value = (contents == -2 || contents == -6) ? -2 : -1;
+        }
+        bsp.clipnodes[index].children[side] = (int16_t)value;
+    }
+    return index;
+}
+
+void FillClipHullsWithoutClipNodes() {
+    for (int m = 0; m < bsp.nummodels; m++) {
+        BspModel& model = bsp.models[m];
+        int nextHead = m + 1 < bsp.nummodels ? bsp.models[m + 1].headnode[0] : bsp.numnodes;
+        int head;
+        if (model.headnode[0] < nextHead) {
+            head = CopyDrawNodeAsClipNode(model.headnode[0]);
+        } else {
+            // A single-leaf model has no node to copy: one clip node with empty on both sides.
+            Plane p;
+            p.normal = {1, 0, 0};
+            p.type = 0;
+            if (bsp.numclipnodes == MAX_MAP_CLIPNODES)
+                FatalError("numclipnodes == MAX_MAP_CLIPNODES");
+            head = bsp.numclipnodes++;
+            bsp.clipnodes[head].planenum = FindOutputPlane(p);
+            bsp.clipnodes[head].children[0] = bsp.clipnodes[head].children[1] = -1;
+        }
+        model.headnode[1] = model.headnode[2] = head;
+    }
+}

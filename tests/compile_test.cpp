@@ -1,0 +1,245 @@
+// Whole compiles of small levels through the zendra executable.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "bspfile/bspfile.h"
+#include "tests/levels.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+const int kInsideMins[3] = {-128, -128, 0};
+const int kInsideMaxs[3] = {128, 128, 128};
+
+EntitySource World(std::vector<Box> brushes) {
+    return {{{"classname", "worldspawn"}}, std::move(brushes)};
+}
+EntitySource PointEntity(const std::string& classname, const std::string& origin) {
+    return {{{"classname", classname}, {"origin", origin}}, {}};
+}
+
+// A sealed room with a player start and a light.
+std::vector<EntitySource> SealedRoom(int open = -1) {
+    return {World(RoomWalls(kInsideMins, kInsideMaxs, 16, open)),
+            PointEntity("info_player_start", "0 0 40"), PointEntity("light", "0 0 96")};
+}
+
+std::string CompileInTemp(const std::vector<EntitySource>& level, const std::string& args,
+                          CompileResult* result, const std::string& name = "room") {
+    std::string dir = MakeTempDir("compile");
+    WriteFileText(dir + "/" + name + ".map", MapText(level));
+    *result = RunZendra(dir, args + " " + name);
+    return dir;
+}
+
+BspModel ModelRecord(const LevelFile& f, int index) {
+    BspModel m;
+    memcpy(&m, f.bytes.data() + f.Offset(LUMP_MODELS) + index * sizeof(BspModel), sizeof(m));
+    return m;
+}
+
+bool HasLeafContents(const LevelFile& f, int contents) {
+    for (int i = 0; i < f.Count(LUMP_LEAFS, sizeof(BspLeaf)); i++) {
+        BspLeaf leaf;
+        memcpy(&leaf, f.bytes.data() + f.Offset(LUMP_LEAFS) + i * sizeof(BspLeaf), sizeof(leaf));
+        if (leaf.contents == contents) return true;
+    }
+    return false;
+}
+
+TEST(Compile, SealedRoomWritesThreeHullsAndPortalFile) {
+    CompileResult r;
+    std::string dir = CompileInTemp(SealedRoom(), "", &r);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Outputfile: room.bsp\n"), std::string::npos);
+    EXPECT_NE(r.output.find("Building hulls sequentially...\n"), std::string::npos);
+    EXPECT_EQ(r.output.find("Leak"), std::string::npos) << r.output;
+    for (const char* ext : {".bsp", ".prt", ".h1", ".h2"})
+        EXPECT_TRUE(FileExists(dir + "/room" + ext)) << ext;
+    EXPECT_EQ(ReadFileText(dir + "/room.pts"), "");  // a fill without leak leaves it empty
+    EXPECT_FALSE(FileExists(dir + "/room.por"));
+
+    LevelFile f = ReadLevelFile(dir + "/room.bsp");
+    ASSERT_EQ(f.Count(LUMP_MODELS, sizeof(BspModel)), 1);
+    BspModel world = ModelRecord(f, 0);
+    int clipnodes = f.Count(LUMP_CLIPNODES, sizeof(BspClipNode));
+    EXPECT_GT(clipnodes, 0);
+    EXPECT_LT(world.headnode[1], clipnodes);
+    EXPECT_LT(world.headnode[2], clipnodes);
+    EXPECT_NE(world.headnode[1], world.headnode[2]);
+    EXPECT_EQ(world.numfaces, 6) << "the inside of the room is six faces";
+
+    std::string out;
+    EXPECT_EQ(RunBspcheck("validate '" + dir + "/room.bsp' --map '" + dir + "/room.map' --prt '" +
+                              dir + "/room.prt'",
+                          &out),
+              0)
+        << out;
+    EXPECT_EQ(RunBspcheck("contents '" + dir + "/room.bsp' 0 0 0 64 0 0 400", &out), 0) << out;
+    EXPECT_NE(out.find("0 0 64 empty"), std::string::npos) << out;
+    EXPECT_NE(out.find("0 0 400 solid"), std::string::npos) << out;
+}
+
+TEST(Compile, LeakyRoomWritesTrailAndNoPortalFile) {
+    CompileResult r;
+    std::string dir = CompileInTemp(SealedRoom(/*open +x*/ 1), "", &r);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("A leak occurred and reached occupant at: ("), std::string::npos);
+    EXPECT_NE(r.output.find("Leak:  Occupant at ("), std::string::npos) << r.output;
+    EXPECT_FALSE(FileExists(dir + "/room.prt"));
+    std::string trail = ReadFileText(dir + "/room.pts");
+    ASSERT_FALSE(trail.empty());
+    std::string out;
+    EXPECT_EQ(RunBspcheck("validate '" + dir + "/room.bsp'", &out), 0) << out;
+}
+
+TEST(Compile, DoorBecomesItsOwnModel) {
+    auto level = SealedRoom();
+    level.push_back({{{"classname", "func_door"}, {"speed", "100"}},
+                     {Box{{-32, -32, 0}, {32, 32, 96}, "door"}}});
+    CompileResult r;
+    std::string dir = CompileInTemp(level, "", &r);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("--- Internal Entities ---\n"), std::string::npos);
+    EXPECT_NE(r.output.find("MODEL: *1\n"), std::string::npos);
+
+    LevelFile f = ReadLevelFile(dir + "/room.bsp");
+    ASSERT_EQ(f.Count(LUMP_MODELS, sizeof(BspModel)), 2);
+    EXPECT_NE(f.Lump(LUMP_ENTITIES).find("{\n\"model\" \"*1\"\n\"speed\" \"100\"\n"
+                                         "\"classname\" \"func_door\"\n}\n"),
+              std::string::npos);
+    BspModel door = ModelRecord(f, 1);
+    EXPECT_EQ(door.numfaces, 6);
+    EXPECT_FLOAT_EQ(door.mins[0], -31);  // the brush bounds moved one unit inward
+    EXPECT_FLOAT_EQ(door.maxs[2], 95);
+    std::string out;
+    EXPECT_EQ(RunBspcheck("validate '" + dir + "/room.bsp' --map '" + dir + "/room.map'", &out),
+              0)
+        << out;
+}
+
+TEST(Compile, WaterAndSkyLeafs) {
+    auto walls = RoomWalls(kInsideMins, kInsideMaxs, 16);
+    walls[5].texture = "sky1";  // the ceiling
+    walls.push_back(Box{{-128, -128, 0}, {0, 0, 32}, "*water1"});
+    std::vector<EntitySource> level = {World(walls),
+                                       PointEntity("info_player_start", "64 64 40")};
+    CompileResult r;
+    std::string dir = CompileInTemp(level, "", &r);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    LevelFile f = ReadLevelFile(dir + "/room.bsp");
+    EXPECT_TRUE(HasLeafContents(f, -3));
+    EXPECT_TRUE(HasLeafContents(f, -6));
+    std::string out;
+    EXPECT_EQ(RunBspcheck("contents '" + dir + "/room.bsp' 0 -64 -64 16", &out), 0) << out;
+    EXPECT_NE(out.find("water"), std::string::npos) << out;
+    EXPECT_EQ(RunBspcheck("validate '" + dir + "/room.bsp' --prt '" + dir + "/room.prt'", &out),
+              0)
+        << out;
+}
+
+TEST(Compile, NofillWritesNeitherPortalNorTrail) {
+    CompileResult r;
+    std::string dir = CompileInTemp(SealedRoom(), "-nofill", &r);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(FileExists(dir + "/room.bsp"));
+    EXPECT_FALSE(FileExists(dir + "/room.prt"));
+    EXPECT_FALSE(FileExists(dir + "/room.pts"));
+    EXPECT_NE(r.output.find("Vis Leafs          :  0\n"), std::string::npos);
+}
+
+TEST(Compile, OnlyentsAfterCompileChangesOnlyTheEntityText) {
+    CompileResult r;
+    std::string dir = CompileInTemp(SealedRoom(), "", &r);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    LevelFile before = ReadLevelFile(dir + "/room.bsp");
+
+    auto level = SealedRoom();
+    level[0].keys.push_back({"message", "renamed"});
+    WriteFileText(dir + "/room.map", MapText(level));
+    r = RunZendra(dir, "-onlyents room");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    LevelFile after = ReadLevelFile(dir + "/room.bsp");
+    for (int lump = 1; lump < HEADER_LUMPS; lump++)
+        EXPECT_EQ(before.Lump(lump), after.Lump(lump)) << "lump " << lump;
+    EXPECT_NE(after.Lump(LUMP_ENTITIES).find("\"message\" \"renamed\""), std::string::npos);
+    EXPECT_TRUE(FileExists(dir + "/room.prt")) << "-onlyents deletes nothing";
+}
+
+TEST(Compile, HullsBuiltInSeparateRunsGiveTheSameLevel) {
+    CompileResult r;
+    std::string whole = CompileInTemp(SealedRoom(), "", &r);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+
+    std::string dir = MakeTempDir("hulls");
+    WriteFileText(dir + "/room.map", MapText(SealedRoom()));
+    r = RunZendra(dir, "-hullnum 1 -usehulls room");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(FileExists(dir + "/room.h1"));
+    EXPECT_FALSE(FileExists(dir + "/room.h2"));
+    EXPECT_EQ(r.output.find("Vis Leafs"), std::string::npos) << "no statistics after -hullnum";
+    r = RunZendra(dir, "-hullnum 2 -usehulls room");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(FileExists(dir + "/room.h1"));
+    r = RunZendra(dir, "-usehulls room");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(ReadFileText(dir + "/room.bsp"), ReadFileText(whole + "/room.bsp"));
+}
+
+TEST(Compile, BadHullFilesStopTheRun) {
+    CompileResult r;
+    std::string dir = CompileInTemp(SealedRoom(), "", &r);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::string h1 = ReadFileText(dir + "/room.h1");
+
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"model count", "5" + h1.substr(h1.find('\n')), "ReadClipHull: hull had 5 models, base had 1"},
+        {"missing child", h1.substr(0, h1.rfind(' ')) + "\n", "Error parsing room.h1"},
+    };
+    for (const Case& c : cases) {
+        WriteFileText(dir + "/room.h1", c.text);
+        r = RunZendra(dir, "-usehulls room");
+        EXPECT_EQ(r.exitCode, 1) << c.name;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.name << "\n" << r.output;
+    }
+}
+
+TEST(Compile, NoclipGivesEveryModelWalkableClipHeads) {
+    auto level = SealedRoom();
+    level.push_back({{{"classname", "func_wall"}}, {Box{{-32, -32, 0}, {32, 32, 64}, "w"}}});
+    CompileResult r;
+    std::string dir = CompileInTemp(level, "-noclip", &r);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_FALSE(FileExists(dir + "/room.h1"));
+    LevelFile f = ReadLevelFile(dir + "/room.bsp");
+    int clipnodes = f.Count(LUMP_CLIPNODES, sizeof(BspClipNode));
+    for (int m = 0; m < 2; m++) {
+        BspModel model = ModelRecord(f, m);
+        EXPECT_LT(model.headnode[1], clipnodes) << m;
+        EXPECT_LT(model.headnode[2], clipnodes) << m;
+    }
+    std::string out;
+    EXPECT_EQ(RunBspcheck("contents '" + dir + "/room.bsp' 1 0 0 400 64 64 64", &out), 0) << out;
+    EXPECT_NE(out.find("0 0 400 solid"), std::string::npos) << out;
+    EXPECT_NE(out.find("64 64 64 empty"), std::string::npos) << out;
+}
+
+TEST(Compile, ExampleLevel) {
+    std::string dir = MakeTempDir("example");
+    WriteFileText(dir + "/room.map", ReadFileText(ZENDRA_SOURCE_DIR "/examples/room.map"));
+    CompileResult r = RunZendra(dir, "room");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::string out;
+    EXPECT_EQ(RunBspcheck("validate '" + dir + "/room.bsp' --map '" + dir + "/room.map' --prt '" +
+                              dir + "/room.prt'",
+                          &out),
+              0)
+        << out;
+}
+
+}  // namespace
