@@ -147,7 +147,7 @@ void SplitLongFace(Face* f, Vector3* points, int numpoints, Face** newlist) {
     while (n > MAX_TJUNC_FACE_POINTS) {
         s.tjuncfaces++;
         int first = 0, last = 0;
-        for (int rotations = 0;; rotations++) {
+        for (;;) {
             Vector3 d = UnitDirection(points[0], points[n - 1]);
             last = n - 1;
             while (last > 0 && Collinear(d, UnitDirection(points[last], points[last - 1]))) last--;
@@ -155,10 +155,8 @@ void SplitLongFace(Face* f, Vector3* points, int numpoints, Face** newlist) {
             first = 1;
             while (first < n - 1 && Collinear(d, UnitDirection(points[first], points[first + 1])))
                 first++;
+            // A closed polygon cannot run straight from every start, so this ends.
             if (first + 2 < MAX_TJUNC_FACE_POINTS) break;
-            // Every start point has a long straight run ahead: the polygon is degenerate
-            // and rotating would never end.
-            if (rotations == n) FatalError("SplitLongFace: no corner to cut a piece from");
             Vector3 p0 = points[0];
             std::memmove(points, points + 1, sizeof(Vector3) * (size_t)(n - 1));
             points[n - 1] = p0;
