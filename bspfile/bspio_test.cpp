@@ -282,17 +282,10 @@ TEST_F(BspIoTest, StatisticsBlock) {
 // A level file built by an independent fixture builder loads and is written back byte for
 // byte: the two agree on the layout, the block order and the padding.
 TEST_F(BspIoTest, IndependentFixtureRoundTripsByteForByte) {
-    std::string builder;
-    for (std::string candidate : {std::string(ZENDRA_SOURCE_DIR) + "/../shared",
-                                  std::string("/work/shared")}) {
-        candidate += "/tools/tests/make_fixture.py";
-        if (FileExists(candidate)) builder = candidate;
-    }
-    if (builder.empty() || system("python3 --version > /dev/null 2>&1") != 0) {
+    const std::string fixture = dir + "/fixture.bsp";
+    if (!RunFixtureBuilder(fixture + " --door --water")) {
         GTEST_SKIP() << "fixture builder or python3 not available";
     }
-    const std::string fixture = dir + "/fixture.bsp";
-    ASSERT_EQ(system(("python3 " + builder + " " + fixture + " --door --water").c_str()), 0);
     LoadBSPFile(fixture);
     EXPECT_EQ(bsp.nummodels, 2);
     EXPECT_GT(bsp.numfaces, 6);
