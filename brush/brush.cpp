@@ -18,7 +18,9 @@ BrushBuildState brushBuild;
 const Vector3 hullBoxMins[3] = {{0, 0, 0}, {-16, -16, -32}, {-32, -32, -64}};
 const Vector3 hullBoxMaxs[3] = {{0, 0, 0}, {16, 16, 24}, {32, 32, 24}};
 
-void ResetBrushBuildState() { brushBuild = BrushBuildState{}; }
+void ResetBrushBuildState() {
+    brushBuild = BrushBuildState{};
+}
 
 Entity* FindEntityByTargetname(const std::string& name) {
     // First match in table order: an empty name finds the first entity without the key.
@@ -65,8 +67,7 @@ void BuildBrushFaces() {
         Entity* target = FindEntityByTargetname(FindKeyValue(*b.currentEntity, "target"));
         if (target) b.origin = ReadVectorKey(*target, "origin");
         char text[64];
-        snprintf(text, sizeof(text), "%d %d %d", (int)b.origin.x, (int)b.origin.y,
-                 (int)b.origin.z);
+        snprintf(text, sizeof(text), "%d %d %d", (int)b.origin.x, (int)b.origin.y, (int)b.origin.z);
         StoreKeyValue(*b.currentEntity, "origin", text);
     }
     const Vector3 shift = b.planesOriginRelative ? ZeroVector : b.origin;
@@ -119,7 +120,8 @@ void BuildBrushFaces() {
     b.pointMaxs = b.maxs;
     if (rotate) {
         // Bounds that hold the brush in any rotation about the origin.
-        float r = std::fabs(largest) > std::fabs(smallest) ? std::fabs(largest) : std::fabs(smallest);
+        float r =
+            std::fabs(largest) > std::fabs(smallest) ? std::fabs(largest) : std::fabs(smallest);
         b.mins = {-r, -r, -r};
         b.maxs = {r, r, r};
     }
@@ -324,6 +326,12 @@ Brush* MakeBrush(const MapBrush& mapBrush, int hullnum) {
             b.planesOriginRelative = true;
         }
         ExpandBrushForHull(hullnum);
+        // The unexpanded faces only served to find the hull points and edges.
+        for (Face* f = b.faces; f;) {
+            Face* next = f->next;
+            ReleaseFace(f);
+            f = next;
+        }
         BuildBrushFaces();
     }
 

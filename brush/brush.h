@@ -54,8 +54,8 @@ struct BrushBuildState {
     bool planesOriginRelative = false;
 
     // Results of the last BuildBrushFaces run.
-    Face* faces = nullptr;  // the reverse of the table order
-    Vector3 mins, maxs;     // brush bounds (for "rotate_": a cube holding any rotation)
+    Face* faces = nullptr;         // the reverse of the table order
+    Vector3 mins, maxs;            // brush bounds (for "rotate_": a cube holding any rotation)
     Vector3 pointMins, pointMaxs;  // bounds of the face points themselves
     Vector3 origin;                // the "rotate_" origin, (0, 0, 0) otherwise
 

@@ -20,12 +20,12 @@
 __attribute__((weak)) MapData mapData;
 
 // FatalError writes to stdout; death tests match stderr.
-#define EXPECT_FATAL(statement, message)                                                  \
-    EXPECT_EXIT(                                                                          \
-        {                                                                                 \
-            dup2(STDERR_FILENO, STDOUT_FILENO);                                           \
-            statement;                                                                    \
-        },                                                                                \
+#define EXPECT_FATAL(statement, message)        \
+    EXPECT_EXIT(                                \
+        {                                       \
+            dup2(STDERR_FILENO, STDOUT_FILENO); \
+            statement;                          \
+        },                                      \
         ::testing::ExitedWithCode(1), message)
 
 namespace {
@@ -60,7 +60,7 @@ int CountFaces(const Brush* b) {
 // Builds entities and map brushes the way the parser leaves them: every list holds the last
 // item of the source first.
 class BrushTest : public ::testing::Test {
-protected:
+  protected:
     std::deque<MapFace> mapFaces;
     std::deque<MapBrush> mapBrushes;
 
@@ -249,8 +249,7 @@ TEST_F(BrushTest, CubeFacesInDrawingHull) {
         EXPECT_EQ(f->numpoints, 4);
         EXPECT_EQ(f->nodeface, nullptr);
         const Plane& p = planeTable.planes[f->planenum];
-        for (int i = 0; i < f->numpoints; i++)
-            EXPECT_EQ(Dot3(f->points[i], p.normal), p.dist);
+        for (int i = 0; i < f->numpoints; i++) EXPECT_EQ(Dot3(f->points[i], p.normal), p.dist);
         ::testing::internal::CaptureStdout();
         CheckFace(f);  // convex and clockwise from the face's front
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
@@ -474,7 +473,7 @@ TEST_F(BrushTest, FindEntityByTargetnameTakesTheFirstExactMatch) {
 }
 
 class RotateTest : public BrushTest {
-protected:
+  protected:
     Entity* mover = nullptr;
     void SetUp() override {
         BrushTest::SetUp();
@@ -568,7 +567,8 @@ TEST_F(BrushTest, CapacityLimitsAreFatal) {
         many.push_back(MakePlane({(float)std::cos(a), (float)std::sin(a), 0}, 512));
     }
     MapBrush& tooMany = AddBrush(world, many, "wall");
-    EXPECT_FATAL(MakeBrush(tooMany, 0), "MakeBrush: more than MAX_FACES \\(128\\) planes in a brush");
+    EXPECT_FATAL(MakeBrush(tooMany, 0),
+                 "MakeBrush: more than MAX_FACES \\(128\\) planes in a brush");
 
     // A 36-sided prism: its top and bottom faces have 36 points.
     std::vector<Plane> round = {MakePlane({0, 0, 1}, 64), MakePlane({0, 0, -1}, 0)};
@@ -580,7 +580,8 @@ TEST_F(BrushTest, CapacityLimitsAreFatal) {
     EXPECT_FATAL(MakeBrush(roundBrush, 0), "f->numpoints > MAXEDGES");
 
     brushBuild.numbrushfaces = MAX_FACES;
-    EXPECT_FATAL(AddBrushPlane(MakePlane({1, 0, 0}, 0)), "AddBrushPlane: numbrushfaces == MAX_FACES");
+    EXPECT_FATAL(AddBrushPlane(MakePlane({1, 0, 0}, 0)),
+                 "AddBrushPlane: numbrushfaces == MAX_FACES");
 
     ResetBrushBuildState();
     for (int i = 0; i < MAX_HULL_POINTS; i++) RegisterHullPoint({(float)i, 0, 0}, 1);
@@ -591,7 +592,8 @@ TEST_F(BrushTest, CapacityLimitsAreFatal) {
     ResetBrushBuildState();
     auto addEdges = [] {
         for (int i = 0; i < 24; i++) {
-            for (int j = i + 1; j < 24; j++) RegisterHullEdge({(float)i, 0, 0}, {(float)j, 0, 0}, 1);
+            for (int j = i + 1; j < 24; j++)
+                RegisterHullEdge({(float)i, 0, 0}, {(float)j, 0, 0}, 1);
         }
     };
     EXPECT_FATAL(addEdges(), "MAX_HULL_EDGES");
@@ -618,7 +620,7 @@ TEST_F(BrushTest, BevelCandidatesAlreadyPresentOrCuttingTheBoxAreRejected) {
     brushBuild.planes[0].texinfo = 7;
     RegisterHullPoint({0, 0, 0}, 1);  // corners z from -32 to 24
 
-    TryAddBevelPlane(MakePlane({0, 0, 1}, 10.04f));   // same plane
+    TryAddBevelPlane(MakePlane({0, 0, 1}, 10.04f));    // same plane
     TryAddBevelPlane(MakePlane({0, 0, -1}, -10.04f));  // same plane reversed
     TryAddBevelPlane(MakePlane({0, 0, 1}, 0));         // corners on both sides
     EXPECT_EQ(brushBuild.numbrushfaces, 1);
