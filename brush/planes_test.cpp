@@ -10,12 +10,12 @@
 #include "geometry/records.h"
 
 // FatalError writes to stdout; death tests match stderr.
-#define EXPECT_FATAL(statement, message)                                                  \
-    EXPECT_EXIT(                                                                          \
-        {                                                                                 \
-            dup2(STDERR_FILENO, STDOUT_FILENO);                                           \
-            statement;                                                                    \
-        },                                                                                \
+#define EXPECT_FATAL(statement, message)        \
+    EXPECT_EXIT(                                \
+        {                                       \
+            dup2(STDERR_FILENO, STDOUT_FILENO); \
+            statement;                          \
+        },                                      \
         ::testing::ExitedWithCode(1), message)
 
 namespace {
@@ -30,7 +30,7 @@ Plane MakePlane(Vector3 normal, float dist) {
 }
 
 class PlaneTableTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetPlaneTable();
         ResetMessageState();
@@ -87,8 +87,8 @@ TEST(ClassifyPlaneNormal, OnlyExactPlusOneIsAxial) {
         Vector3 normal;
         int type;
     } cases[] = {
-        {{1, 0, 0}, 0},   {{0, 1, 0}, 1},     {{0, 0, 1}, 2},     {{-1, 0, 0}, 3},
-        {{0, -1, 0}, 4},  {{0, 0, -1}, 5},    {{s, s, 0}, 3},     {{0, -s, s}, 4},
+        {{1, 0, 0}, 0},       {{0, 1, 0}, 1},        {{0, 0, 1}, 2}, {{-1, 0, 0}, 3},
+        {{0, -1, 0}, 4},      {{0, 0, -1}, 5},       {{s, s, 0}, 3}, {{0, -s, s}, 4},
         {{0.6f, 0.8f, 0}, 4}, {{0.6f, 0, -0.8f}, 5},
     };
     for (const auto& c : cases) {
@@ -174,7 +174,7 @@ TEST(Bounds, FirstPointSetsBothEnds) {
 
 // A 64-unit square on z = 0, clockwise seen from above (+z).
 class CheckFaceTest : public PlaneTableTest {
-protected:
+  protected:
     Face face;
     void SetUp() override {
         PlaneTableTest::SetUp();

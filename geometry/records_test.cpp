@@ -96,7 +96,7 @@ TEST(Records, ReleasingAnOwnerLeavesItsPartsAlive) {
 
     Node* n = NewNode();
     n->planenum = -1;
-    n->markfaces = new Face*[2]{NewFace(), nullptr};
+    n->markfaces = new Face* [2] { NewFace(), nullptr };
     Face* marked = n->markfaces[0];
     ReleaseNode(n);
     EXPECT_EQ(marked->planenum, -1);

@@ -27,7 +27,9 @@ Winding* MakeWinding(std::initializer_list<Vector3> points) {
 //   1 --- 2
 //   |     |
 //   0 --- 3
-Winding* MakeSquare() { return MakeWinding({{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}}); }
+Winding* MakeSquare() {
+    return MakeWinding({{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
+}
 
 std::vector<Vector3> Points(const Winding* w) {
     return std::vector<Vector3>(w->points, w->points + w->numpoints);
@@ -53,8 +55,7 @@ TEST(PlaneBaseWinding, AxialZCorners) {
 
     // X and Y planes use up = +Z.
     w = PlaneBaseWinding(MakePlane({1, 0, 0}, 64));
-    ExpectPoints(w,
-                 {{64, -8192, 8192}, {64, 8192, 8192}, {64, 8192, -8192}, {64, -8192, -8192}});
+    ExpectPoints(w, {{64, -8192, 8192}, {64, 8192, 8192}, {64, 8192, -8192}, {64, -8192, -8192}});
     ReleaseWinding(w);
 }
 
