@@ -12,7 +12,7 @@ namespace {
 enum { TEX_PLAIN, TEX_SKY, TEX_SCALE2, TEX_EXTREME };
 
 class SubdivideTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetPlaneTable();
         ResetSettings();
@@ -161,7 +161,7 @@ Node* MakeLeaf() {
     Node* leaf = NewNode();
     leaf->planenum = -1;
     leaf->contents = CONTENTS_EMPTY;
-    leaf->markfaces = new Face*[1]{nullptr};
+    leaf->markfaces = new Face* [1] { nullptr };
     return leaf;
 }
 

@@ -20,7 +20,7 @@ namespace {
 const Vector3 X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1};
 
 class SolidBspTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetPlaneTable();
         ResetSettings();
@@ -234,7 +234,7 @@ TEST_F(SolidBspTest, BestPlaneTiesBetweenAxialCandidates) {
 //   b: y = 0,  face x -10..10, z 20..30
 //   n: 0.6x + 0.8y = 1000, a small face far out
 class BestPlaneTest : public SolidBspTest {
-protected:
+  protected:
     void SetUp() override {
         SolidBspTest::SetUp();
         a = MakeSurface({MakeFace({{0, -10, 0}, {0, -10, 10}, {0, 10, 10}, {0, 10, 0}}, X, 0)});
