@@ -12,9 +12,6 @@
 #include "geometry/csg.h"
 #include "testsupport/geometryfixtures.h"
 
-// Brush building defines the real one; this stands in until it is linked.
-[[gnu::weak]] BrushState brushState;
-
 namespace {
 
 const Vector3 X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1};
