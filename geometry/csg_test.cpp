@@ -11,7 +11,7 @@
 namespace {
 
 class CsgTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetPlaneTable();
         ResetCsgState();

@@ -22,8 +22,8 @@ void SubdivideFace(Face** link, Face* f) {
             float mins = 9999, maxs = -9999;
             for (int i = 0; i < f->numpoints; i++) {
                 const Vector3& p = f->points[i];
-                float v = (float)((double)p.x * vec[0] + (double)p.y * vec[1] +
-                                  (double)p.z * vec[2]);
+                float v =
+                    (float)((double)p.x * vec[0] + (double)p.y * vec[1] + (double)p.z * vec[2]);
                 if (v < mins) mins = v;
                 if (v > maxs) maxs = v;
             }
@@ -34,8 +34,7 @@ void SubdivideFace(Face** link, Face* f) {
             Plane plane;
             plane.normal = {(float)(vec[0] / (double)length), (float)(vec[1] / (double)length),
                             (float)(vec[2] / (double)length)};
-            plane.dist =
-                (float)(((double)settings.subdivide + mins - SUBDIVIDE_MARGIN) / length);
+            plane.dist = (float)(((double)settings.subdivide + mins - SUBDIVIDE_MARGIN) / length);
 
             Face* rest = f->next;
             Face *front, *back;

@@ -2,9 +2,10 @@
 // faces from point lists, axis-aligned box brushes, list helpers and measures.
 #pragma once
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
-#include <unistd.h>
 #include <vector>
 
 #include "brush/planes.h"
@@ -12,13 +13,13 @@
 #include "geometry/winding.h"
 
 // FatalError prints to stdout; death tests match stderr.
-#define EXPECT_FATAL(statement, message)                                           \
-    EXPECT_EXIT(                                                                   \
-        {                                                                          \
-            fflush(stdout);                                                        \
-            dup2(2, 1);                                                            \
-            statement;                                                             \
-        },                                                                         \
+#define EXPECT_FATAL(statement, message) \
+    EXPECT_EXIT(                         \
+        {                                \
+            fflush(stdout);              \
+            dup2(2, 1);                  \
+            statement;                   \
+        },                               \
         ::testing::ExitedWithCode(1), message)
 
 inline int PlaneIndex(const Vector3& normal, float dist, int* side = nullptr) {

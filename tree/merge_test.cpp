@@ -12,7 +12,7 @@
 namespace {
 
 class MergeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetPlaneTable();
         ResetMessageState();
@@ -72,8 +72,12 @@ TEST_F(MergeTest, RefusedPairs) {
         {"longer neighbour", {{1, 0, 0}, {1, 2, 0}, {2, 2, 0}, {2, 0, 0}}, 0, 0, -1, -2},
         // An L: the union is concave at (1, 1).
         {"concave union", {{1, 0, 0}, {1, 1, 0}, {2, 2, 0}, {2, 0, 0}}, 0, 0, -1, -2},
-        {"concave by just over 0.001", {{1, 0, 0}, {1, 1, 0}, {2, 1.0015f, 0}, {2, 0, 0}},
-         0, 0, -1, -2},
+        {"concave by just over 0.001",
+         {{1, 0, 0}, {1, 1, 0}, {2, 1.0015f, 0}, {2, 0, 0}},
+         0,
+         0,
+         -1,
+         -2},
         {"different side", {{1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {2, 0, 0}}, 1, 0, -1, -2},
         {"different texture", {{1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {2, 0, 0}}, 0, 5, -1, -2},
         {"different front contents", {{1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {2, 0, 0}}, 0, 0, -3, -2},

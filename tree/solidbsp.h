@@ -9,8 +9,8 @@
 
 // Counters of the last tree built; reset by every SolidBSP call.
 struct SolidBspState {
-    bool midsplit = false;  // partition choice of the current call
-    int splitnodes = 0;     // decision nodes
+    bool midsplit = false;                               // partition choice of the current call
+    int splitnodes = 0;                                  // decision nodes
     int solidleafs = 0, emptyleafs = 0, waterleafs = 0;  // water counts slime, lava, sky too
     int leaffaces = 0;  // entries stored in markfaces arrays (end markers not counted)
     int nodefaces = 0;  // face copies put on decision nodes
