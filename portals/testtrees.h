@@ -206,7 +206,10 @@ class PortalStageTest : public ::testing::Test {
 protected:
     std::string dir;
 
-    void SetUp() override {
+    void SetUp() override { ResetState(); }
+
+    // Also for tests that run several cases in a loop.
+    void ResetState() {
         ResetPlaneTable();
         ResetSettings();
         ResetFillState();
@@ -215,6 +218,7 @@ protected:
         mapData.entities.clear();
         mapData.num_entities = 0;
         portalState.outsidenode = Node{};
+        portalState.outsidenode.contents = CONTENTS_SOLID;  // as MakeBoxPortals leaves it
         portalFileState = PortalFileState{};
         dir = MakeTempDir("portals");
         settings.pointFileName = dir + "/level.pts";
