@@ -139,7 +139,7 @@ int ReadWadTexture(const std::string& name, unsigned char* destination, int room
             if (!SameWadName(lump.name, wanted)) continue;
             if (lump.storedsize < 0 || lump.offset < 0 ||
                 (int64_t)lump.offset + lump.storedsize > wad.filesize)
-                FatalError("ReadWadTexture: %s in %s lies outside the file", name.c_str(),
+                FatalError("ReadWadTexture: %.16s in %s lies outside the file", lump.name,
                            wad.name.c_str());
             if (lump.storedsize >= room) FatalError("Textures exceeded MAX_MAP_MIPTEX");
             if (fseek(wad.file, lump.offset, SEEK_SET) != 0) FatalError("File read failure");
