@@ -6,6 +6,9 @@
 // The whole program; returns the exit code (fatal errors exit with 1 on their own).
 int ZendraMain(int argc, char** argv);
 
+// Resets every process-wide table and setting, for running the program again in-process.
+void ResetRunState();
+
 void CompileFile(const std::string& source, const std::string& destination);
 void BuildHulls();
 void CompileAllEntities();

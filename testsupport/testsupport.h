@@ -8,3 +8,15 @@ std::string MakeTempDir(const std::string& tag);
 std::string ReadFileText(const std::string& path);
 void WriteFileText(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);
+
+// Sends the console (stdout) to stderr, where death tests match their pattern.
+void StdoutToStderr();
+
+// A FatalError path: exit code 1 and the console text matching the pattern.
+#define EXPECT_FATAL(statement, pattern)                                  \
+    EXPECT_EXIT(                                                          \
+        {                                                                 \
+            StdoutToStderr();                                             \
+            statement;                                                    \
+        },                                                                \
+        ::testing::ExitedWithCode(1), pattern)
