@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "bspfile/bspfile.h"
+#include "bspfile/textures.h"
 #include "common/messages.h"
+#include "common/settings.h"
+#include "mapfile/mapfile.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -308,6 +311,31 @@ TEST_F(EmitTest, LimitsAreFatalBeforeWriting) {
          }},
     };
     for (const Case& c : cases) EXPECT_FATAL(c.run(), c.message);
+}
+
+TEST_F(EmitTest, FinishWritesTheLevelFile) {
+    ResetMapData();
+    ResetTextureState();
+    ResetSettings();
+    settings.bspFileName = MakeTempDir("finish") + "/level.bsp";
+    testing::internal::CaptureStdout();
+    OpenTextureWads();  // no world: no wad, an empty texture lump
+    Node* leaf = Leaf(-1);
+    EmitModel(leaf);
+    FinishBSPFile();
+    std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_NE(out.find("--- FinishBSPFile ---\nWriteBSPFile: " + settings.bspFileName + "\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("    0 textures          0\n"), std::string::npos) << out;
+    AllocateLumpArrays();
+    LoadBSPFile(settings.bspFileName);
+    EXPECT_EQ(bsp.nummodels, 1);
+    EXPECT_EQ(bsp.numleafs, 2);
+    EXPECT_EQ(bsp.leafs[0].contents, CONTENTS_SOLID);
+    EXPECT_EQ(bsp.texdatasize, 0);
+    FreeNodes(leaf);
 }
 
 }  // namespace

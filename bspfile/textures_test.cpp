@@ -61,11 +61,9 @@ protected:
         ResetMessageState();
         ResetTextureState();
         AllocateLumpArrays();
-        mapData.entities.clear();
+        ResetMapData();
         mapData.entities.resize(1);
         mapData.num_entities = 1;
-        mapData.miptex.clear();
-        mapData.nummiptex = 0;
     }
 
     std::string Wad(const std::string& name, const std::string& bytes) {
