@@ -52,7 +52,7 @@ Plane MakePlane(float x, float y, float z, float dist, int type) {
 }
 
 class EmitTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetMessageState();
         AllocateLumpArrays();
@@ -72,8 +72,8 @@ TEST_F(EmitTest, OutputStartsWithTheReservedEdgeAndSolidLeaf) {
 }
 
 TEST_F(EmitTest, EachEntityWritesItsPlanesOnce) {
-    Node* first = DecisionNode(5, DecisionNode(9, DecisionNode(5, Leaf(-1), Leaf(-2)), Leaf(-1)),
-                               Leaf(-2));
+    Node* first =
+        DecisionNode(5, DecisionNode(9, DecisionNode(5, Leaf(-1), Leaf(-2)), Leaf(-1)), Leaf(-2));
     NumberNodePlanes(first);
     ASSERT_EQ(bsp.numplanes, 2);
     EXPECT_EQ(first->outputplanenum, 0);
@@ -104,9 +104,8 @@ TEST_F(EmitTest, OutputPlaneLookupIsExact) {
     };
     const Case cases[] = {
         {MakePlane(0, 0, 1, 64, 2), 0},  // the first of two equal records
-        {MakePlane(0, 0, 1, nextDist, 2), 2},
-        {MakePlane(0, 0, 1, nextDist, 2), 2},  // now found
-        {MakePlane(0, 0, 1, 64, 5), 3},        // type differs
+        {MakePlane(0, 0, 1, nextDist, 2), 2}, {MakePlane(0, 0, 1, nextDist, 2), 2},  // now found
+        {MakePlane(0, 0, 1, 64, 5), 3},                                              // type differs
         {MakePlane(0, 0.0001f, 1, 64, 2), 4},
     };
     for (const Case& c : cases) EXPECT_EQ(FindOutputPlane(c.plane), c.index);
@@ -245,8 +244,9 @@ TEST_F(EmitTest, OnlySolidChildrenShareLeafZero) {
         int child;
         int leafs;
     };
-    const Case cases[] = {{CONTENTS_EMPTY, -2, 2}, {CONTENTS_WATER, -2, 2}, {CONTENTS_SLIME, -2, 2},
-                          {CONTENTS_LAVA, -2, 2},  {CONTENTS_SKY, -2, 2},   {CONTENTS_SOLID, -1, 1}};
+    const Case cases[] = {{CONTENTS_EMPTY, -2, 2}, {CONTENTS_WATER, -2, 2},
+                          {CONTENTS_SLIME, -2, 2}, {CONTENTS_LAVA, -2, 2},
+                          {CONTENTS_SKY, -2, 2},   {CONTENTS_SOLID, -1, 1}};
     for (const Case& c : cases) {
         AllocateLumpArrays();
         StartBSPOutput();

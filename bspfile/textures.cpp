@@ -61,7 +61,8 @@ void OpenWadFile(const std::string& name) {
     textureState.wads.push_back(wad);
     WadFile& w = textureState.wads.back();
 
-    if (w.filesize < (int32_t)sizeof(WadHeader)) FatalError("TEX_InitFromWad: %s isn't a wadfile", name.c_str());
+    if (w.filesize < (int32_t)sizeof(WadHeader))
+        FatalError("TEX_InitFromWad: %s isn't a wadfile", name.c_str());
     ReadExactly(w.file, &w.header, sizeof(w.header));
     if (std::strncmp(w.header.magic, "WAD2", 4) != 0)
         FatalError("TEX_InitFromWad: %s isn't a wadfile", name.c_str());
@@ -89,7 +90,9 @@ void OpenWadFile(const std::string& name) {
 }
 
 // Directory names and normalized names compare over at most 16 characters.
-bool SameWadName(const char* a, const char* b) { return std::strncmp(a, b, 16) == 0; }
+bool SameWadName(const char* a, const char* b) {
+    return std::strncmp(a, b, 16) == 0;
+}
 
 }  // namespace
 

@@ -15,7 +15,9 @@
 
 namespace {
 
-std::string Int32(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+std::string Int32(int32_t v) {
+    return std::string(reinterpret_cast<const char*>(&v), 4);
+}
 
 struct WadEntry {
     std::string name;  // up to 16 characters, stored as written
@@ -30,14 +32,16 @@ std::string WadBytes(const std::vector<WadEntry>& entries) {
         data += e.data;
         std::string name = e.name;
         name.resize(16, '\0');
-        directory += Int32(offset) + Int32((int32_t)e.data.size()) +
-                     Int32((int32_t)e.data.size()) + std::string("D\0\0\0", 4) + name;
+        directory += Int32(offset) + Int32((int32_t)e.data.size()) + Int32((int32_t)e.data.size()) +
+                     std::string("D\0\0\0", 4) + name;
     }
     return "WAD2" + Int32((int32_t)entries.size()) + Int32(12 + (int32_t)data.size()) + data +
            directory;
 }
 
-void Patch(std::string& bytes, size_t at, int32_t v) { bytes.replace(at, 4, Int32(v)); }
+void Patch(std::string& bytes, size_t at, int32_t v) {
+    bytes.replace(at, 4, Int32(v));
+}
 
 int32_t LumpInt(int at) {
     int32_t v;
@@ -50,7 +54,7 @@ std::string LumpBytes(int at, int count) {
 }
 
 class TextureTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = MakeTempDir("textures");
         ResetTables();
@@ -114,8 +118,10 @@ TEST_F(TextureTest, UnderscoreWadKeyWinsUnlessEmpty) {
     const Case cases[] = {{"first", "second", "first"}, {"", "second", "second"}};
     for (const Case& c : cases) {
         ResetTables();
-        if (*c.underscoreWad) SetWorldKey("_wad", dir + "/" + c.underscoreWad + ".wad");
-        else SetWorldKey("_wad", "");
+        if (*c.underscoreWad)
+            SetWorldKey("_wad", dir + "/" + c.underscoreWad + ".wad");
+        else
+            SetWorldKey("_wad", "");
         SetWorldKey("wad", dir + "/" + c.wad + ".wad");
         SetTextures({"brick"});
         OpenTextureWads();

@@ -31,8 +31,7 @@ Node* Leaf() {
     return n;
 }
 
-Node* DecisionNode(int outputplanenum, const std::vector<Face*>& faces, Node* front,
-                   Node* back) {
+Node* DecisionNode(int outputplanenum, const std::vector<Face*>& faces, Node* front, Node* back) {
     Node* n = NewNode();
     n->planenum = 0;
     n->outputplanenum = outputplanenum;
@@ -52,7 +51,7 @@ void ExpectVertex(int index, const Vector3& p) {
 }
 
 class FaceEdgeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetMessageState();
         AllocateLumpArrays();
@@ -84,12 +83,11 @@ TEST_F(FaceEdgeTest, VertexBucketsUseXAndYWithoutFlooringTheTerms) {
         int bucket;
     };
     const Case cases[] = {
-        {{-8000, -8000, 0}, 0},
-        {{0, 0, 5000}, 2080},           // 2048 + 32; z is ignored
-        {{-8000, -8000.1f, 0}, 0},      // -0.0004 truncates to 0
-        {{-7999.9f, -7755, 0}, 1},      // 0.0256 + 0.98: the x fraction carries
-        {{8000, 0, 0}, 4095},           // past the table
-        {{-9000, 0, 0}, 4095},          // negative sum
+        {{-8000, -8000, 0}, 0},    {{0, 0, 5000}, 2080},  // 2048 + 32; z is ignored
+        {{-8000, -8000.1f, 0}, 0},                        // -0.0004 truncates to 0
+        {{-7999.9f, -7755, 0}, 1},                        // 0.0256 + 0.98: the x fraction carries
+        {{8000, 0, 0}, 4095},                             // past the table
+        {{-9000, 0, 0}, 4095},                            // negative sum
     };
     for (const Case& c : cases) EXPECT_EQ(HashVertex(c.p), c.bucket) << c.p.x << " " << c.p.y;
 }
@@ -122,7 +120,7 @@ TEST_F(FaceEdgeTest, AnEdgeIsSharedOnceInTheOtherDirectionWithEqualContents) {
         {water, false, 3},      // other contents never share
         {empty[2], false, -1},  // the first free edge of the opposite walk
         {empty[3], false, -2},
-        {empty[0], false, 4},   // edges 1 and 2 already have their second face
+        {empty[0], false, 4},  // edges 1 and 2 already have their second face
         {water, true, -3},
     };
     for (const Step& s : steps) {
@@ -238,7 +236,8 @@ Node* GridTree() {
     for (int i = 0; i < 8; i++) {
         for (int j = 0; j < 8; j++) {
             float x = 16.0f * i, y = 16.0f * j;
-            std::vector<Vector3> quad{{x, y, 0}, {x, y + 16, 0}, {x + 16, y + 16, 0}, {x + 16, y, 0}};
+            std::vector<Vector3> quad{
+                {x, y, 0}, {x, y + 16, 0}, {x + 16, y + 16, 0}, {x + 16, y, 0}};
             if ((i * 3 + j) % 5 == 0) std::swap(quad[1], quad[3]);
             int contents = (i + j * 5) % 7 == 0 ? CONTENTS_WATER : CONTENTS_EMPTY;
             lists[(i + 2 * j) % 3].push_back(MakeFace(quad, contents));
