@@ -61,7 +61,8 @@ void OpenWadFile(const std::string& name) {
     textureState.wads.push_back(wad);
     WadFile& w = textureState.wads.back();
 
-    if (w.filesize < (int32_t)sizeof(WadHeader)) FatalError("TEX_InitFromWad: %s isn't a wadfile", name.c_str());
+    if (w.filesize < (int32_t)sizeof(WadHeader))
+        FatalError("TEX_InitFromWad: %s isn't a wadfile", name.c_str());
     ReadExactly(w.file, &w.header, sizeof(w.header));
     if (std::strncmp(w.header.magic, "WAD2", 4) != 0)
         FatalError("TEX_InitFromWad: %s isn't a wadfile", name.c_str());
@@ -89,7 +90,9 @@ void OpenWadFile(const std::string& name) {
 }
 
 // Directory names and normalized names compare over at most 16 characters.
-bool SameWadName(const char* a, const char* b) { return std::strncmp(a, b, 16) == 0; }
+bool SameWadName(const char* a, const char* b) {
+    return std::strncmp(a, b, 16) == 0;
+}
 
 }  // namespace
 
@@ -139,7 +142,7 @@ int ReadWadTexture(const std::string& name, unsigned char* destination, int room
             if (!SameWadName(lump.name, wanted)) continue;
             if (lump.storedsize < 0 || lump.offset < 0 ||
                 (int64_t)lump.offset + lump.storedsize > wad.filesize)
-                FatalError("ReadWadTexture: %s in %s lies outside the file", name.c_str(),
+                FatalError("ReadWadTexture: %.16s in %s lies outside the file", lump.name,
                            wad.name.c_str());
             if (lump.storedsize >= room) FatalError("Textures exceeded MAX_MAP_MIPTEX");
             if (fseek(wad.file, lump.offset, SEEK_SET) != 0) FatalError("File read failure");

@@ -43,7 +43,9 @@ void AllocateTablesOnce() {
     if (tables.edgeFaces.empty()) tables.edgeFaces.resize(MAX_MAP_EDGES);
 }
 
-uint32_t EdgeKey(int v0, int v1) { return ((uint32_t)v0 << 16) | (uint32_t)v1; }
+uint32_t EdgeKey(int v0, int v1) {
+    return ((uint32_t)v0 << 16) | (uint32_t)v1;
+}
 
 void RebuildEdgeIndex() {
     EdgeIndex& index = tables.index;
@@ -106,7 +108,9 @@ void ResetVertexHash() {
 
 int HashVertex(const Vector3& point) {
     const float scale = 64.0f / 16000.0f;
-    double h = (((double)point.x + 8000) * scale) * 64 + ((double)point.y + 8000) * scale;
+    // Extended precision: with double the sum can round up onto a cell boundary.
+    long double h =
+        (((long double)point.x + 8000) * scale) * 64 + ((long double)point.y + 8000) * scale;
     // Negative sums, sums past the table and NaN all share the last bucket.
     if (!(h > -1.0 && h < NUM_VERTEX_HASH)) return NUM_VERTEX_HASH - 1;
     return (int)h;

@@ -48,8 +48,9 @@ void ResetEdgeHash(const Vector3& mins, const Vector3& maxs) {
 
 int HashEdgePoint(const Vector3& point) {
     const TJuncState& s = tjuncState;
-    double h = (((double)point.x - s.hashMin.x) * s.hashScale[0]) * s.hashCells[1] +
-               ((double)point.y - s.hashMin.y) * s.hashScale[1];
+    // Extended precision: with double the sum can round up onto a cell boundary.
+    long double h = (((long double)point.x - s.hashMin.x) * s.hashScale[0]) * s.hashCells[1] +
+                    ((long double)point.y - s.hashMin.y) * s.hashScale[1];
     // Negative sums and sums past the table (and NaN) all share the last bucket.
     if (!(h > -1.0 && h < NUM_EDGE_HASH)) return NUM_EDGE_HASH - 1;
     return (int)h;
@@ -267,8 +268,7 @@ void FixTJunctions(Node* headnode) {
 
     // Every corner of the tree must be on its line before any side is repaired.
     RecordFaceEdges(headnode);
-    VerboseMessage("%i world edges  %i edge points\n", tjuncState.numwedges,
-                   tjuncState.numwverts);
+    VerboseMessage("%i world edges  %i edge points\n", tjuncState.numwedges, tjuncState.numwverts);
 
     RepairNodeFaces(headnode);
     VerboseMessage("%i edges added by tjunctions\n", tjuncState.tjuncs);

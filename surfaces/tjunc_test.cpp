@@ -67,7 +67,7 @@ void ExpectPoints(const std::vector<Vector3>& actual, const std::vector<Vector3>
 }
 
 class TJunctionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetSettings();
         ResetMessageState();
@@ -283,7 +283,6 @@ TEST_F(TJunctionTest, LimitsAreFatal) {
     EXPECT_FATAL(AddVert(w, 500), "AddVert: numwverts == MAXWVERTS");
     tjuncState.numwedges = MAXWEDGES;
     EXPECT_FATAL(FindEdge({0, 0, 7}, {0, 1, 7}, &t1, &t2), "FindEdge: numwedges == MAXWEDGES");
-
 }
 
 }  // namespace
