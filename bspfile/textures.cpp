@@ -185,6 +185,7 @@ void BuildTextureLump() {
     // Without wads every texture is missing. An empty lump would be shorter to write, but
     // engines then reject every texinfo beyond their two built-in textures, so each name
     // still gets its entry (offset -1) and the engine draws its placeholder.
+    if (textureState.nowadfiles && mapData.nummiptex == 0) return;
     if (!textureState.nowadfiles) AddAnimationFrames();
 
     int limit = MAX_MAP_MIPTEX;
