@@ -1,6 +1,7 @@
 // The clipping hulls travel between passes through text files: each hull pass starts its
 // planes, models and clip nodes from zero, so its results cannot stay in memory.
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "brush/planes.h"
@@ -38,7 +39,9 @@ void WriteClipHull() {
 void ReadClipHull(int hull) {
     SetHullDigit(hull);
     const char* name = settings.hullFileName.c_str();
-    FILE* f = fopen(name, "r");
+    // Closed on every way out: with fatal errors thrown (fuzzing) the run goes on.
+    std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(name, "r"), fclose);
+    FILE* f = file.get();
     if (!f) FatalError("Couldn't open %s", name);
 
     int nummodels;
@@ -73,7 +76,6 @@ void ReadClipHull(int hull) {
             c.children[side] = (int16_t)(children[side] < 0 ? children[side] : base + children[side]);
         }
     }
-    fclose(f);
 }
 
 // Without clipping hulls the models still need hull 1 and 2 heads that an engine can walk.

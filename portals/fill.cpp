@@ -9,7 +9,12 @@
 
 FillState fillState;
 
-void ResetFillState() { fillState = FillState{}; }
+void ResetFillState() {
+    // A fatal error thrown in the middle of the flood (fuzzing) leaves the leak files open.
+    if (fillState.trailFile) fclose(fillState.trailFile);
+    if (fillState.portalListFile) fclose(fillState.portalListFile);
+    fillState = FillState{};
+}
 
 static const char kExclamations[] = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n";
 
