@@ -74,6 +74,14 @@ void WriteExactly(FILE* file, const void* buffer, size_t count) {
     if (fwrite(buffer, 1, count, file) != count) FatalError("File read failure");
 }
 
+void CloseWrittenFile(FILE* file, const std::string& path) {
+    bool failed = ferror(file) != 0;
+    if (fclose(file) != 0) failed = true;
+    if (!failed) return;
+    remove(path.c_str());
+    FatalError("Error writing %s", path.c_str());
+}
+
 std::vector<char> LoadWholeFile(const std::string& path, int32_t* length) {
     // Closed on every way out: with fatal errors thrown (fuzzing) the run goes on.
     std::unique_ptr<FILE, int (*)(FILE*)> file(OpenForReading(path), fclose);

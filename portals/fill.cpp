@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "common/paths.h"
 #include "common/settings.h"
 #include "mapfile/mapfile.h"
 #include "portals/portals.h"
@@ -231,13 +232,14 @@ static void FinishPortalListFile() {
     FILE* por = fillState.portalListFile;
     fseek(por, 0, SEEK_SET);
     fprintf(por, "%11i", fillState.portalLineCount);
-    fclose(por);
     fillState.portalListFile = nullptr;
+    CloseWrittenFile(por, settings.leakPortalFileName);
 }
 
 static void CloseTrailFile() {
-    fclose(fillState.trailFile);
+    FILE* trail = fillState.trailFile;
     fillState.trailFile = nullptr;
+    CloseWrittenFile(trail, settings.pointFileName);
 }
 
 bool FillOutside(Node* headnode) {
