@@ -1,5 +1,7 @@
 #include "surfaces/subdivide.h"
 
+#include <cfloat>
+
 #include "bspfile/bspfile.h"
 #include "common/settings.h"
 #include "geometry/csg.h"
@@ -19,7 +21,10 @@ void SubdivideFace(Face** link, Face* f) {
     for (int axis = 0; axis < 2; axis++) {
         const float* vec = tex.vecs[axis];
         while (true) {
-            float mins = 9999, maxs = -9999;
+            // The true extent: starting from +-9999 would leave maxs at -9999 for a face whose
+            // texture coordinates all lie below it (and mins at 9999 above it), so such a
+            // face was cut again and again at the same place, a sliver each time.
+            float mins = FLT_MAX, maxs = -FLT_MAX;
             for (int i = 0; i < f->numpoints; i++) {
                 const Vector3& p = f->points[i];
                 float v =

@@ -9,7 +9,7 @@
 
 namespace {
 
-enum { TEX_PLAIN, TEX_SKY, TEX_SCALE2, TEX_EXTREME };
+enum { TEX_PLAIN, TEX_SKY, TEX_SCALE2, TEX_EXTREME, TEX_DENSE };
 
 class SubdivideTest : public ::testing::Test {
   protected:
@@ -17,12 +17,13 @@ class SubdivideTest : public ::testing::Test {
         ResetPlaneTable();
         ResetSettings();
         ResetCsgState();
-        bsp.texinfo.assign(4, TexInfo{});
+        bsp.texinfo.assign(5, TexInfo{});
         SetAxes(TEX_PLAIN, 1, 1);
         SetAxes(TEX_SKY, 1, 1);
         bsp.texinfo[TEX_SKY].flags = TEX_SPECIAL;
         SetAxes(TEX_SCALE2, 0.5f, 0.5f);
         SetAxes(TEX_EXTREME, 5000, 1);
+        SetAxes(TEX_DENSE, 2, 2);
     }
     void TearDown() override { bsp.texinfo.clear(); }
 
@@ -141,6 +142,44 @@ TEST_F(SubdivideTest, ListEndsWithEveryPieceWithinTheSize) {
     }
     EXPECT_DOUBLE_EQ(area, 1000 * 600);
     FreeFaces(head);
+}
+
+// Found by fuzzing: texture coordinates wholly beyond +-9999 texels. Below, the span was
+// measured up to -9999 and a face whose edges lean off the texture axis was cut into
+// slivers without end; above, it was measured from 9999 and the face was never cut.
+TEST_F(SubdivideTest, FacesBeyondTenThousandTexelsAreCutToTheSize) {
+    // Two texels per unit: 1000 units are 2000 texels, 100 units 200.
+    const struct {
+        const char* name;
+        Face* face;
+        int pieces;  // 0: not counted
+    } cases[] = {
+        {"below", MakeRectZ(-8000, 0, -7000, 100, 0, TEX_DENSE), 9},
+        {"above", MakeRectZ(7000, 0, 8000, 100, 0, TEX_DENSE), 9},
+        {"below, leaning",
+         MakeFace({{-8000, 0, 0}, {-7900, 100, 0}, {-6900, 100, 0}, {-7000, 0, 0}}, {0, 0, 1}, 0,
+                  TEX_DENSE),
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        double area = FaceArea(c.face, {0, 0, 1});
+        Face* head = c.face;
+        SubdivideList(&head);
+        if (c.pieces) {
+            EXPECT_EQ(CountFaces(head), c.pieces);
+        }
+        EXPECT_LE(CountFaces(head), 12);
+        double pieces = 0;
+        for (const Face* f = head; f; f = f->next) {
+            float mins, maxs;
+            Span(f, 0, &mins, &maxs);
+            EXPECT_LE(maxs - mins, 240);
+            pieces += FaceArea(f, {0, 0, 1});
+        }
+        EXPECT_NEAR(pieces, area, 1e-3 * area);
+        FreeFaces(head);
+    }
 }
 
 TEST_F(SubdivideTest, SizeComesFromTheSetting) {
