@@ -6,6 +6,9 @@
 // The whole program; returns the exit code (fatal errors exit with 1 on their own).
 int ZendraMain(int argc, char** argv);
 
+// Resets every process-wide table and setting, for running the program again in-process.
+void ResetRunState();
+
 struct CommandLine {
     std::string source;       // ".map" added when the argument has no extension
     std::string destination;  // as given, or the source with ".bsp" instead of its extension

@@ -1,20 +1,44 @@
 // Outside filling and leak reporting: entities are placed in leafs, the outside is flooded
 // through the portals; a leak writes the ".pts" trail (and ".por" with "-bspleak").
+// Reads the entity table, settings.hullnum / pointdistance / backdraw / bspleak and the
+// portal lists (portalState.outsidenode included); writes settings.pointFileName and
+// settings.leakPortalFileName in the drawing hull only.
 #pragma once
+
+#include <cstdio>
 
 #include "geometry/records.h"
 
 struct FillState {
-    int fillpass = 0;  // never reset within a run
-    int outleafs = 0;
-    bool firstTrace = true;
-    int portalLineCount = 0;
-    bool leakFound = false;  // for the driver's summary line
-    Vector3 leakOrigin;
+    int fillpass = 0;  // raised before every flood pass; never reset within a run
+    int outleafs = 0;  // leafs entered by the flood; reset by every FillOutside
+    bool firstTrace = true;   // until the first portal of the run is traced
+    int portalLineCount = 0;  // traced portal lines written to the ".por" file
+    bool leakFound = false;   // for the driver's summary line
+    Vector3 leakOrigin;       // origin of the entity the last leak reached
+
+    int traceCountdown = 0;             // leak-path portals still to trace
+    int leakEntity = 0;                 // entity number the flood reached
+    Node* leakLeaf = nullptr;           // its leaf
+    const Portal* lastTraced = nullptr; // portal traced before the current one
+    FILE* trailFile = nullptr;          // ".pts", open only during FillOutside in hull 0
+    FILE* portalListFile = nullptr;     // ".por", likewise and only with bspleak
 };
 extern FillState fillState;
 void ResetFillState();
 
-// True when the outside was filled; false when no entity was placed or a leak was found.
+// True when the outside was filled; false when no entity was placed or a leak was found
+// (nothing is filled then). Needs a portalized tree (PortalizeWorld).
 bool FillOutside(Node* headnode);
 Node* FindLeafForPoint(Node* node, const Vector3& point);
+// False when the origin lies in a solid leaf; otherwise the leaf's occupant becomes entnum.
+bool PlaceEntityInLeaf(int entnum, const Vector3& origin, Node* headnode);
+// Depth first through the portals in list order; true when an occupied leaf is reached.
+// fill: turn every entered leaf solid.
+bool FloodFromOutside(Node* leaf, bool fill);
+// Points from a toward b, settings.pointdistance apart, a included and b never.
+void WriteTrailSegment(FILE* trail, const Vector3& a, const Vector3& b);
+void TraceLeakPortal(const Portal* portal);
+void WriteLeakLeafPortals(const Node* leaf);
+// Every face seen from a solid leaf gets 0 points; node face gathering drops it.
+void EmptySolidLeafFaces(Node* node);

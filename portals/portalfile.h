@@ -1,14 +1,29 @@
 // The ".prt" portal file for the visibility tool, and the counts the driver prints.
+// Reads the plane table, settings.transparent and the tree's portal lists; sets every
+// node's visleafnum.
 #pragma once
 
+#include <cstdio>
+
+#include "brush/planes.h"
 #include "geometry/records.h"
 
 struct PortalFileState {
-    int numvisleafs = 0;
-    int numvisportals = 0;
-    int samecontentsportals = 0;
+    int numvisleafs = 0;          // leafs numbered (every leaf that is not solid)
+    int numvisportals = 0;        // portals that pass the portal test, each counted once
+    int samecontentsportals = 0;  // of those, the ones whose two leafs have equal contents
 };
 extern PortalFileState portalFileState;
 
-// Writes settings.portalFileName.
+// Writes settings.portalFileName; fatal "Error opening %s" when it cannot be created.
 void SavePortalFile(Node* headnode);
+// visleafnum: -99 decision nodes, -1 solid leafs, else counted from 0 in tree order (front
+// child first); counts the portals to be written.
+void NumberVisLeafs(Node* node);
+void WritePortalRecords(FILE* file, Node* node);
+// Written when both contents are equal, or with "-transparent" between water and empty.
+bool PortalIsVisible(const Portal* p);
+// A value within 0.001 of an integer is written as that integer, anything else with "%f".
+void WritePortalCoordinate(FILE* file, float v);
+// The plane of the winding's first three points; a zero normal when they are collinear.
+Plane PlaneOfWinding(const Winding* w);

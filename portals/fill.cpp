@@ -1,0 +1,299 @@
+#include "portals/fill.h"
+
+#include <vector>
+
+#include "common/messages.h"
+#include "common/settings.h"
+#include "mapfile/mapfile.h"
+#include "portals/portals.h"
+
+FillState fillState;
+
+void ResetFillState() { fillState = FillState{}; }
+
+static const char kExclamations[] = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n";
+
+Node* FindLeafForPoint(Node* node, const Vector3& point) {
+    while (node->contents == CONTENTS_NODE) {
+        const Plane& plane = planeTable.planes[node->planenum];
+        float d = (float)(Dot3(point, plane.normal) - plane.dist);
+        // A point on the plane goes to the back.
+        node = d > 0 ? node->children[0] : node->children[1];
+    }
+    return node;
+}
+
+bool PlaceEntityInLeaf(int entnum, const Vector3& origin, Node* headnode) {
+    Node* leaf = FindLeafForPoint(headnode, origin);
+    if (leaf->contents == CONTENTS_SOLID) return false;
+    // A later entity in the same leaf replaces an earlier one.
+    leaf->occupant = entnum;
+    return true;
+}
+
+static int SideOf(const Portal* p, const Node* node) { return p->nodes[0] == node ? 0 : 1; }
+
+static Vector3 PortalCenter(const Winding* w) {
+    double sum[3] = {0, 0, 0};
+    for (int i = 0; i < w->numpoints; i++) {
+        for (int axis = 0; axis < 3; axis++) sum[axis] += w->points[i][axis];
+    }
+    Vector3 center;
+    for (int axis = 0; axis < 3; axis++) center[axis] = (float)(sum[axis] / w->numpoints);
+    return center;
+}
+
+static void WritePoint(FILE* f, const char* format, const Vector3& p) {
+    fprintf(f, format, (double)p.x, (double)p.y, (double)p.z);
+}
+
+void WriteTrailSegment(FILE* trail, const Vector3& a, const Vector3& b) {
+    Vector3 dir;
+    Subtract3(b, a, dir);
+    float remaining = (float)Length3(dir);
+    Normalize3(dir);
+    const float step = settings.pointdistance;
+    Vector3 p = a;
+    while (remaining > step) {
+        WritePoint(trail, "%f %f %f\n", p);
+        // A spacing that is not positive cannot advance along the segment: the start point
+        // alone marks it.
+        if (!(step > 0)) break;
+        AddScaled3(p, step, dir, p);
+        remaining = (float)((double)remaining - step);
+    }
+}
+
+// Each edge from its point toward the previous point (the first point's previous is the last).
+static void WriteWindingEdges(const Winding* w) {
+    for (int i = 0; i < w->numpoints; i++) {
+        int prev = i == 0 ? w->numpoints - 1 : i - 1;
+        WriteTrailSegment(fillState.trailFile, w->points[i], w->points[prev]);
+    }
+}
+
+static bool LeadsIntoOpenLeaf(const Portal* p, const Node* leaf) {
+    int contents = p->nodes[!SideOf(p, leaf)]->contents;
+    return contents != CONTENTS_SOLID && contents != CONTENTS_SKY;
+}
+
+void WriteLeakLeafPortals(const Node* leaf) {
+    if (!leaf) FatalError("No leak node!!! aborting...");
+    FILE* por = fillState.portalListFile;
+
+    int count = 0;
+    for (const Portal* p = leaf->portals; p; p = p->next[SideOf(p, leaf)]) {
+        if (LeadsIntoOpenLeaf(p, leaf)) count++;
+    }
+    if (settings.bspleak) fprintf(por, "%i\n", count);
+
+    for (const Portal* p = leaf->portals; p; p = p->next[SideOf(p, leaf)]) {
+        if (!LeadsIntoOpenLeaf(p, leaf)) continue;
+        const Winding* w = p->winding;
+        if (settings.bspleak) {
+            fprintf(por, "%i ", w->numpoints);
+            for (int i = 0; i < w->numpoints; i++) WritePoint(por, "%f %f %f ", w->points[i]);
+            fprintf(por, "\n");
+        }
+        WriteWindingEdges(w);
+    }
+}
+
+void TraceLeakPortal(const Portal* portal) {
+    if (settings.hullnum != 0) return;
+
+    const Portal* previous = fillState.lastTraced;
+    fillState.lastTraced = portal;
+    const Winding* w = portal->winding;
+    Vector3 center = PortalCenter(w);
+    const Vector3& leakOrigin = mapData.entities[fillState.leakEntity].origin;
+    FILE* trail = fillState.trailFile;
+
+    if (settings.bspleak) {
+        FILE* por = fillState.portalListFile;
+        if (fillState.firstTrace) {
+            fillState.firstTrace = false;
+            WritePoint(por, "%f %f %f\n", leakOrigin);
+            WriteLeakLeafPortals(fillState.leakLeaf);
+            WriteTrailSegment(trail, leakOrigin, center);
+        }
+        fillState.portalLineCount++;
+        WritePoint(por, "%f %f %f ", center);
+        fprintf(por, "%i ", w->numpoints);
+        for (int i = 0; i < w->numpoints; i++) {
+            int prev = i == 0 ? w->numpoints - 1 : i - 1;
+            WriteTrailSegment(trail, w->points[i], w->points[prev]);
+            WritePoint(por, "%f %f %f ", w->points[i]);
+        }
+        fprintf(por, "\n");
+    } else if (fillState.firstTrace) {
+        fillState.firstTrace = false;
+        WriteLeakLeafPortals(fillState.leakLeaf);
+        WriteTrailSegment(trail, leakOrigin, center);
+    }
+
+    if (previous) WriteTrailSegment(trail, center, PortalCenter(previous->winding));
+}
+
+namespace {
+
+enum class Entry { Blocked, Occupied, Entered };
+
+// The checks and marks of one leaf the flood arrives at.
+Entry EnterLeaf(Node* leaf, bool fill) {
+    if (leaf->contents == CONTENTS_SOLID || leaf->contents == CONTENTS_SKY) return Entry::Blocked;
+    if (leaf->fillstamp == fillState.fillpass) return Entry::Blocked;
+    if (leaf->occupant) {
+        // The occupied leaf itself is never stamped or filled.
+        fillState.traceCountdown = settings.backdraw;
+        fillState.leakEntity = leaf->occupant;
+        fillState.leakLeaf = leaf;
+        return Entry::Occupied;
+    }
+    leaf->fillstamp = fillState.fillpass;
+    if (fill) leaf->contents = CONTENTS_SOLID;
+    fillState.outleafs++;
+    return Entry::Entered;
+}
+
+// A leaf whose portals are being walked, and the portal it is at.
+struct FloodFrame {
+    Node* leaf;
+    Portal* portal;
+};
+
+}  // namespace
+
+// Depth first over the portal graph. A chain of leafs can be tens of thousands long, so the
+// recursion is kept on an explicit stack: each frame is a leaf with the portal it has reached,
+// and a leak unwinds the frames innermost first, just as the returns of a recursion would.
+bool FloodFromOutside(Node* leaf, bool fill) {
+    Entry first = EnterLeaf(leaf, fill);
+    if (first != Entry::Entered) return first == Entry::Occupied;
+
+    std::vector<FloodFrame> stack;
+    stack.push_back({leaf, leaf->portals});
+    while (!stack.empty()) {
+        FloodFrame& top = stack.back();
+        Portal* p = top.portal;
+        if (!p) {
+            stack.pop_back();
+            if (!stack.empty()) {
+                FloodFrame& parent = stack.back();
+                parent.portal = parent.portal->next[SideOf(parent.portal, parent.leaf)];
+            }
+            continue;
+        }
+        int side = SideOf(p, top.leaf);
+        Node* other = p->nodes[!side];
+        Entry entry = EnterLeaf(other, fill);
+        if (entry == Entry::Entered) {
+            stack.push_back({other, other->portals});  // invalidates `top`
+            continue;
+        }
+        if (entry == Entry::Occupied) {
+            // From the occupied leaf outward: the innermost frame's portal comes first.
+            for (size_t i = stack.size(); i-- > 0;) {
+                int noted = fillState.traceCountdown--;
+                if (noted > 0) TraceLeakPortal(stack[i].portal);
+            }
+            return true;
+        }
+        top.portal = p->next[side];
+    }
+    return false;
+}
+
+void EmptySolidLeafFaces(Node* node) {
+    if (node->planenum != -1) {
+        EmptySolidLeafFaces(node->children[0]);
+        EmptySolidLeafFaces(node->children[1]);
+        return;
+    }
+    if (node->contents != CONTENTS_SOLID) return;
+    for (Face** mark = node->markfaces; mark && *mark; mark++) (*mark)->numpoints = 0;
+    node->faces = nullptr;
+}
+
+static FILE* OpenLeakFile(const std::string& name) {
+    FILE* f = fopen(name.c_str(), "w");
+    if (!f) FatalError("Couldn't open %s\n", name.c_str());
+    return f;
+}
+
+// The count overwrites the "PLACEHOLDER" of the first line; its line end stays.
+static void FinishPortalListFile() {
+    FILE* por = fillState.portalListFile;
+    fseek(por, 0, SEEK_SET);
+    fprintf(por, "%11i", fillState.portalLineCount);
+    fclose(por);
+    fillState.portalListFile = nullptr;
+}
+
+static void CloseTrailFile() {
+    fclose(fillState.trailFile);
+    fillState.trailFile = nullptr;
+}
+
+bool FillOutside(Node* headnode) {
+    Message("\n----- FillOutside ----\n");
+
+    bool inside = false;
+    for (int i = 1; i < mapData.num_entities; i++) {
+        const Vector3& origin = mapData.entities[i].origin;
+        if (!NearlyEqual3(origin, ZeroVector)) {
+            if (PlaceEntityInLeaf(i, origin, headnode)) inside = true;
+        }
+    }
+    if (!inside) {
+        Message("Hullnum %i: No entities in empty space -- no filling performed\n",
+                settings.hullnum);
+        return false;
+    }
+
+    const Node* outside = &portalState.outsidenode;
+    const Portal* firstOutside = outside->portals;
+    Node* start = firstOutside->nodes[1] == outside ? firstOutside->nodes[0] : firstOutside->nodes[1];
+    fillState.outleafs = 0;
+    fillState.fillpass++;
+    fillState.lastTraced = nullptr;
+
+    const bool drawingHull = settings.hullnum == 0;
+    if (drawingHull) {
+        fillState.trailFile = OpenLeakFile(settings.pointFileName);
+        if (settings.bspleak) {
+            fillState.portalListFile = OpenLeakFile(settings.leakPortalFileName);
+            fprintf(fillState.portalListFile, "PLACEHOLDER\r\n");
+        }
+    }
+
+    if (FloodFromOutside(start, false)) {
+        const Vector3& origin = mapData.entities[fillState.leakEntity].origin;
+        Message("%s", kExclamations);
+        Message("A leak occurred and reached occupant at: (%4.0f,%4.0f,%4.0f)\n", (double)origin.x,
+                (double)origin.y, (double)origin.z);
+        Message("\tNo filling performed\n");
+        fillState.leakFound = true;
+        fillState.leakOrigin = origin;
+        if (drawingHull) {
+            CloseTrailFile();
+            if (settings.bspleak) FinishPortalListFile();
+        }
+        Message("Leak .pts file written to %s\n", settings.pointFileName.c_str());
+        if (settings.bspleak)
+            Message("Leak .por file written to %s\n", settings.leakPortalFileName.c_str());
+        Message("%s", kExclamations);
+        return false;
+    }
+
+    if (drawingHull) {
+        CloseTrailFile();
+        if (settings.bspleak) FinishPortalListFile();
+    }
+
+    fillState.fillpass++;
+    FloodFromOutside(start, true);
+    EmptySolidLeafFaces(headnode);
+    VerboseMessage("%4i outleafs\n", fillState.outleafs);
+    return true;
+}

@@ -1,0 +1,192 @@
+#include "brush/brush.h"
+#include "brush/planes.h"
+#include "common/messages.h"
+#include "geometry/winding.h"
+#include "portals/portals.h"
+
+PortalState portalState;
+
+void LinkPortalToNodes(Portal* p, Node* front, Node* back) {
+    p->nodes[0] = front;
+    p->next[0] = front->portals;
+    front->portals = p;
+
+    p->nodes[1] = back;
+    p->next[1] = back->portals;
+    back->portals = p;
+}
+
+void RemovePortalFromNode(Portal* portal, Node* node) {
+    Portal** link = &node->portals;
+    while (*link != portal) {
+        Portal* t = *link;
+        if (!t) FatalError("RemovePortalFromNode: portal not in leaf");
+        if (t->nodes[0] == node)
+            link = &t->next[0];
+        else if (t->nodes[1] == node)
+            link = &t->next[1];
+        else
+            FatalError("RemovePortalFromNode: portal not bounding leaf");
+    }
+    if (portal->nodes[0] == node) {
+        *link = portal->next[0];
+        portal->nodes[0] = nullptr;
+    } else if (portal->nodes[1] == node) {
+        *link = portal->next[1];
+        portal->nodes[1] = nullptr;
+    }
+}
+
+void MakeBoxPortals(Node* headnode) {
+    const BrushSet* set = brushState.currentBrushSet;
+    // The same box as the head node's: 24 units beyond every brush.
+    Vector3 bounds[2];
+    for (int i = 0; i < 3; i++) {
+        bounds[0][i] = (float)((double)set->mins[i] - 24);
+        bounds[1][i] = (float)((double)set->maxs[i] + 24);
+    }
+
+    Node* outside = &portalState.outsidenode;
+    outside->contents = CONTENTS_SOLID;
+    outside->portals = nullptr;
+
+    // Indexed [side * 3 + axis]: x-min, y-min, z-min, x-max, y-max, z-max.
+    Plane boxPlanes[6];
+    Portal* boxPortals[6];
+    for (int axis = 0; axis < 3; axis++) {
+        for (int side = 0; side < 2; side++) {
+            Plane& plane = boxPlanes[side * 3 + axis];
+            plane = Plane{};
+            // Every normal points into the box.
+            if (side == 0) {
+                plane.normal[axis] = 1;
+                plane.dist = bounds[0][axis];
+            } else {
+                plane.normal[axis] = -1;
+                plane.dist = -bounds[1][axis];
+            }
+
+            Portal* p = NewPortal();
+            int planeside = 0;
+            p->planenum = FindOrAddPlane(plane, &planeside);
+            p->winding = PlaneBaseWinding(plane);
+            if (planeside)
+                LinkPortalToNodes(p, outside, headnode);
+            else
+                LinkPortalToNodes(p, headnode, outside);
+            boxPortals[side * 3 + axis] = p;
+        }
+    }
+
+    for (int i = 0; i < 6; i++) {
+        for (int j = 0; j < 6; j++) {
+            if (j == i) continue;
+            boxPortals[i]->winding = ClipWindingByPlane(boxPortals[i]->winding, boxPlanes[j], true);
+        }
+    }
+}
+
+// The side under which the portal names the node, or -1.
+static int PortalSide(const Portal* p, const Node* node) {
+    if (p->nodes[0] == node) return 0;
+    if (p->nodes[1] == node) return 1;
+    return -1;
+}
+
+void CutNodePortals_r(Node* node) {
+    if (node->contents != CONTENTS_NODE) return;
+
+    const Plane& plane = planeTable.planes[node->planenum];
+    Node* front = node->children[0];
+    Node* back = node->children[1];
+
+    // The new portal: the partition plane clipped by the boundary of this node's region,
+    // which is exactly the node's own portal list.
+    Portal* newPortal = NewPortal();
+    newPortal->planenum = node->planenum;
+    Winding* w = PlaneBaseWinding(plane);
+    for (Portal* p = node->portals; p;) {
+        int side = PortalSide(p, node);
+        if (side < 0) FatalError("CutNodePortals_r:  mislinked portal");
+        Plane clip = planeTable.planes[p->planenum];
+        if (side == 1) {
+            // Keep the node's inside in front.
+            Negate3(clip.normal);
+            clip.dist = -clip.dist;
+        }
+        w = ClipWindingByPlane(w, clip, true);
+        if (!w) {
+            VerboseMessage("WARNING: CutNodePortals_r:  new portal was clipped away\n");
+            break;
+        }
+        p = p->next[side];
+    }
+    if (w) {
+        newPortal->winding = w;
+        LinkPortalToNodes(newPortal, front, back);
+    } else {
+        ReleasePortal(newPortal);
+    }
+
+    // Hand the node's old portals down; each child takes the node's place on the same side.
+    for (Portal* p = node->portals; p;) {
+        int side = PortalSide(p, node);
+        if (side < 0) FatalError("CutNodePortals_r: mislinked portal");
+        Portal* next = p->next[side];
+        Node* other = p->nodes[!side];
+        RemovePortalFromNode(p, p->nodes[0]);
+        RemovePortalFromNode(p, p->nodes[1]);
+
+        Winding *frontw, *backw;
+        SplitWindingByPlane(p->winding, plane, &frontw, &backw);
+        if (!frontw) {
+            if (side == 0)
+                LinkPortalToNodes(p, back, other);
+            else
+                LinkPortalToNodes(p, other, back);
+        } else if (!backw) {
+            if (side == 0)
+                LinkPortalToNodes(p, front, other);
+            else
+                LinkPortalToNodes(p, other, front);
+        } else {
+            Portal* backPortal = NewPortal();
+            *backPortal = *p;
+            backPortal->winding = backw;
+            ReleaseWinding(p->winding);
+            p->winding = frontw;
+            if (side == 0) {
+                LinkPortalToNodes(p, front, other);
+                LinkPortalToNodes(backPortal, back, other);
+            } else {
+                LinkPortalToNodes(p, other, front);
+                LinkPortalToNodes(backPortal, other, back);
+            }
+        }
+        p = next;
+    }
+
+    CutNodePortals_r(front);
+    CutNodePortals_r(back);
+}
+
+void PortalizeWorld(Node* headnode) {
+    VerboseMessage("----- Portalizing World ----\n");
+    MakeBoxPortals(headnode);
+    CutNodePortals_r(headnode);
+}
+
+void FreeTreePortals(Node* node) {
+    if (node->contents == CONTENTS_NODE) {
+        FreeTreePortals(node->children[0]);
+        FreeTreePortals(node->children[1]);
+    }
+    for (Portal* p = node->portals; p;) {
+        Portal* next = p->nodes[0] == node ? p->next[0] : p->next[1];
+        RemovePortalFromNode(p, p->nodes[0]);
+        RemovePortalFromNode(p, p->nodes[1]);
+        ReleaseWinding(p->winding);
+        ReleasePortal(p);
+        p = next;
+    }
+}

@@ -1,0 +1,347 @@
+#include <cmath>
+#include <random>
+
+#include "geometry/winding.h"
+#include "portals/testtrees.h"
+#include "testsupport/testsupport.h"
+
+using namespace testtrees;
+
+namespace {
+
+double WindingArea(const Winding* w) {
+    double total[3] = {0, 0, 0};
+    for (int i = 1; i + 1 < w->numpoints; i++) {
+        double a[3], b[3];
+        for (int k = 0; k < 3; k++) {
+            a[k] = (double)w->points[i][k] - w->points[0][k];
+            b[k] = (double)w->points[i + 1][k] - w->points[0][k];
+        }
+        total[0] += a[1] * b[2] - a[2] * b[1];
+        total[1] += a[2] * b[0] - a[0] * b[2];
+        total[2] += a[0] * b[1] - a[1] * b[0];
+    }
+    return std::sqrt(total[0] * total[0] + total[1] * total[1] + total[2] * total[2]) / 2;
+}
+
+double BoxSurfaceArea(const Vector3& mins, const Vector3& maxs) {
+    double dx = (double)maxs.x - mins.x, dy = (double)maxs.y - mins.y, dz = (double)maxs.z - mins.z;
+    return 2 * (dx * dy + dy * dz + dz * dx);
+}
+
+double SignedDistance(const Plane& plane, const Vector3& p) {
+    return Dot3(p, plane.normal) - plane.dist;
+}
+
+class PortalizeTest : public PortalStageTest {
+protected:
+    TestWorld world;
+    void TearDown() override { world.Release(); }
+};
+
+// The six box portals of a single leaf, in head node list order (the last one made first).
+TEST_F(PortalizeTest, SingleLeafGetsSixBoxPortals) {
+    world.set.mins = {-64, -32, 0};
+    world.set.maxs = {64, 32, 128};
+    brushState.currentBrushSet = &world.set;
+    Node* leaf = MakeLeaf(CONTENTS_EMPTY, {-88, -56, -24}, {88, 56, 152});
+    world.head = leaf;
+
+    PortalizeWorld(leaf);
+
+    const Node* outside = &portalState.outsidenode;
+    EXPECT_EQ(outside->contents, CONTENTS_SOLID);
+    std::vector<Portal*> list = PortalList(leaf);
+    ASSERT_EQ(list.size(), 6u);
+    EXPECT_EQ(PortalList(outside).size(), 6u);
+
+    // Expected: axis, box coordinate; list order is z-max, z-min, y-max, y-min, x-max, x-min.
+    const struct {
+        int axis;
+        float value;
+        bool leafInFront;
+    } expected[6] = {{2, 152, false}, {2, -24, true}, {1, 56, false},
+                     {1, -56, true},  {0, 88, false}, {0, -88, true}};
+    for (int i = 0; i < 6; i++) {
+        SCOPED_TRACE(i);
+        const Portal* p = list[i];
+        const Plane& plane = planeTable.planes[p->planenum];
+        EXPECT_EQ(plane.type, expected[i].axis);
+        EXPECT_EQ(plane.dist, expected[i].value);
+        EXPECT_EQ(p->nodes[0], expected[i].leafInFront ? leaf : outside);
+        EXPECT_EQ(p->nodes[1], expected[i].leafInFront ? outside : leaf);
+        ASSERT_EQ(p->winding->numpoints, 4);
+        // A rectangle covering the whole box face: every corner of the face appears.
+        int a1 = (expected[i].axis + 1) % 3, a2 = (expected[i].axis + 2) % 3;
+        int corners = 0;
+        for (int k = 0; k < 4; k++) {
+            const Vector3& pt = p->winding->points[k];
+            EXPECT_EQ(pt[expected[i].axis], expected[i].value);
+            bool c1 = pt[a1] == leaf->mins[a1] || pt[a1] == leaf->maxs[a1];
+            bool c2 = pt[a2] == leaf->mins[a2] || pt[a2] == leaf->maxs[a2];
+            if (c1 && c2) corners |= 1 << ((pt[a1] == leaf->maxs[a1]) * 2 + (pt[a2] == leaf->maxs[a2]));
+        }
+        EXPECT_EQ(corners, 15);
+    }
+}
+
+// Random axial cuts of a box into leafs of random contents: after portalizing, the portals
+// of every leaf tile its boundary exactly, and each names its nodes on the correct sides.
+class PortalizeKdTreeTest : public PortalizeTest, public ::testing::WithParamInterface<int> {
+protected:
+    void BuildRandomTree() {
+        std::mt19937 rng(GetParam());
+        world.brushes = {{{-100, -60, -40}, {100, 60, 80}}};
+        std::vector<AxialCut> cuts;
+        for (int i = 0; i < 24; i++) {
+            int axis = (int)(rng() % 3);
+            float lo = world.brushes[0].mins[axis] - 20, hi = world.brushes[0].maxs[axis] + 20;
+            cuts.push_back({axis, lo + (float)(rng() % (unsigned)(hi - lo))});
+        }
+        world.Build(cuts);
+        // Contents by leaf order, so both equal and different neighbours occur.
+        const int kinds[] = {CONTENTS_EMPTY, CONTENTS_SOLID, CONTENTS_WATER, CONTENTS_EMPTY};
+        for (Node* leaf : Leafs(world.head)) leaf->contents = kinds[rng() % 4];
+    }
+};
+
+TEST_P(PortalizeKdTreeTest, PortalsTileEveryLeafOnTheCorrectSides) {
+    BuildRandomTree();
+    PortalizeWorld(world.head);
+
+    const Node* outside = &portalState.outsidenode;
+    std::map<std::pair<const Portal*, const Node*>, int> seen;
+    ForEachNode(world.head, [&](Node* node) {
+        if (node->contents == CONTENTS_NODE) {
+            EXPECT_EQ(node->portals, nullptr) << "decision nodes keep no portals";
+            return;
+        }
+        double area = 0;
+        for (Portal* p : PortalList(node)) {
+            seen[{p, node}]++;
+            ASSERT_TRUE(p->nodes[0] == node || p->nodes[1] == node);
+            const Plane& plane = planeTable.planes[p->planenum];
+            double d = SignedDistance(plane, Center(node->mins, node->maxs));
+            if (p->nodes[0] == node)
+                EXPECT_GT(d, 0) << "front node behind its portal";
+            else
+                EXPECT_LT(d, 0) << "back node in front of its portal";
+            for (int k = 0; k < p->winding->numpoints; k++) {
+                EXPECT_NEAR(SignedDistance(plane, p->winding->points[k]), 0, 0.01);
+                for (int axis = 0; axis < 3; axis++) {
+                    EXPECT_GE(p->winding->points[k][axis], node->mins[axis] - 0.01);
+                    EXPECT_LE(p->winding->points[k][axis], node->maxs[axis] + 0.01);
+                }
+            }
+            area += WindingArea(p->winding);
+        }
+        EXPECT_NEAR(area, BoxSurfaceArea(node->mins, node->maxs), 0.5);
+    });
+    for (const auto& [key, count] : seen) EXPECT_EQ(count, 1) << "portal twice in a list";
+
+    double outsideArea = 0;
+    for (Portal* p : PortalList(outside)) {
+        const Node* leaf = OtherNode(p, outside);
+        EXPECT_EQ(seen.count({p, leaf}), 1u) << "outside portal missing from its leaf";
+        outsideArea += WindingArea(p->winding);
+    }
+    EXPECT_NEAR(outsideArea, BoxSurfaceArea(world.head->mins, world.head->maxs), 0.5);
+}
+
+TEST_P(PortalizeKdTreeTest, FreeTreePortalsLeavesNoPortalAnywhere) {
+    BuildRandomTree();
+    PortalizeWorld(world.head);
+    ASSERT_NE(portalState.outsidenode.portals, nullptr);
+
+    FreeTreePortals(world.head);
+
+    ForEachNode(world.head, [](Node* node) { EXPECT_EQ(node->portals, nullptr); });
+    EXPECT_EQ(portalState.outsidenode.portals, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, PortalizeKdTreeTest, ::testing::Values(1, 2, 3, 4, 5, 6, 7, 8));
+
+// A slanted partition: the new portal lies on it, and every portal of each child lies on
+// that child's side of it.
+TEST_F(PortalizeTest, SlantedPartitionKeepsChildrenOnTheirSides) {
+    BrushSet set;
+    set.mins = {-40, -40, -40};
+    set.maxs = {40, 40, 40};
+    brushState.currentBrushSet = &set;
+    Plane slant;
+    slant.normal = {0.6f, 0.8f, 0};
+    slant.dist = 10;
+    int side;
+    int planenum = FindOrAddPlane(slant, &side);
+    ASSERT_EQ(side, 0);
+    Node* front = MakeLeaf(CONTENTS_EMPTY, {}, {});
+    Node* back = MakeLeaf(CONTENTS_EMPTY, {}, {});
+    world.head = MakeSplit(planenum, front, back);
+
+    PortalizeWorld(world.head);
+
+    const Plane& plane = planeTable.planes[planenum];
+    Portal* between = nullptr;
+    for (Node* child : {front, back}) {
+        for (Portal* p : PortalList(child)) {
+            if (OtherNode(p, child) != &portalState.outsidenode) between = p;
+            for (int k = 0; k < p->winding->numpoints; k++) {
+                double d = SignedDistance(plane, p->winding->points[k]);
+                if (child == front)
+                    EXPECT_GT(d, -0.06);
+                else
+                    EXPECT_LT(d, 0.06);
+            }
+        }
+    }
+    ASSERT_NE(between, nullptr);
+    EXPECT_EQ(between->planenum, planenum);
+    EXPECT_EQ(between->nodes[0], front);
+    EXPECT_EQ(between->nodes[1], back);
+    // The slant crosses both x faces and both z faces of the box, which are split; the
+    // y faces lie wholly on one side. Ten box pieces, and the new portal in both lists.
+    EXPECT_EQ(between->winding->numpoints, 4);
+    EXPECT_EQ(PortalList(front).size() + PortalList(back).size(), 10u + 2);
+}
+
+// A node split again on its parent's plane: the parent's portal lies on the plane and goes
+// to the back child as it is, winding record and all.
+TEST_F(PortalizeTest, PortalOnPartitionPlaneGoesToBackChildUnchanged) {
+    int x0 = AxialPlane(0, 0);
+    Node* frontFront = MakeLeaf(CONTENTS_EMPTY, {}, {});
+    Node* frontBack = MakeLeaf(CONTENTS_EMPTY, {}, {});
+    Node* back = MakeLeaf(CONTENTS_EMPTY, {}, {});
+    Node* front = MakeSplit(x0, frontFront, frontBack);
+    Portal* onPlane = NewPortal();
+    onPlane->planenum = x0;
+    onPlane->winding = MakeWinding({{0, -8, -8}, {0, 8, -8}, {0, 8, 8}, {0, -8, 8}});
+    const Winding* before = onPlane->winding;
+    LinkPortalToNodes(onPlane, front, back);
+
+    CutNodePortals_r(front);
+
+    EXPECT_EQ(onPlane->winding, before);
+    EXPECT_EQ(onPlane->nodes[0], frontBack);
+    EXPECT_EQ(onPlane->nodes[1], back);
+    EXPECT_EQ(PortalList(back), std::vector<Portal*>{onPlane});
+    // The node's own portal, kept whole on the plane by keepon, joins the two children.
+    std::vector<Portal*> ffList = PortalList(frontFront);
+    ASSERT_EQ(ffList.size(), 1u);
+    EXPECT_EQ(ffList[0]->nodes[1], frontBack);
+    EXPECT_NEAR(WindingArea(ffList[0]->winding), 16384.0 * 16384.0, 1.0);
+    EXPECT_EQ(PortalList(frontBack), (std::vector<Portal*>{onPlane, ffList[0]}));
+    EXPECT_EQ(front->portals, nullptr);
+
+    FreeTreePortals(front);
+    FreeTreePortals(back);
+    FreeTree(front);
+    ReleaseNode(back);
+}
+
+// A partition outside the node's region: no portal of its own, a verbose warning, and every
+// old portal still reaches a child.
+TEST_F(PortalizeTest, ClippedAwayPortalWarnsAndStillMovesOldPortals) {
+    BrushSet set;
+    set.mins = {-40, -40, -40};
+    set.maxs = {40, 40, 40};
+    brushState.currentBrushSet = &set;
+    Node* inner = MakeLeaf(CONTENTS_EMPTY, {}, {});
+    Node* beyond = MakeLeaf(CONTENTS_EMPTY, {}, {});
+    Node* back = MakeLeaf(CONTENTS_EMPTY, {}, {});
+    // The front region is x > 0; its node splits at x = -10, which misses it.
+    Node* front = MakeSplit(AxialPlane(0, -10), inner, beyond);
+    world.head = MakeSplit(AxialPlane(0, 0), front, back);
+
+    for (bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose);
+        messageState.verbose = verbose;
+        ::testing::internal::CaptureStdout();
+        PortalizeWorld(world.head);
+        std::string out = CapturedStdout();
+        const char* warning = "WARNING: CutNodePortals_r:  new portal was clipped away\n";
+        EXPECT_EQ(out.find(warning) != std::string::npos, verbose) << out;
+
+        EXPECT_EQ(front->portals, nullptr);
+        EXPECT_EQ(beyond->portals, nullptr);
+        std::vector<Portal*> list = PortalList(inner);
+        EXPECT_EQ(list.size(), 6u) << "five box faces and the x=0 portal";
+        FreeTreePortals(world.head);
+    }
+}
+
+TEST_F(PortalizeTest, RemovePortalFromNodeUnlinksOneSide) {
+    Node* a = MakeLeaf(CONTENTS_EMPTY, {}, {});
+    Node* b = MakeLeaf(CONTENTS_EMPTY, {}, {});
+    Node* c = MakeLeaf(CONTENTS_EMPTY, {}, {});
+    Portal* ab = NewPortal();
+    Portal* ca = NewPortal();
+    Portal* ab2 = NewPortal();
+    LinkPortalToNodes(ab, a, b);
+    LinkPortalToNodes(ca, c, a);
+    LinkPortalToNodes(ab2, a, b);
+    ASSERT_EQ(PortalList(a), (std::vector<Portal*>{ab2, ca, ab}));
+
+    RemovePortalFromNode(ca, a);  // in the middle, named as nodes[1]
+    EXPECT_EQ(PortalList(a), (std::vector<Portal*>{ab2, ab}));
+    EXPECT_EQ(ca->nodes[1], nullptr);
+    EXPECT_EQ(ca->nodes[0], c);
+    EXPECT_EQ(PortalList(c), (std::vector<Portal*>{ca}));
+
+    RemovePortalFromNode(ab, b);  // the tail of b's list
+    EXPECT_EQ(PortalList(b), (std::vector<Portal*>{ab2}));
+
+    for (Portal* p : {ab, ca, ab2}) ReleasePortal(p);
+    for (Node* n : {a, b, c}) ReleaseNode(n);
+}
+
+TEST_F(PortalizeTest, RemovePortalFromNodeFailures) {
+    Node* a = MakeLeaf(CONTENTS_EMPTY, {}, {});
+    Node* b = MakeLeaf(CONTENTS_EMPTY, {}, {});
+    Portal* ab = NewPortal();
+    Portal* stray = NewPortal();
+    LinkPortalToNodes(ab, a, b);
+    EXPECT_PORTALS_FATAL(RemovePortalFromNode(stray, a), "RemovePortalFromNode: portal not in leaf");
+
+    // A list entry that names neither side of the node, before the one sought.
+    Portal* alien = NewPortal();
+    alien->nodes[0] = b;
+    alien->nodes[1] = b;
+    alien->next[0] = ab;
+    a->portals = alien;
+    EXPECT_PORTALS_FATAL(RemovePortalFromNode(ab, a),
+                         "RemovePortalFromNode: portal not bounding leaf");
+}
+
+// A node whose list holds a portal that does not name it fails in either walk.
+TEST_F(PortalizeTest, MislinkedPortalIsFatal) {
+    BrushSet set;
+    set.mins = {-40, -40, -40};
+    set.maxs = {40, 40, 40};
+    brushState.currentBrushSet = &set;
+    Node* other = MakeLeaf(CONTENTS_EMPTY, {}, {});
+    Node* stranger = MakeLeaf(CONTENTS_EMPTY, {}, {});
+
+    auto mislinkedNode = [&](int firstPlane) {
+        Node* node = MakeSplit(AxialPlane(0, 0), MakeLeaf(CONTENTS_EMPTY, {}, {}),
+                               MakeLeaf(CONTENTS_EMPTY, {}, {}));
+        Portal* first = NewPortal();
+        first->planenum = firstPlane;
+        first->winding = MakeWinding({{100, -8, -8}, {100, 8, -8}, {100, 8, 8}, {100, -8, 8}});
+        Portal* alien = NewPortal();
+        alien->planenum = AxialPlane(1, 0);
+        LinkPortalToNodes(alien, other, stranger);
+        LinkPortalToNodes(first, node, other);
+        first->next[0] = alien;  // alien sits in node's list but names other nodes
+        return node;
+    };
+    // The first portal's plane leaves the base winding alive: the clipping walk meets the
+    // stranger.
+    EXPECT_PORTALS_FATAL(CutNodePortals_r(mislinkedNode(AxialPlane(0, -100))),
+                         "CutNodePortals_r:  mislinked portal");
+    // The node is in front of x = 100, so the new portal at x = 0 is clipped away at once and
+    // only the walk that moves the old portals meets the stranger.
+    EXPECT_PORTALS_FATAL(CutNodePortals_r(mislinkedNode(AxialPlane(0, 100))),
+                         "CutNodePortals_r: mislinked portal");
+}
+
+}  // namespace

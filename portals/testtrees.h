@@ -1,0 +1,240 @@
+// Hand-built trees for the portal stage's tests: axis-aligned cuts of a box into leafs whose
+// contents come from the brushes that hold the leaf's center.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "brush/brush.h"
+#include "brush/planes.h"
+#include "common/messages.h"
+#include "common/settings.h"
+#include "geometry/records.h"
+#include "mapfile/mapfile.h"
+#include "portals/fill.h"
+#include "portals/portalfile.h"
+#include "portals/portals.h"
+#include "testsupport/testsupport.h"
+#include "tree/solidbsp.h"
+
+namespace testtrees {
+
+struct TestBrush {
+    Vector3 mins, maxs;
+    int contents = CONTENTS_SOLID;
+};
+
+struct AxialCut {
+    int axis;
+    float dist;
+};
+
+inline Node* MakeLeaf(int contents, const Vector3& mins, const Vector3& maxs) {
+    Node* leaf = NewNode();
+    leaf->planenum = -1;
+    leaf->contents = contents;
+    leaf->mins = mins;
+    leaf->maxs = maxs;
+    return leaf;
+}
+
+inline int AxialPlane(int axis, float dist) {
+    Plane plane;
+    plane.normal[axis] = 1;
+    plane.dist = dist;
+    int side;
+    return FindOrAddPlane(plane, &side);
+}
+
+inline Node* MakeSplit(int planenum, Node* front, Node* back) {
+    Node* node = NewNode();
+    node->planenum = planenum;
+    node->contents = CONTENTS_NODE;
+    node->children[0] = front;
+    node->children[1] = back;
+    return node;
+}
+
+inline Vector3 Center(const Vector3& mins, const Vector3& maxs) {
+    return {(mins.x + maxs.x) / 2, (mins.y + maxs.y) / 2, (mins.z + maxs.z) / 2};
+}
+
+inline bool Inside(const Vector3& p, const Vector3& mins, const Vector3& maxs) {
+    for (int i = 0; i < 3; i++) {
+        if (p[i] < mins[i] || p[i] > maxs[i]) return false;
+    }
+    return true;
+}
+
+// Splits the region by the first cut in the list that crosses it, until none does.
+inline Node* BuildKdTree(const Vector3& mins, const Vector3& maxs, const std::vector<AxialCut>& cuts,
+                         const std::function<int(const Vector3&)>& contentsAt) {
+    for (const AxialCut& cut : cuts) {
+        if (!(mins[cut.axis] < cut.dist && cut.dist < maxs[cut.axis])) continue;
+        Vector3 frontMins = mins, backMaxs = maxs;
+        frontMins[cut.axis] = cut.dist;
+        backMaxs[cut.axis] = cut.dist;
+        Node* node = MakeSplit(AxialPlane(cut.axis, cut.dist),
+                               BuildKdTree(frontMins, maxs, cuts, contentsAt),
+                               BuildKdTree(mins, backMaxs, cuts, contentsAt));
+        node->mins = mins;
+        node->maxs = maxs;
+        return node;
+    }
+    return MakeLeaf(contentsAt(Center(mins, maxs)), mins, maxs);
+}
+
+// Brushes in a world with one box around them, as the tree builder would see it: the head
+// node's region is the brushes' bounds widened by 24.
+struct TestWorld {
+    std::vector<TestBrush> brushes;
+    BrushSet set;
+    Node* head = nullptr;
+
+    void Build(const std::vector<AxialCut>& extraCuts = {}) {
+        ResetBounds(set.mins, set.maxs);
+        std::vector<AxialCut> cuts = extraCuts;
+        for (const TestBrush& b : brushes) {
+            ExpandBounds(set.mins, set.maxs, b.mins);
+            ExpandBounds(set.mins, set.maxs, b.maxs);
+            for (int axis = 0; axis < 3; axis++) {
+                cuts.push_back({axis, b.mins[axis]});
+                cuts.push_back({axis, b.maxs[axis]});
+            }
+        }
+        brushState.currentBrushSet = &set;
+        Vector3 mins, maxs;
+        for (int i = 0; i < 3; i++) {
+            mins[i] = set.mins[i] - 24;
+            maxs[i] = set.maxs[i] + 24;
+        }
+        head = BuildKdTree(mins, maxs, cuts, [this](const Vector3& p) { return ContentsAt(p); });
+        head->mins = mins;
+        head->maxs = maxs;
+    }
+    // The last brush holding the point decides, so later brushes can cut holes.
+    int ContentsAt(const Vector3& p) const {
+        int contents = CONTENTS_EMPTY;
+        for (const TestBrush& b : brushes) {
+            if (Inside(p, b.mins, b.maxs)) contents = b.contents;
+        }
+        return contents;
+    }
+    void Release() {
+        if (!head) return;
+        FreeTreePortals(head);
+        FreeTree(head);
+        head = nullptr;
+    }
+};
+
+// Six walls of thickness t around the inside mins..maxs; `open` (0..5 = -x, +x, -y, +y, -z,
+// +z) gets `openContents` instead of solid, or stays solid when -1.
+inline std::vector<TestBrush> RoomWalls(const Vector3& mins, const Vector3& maxs, float t,
+                                        int open = -1, int openContents = CONTENTS_EMPTY) {
+    std::vector<TestBrush> walls;
+    for (int axis = 0; axis < 3; axis++) {
+        for (int side = 0; side < 2; side++) {
+            TestBrush b;
+            for (int i = 0; i < 3; i++) {
+                b.mins[i] = mins[i] - t;
+                b.maxs[i] = maxs[i] + t;
+            }
+            if (side == 0)
+                b.maxs[axis] = mins[axis];
+            else
+                b.mins[axis] = maxs[axis];
+            if (axis * 2 + side == open) b.contents = openContents;
+            walls.push_back(b);
+        }
+    }
+    return walls;
+}
+
+inline void ForEachNode(Node* node, const std::function<void(Node*)>& visit) {
+    visit(node);
+    if (node->contents == CONTENTS_NODE) {
+        ForEachNode(node->children[0], visit);
+        ForEachNode(node->children[1], visit);
+    }
+}
+
+inline std::vector<Node*> Leafs(Node* head) {
+    std::vector<Node*> leafs;
+    ForEachNode(head, [&](Node* n) {
+        if (n->contents != CONTENTS_NODE) leafs.push_back(n);
+    });
+    return leafs;
+}
+
+// A node's portals in list order.
+inline std::vector<Portal*> PortalList(const Node* node) {
+    std::vector<Portal*> list;
+    for (Portal* p = node->portals; p; p = p->next[p->nodes[0] == node ? 0 : 1]) {
+        list.push_back(p);
+        if (list.size() > 100000) break;  // a cycle in the list
+    }
+    return list;
+}
+
+inline Node* OtherNode(const Portal* p, const Node* node) {
+    return p->nodes[0] == node ? p->nodes[1] : p->nodes[0];
+}
+
+inline Winding* MakeWinding(const std::vector<Vector3>& points) {
+    Winding* w = NewWinding((int)points.size());
+    for (const Vector3& p : points) w->points[w->numpoints++] = p;
+    return w;
+}
+
+// One entity table entry per origin, after the world.
+inline void SetEntities(const std::vector<Vector3>& origins) {
+    mapData.entities.assign(origins.size() + 1, Entity{});
+    for (size_t i = 0; i < origins.size(); i++) mapData.entities[i + 1].origin = origins[i];
+    mapData.num_entities = (int)origins.size() + 1;
+}
+
+inline std::string CapturedStdout() { return ::testing::internal::GetCapturedStdout(); }
+
+// Clean state for every case; leak files go to a fresh directory.
+class PortalStageTest : public ::testing::Test {
+protected:
+    std::string dir;
+
+    void SetUp() override { ResetState(); }
+
+    // Also for tests that run several cases in a loop.
+    void ResetState() {
+        ResetPlaneTable();
+        ResetSettings();
+        ResetFillState();
+        messageState = MessageState{};
+        messageState.verbose = false;
+        mapData.entities.clear();
+        mapData.num_entities = 0;
+        portalState.outsidenode = Node{};
+        portalState.outsidenode.contents = CONTENTS_SOLID;  // as MakeBoxPortals leaves it
+        portalFileState = PortalFileState{};
+        dir = MakeTempDir("portals");
+        settings.pointFileName = dir + "/level.pts";
+        settings.leakPortalFileName = dir + "/level.por";
+        settings.portalFileName = dir + "/level.prt";
+    }
+};
+
+}  // namespace testtrees
+
+// Sends the console to stderr, where death tests look for the message.
+#define EXPECT_PORTALS_FATAL(statement, pattern)  \
+    EXPECT_EXIT(                                 \
+        {                                        \
+            fflush(stdout);                      \
+            dup2(STDERR_FILENO, STDOUT_FILENO);  \
+            statement;                           \
+        },                                       \
+        ::testing::ExitedWithCode(1), pattern)
