@@ -16,9 +16,6 @@
 #include "geometry/winding.h"
 #include "mapfile/entities.h"
 
-// Stands in for the parser's tables where the parser is not linked in.
-__attribute__((weak)) MapData mapData;
-
 // FatalError writes to stdout; death tests match stderr.
 #define EXPECT_FATAL(statement, message)        \
     EXPECT_EXIT(                                \
