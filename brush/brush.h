@@ -1,8 +1,11 @@
 // Brush construction and hull expansion: one entity's map brushes become a BrushSet of
 // polygon-faced brushes for the hull being built, with contents from texture names.
-// Reads the map tables and the plane table (adds planes); creates Brushes and their Faces,
-// which are never released.
+// Reads the map tables, the texinfo lump and the plane table (adds planes); creates Brushes
+// and their Faces, which are never released. May rewrite the "origin" key of "rotate_"
+// entities.
 #pragma once
+
+#include <string>
 
 #include "geometry/records.h"
 #include "mapfile/mapfile.h"
@@ -16,8 +19,66 @@ struct BrushState {
 };
 extern BrushState brushState;
 
-// All usable brushes of the entity: non-solid brushes first, then solid ones.
+// All usable brushes of the entity: non-solid brushes first, then solid ones. Also stored
+// as brushState.currentBrushSet.
 BrushSet* Brush_LoadEntity(Entity& entity, int hullnum);
-// None (nullptr) when the brush does not belong in this hull or has no faces.
+// None (nullptr) when the brush does not belong in this hull or has no faces. Builds in
+// the working state below, whose current entity Brush_LoadEntity sets.
 Brush* MakeBrush(const MapBrush& mapBrush, int hullnum);
+// The first entity, in table order, whose "targetname" equals name exactly; null if none.
 Entity* FindEntityByTargetname(const std::string& name);
+
+// The steps of MakeBrush, with the working state they share, exposed for tests.
+
+constexpr int MAX_FACES = 128;        // planes of one brush, hull bevels included
+constexpr int MAX_HULL_POINTS = 128;  // distinct face points of one brush
+constexpr int MAX_HULL_EDGES = 256;   // distinct face edges of one brush
+
+// The box swept against the world in each hull.
+extern const Vector3 hullBoxMins[3];
+extern const Vector3 hullBoxMaxs[3];
+
+struct BrushFacePlane {
+    Plane plane;      // normal and dist; type unused
+    int texinfo = 0;  // texinfo index of the face made from it
+};
+
+// Per-brush working state; overwritten by the next brush.
+struct BrushBuildState {
+    Entity* currentEntity = nullptr;  // whose "classname", "target", "origin" are read
+
+    BrushFacePlane planes[MAX_FACES];  // the brush face table
+    int numbrushfaces = 0;
+    // Set when the table has been moved into the "rotate_" origin's frame, so face building
+    // must not subtract the origin again.
+    bool planesOriginRelative = false;
+
+    // Results of the last BuildBrushFaces run.
+    Face* faces = nullptr;         // the reverse of the table order
+    Vector3 mins, maxs;            // brush bounds (for "rotate_": a cube holding any rotation)
+    Vector3 pointMins, pointMaxs;  // bounds of the face points themselves
+    Vector3 origin;                // the "rotate_" origin, (0, 0, 0) otherwise
+
+    Vector3 hullPoints[MAX_HULL_POINTS];
+    Vector3 hullCorners[MAX_HULL_POINTS * 8];  // eight box corners per hull point
+    int numhullpoints = 0;
+    int hullEdges[MAX_HULL_EDGES][2];  // pairs of hull point indexes
+    int numhulledges = 0;
+};
+extern BrushBuildState brushBuild;
+void ResetBrushBuildState();
+
+// 0 when a brush with this texture does not belong in the hull; else its contents.
+int ContentsForTexture(const std::string& name, int hullnum, bool world);
+// Face polygons and bounds from the brush face table; fatal "f->numpoints > MAXEDGES".
+void BuildBrushFaces();
+// Pushes the table's planes out by the hull box and adds the axial and edge bevel planes.
+void ExpandBrushForHull(int hullnum);
+// Appends the plane unless the table already has it (normal within 0.001, dist within
+// 0.05); fatal "AddBrushPlane: numbrushfaces == MAX_FACES" when the table is full.
+void AddBrushPlane(const Plane& plane);
+// Adds the plane (turned so that every hull corner is behind or on it) unless the table
+// has it either way round or the corners lie on both sides of it.
+void TryAddBevelPlane(Plane plane);
+int RegisterHullPoint(const Vector3& p, int hullnum);
+void RegisterHullEdge(const Vector3& a, const Vector3& b, int hullnum);

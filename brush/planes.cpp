@@ -42,7 +42,7 @@ int FindOrAddPlane(const Plane& plane, int* side) {
     // Linear scan: the first entry within tolerance defines the numbering.
     for (int i = 0; i < planeTable.numbrushplanes; i++) {
         const Plane& entry = planeTable.planes[i];
-        if ((float)Dot3(entry.normal, canonical.normal) > 0.99999f &&
+        if ((float)Dot3(entry.normal, canonical.normal) > 0.99999 &&
             std::fabs((double)entry.dist - canonical.dist) < 0.01)
             return i;
     }
@@ -79,7 +79,7 @@ void CheckFace(const Face* face) {
         }
         int j = i + 1 == face->numpoints ? 0 : i + 1;
         float d = (float)(Dot3(p1, plane.normal) - plane.dist);
-        if (d < -0.05f || d > 0.05f) VerboseMessage("CheckFace: point off plane\n");
+        if (d < -0.05 || d > 0.05) VerboseMessage("CheckFace: point off plane\n");
 
         const Vector3& p2 = face->points[j];
         Vector3 edge;

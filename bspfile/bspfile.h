@@ -156,3 +156,6 @@ void LoadBSPFile(const std::string& path);
 // the destination and renamed over it once complete, so a failure never leaves a broken file.
 void WriteBSPFile(const std::string& path);
 void PrintLumpStatistics();
+// Converts every lump between host order and the file's little-endian order; the hosts this
+// compiler builds on are little-endian, so it changes nothing there.
+void SwapLumpArrays(bool toFile);

@@ -1,4 +1,5 @@
 // Tree emission: planes, draw nodes, leafs with mark surfaces, clip nodes and model records.
+// Appends to the planes, nodes, leafs, marksurfaces, clipnodes and models lumps.
 #pragma once
 
 #include "brush/planes.h"
@@ -11,13 +12,19 @@ struct EmitState {
 };
 extern EmitState emitState;
 
-// Reserves edge 0 and the shared solid leaf 0.
+// Reserves edge 0 and the shared solid leaf 0; the first model starts at face 0.
 void StartBSPOutput();
+// Writes each map plane the tree uses once for this entity and sets outputplanenum.
 void NumberNodePlanes(Node* headnode);
 // Exact match (type, dist, normal) in the planes lump, appended when missing.
 int FindOutputPlane(const Plane& plane);
-void EmitClipNodes(Node* headnode);  // frees the tree
+// Clip nodes in pre-order; frees every node record of the tree (not its faces).
+void EmitClipNodes(Node* headnode);
 void BumpModel(int hullnum);
+// The model record, then the draw nodes and leafs; the tree stays in place.
 void EmitModel(Node* headnode);
+void EmitDrawNodes(Node* node);
+// A leaf record with its mark surfaces: each marked face, then its nodeface chain.
+void EmitLeaf(Node* leaf);
 // Builds the texture lump, prints the statistics and writes settings.bspFileName.
 void FinishBSPFile();

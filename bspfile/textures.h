@@ -1,14 +1,25 @@
-// WAD2 texture files and the texture lump. Wad files are outside input: every offset and
-// size read from them is checked against the file.
+// WAD2 texture files and the texture lump. The wad files named by the world stay open from
+// OpenTextureWads until BuildTextureLump. Wad files are outside input: every offset and size
+// read from them is checked against the file before it is used.
+//
+// Reads the world's "_wad"/"wad" key and the miptex name table (adds animation frames);
+// fills bsp.texdata and bsp.texdatasize.
 #pragma once
 
 #include <string>
 
 void OpenTextureWads();
+// Opens every file of the ";"-separated list (an empty segment is a file name too).
 void TEX_InitFromWad(const std::string& list);
+// Upper case, NUL-padded to 16 characters (no NUL when the name has 16 or more).
 void NormalizeTextureName(const char* name, char out[16]);
-// Bytes copied (0 when not found, with a warning).
+// Copies the first matching entry (earlier files first) to destination and returns its
+// size; 0 with a warning when no file has it. An entry of room bytes or more is fatal
+// ("Textures exceeded MAX_MAP_MIPTEX").
 int ReadWadTexture(const std::string& name, unsigned char* destination, int room);
+// Adds the "+0".."+9", "+A".."+J" frames the wads hold for each "+" name of the table.
 void AddAnimationFrames();
+// Fills the texture lump (nothing when no wad was named) and closes the wad files.
 void BuildTextureLump();
+// Closes any open wad files and forgets them.
 void ResetTextureState();

@@ -30,11 +30,11 @@ void SetMdirFromPath(const std::string& path) {
         // Only a full-length match counts; CompareNoCaseN also calls two strings that end
         // early equal.
         if (working.size() - i < namelen) break;
-        size_t end = i + namelen;  // the character after the name
-        if (end >= working.size()) FatalError("No gamedir in %s", working.c_str());
+        size_t end = i + namelen;  // the character after the name (or the path's end)
         pathState.mdir = working.substr(0, end + 1);
         Message("mdir: %s\n", pathState.mdir.c_str());
-        size_t sep = working.find_first_of("/\\", end + 1);
+        size_t sep = std::string::npos;
+        if (end < working.size()) sep = working.find_first_of("/\\", end + 1);
         if (sep == std::string::npos) FatalError("No gamedir in %s", working.c_str());
         pathState.gamedir = working.substr(0, sep + 1);
         Message("gamedir: %s\n", pathState.gamedir.c_str());

@@ -6,6 +6,23 @@
 // The whole program; returns the exit code (fatal errors exit with 1 on their own).
 int ZendraMain(int argc, char** argv);
 
+// Resets every process-wide table and setting, for running the program again in-process.
+void ResetRunState();
+
+struct CommandLine {
+    std::string source;       // ".map" added when the argument has no extension
+    std::string destination;  // as given, or the source with ".bsp" instead of its extension
+};
+// Options into `settings` ("-log" creates the log file at once), then the file arguments;
+// fatal on an unknown option, a bad value or a wrong number of file arguments (usage text).
+CommandLine ParseCommandLine(int argc, char** argv);
+extern const char* const usageText;
+
+// The five output names, each the destination without its extension plus its own.
+void SetOutputFileNames(const std::string& destination);
+// Deletes outputs of an earlier run, sparing what "-onlyents" and "-usehulls" reuse.
+void DeleteStaleOutputs();
+
 void CompileFile(const std::string& source, const std::string& destination);
 void BuildHulls();
 void CompileAllEntities();

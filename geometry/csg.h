@@ -7,23 +7,41 @@
 
 struct CsgState {
     Face* planefaces[MAX_MAP_PLANES] = {};  // per-plane face lists, also used by gathering
-    int brushfaces = 0;
-    int csgfaces = 0;
-    int mergedfaces = 0;
+    // Working lists while one brush is cut: pieces still to be decided (inside the covering
+    // brush so far) and pieces known to be visible.
+    Face* insidefaces = nullptr;
+    Face* outsidefaces = nullptr;
+    int brushfaces = 0;   // faces copied from brushes
+    int csgfaces = 0;     // faces handed to the per-plane lists, mirrors not counted
+    int mergedfaces = 0;  // faces left in the per-plane lists when surfaces are built
 };
 extern CsgState csgState;
-void ResetCsgState();
+void ResetCsgState();  // forgets the lists without releasing their faces
 
 // Cuts every brush's faces against the overlapping brushes and returns the visible pieces
 // as surfaces (highest plane index first). The brushes are not changed.
+// Reads the plane table; prints the progress line and (verbose) the statistics.
 Surface* CSGFaces(const BrushSet* set);
 // A new face with planenum, planeside, texturenum, contents and nodeface of f; no points.
 Face* CloneFaceHeader(const Face* f);
 // Divides f by the plane; releases f unless it lies wholly on one side (then it comes back
-// as that piece). A face within 0.05 of the plane goes to the back. Pieces never exceed
-// MAXEDGES points.
+// as that piece). A face within 0.05 of the plane goes to the back. Every piece comes back
+// with next == null, except that a piece with more than MAXEDGES points is cut along a
+// chord into faces that fit, returned as a chain linked through next.
 void SplitFaceByPlane(Face* f, const Plane& plane, Face** front, Face** back);
 void ComputeSurfaceBounds(Surface* s);
 // One surface per non-empty per-plane list, from plane 0 up, each pushed at the head; the
-// lists are handed over (emptied).
+// lists are handed over (emptied). Adds to csgState.mergedfaces.
 Surface* GroupFacesIntoSurfaces();
+
+// The steps of CSGFaces, on csgState's working lists.
+// Outside list := copies of the brush's faces (contents [0] empty, [1] the brush's).
+void SeedOutsideFaces(const Brush* brush);
+// Cuts the inside list by one face (planenum, side) of the covering brush: pieces on the
+// side that face looks at go outside. precedence: the covering brush comes later in the set,
+// so a coplanar face looking the same way stays inside.
+void ClipInsideFacesByPlane(int planenum, int side, bool precedence);
+// Inside pieces are released (solid) or move outside looking into `contents`.
+void ResolveInsideFaces(int contents);
+// Merges the outside list into the per-plane lists; mirror adds a reversed copy of each.
+void StoreOutsideFaces(bool mirror);

@@ -71,15 +71,15 @@ Winding* PlaneBaseWinding(const Plane& plane) {
     Scale3(up, 8192, up);
     Scale3(right, 8192, right);
 
+    // Each corner is rounded once: org and right differ in magnitude, so rounding org - right
+    // before adding up would lose the low bits of org.
+    static constexpr double rightSign[4] = {-1, 1, 1, -1};
+    static constexpr double upSign[4] = {1, 1, -1, -1};
     Winding* w = NewWinding(4);
-    Subtract3(org, right, w->points[0]);
-    Add3(w->points[0], up, w->points[0]);
-    Add3(org, right, w->points[1]);
-    Add3(w->points[1], up, w->points[1]);
-    Add3(org, right, w->points[2]);
-    Subtract3(w->points[2], up, w->points[2]);
-    Subtract3(org, right, w->points[3]);
-    Subtract3(w->points[3], up, w->points[3]);
+    for (int i = 0; i < 4; i++) {
+        for (int a = 0; a < 3; a++)
+            w->points[i][a] = (float)((double)org[a] + rightSign[i] * right[a] + upSign[i] * up[a]);
+    }
     w->numpoints = 4;
     return w;
 }

@@ -10,7 +10,8 @@
 #include "brush/planes.h"
 #include "geometry/records.h"
 
-constexpr float ON_EPSILON = 0.05f;
+// Double, so that a float distance of exactly 0.05f counts as off the plane.
+constexpr double ON_EPSILON = 0.05;
 enum PointSide { SIDE_FRONT = 0, SIDE_BACK = 1, SIDE_ON = 2 };
 
 // Distances and sides of a polygon's points, the first entry repeated after the last.

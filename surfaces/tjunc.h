@@ -3,6 +3,68 @@
 // Reads brushState.currentBrushSet's bounds; does nothing with "-notjunc".
 #pragma once
 
+#include <vector>
+
+#include "common/vecmath.h"
 #include "geometry/records.h"
 
+constexpr int MAXWEDGES = 65536;
+constexpr int MAXWVERTS = 131072;
+constexpr int NUM_EDGE_HASH = 1024;
+// Points the working copy of a face can hold while corners are inserted.
+constexpr int MAX_SUPERFACE_POINTS = 679;
+// Most points a repaired face keeps; longer ones are cut (below MAXEDGES on purpose).
+constexpr int MAX_TJUNC_FACE_POINTS = 28;
+
+// A corner position on a line: signed distance along the line's dir from its origin.
+struct Wvert {
+    float t = 0;
+    Wvert* prev = nullptr;
+    Wvert* next = nullptr;
+};
+
+// A line shared by every face side lying on it (within 0.001).
+struct Wedge {
+    Wedge* next = nullptr;  // next wedge in the same hash bucket
+    Vector3 dir;            // unit, canonical: first non-zero component positive
+    Vector3 origin;         // the point of the line nearest the coordinate origin
+    // Sentinel of the circular position list (t 99999); after it the list runs in
+    // increasing t and ends back at the sentinel.
+    Wvert head;
+};
+
+struct TJuncState {
+    // Fixed-size: wedges embed their list sentinel, so the tables must never move.
+    std::vector<Wedge> wedges;  // MAXWEDGES once allocated
+    int numwedges = 0;
+    std::vector<Wvert> wverts;  // MAXWVERTS once allocated
+    int numwverts = 0;
+
+    Wedge* wedgeHash[NUM_EDGE_HASH] = {};
+    Vector3 hashMin;
+    float hashScale[2] = {0, 0};  // cells per unit on x and y
+    int hashCells[2] = {0, 0};    // cells on x and y
+
+    int tjuncs = 0;      // corners inserted
+    int tjuncfaces = 0;  // pieces cut from long faces
+};
+extern TJuncState tjuncState;
+// Allocates the wedge and wvert tables (empty) and clears the counters.
+void AllocateTJuncTables();
+void FreeTJuncTables();
+
 void FixTJunctions(Node* headnode);
+
+void ResetEdgeHash(const Vector3& mins, const Vector3& maxs);
+int HashEdgePoint(const Vector3& point);
+void CanonicalizeEdgeDirection(Vector3& dir);
+// The wedge of the line through p1 and p2 (created when new) and the ends' positions on it,
+// t1 <= t2.
+Wedge* FindEdge(const Vector3& p1, const Vector3& p2, float* t1, float* t2);
+// Records t on the wedge unless a position within 0.01 is already there.
+void AddVert(Wedge* w, float t);
+// Repairs one face and pushes it (and any pieces cut from it) onto *newlist.
+void InsertTJunctionPoints(Face* f, Face** newlist);
+// Cuts an over-long working polygon into pieces of at most 28 points; the face keeps the
+// rest and heads the nodeface chain of the pieces. Everything is pushed onto *newlist.
+void SplitLongFace(Face* f, Vector3* points, int numpoints, Face** newlist);

@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 
 #include <unistd.h>
 
@@ -28,3 +31,23 @@ void WriteFileText(const std::string& path, const std::string& text) {
 }
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+void StdoutToStderr() {
+    fflush(stdout);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+bool RunFixtureBuilder(const std::string& args) {
+    // shared/ lies beside the clone in CI, and at the workplace root for developers.
+    std::string builder;
+    for (std::string candidate : {std::string(ZENDRA_SOURCE_DIR) + "/../shared",
+                                  std::string("/work/shared")}) {
+        candidate += "/tools/tests/make_fixture.py";
+        if (builder.empty() && FileExists(candidate)) builder = candidate;
+    }
+    if (builder.empty() || system("python3 --version > /dev/null 2>&1") != 0) return false;
+    if (system(("python3 " + builder + " " + args).c_str()) != 0) {
+        throw std::runtime_error("make_fixture.py " + args + " failed");
+    }
+    return true;
+}

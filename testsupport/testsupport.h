@@ -8,3 +8,20 @@ std::string MakeTempDir(const std::string& tag);
 std::string ReadFileText(const std::string& path);
 void WriteFileText(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);
+
+// Runs the independent level file builder of the shared tools (make_fixture.py) with the
+// arguments; false when it or python3 is not available (the caller skips), fatal to the
+// test when it fails.
+bool RunFixtureBuilder(const std::string& args);
+
+// Sends the console (stdout) to stderr, where death tests match their pattern.
+void StdoutToStderr();
+
+// A FatalError path: exit code 1 and the console text matching the pattern.
+#define EXPECT_FATAL(statement, pattern)                                  \
+    EXPECT_EXIT(                                                          \
+        {                                                                 \
+            StdoutToStderr();                                             \
+            statement;                                                    \
+        },                                                                \
+        ::testing::ExitedWithCode(1), pattern)

@@ -1,22 +1,49 @@
 // Partition choice and solid BSP building. Consumes the surface list and its faces; the tree
 // keeps node copies of the partition faces and each leaf's markfaces.
-// Reads the plane table and brushState.currentBrushSet's bounds.
+// Reads the plane table, the texinfo lump (subdivision), settings.splitcandidates and
+// brushState.currentBrushSet's bounds.
 #pragma once
 
 #include "brush/planes.h"
 #include "geometry/records.h"
 
+// Counters of the last tree built; reset by every SolidBSP call.
 struct SolidBspState {
-    bool midsplit = false;
-    int splitnodes = 0;
-    int solidleafs = 0, emptyleafs = 0, waterleafs = 0;
-    int leaffaces = 0;
-    int nodefaces = 0;
-    int maxdepth = 0;
+    bool midsplit = false;                               // partition choice of the current call
+    int splitnodes = 0;                                  // decision nodes
+    int solidleafs = 0, emptyleafs = 0, waterleafs = 0;  // water counts slime, lava, sky too
+    int leaffaces = 0;  // entries stored in markfaces arrays (end markers not counted)
+    int nodefaces = 0;  // face copies put on decision nodes
+    int maxdepth = 0;   // deepest level; the head node is level 1
 };
 extern SolidBspState solidBspState;
 
 Node* SolidBSP(Surface* surfaces, bool midsplit);
+
+// The steps of SolidBSP.
+enum FaceSide { FACE_FRONT, FACE_BACK, FACE_ACROSS };
+// A face within 0.05 of the plane is FACE_BACK.
+FaceSide ClassifyFaceAgainstPlane(const Face* face, const Plane& plane);
+// How far an axial plane is from the middle of the box (smaller: nearer the middle of a long
+// axis). The plane must be axial (type 0..2).
+float SplitDistribution(const Plane& plane, const Vector3& mins, const Vector3& maxs);
+// The partition surface of a list, or null when no surface is available (all planeused).
+// Uses solidBspState.midsplit to pick the chooser.
+Surface* SelectSplitSurface(Surface* surfaces);
+Surface* ChooseMidPlaneFromList(Surface* surfaces, const Vector3& mins, const Vector3& maxs);
+Surface* ChooseBestPlaneFromList(Surface* surfaces, const Vector3& mins, const Vector3& maxs);
+// Divides the surface between the two sides of the plane; either result may be null. The
+// surface record is reused for one result; a surface on the plane itself is parted by face
+// orientation (planeside 1 to the back) and both parts get planeused.
+void DivideSurface(Surface* surface, const Plane& plane, Surface** front, Surface** back);
+// Children get the node's box, cut at the plane when it is axial. Both children must exist.
+void SplitNodeBounds(Node* node, const Plane& plane);
+// Subdivides the surface's faces in place and returns node copies of them (reverse order);
+// each working face's nodeface points at its copy.
+Face* CopyFacesToNode(Surface* surface);
+// Makes the node a leaf of the faces' common contents (solid when there are none); releases
+// the surfaces and faces, keeping their nodefaces in the leaf's markfaces.
+void LinkConvexFaces(Surface* surfaces, Node* leaf);
 
 // Releases a whole tree: nodes, their face copies and the leafs' markfaces arrays.
 void FreeTree(Node* node);

@@ -1,0 +1,383 @@
+#include "brush/brush.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "brush/planes.h"
+#include "bspfile/bspfile.h"
+#include "common/messages.h"
+#include "common/paths.h"
+#include "common/settings.h"
+#include "geometry/winding.h"
+#include "mapfile/entities.h"
+
+BrushState brushState;
+BrushBuildState brushBuild;
+
+const Vector3 hullBoxMins[3] = {{0, 0, 0}, {-16, -16, -32}, {-32, -32, -64}};
+const Vector3 hullBoxMaxs[3] = {{0, 0, 0}, {16, 16, 24}, {32, 32, 24}};
+
+void ResetBrushBuildState() {
+    brushBuild = BrushBuildState{};
+}
+
+Entity* FindEntityByTargetname(const std::string& name) {
+    // First match in table order: an empty name finds the first entity without the key.
+    for (int i = 0; i < mapData.num_entities; i++) {
+        if (FindKeyValue(mapData.entities[i], "targetname") == name) return &mapData.entities[i];
+    }
+    return nullptr;
+}
+
+static bool IsRotateEntity(const Entity& entity) {
+    return strncmp(FindKeyValue(entity, "classname").c_str(), "rotate_", 7) == 0;
+}
+
+int ContentsForTexture(const std::string& name, int hullnum, bool world) {
+    const char* n = name.c_str();
+    if (!CompareNoCase(n, "clip")) return hullnum == 0 ? 0 : CONTENTS_SOLID;
+    if (n[0] == '*') {
+        // Liquids exist only in the world's drawing hull; elsewhere they are walls.
+        if (!world) return CONTENTS_SOLID;
+        if (hullnum != 0) return 0;
+        if (!CompareNoCaseN(n + 1, "lava", 4)) return CONTENTS_LAVA;
+        if (!CompareNoCaseN(n + 1, "slime", 5)) return CONTENTS_SLIME;
+        return CONTENTS_WATER;
+    }
+    if (!CompareNoCaseN(n, "sky", 3)) return world && hullnum == 0 ? CONTENTS_SKY : CONTENTS_SOLID;
+    return CONTENTS_SOLID;
+}
+
+// Coordinates within 0.001 of an integer become that integer, so that faces of brushes
+// written on the grid share exact vertexes.
+static float SnapToInteger(float v) {
+    double r = RoundToNearest(v);
+    return std::fabs(v - r) < 0.001 ? (float)r : v;
+}
+
+void BuildBrushFaces() {
+    BrushBuildState& b = brushBuild;
+    b.origin = ZeroVector;
+    ResetBounds(b.mins, b.maxs);
+    b.faces = nullptr;
+
+    const bool rotate = b.currentEntity && IsRotateEntity(*b.currentEntity);
+    if (rotate) {
+        Entity* target = FindEntityByTargetname(FindKeyValue(*b.currentEntity, "target"));
+        if (target) b.origin = ReadVectorKey(*target, "origin");
+        char text[64];
+        snprintf(text, sizeof(text), "%d %d %d", (int)b.origin.x, (int)b.origin.y, (int)b.origin.z);
+        StoreKeyValue(*b.currentEntity, "origin", text);
+    }
+    const Vector3 shift = b.planesOriginRelative ? ZeroVector : b.origin;
+
+    float smallest = 0, largest = 0;
+    for (int i = 0; i < b.numbrushfaces; i++) {
+        const Plane& plane = b.planes[i].plane;
+        Winding* w = PlaneBaseWinding(plane);
+        // Keep the part of plane i behind every other plane.
+        for (int j = 0; j < b.numbrushfaces && w; j++) {
+            if (j == i) continue;
+            Plane reversed;
+            reversed.normal = b.planes[j].plane.normal;
+            Negate3(reversed.normal);
+            reversed.dist = -b.planes[j].plane.dist;
+            w = ClipWindingByPlane(w, reversed, false);
+        }
+        if (!w) continue;
+
+        if (w->numpoints > MAXEDGES) FatalError("f->numpoints > MAXEDGES");
+        Face* f = NewFace();
+        f->numpoints = w->numpoints;
+        for (int p = 0; p < w->numpoints; p++) {
+            for (int a = 0; a < 3; a++) {
+                float v = (float)((double)w->points[p][a] - shift[a]);
+                float stored = SnapToInteger(v);
+                f->points[p][a] = stored;
+                if (stored < smallest) smallest = stored;
+                if (stored > largest) largest = stored;
+            }
+            ExpandBounds(b.mins, b.maxs, f->points[p]);
+        }
+        ReleaseWinding(w);
+
+        Plane moved;
+        moved.normal = plane.normal;
+        Vector3 onPlane;
+        Scale3(plane.normal, plane.dist, onPlane);
+        Subtract3(onPlane, shift, onPlane);
+        moved.dist = (float)Dot3(plane.normal, onPlane);
+
+        f->texturenum = b.planes[i].texinfo;
+        f->planenum = FindOrAddPlane(moved, &f->planeside);
+        f->next = b.faces;
+        b.faces = f;
+        if (settings.facecheck) CheckFace(f);
+    }
+
+    b.pointMins = b.mins;
+    b.pointMaxs = b.maxs;
+    if (rotate) {
+        // Bounds that hold the brush in any rotation about the origin.
+        float r =
+            std::fabs(largest) > std::fabs(smallest) ? std::fabs(largest) : std::fabs(smallest);
+        b.mins = {-r, -r, -r};
+        b.maxs = {r, r, r};
+    }
+}
+
+void AddBrushPlane(const Plane& plane) {
+    BrushBuildState& b = brushBuild;
+    if (b.numbrushfaces == MAX_FACES) FatalError("AddBrushPlane: numbrushfaces == MAX_FACES");
+    for (int i = 0; i < b.numbrushfaces; i++) {
+        const Plane& entry = b.planes[i].plane;
+        if (NearlyEqual3(entry.normal, plane.normal) &&
+            std::fabs((double)entry.dist - plane.dist) < 0.05)
+            return;
+    }
+    BrushFacePlane& added = b.planes[b.numbrushfaces++];
+    added.plane = plane;
+    added.texinfo = b.planes[0].texinfo;
+}
+
+void TryAddBevelPlane(Plane plane) {
+    BrushBuildState& b = brushBuild;
+    Vector3 reversedNormal = plane.normal;
+    Negate3(reversedNormal);
+    for (int i = 0; i < b.numbrushfaces; i++) {
+        const Plane& entry = b.planes[i].plane;
+        if (NearlyEqual3(entry.normal, plane.normal) &&
+            std::fabs((double)plane.dist - entry.dist) < 0.05)
+            return;
+        if (NearlyEqual3(entry.normal, reversedNormal) &&
+            std::fabs((double)plane.dist + entry.dist) < 0.05)
+            return;
+    }
+
+    // A bevel must have the whole swept box on one side.
+    bool front = false, back = false;
+    for (int i = 0; i < b.numhullpoints * 8; i++) {
+        float d = (float)(Dot3(b.hullCorners[i], plane.normal) - plane.dist);
+        if (d < -ON_EPSILON) {
+            if (front) return;
+            back = true;
+        } else if (d > ON_EPSILON) {
+            if (back) return;
+            front = true;
+        }
+    }
+    if (front) {
+        Negate3(plane.normal);
+        plane.dist = -plane.dist;
+    }
+    AddBrushPlane(plane);
+}
+
+int RegisterHullPoint(const Vector3& p, int hullnum) {
+    BrushBuildState& b = brushBuild;
+    for (int i = 0; i < b.numhullpoints; i++) {
+        if (NearlyEqual3(b.hullPoints[i], p)) return i;
+    }
+    if (b.numhullpoints == MAX_HULL_POINTS) FatalError("MAX_HULL_POINTS");
+
+    const Vector3* box[2] = {&hullBoxMins[hullnum], &hullBoxMaxs[hullnum]};
+    int index = b.numhullpoints++;
+    b.hullPoints[index] = p;
+    Vector3* corner = &b.hullCorners[index * 8];
+    for (int x = 0; x < 2; x++) {
+        for (int y = 0; y < 2; y++) {
+            for (int z = 0; z < 2; z++) {
+                Vector3 offset = {box[x]->x, box[y]->y, box[z]->z};
+                Add3(p, offset, *corner++);
+            }
+        }
+    }
+    return index;
+}
+
+void RegisterHullEdge(const Vector3& a, const Vector3& b, int hullnum) {
+    BrushBuildState& s = brushBuild;
+    int ia = RegisterHullPoint(a, hullnum);
+    int ib = RegisterHullPoint(b, hullnum);
+    for (int i = 0; i < s.numhulledges; i++) {
+        if ((s.hullEdges[i][0] == ia && s.hullEdges[i][1] == ib) ||
+            (s.hullEdges[i][0] == ib && s.hullEdges[i][1] == ia))
+            return;
+    }
+    if (s.numhulledges == MAX_HULL_EDGES) FatalError("MAX_HULL_EDGES");
+    s.hullEdges[s.numhulledges][0] = ia;
+    s.hullEdges[s.numhulledges][1] = ib;
+    s.numhulledges++;
+
+    Vector3 edge;
+    Subtract3(a, b, edge);
+    Normalize3(edge);
+
+    const Vector3* box[2] = {&hullBoxMins[hullnum], &hullBoxMaxs[hullnum]};
+    for (int k = 0; k < 3; k++) {
+        int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
+        Vector3 axis;
+        axis[k] = 1;
+        Plane plane;
+        Cross3(axis, edge, plane.normal);
+        // Only edges perpendicular to axis k give a unit normal here.
+        float length = (float)Length3(plane.normal);
+        if (length < 0.99999 || length > 1.00001) continue;
+        for (int o1 = 0; o1 < 2; o1++) {
+            for (int o2 = 0; o2 < 2; o2++) {
+                Vector3 org = a;
+                org[k1] = (float)((double)org[k1] + (*box[o1])[k1]);
+                org[k2] = (float)((double)org[k2] + (*box[o2])[k2]);
+                plane.dist = (float)Dot3(org, plane.normal);
+                TryAddBevelPlane(plane);
+            }
+        }
+    }
+}
+
+void ExpandBrushForHull(int hullnum) {
+    BrushBuildState& b = brushBuild;
+    const Vector3& boxMins = hullBoxMins[hullnum];
+    const Vector3& boxMaxs = hullBoxMaxs[hullnum];
+
+    b.numhullpoints = 0;
+    b.numhulledges = 0;
+    for (const Face* f = b.faces; f; f = f->next) {
+        for (int i = 0; i < f->numpoints; i++) RegisterHullPoint(f->points[i], hullnum);
+    }
+
+    // Move every plane out to where the box's nearest corner touches it.
+    for (int i = 0; i < b.numbrushfaces; i++) {
+        Plane& plane = b.planes[i].plane;
+        Vector3 corner;
+        for (int a = 0; a < 3; a++) {
+            if (plane.normal[a] > 0)
+                corner[a] = boxMaxs[a];
+            else if (plane.normal[a] < 0)
+                corner[a] = boxMins[a];
+        }
+        plane.dist = (float)((double)plane.dist + Dot3(corner, plane.normal));
+    }
+
+    // Axial bevels at the extent of the face points (for a "rotate_" brush the same frame
+    // as the points, not its rotation bounds).
+    for (int a = 0; a < 3; a++) {
+        Plane plane;
+        plane.normal[a] = -1;
+        plane.dist = (float)(-(double)b.pointMins[a] - boxMins[a]);
+        AddBrushPlane(plane);
+        plane.normal[a] = 1;
+        plane.dist = (float)((double)b.pointMaxs[a] + boxMaxs[a]);
+        AddBrushPlane(plane);
+    }
+
+    for (const Face* f = b.faces; f; f = f->next) {
+        for (int i = 0; i < f->numpoints; i++)
+            RegisterHullEdge(f->points[i], f->points[(i + 1) % f->numpoints], hullnum);
+    }
+}
+
+Brush* MakeBrush(const MapBrush& mapBrush, int hullnum) {
+    BrushBuildState& b = brushBuild;
+    // A brush whose face lines were all dropped by the parser has no texture to look at.
+    if (!mapBrush.faces) {
+        Message("WARNING: couldn't create brush faces\n");
+        return nullptr;
+    }
+
+    // The last face line of the brush decides its contents.
+    const std::string& name = mapData.miptex[bsp.texinfo[mapBrush.faces->texinfo].miptex];
+    int contents = ContentsForTexture(name, hullnum, brushState.compilingWorld);
+    if (!contents) return nullptr;
+    if (hullnum != 0 && contents != CONTENTS_SOLID && contents != CONTENTS_SKY) return nullptr;
+
+    int numplanes = 0;
+    for (const MapFace* mf = mapBrush.faces; mf; mf = mf->next) numplanes++;
+    if (numplanes > MAX_FACES)
+        FatalError("MakeBrush: more than MAX_FACES (%d) planes in a brush", MAX_FACES);
+
+    b.numbrushfaces = 0;
+    b.planesOriginRelative = false;
+    b.faces = nullptr;
+    for (const MapFace* mf = mapBrush.faces; mf; mf = mf->next) {
+        BrushFacePlane& entry = b.planes[b.numbrushfaces++];
+        entry.plane = mf->plane;
+        entry.texinfo = hullnum ? 0 : mf->texinfo;
+    }
+
+    BuildBrushFaces();
+    if (!b.faces) {
+        Message("WARNING: couldn't create brush faces\n");
+        return nullptr;
+    }
+
+    if (hullnum != 0) {
+        // The faces and their bounds are relative to a "rotate_" origin; bring the planes
+        // into that frame too, so that the expanded brush is built where its faces are.
+        if (b.origin.x != 0 || b.origin.y != 0 || b.origin.z != 0) {
+            for (int i = 0; i < b.numbrushfaces; i++) {
+                Plane& plane = b.planes[i].plane;
+                Vector3 onPlane;
+                Scale3(plane.normal, plane.dist, onPlane);
+                Subtract3(onPlane, b.origin, onPlane);
+                plane.dist = (float)Dot3(plane.normal, onPlane);
+            }
+            b.planesOriginRelative = true;
+        }
+        ExpandBrushForHull(hullnum);
+        // The unexpanded faces only served to find the hull points and edges.
+        for (Face* f = b.faces; f;) {
+            Face* next = f->next;
+            ReleaseFace(f);
+            f = next;
+        }
+        BuildBrushFaces();
+    }
+
+    Brush* brush = NewBrush();
+    brush->contents = contents;
+    brush->faces = b.faces;
+    brush->mins = b.mins;
+    brush->maxs = b.maxs;
+    return brush;
+}
+
+BrushSet* Brush_LoadEntity(Entity& entity, int hullnum) {
+    BrushSet* set = new BrushSet;
+    ResetBounds(set->mins, set->maxs);
+    Message("\n--- Brush_LoadEntity ---\n");
+
+    brushBuild.currentEntity = &entity;
+    int count = 0;
+    Brush* solid = nullptr;
+    Brush* other = nullptr;
+    for (const MapBrush* mb = entity.brushes; mb; mb = mb->next) {
+        if (count % 10 == 0) VerboseMessage("\rLoading:  %i", count);
+        Brush* b = MakeBrush(*mb, hullnum);
+        if (!b) continue;
+        count++;
+        if (b->contents == CONTENTS_SOLID) {
+            b->next = solid;
+            solid = b;
+        } else {
+            b->next = other;
+            other = b;
+        }
+        ExpandBounds(set->mins, set->maxs, b->mins);
+        ExpandBounds(set->mins, set->maxs, b->maxs);
+    }
+
+    // Non-solid brushes first: the CSG pass decides coplanar overlaps by this order.
+    while (other) {
+        Brush* b = other;
+        other = b->next;
+        b->next = solid;
+        solid = b;
+    }
+    set->brushes = solid;
+
+    brushState.currentBrushSet = set;
+    VerboseMessage("\n%i brushes loaded\n", count);
+    return set;
+}

@@ -1,0 +1,172 @@
+#include "bspfile/emit.h"
+
+#include <cmath>
+
+#include "bspfile/bspfile.h"
+#include "bspfile/textures.h"
+#include "common/messages.h"
+#include "common/settings.h"
+
+EmitState emitState;
+
+// Bounds are stored truncated toward zero; the format cannot hold more than 16 bits, so
+// coordinates beyond it are held at the limit rather than wrapped.
+static int16_t TruncateToShort(float v) {
+    double t = std::trunc((double)v);
+    if (!(t >= -32768)) return -32768;
+    if (t > 32767) return 32767;
+    return (int16_t)t;
+}
+
+void StartBSPOutput() {
+    bsp.numedges = 1;
+    bsp.numleafs = 1;
+    bsp.leafs[0] = BspLeaf{};
+    bsp.leafs[0].contents = CONTENTS_SOLID;
+    emitState.firstmodelface = 0;
+}
+
+static void NumberPlanes(Node* node) {
+    if (node->planenum == -1) return;
+    int& output = emitState.planemap[node->planenum];
+    if (output == -1) {
+        if (bsp.numplanes == MAX_MAP_PLANES) FatalError("numplanes == MAX_MAP_PLANES");
+        bsp.planes[bsp.numplanes] = planeTable.planes[node->planenum];
+        output = bsp.numplanes++;
+    }
+    node->outputplanenum = output;
+    NumberPlanes(node->children[0]);
+    NumberPlanes(node->children[1]);
+}
+
+void NumberNodePlanes(Node* headnode) {
+    // Per entity: a map plane shared by two entities is written for each of them.
+    for (int& p : emitState.planemap) p = -1;
+    NumberPlanes(headnode);
+}
+
+int FindOutputPlane(const Plane& plane) {
+    for (int i = 0; i < bsp.numplanes; i++) {
+        const Plane& p = bsp.planes[i];
+        if (p.type == plane.type && p.dist == plane.dist && p.normal.x == plane.normal.x &&
+            p.normal.y == plane.normal.y && p.normal.z == plane.normal.z)
+            return i;
+    }
+    if (bsp.numplanes == MAX_MAP_PLANES) FatalError("numplanes == MAX_MAP_PLANES");
+    bsp.planes[bsp.numplanes] = plane;
+    return bsp.numplanes++;
+}
+
+static int16_t EmitClipNode(Node* node) {
+    if (node->planenum == -1) {
+        int16_t contents = (int16_t)node->contents;
+        ReleaseNode(node);
+        return contents;
+    }
+    if (bsp.numclipnodes == MAX_MAP_CLIPNODES) FatalError("numclipnodes == MAX_MAP_CLIPNODES");
+    int i = bsp.numclipnodes++;
+    bsp.clipnodes[i].planenum = node->outputplanenum;
+    // Front subtree first: numbering is pre-order.
+    int16_t front = EmitClipNode(node->children[0]);
+    int16_t back = EmitClipNode(node->children[1]);
+    bsp.clipnodes[i].children[0] = front;
+    bsp.clipnodes[i].children[1] = back;
+    ReleaseNode(node);
+    return (int16_t)i;
+}
+
+void EmitClipNodes(Node* headnode) {
+    emitState.firstclipnode = bsp.numclipnodes;
+    EmitClipNode(headnode);
+}
+
+static BspModel& NextModel() {
+    if (bsp.nummodels == MAX_MAP_MODELS) FatalError("nummodels == MAX_MAP_MODELS");
+    BspModel& m = bsp.models[bsp.nummodels++];
+    m = BspModel{};
+    return m;
+}
+
+void BumpModel(int hullnum) {
+    BspModel& m = NextModel();
+    m.headnode[hullnum] = emitState.firstclipnode;
+}
+
+void EmitLeaf(Node* leaf) {
+    if (bsp.numleafs == MAX_MAP_LEAFS) FatalError("numleafs == MAX_MAP_LEAFS");
+    BspLeaf& l = bsp.leafs[bsp.numleafs++];
+    l = BspLeaf{};
+    l.contents = leaf->contents;
+    for (int i = 0; i < 3; i++) {
+        l.mins[i] = TruncateToShort(leaf->mins[i]);
+        l.maxs[i] = TruncateToShort(leaf->maxs[i]);
+    }
+    l.visoffset = -1;
+
+    l.firstmarksurface = (uint16_t)bsp.nummarksurfaces;
+    if (leaf->markfaces) {
+        for (Face** mark = leaf->markfaces; *mark; mark++) {
+            // The pieces T-junction repair cut from a face hang off its nodeface chain.
+            for (const Face* f = *mark; f; f = f->nodeface) {
+                if (bsp.nummarksurfaces == MAX_MAP_MARKSURFACES)
+                    FatalError("nummarksurfaces == MAX_MAP_MARKSURFACES");
+                bsp.marksurfaces[bsp.nummarksurfaces++] = (uint16_t)f->outputnumber;
+            }
+        }
+    }
+    l.nummarksurfaces = (uint16_t)(bsp.nummarksurfaces - l.firstmarksurface);
+}
+
+void EmitDrawNodes(Node* node) {
+    if (bsp.numnodes == MAX_MAP_NODES) FatalError("numnodes == MAX_MAP_NODES");
+    BspNode& n = bsp.nodes[bsp.numnodes++];
+    for (int i = 0; i < 3; i++) {
+        n.mins[i] = TruncateToShort(node->mins[i]);
+        n.maxs[i] = TruncateToShort(node->maxs[i]);
+    }
+    n.planenum = node->outputplanenum;
+    n.firstface = (uint16_t)node->firstface;
+    n.numfaces = (uint16_t)node->numfaces;
+    for (int i = 0; i < 2; i++) {
+        Node* child = node->children[i];
+        if (child->planenum != -1) {
+            n.children[i] = (int16_t)bsp.numnodes;
+            EmitDrawNodes(child);
+        } else if (child->contents == CONTENTS_SOLID) {
+            n.children[i] = -1;  // the shared solid leaf 0
+        } else {
+            // EmitLeaf stops before numleafs reaches 32767, so -(numleafs + 1) fits.
+            if (bsp.numleafs == MAX_MAP_LEAFS) FatalError("numleafs == MAX_MAP_LEAFS");
+            n.children[i] = (int16_t)(-(bsp.numleafs + 1));
+            EmitLeaf(child);
+        }
+    }
+}
+
+void EmitModel(Node* headnode) {
+    BspModel& m = NextModel();
+    m.headnode[0] = bsp.numnodes;
+    m.firstface = emitState.firstmodelface;
+    m.numfaces = bsp.numfaces - emitState.firstmodelface;
+    emitState.firstmodelface = bsp.numfaces;
+
+    int startleafs = bsp.numleafs;
+    if (headnode->contents < 0)
+        EmitLeaf(headnode);
+    else
+        EmitDrawNodes(headnode);
+    m.visleafs = bsp.numleafs - startleafs;
+
+    for (int i = 0; i < 3; i++) {
+        m.mins[i] = (float)((double)headnode->mins[i] + 24 + 1);
+        m.maxs[i] = (float)((double)headnode->maxs[i] - 24 - 1);
+    }
+}
+
+void FinishBSPFile() {
+    Message("--- FinishBSPFile ---\n");
+    Message("WriteBSPFile: %s\n", settings.bspFileName.c_str());
+    BuildTextureLump();
+    PrintLumpStatistics();
+    WriteBSPFile(settings.bspFileName);
+}

@@ -1,0 +1,203 @@
+#include "bspfile/textures.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "bspfile/bspfile.h"
+#include "common/messages.h"
+#include "common/paths.h"
+#include "mapfile/entities.h"
+#include "mapfile/mapfile.h"
+
+namespace {
+
+struct WadHeader {
+    char magic[4];
+    int32_t numentries;
+    int32_t diroffset;
+};
+static_assert(sizeof(WadHeader) == 12);
+
+struct WadLump {
+    int32_t offset;
+    int32_t storedsize;
+    int32_t size;
+    uint8_t type;
+    uint8_t compression;
+    uint8_t pad[2];
+    char name[16];  // normalized once read; no NUL when 16 characters long
+};
+static_assert(sizeof(WadLump) == 32);
+
+struct WadFile {
+    std::string name;
+    FILE* file = nullptr;
+    int32_t filesize = 0;
+    WadHeader header{};
+    std::vector<WadLump> lumps;
+};
+
+struct TextureState {
+    std::vector<WadFile> wads;  // in list order: an earlier file overrides a later one
+    bool nowadfiles = false;
+};
+TextureState textureState;
+
+void CloseWadFiles() {
+    for (WadFile& wad : textureState.wads)
+        if (wad.file) fclose(wad.file);
+    textureState.wads.clear();
+}
+
+void OpenWadFile(const std::string& name) {
+    WadFile wad;
+    wad.name = name;
+    wad.file = OpenForReading(name);
+    wad.filesize = FileSizeOf(wad.file);
+    // Registered at once so that a later fatal error still finds it to close.
+    textureState.wads.push_back(wad);
+    WadFile& w = textureState.wads.back();
+
+    if (w.filesize < (int32_t)sizeof(WadHeader))
+        FatalError("TEX_InitFromWad: %s isn't a wadfile", name.c_str());
+    ReadExactly(w.file, &w.header, sizeof(w.header));
+    if (std::strncmp(w.header.magic, "WAD2", 4) != 0)
+        FatalError("TEX_InitFromWad: %s isn't a wadfile", name.c_str());
+    w.header.numentries = IntFromLittleEndian(w.header.numentries);
+    w.header.diroffset = IntFromLittleEndian(w.header.diroffset);
+    if (w.header.numentries < 0)
+        FatalError("TEX_InitFromWad: %s has a negative number of entries", name.c_str());
+    int64_t dirEnd = (int64_t)w.header.diroffset + (int64_t)w.header.numentries * 32;
+    if (w.header.diroffset < 0 || dirEnd > w.filesize)
+        FatalError("TEX_InitFromWad: %s has a directory outside the file", name.c_str());
+
+    w.lumps.resize((size_t)w.header.numentries);
+    if (fseek(w.file, w.header.diroffset, SEEK_SET) != 0) FatalError("File read failure");
+    if (!w.lumps.empty()) ReadExactly(w.file, w.lumps.data(), w.lumps.size() * sizeof(WadLump));
+    for (WadLump& lump : w.lumps) {
+        lump.offset = IntFromLittleEndian(lump.offset);
+        lump.storedsize = IntFromLittleEndian(lump.storedsize);
+        char raw[16];
+        std::memcpy(raw, lump.name, sizeof(raw));
+        // raw may lack a NUL; normalizing reads at most 16 characters.
+        char bounded[17] = {};
+        std::memcpy(bounded, raw, sizeof(raw));
+        NormalizeTextureName(bounded, lump.name);
+    }
+}
+
+// Directory names and normalized names compare over at most 16 characters.
+bool SameWadName(const char* a, const char* b) {
+    return std::strncmp(a, b, 16) == 0;
+}
+
+}  // namespace
+
+void ResetTextureState() {
+    CloseWadFiles();
+    textureState.nowadfiles = false;
+}
+
+void NormalizeTextureName(const char* name, char out[16]) {
+    int i = 0;
+    for (; i < 16 && name[i]; i++) out[i] = (char)std::toupper((unsigned char)name[i]);
+    for (; i < 16; i++) out[i] = 0;
+}
+
+void TEX_InitFromWad(const std::string& list) {
+    size_t start = 0;
+    for (;;) {
+        size_t end = list.find(';', start);
+        OpenWadFile(list.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+}
+
+void OpenTextureWads() {
+    textureState.nowadfiles = false;
+    std::string wads;
+    if (mapData.num_entities > 0) {
+        const Entity& world = mapData.entities[0];
+        wads = FindKeyValue(world, "_wad");
+        if (wads.empty()) wads = FindKeyValue(world, "wad");
+    }
+    if (wads.empty()) {
+        Message("WARNING: no wadfile specified\n");
+        bsp.texdatasize = 0;
+        textureState.nowadfiles = true;
+        return;
+    }
+    TEX_InitFromWad(wads);
+}
+
+int ReadWadTexture(const std::string& name, unsigned char* destination, int room) {
+    char wanted[16];
+    NormalizeTextureName(name.c_str(), wanted);
+    for (const WadFile& wad : textureState.wads) {
+        for (const WadLump& lump : wad.lumps) {
+            if (!SameWadName(lump.name, wanted)) continue;
+            if (lump.storedsize < 0 || lump.offset < 0 ||
+                (int64_t)lump.offset + lump.storedsize > wad.filesize)
+                FatalError("ReadWadTexture: %.16s in %s lies outside the file", lump.name,
+                           wad.name.c_str());
+            if (lump.storedsize >= room) FatalError("Textures exceeded MAX_MAP_MIPTEX");
+            if (fseek(wad.file, lump.offset, SEEK_SET) != 0) FatalError("File read failure");
+            if (lump.storedsize > 0) ReadExactly(wad.file, destination, (size_t)lump.storedsize);
+            return lump.storedsize;
+        }
+    }
+    Message("WARNING: texture %s not found\n", name.c_str());
+    return 0;
+}
+
+void AddAnimationFrames() {
+    static const char frames[] = "0123456789ABCDEFGHIJ";
+    int examined = mapData.nummiptex;
+    for (int i = 0; i < examined; i++) {
+        const std::string name = mapData.miptex[i];
+        if (name.empty() || name[0] != '+') continue;
+        for (const char* f = frames; *f; f++) {
+            std::string candidate = name;
+            if (candidate.size() < 2)
+                candidate += *f;
+            else
+                candidate[1] = *f;
+            // Case-sensitive on purpose: the directory is upper case, so only names written
+            // in upper case after the frame character find their frames.
+            for (const WadFile& wad : textureState.wads) {
+                for (const WadLump& lump : wad.lumps) {
+                    if (SameWadName(lump.name, candidate.c_str())) {
+                        LookupMiptexName(candidate);
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    Message("added %i texture frames\n", mapData.nummiptex - examined);
+}
+
+void BuildTextureLump() {
+    if (textureState.nowadfiles) return;
+    AddAnimationFrames();
+
+    int limit = MAX_MAP_MIPTEX;
+    if ((size_t)limit > bsp.texdata.size()) limit = (int)bsp.texdata.size();
+    int count = mapData.nummiptex;
+    int position = 4 + 4 * count;
+    if (position >= limit) FatalError("Textures exceeded MAX_MAP_MIPTEX");
+    unsigned char* lump = bsp.texdata.data();
+    std::memcpy(lump, &count, 4);
+    for (int i = 0; i < count; i++) {
+        int size = ReadWadTexture(mapData.miptex[i], lump + position, limit - position);
+        int32_t offset = size ? position : -1;
+        std::memcpy(lump + 4 + 4 * i, &offset, 4);
+        position += size;
+    }
+    bsp.texdatasize = position;
+    CloseWadFiles();
+}

@@ -1,0 +1,23 @@
+#include <cstdio>
+
+#include "bspfile/bspfile.h"
+#include "common/settings.h"
+#include "driver/driver.h"
+#include "mapfile/entities.h"
+
+void ReplaceEntityLump() {
+    // The same "*N" names a full compile gives: the world is model 0, and only entities
+    // with brushes become models.
+    int model = 1;
+    for (int e = 1; e < mapData.num_entities; e++) {
+        Entity& entity = mapData.entities[e];
+        if (!entity.brushes) continue;
+        char name[16];
+        snprintf(name, sizeof(name), "*%i", model++);
+        StoreKeyValue(entity, "model", name);
+    }
+    LoadBSPFile(settings.bspFileName);
+    BuildEntityText();
+    // Written under a temporary name and renamed: a failure leaves the old file whole.
+    WriteBSPFile(settings.bspFileName);
+}

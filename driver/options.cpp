@@ -1,0 +1,126 @@
+#include <cstring>
+
+#include "common/messages.h"
+#include "common/numbers.h"
+#include "common/paths.h"
+#include "common/settings.h"
+#include "driver/driver.h"
+
+// Printed as it stands, mistakes included: users and scripts know this text.
+const char* const usageText =
+    "usage: zendra [opts] sourcefile [destfile] \n"
+    "opts:\t -notjunc ; note that the original listed -nojunc by mistake \n"
+    "\t -log <logfile> \n"
+    "\t -nofill\n"
+    "\t -threads[124] \n"
+    "\t -onlyents\n"
+    "\t -verbose\n"
+    "\t -proj <projectpath> \n"
+    "\t -usemorvanepath \t; use this to force search for 'morvane' directory \n"
+    "\t -facecheck \t; use this to force checking for face errors \n"
+    "\t -pointdistance <num> \t ; use indicated value \n"
+    "\t\t for computing the leak trail. Default is 2.0 \n"
+    "\t -transparent \t; (glmorvane only) \n"
+    "\t -bspleak \t; (tesslar: .por created on leaky .map) \n"
+    "\t -backdraw <num> \t; limit .por and .pts to this many portals \n"
+    "\t -alt45 \t; (45 degree face texturing toggle) \n"
+    "\t -splits <num> \t; use value for bsp split plane \n"
+    "\t\t heuristic (lower is faster, <5 for fastest plane picking, \n"
+    "\t\t >10000 for best plane picking); value determines how many \n"
+    "\t\t candidate split planes to track before choosing one \n"
+    "\t\t (allows for early exit, rather than checking all planes) \n"
+    "\n"
+    "This version supports multiple texture .wad files in the \"wad\" key, usage: \n"
+    "\"wad\" \"wad1.wad;wad2.wad\" in the .map file \n"
+    "Note:\tCutNodePortals_r warning only displayed in -verbose mode...";
+
+namespace {
+
+enum class ValueKind { None, Integer, Number, Path };
+
+struct OptionSpec {
+    const char* name;
+    ValueKind kind;
+    bool* flag = nullptr;  // for options without a value
+    int* integer = nullptr;
+    float* number = nullptr;
+};
+
+const OptionSpec* FindOption(const char* argument) {
+    static const OptionSpec options[] = {
+        {"-facecheck", ValueKind::None, &settings.facecheck},
+        {"-notjunc", ValueKind::None, &settings.notjunc},
+        {"-bspleak", ValueKind::None, &settings.bspleak},
+        {"-backdraw", ValueKind::Integer, nullptr, &settings.backdraw},
+        {"-nofill", ValueKind::None, &settings.nofill},
+        {"-noclip", ValueKind::None, &settings.noclip},
+        {"-alt45", ValueKind::None, &settings.alt45},
+        {"-onlyents", ValueKind::None, &settings.onlyents},
+        {"-verbose", ValueKind::None, &settings.verboseAll},
+        {"-usehulls", ValueKind::None, &settings.usehulls},
+        {"-usemorvanepath", ValueKind::None, &settings.usemorvanepath},
+        {"-transparent", ValueKind::None, &settings.transparent},
+        {"-hullnum", ValueKind::Integer, nullptr, &settings.hullnumOption},
+        {"-splits", ValueKind::Integer, nullptr, &settings.splitcandidates},
+        {"-pointdistance", ValueKind::Number, nullptr, nullptr, &settings.pointdistance},
+        {"-subdivide", ValueKind::Integer, nullptr, &settings.subdivide},
+        {"-log", ValueKind::Path},
+    };
+    for (const OptionSpec& option : options) {
+        if (strcmp(argument, option.name) == 0) return &option;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(int argc, char** argv) {
+    settings.pointdistance = 2.0f;
+
+    // Options stand only before the first argument that does not begin with "-".
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; i++) {
+        const OptionSpec* option = FindOption(argv[i]);
+        if (!option) FatalError("zendra: Unknown option '%s'", argv[i]);
+        if (option->kind == ValueKind::None) {
+            *option->flag = true;
+            continue;
+        }
+        // The value is the next argument, whatever it looks like.
+        if (i + 1 >= argc) FatalError("%s", usageText);
+        const char* value = argv[++i];
+        switch (option->kind) {
+            case ValueKind::Integer: *option->integer = ParseDecimalInt(value); break;
+            case ValueKind::Number: *option->number = (float)ParseDecimalFloat(value); break;
+            default: CreateLogFile(value); break;
+        }
+    }
+    if (settings.splitcandidates < 0) FatalError("-splits: value must be 0 or more");
+    if (settings.hullnumOption < 0 || settings.hullnumOption > 2) {
+        FatalError("-hullnum: only hulls 1 and 2 can be built alone");
+    }
+    settings.hullnum = settings.hullnumOption;
+
+    int files = argc - i;
+    if (files != 1 && files != 2) FatalError("%s", usageText);
+    const char* sourceArgument = argv[i];
+
+    if (settings.usemorvanepath) {
+        SetMdirFromPath(sourceArgument);
+    } else {
+        ResetPathState();  // mdir a single backslash, gamedir empty
+    }
+
+    CommandLine line;
+    line.source = sourceArgument;
+    AddDefaultExtension(line.source, ".map");
+    if (files == 2) {
+        line.destination = argv[i + 1];
+    } else {
+        line.destination = sourceArgument;
+        RemoveExtension(line.destination);
+        line.destination += ".bsp";
+        Message("Outputfile: %s\n", line.destination.c_str());
+    }
+    return line;
+}

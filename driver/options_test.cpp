@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/messages.h"
+#include "common/paths.h"
+#include "common/settings.h"
+#include "driver/driver.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+// Every setting the options fill, as one comparable line.
+std::string Describe(const Settings& s) {
+    std::ostringstream out;
+    out << "facecheck=" << s.facecheck << " notjunc=" << s.notjunc << " bspleak=" << s.bspleak
+        << " backdraw=" << s.backdraw << " nofill=" << s.nofill << " noclip=" << s.noclip
+        << " alt45=" << s.alt45 << " onlyents=" << s.onlyents << " verbose=" << s.verboseAll
+        << " usehulls=" << s.usehulls << " morvane=" << s.usemorvanepath
+        << " transparent=" << s.transparent << " hullnumOption=" << s.hullnumOption
+        << " hullnum=" << s.hullnum << " splits=" << s.splitcandidates
+        << " pointdistance=" << s.pointdistance << " subdivide=" << s.subdivide;
+    return out.str();
+}
+
+class CommandLineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetSettings();
+        ResetMessageState();
+        ResetPathState();
+        dir = MakeTempDir("options");
+    }
+    void TearDown() override {
+        ResetSettings();
+        ResetMessageState();
+        ResetPathState();
+    }
+
+    // argv as the program gets it: the program name first.
+    static std::vector<char*> Argv(std::vector<std::string>& args) {
+        args.insert(args.begin(), "zendra");
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        return argv;
+    }
+
+    CommandLine Parse(std::vector<std::string> args, std::string* console = nullptr) {
+        std::vector<char*> argv = Argv(args);
+        testing::internal::CaptureStdout();
+        CommandLine line = ParseCommandLine((int)args.size(), argv.data());
+        std::string text = testing::internal::GetCapturedStdout();
+        if (console) *console = text;
+        return line;
+    }
+
+    // The whole console text of a parse that must end in a fatal error with exit code 1.
+    std::string FatalConsole(std::vector<std::string> args) {
+        const std::string console = dir + "/console.txt";
+        std::vector<char*> argv = Argv(args);
+        EXPECT_EXIT(
+            {
+                if (!freopen(console.c_str(), "w", stdout)) abort();
+                ParseCommandLine((int)args.size(), argv.data());
+            },
+            ::testing::ExitedWithCode(1), "");
+        return ReadFileText(console);
+    }
+
+    std::string dir;
+};
+
+struct OptionCase {
+    std::vector<std::string> args;
+    std::function<void(Settings&)> expect;  // changes from the defaults
+    std::string source, destination;
+};
+
+TEST_F(CommandLineTest, OptionsFillTheSettings) {
+    const OptionCase cases[] = {
+        {{"level1"}, [](Settings&) {}, "level1.map", "level1.bsp"},
+        {{"level1", "-verbose"}, [](Settings&) {}, "level1.map", "-verbose"},
+        {{"-splits", "-verbose", "level1"}, [](Settings& s) { s.splitcandidates = 0; },
+         "level1.map", "level1.bsp"},
+        {{"-facecheck", "-notjunc", "-bspleak", "-nofill", "-noclip", "-alt45", "-onlyents",
+          "-verbose", "-usehulls", "-transparent", "level1"},
+         [](Settings& s) {
+             s.facecheck = s.notjunc = s.bspleak = s.nofill = s.noclip = s.alt45 = true;
+             s.onlyents = s.verboseAll = s.usehulls = s.transparent = true;
+         },
+         "level1.map", "level1.bsp"},
+        {{"-backdraw", "12", "-splits", "5", "-subdivide", "64", "-pointdistance", "0.5", "x"},
+         [](Settings& s) {
+             s.backdraw = 12, s.splitcandidates = 5, s.subdivide = 64, s.pointdistance = 0.5f;
+         },
+         "x.map", "x.bsp"},
+        {{"-hullnum", "2", "x"}, [](Settings& s) { s.hullnumOption = s.hullnum = 2; }, "x.map",
+         "x.bsp"},
+        {{"-hullnum", "0", "x"}, [](Settings&) {}, "x.map", "x.bsp"},
+        {{"-subdivide", " 32abc", "-backdraw", "-7", "-splits", "+3", "x"},
+         [](Settings& s) { s.subdivide = 32, s.backdraw = -7, s.splitcandidates = 3; }, "x.map",
+         "x.bsp"},
+        {{"-subdivide", "12.9", "-pointdistance", "+1.5e1x", "x"},
+         [](Settings& s) { s.subdivide = 12, s.pointdistance = 15; }, "x.map", "x.bsp"},
+        {{"-pointdistance", "abc", "-backdraw", "", "x"},
+         [](Settings& s) { s.pointdistance = 0, s.backdraw = 0; }, "x.map", "x.bsp"},
+        {{"-splits", "99999999999", "x"}, [](Settings& s) { s.splitcandidates = 2147483647; },
+         "x.map", "x.bsp"},
+        {{"maps/level1.map"}, [](Settings&) {}, "maps/level1.map", "maps/level1.bsp"},
+        {{"../maps/level1"}, [](Settings&) {}, "../maps/level1", "../maps/level1.bsp"},
+        {{"maps.old\\level1"}, [](Settings&) {}, "maps.old\\level1.map", "maps.bsp"},
+        {{"level1.map", "out"}, [](Settings&) {}, "level1.map", "out"},
+    };
+    for (const OptionCase& c : cases) {
+        std::string joined;
+        for (const std::string& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        ResetSettings();
+        Settings expected;
+        c.expect(expected);
+        CommandLine line = Parse(c.args);
+        EXPECT_EQ(Describe(settings), Describe(expected));
+        EXPECT_EQ(line.source, c.source);
+        EXPECT_EQ(line.destination, c.destination);
+        EXPECT_EQ(pathState.mdir, "\\");
+        EXPECT_EQ(pathState.gamedir, "");
+    }
+}
+
+TEST_F(CommandLineTest, OutputFileLineOnlyForADerivedDestination) {
+    std::string console;
+    Parse({"level1"}, &console);
+    EXPECT_EQ(console, "Outputfile: level1.bsp\n");
+    Parse({"level1.map", "out"}, &console);
+    EXPECT_EQ(console, "");
+}
+
+TEST_F(CommandLineTest, PointDistanceIsSetBeforeTheOptions) {
+    settings.pointdistance = 7;
+    Parse({"level1"});
+    EXPECT_EQ(settings.pointdistance, 2.0f);
+}
+
+const char kBanner[] = "************ ERROR ************\n";
+// The usage text, written out independently of the program's copy.
+const char kUsage[] =
+    "usage: zendra [opts] sourcefile [destfile] \nopts:\t -notjunc ; note that the original listed -nojunc by mistake \n\t -log <logfile> \n\t -nofill\n\t -threads[124] \n\t -onlyents\n\t -verbose\n\t -proj <projectpath> \n\t -usemorvanepath \t; use this to force search for 'morvane' directory \n\t -facecheck \t; use this to force checking for face errors \n\t -pointdistance <num> \t ; use indicated value \n\t\t for computing the leak trail. Default is 2.0 \n\t -transparent \t; (glmorvane only) \n\t -bspleak \t; (tesslar: .por created on leaky .map) \n\t -backdraw <num> \t; limit .por and .pts to this many portals \n\t -alt45 \t; (45 degree face texturing toggle) \n\t -splits <num> \t; use value for bsp split plane \n\t\t heuristic (lower is faster, <5 for fastest plane picking, \n\t\t >10000 for best plane picking); value determines how many \n\t\t candidate split planes to track before choosing one \n\t\t (allows for early exit, rather than checking all planes) \n\nThis version supports multiple texture .wad files in the \"wad\" key, usage: \n\"wad\" \"wad1.wad;wad2.wad\" in the .map file \nNote:\tCutNodePortals_r warning only displayed in -verbose mode...";  // NOLINT
+
+struct FatalCase {
+    std::vector<std::string> args;
+    std::string message;
+};
+
+TEST_F(CommandLineTest, BadCommandLinesStopWithTheirMessage) {
+    const std::string usage = kUsage;
+    const FatalCase cases[] = {
+        {{}, usage},
+        {{"a", "b", "c"}, usage},
+        {{"-verbose"}, usage},
+        {{"-splits"}, usage},
+        {{"-log"}, usage},
+        {{"-threads", "2", "level1"}, "zendra: Unknown option '-threads'"},
+        {{"-proj", "x", "level1"}, "zendra: Unknown option '-proj'"},
+        {{"-Verbose", "level1"}, "zendra: Unknown option '-Verbose'"},
+        {{"-verbosex", "level1"}, "zendra: Unknown option '-verbosex'"},
+        {{"-", "level1"}, "zendra: Unknown option '-'"},
+        {{"-splits", "-1", "level1"}, "-splits: value must be 0 or more"},
+        {{"-hullnum", "3", "level1"}, "-hullnum: only hulls 1 and 2 can be built alone"},
+        {{"-hullnum", "-1", "level1"}, "-hullnum: only hulls 1 and 2 can be built alone"},
+        {{"-usemorvanepath", "c:\\games\\morvane"},
+         "mdir: c:\\games\\morvane\n" + std::string(kBanner) + "No gamedir in c:\\games\\morvane"},
+        {{"-usemorvanepath", "/games/q/maps/level1"},
+         "SetMdirFromPath: no 'morvane' in /games/q/maps/level1"},
+    };
+    for (const FatalCase& c : cases) {
+        std::string joined;
+        for (const std::string& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        std::string expected = c.message.rfind("mdir:", 0) == 0 ? c.message : kBanner + c.message;
+        EXPECT_EQ(FatalConsole(c.args), expected + "\n");
+    }
+}
+
+TEST_F(CommandLineTest, MorvanePathSetsTheGameDirectories) {
+    std::string console;
+    Parse({"-usemorvanepath", "c:\\games\\Morvane\\base\\maps\\level1.map"}, &console);
+    EXPECT_EQ(pathState.mdir, "c:\\games\\Morvane\\");
+    EXPECT_EQ(pathState.gamedir, "c:\\games\\Morvane\\base\\");
+    EXPECT_EQ(console,
+              "mdir: c:\\games\\Morvane\\\ngamedir: c:\\games\\Morvane\\base\\\n"
+              "Outputfile: c:\\games\\Morvane\\base\\maps\\level1.bsp\n");
+}
+
+TEST_F(CommandLineTest, LogFileIsCreatedWhenTheOptionIsRead) {
+    const std::string log = dir + "/run.log";
+    WriteFileText(log, "an old log");
+    Parse({"-log", log, "level1"});
+    EXPECT_TRUE(messageState.logging);
+    EXPECT_EQ(ReadFileText(log), "Outputfile: level1.bsp\n");
+}
+
+TEST_F(CommandLineTest, LogInAMissingDirectoryLeavesLoggingOff) {
+    const std::string log = dir + "/missing/run.log";
+    std::string console;
+    Parse({"-log", log, "level1"}, &console);
+    EXPECT_FALSE(messageState.logging);
+    EXPECT_FALSE(FileExists(log));
+    EXPECT_EQ(console, "Outputfile: level1.bsp\n");
+}
+
+TEST_F(CommandLineTest, LogHoldsTheBannerButNotTheErrorText) {
+    const std::string log = dir + "/run.log";
+    std::string console = FatalConsole({"-log", log, "-bogus", "level1"});
+    EXPECT_EQ(console, std::string(kBanner) + "zendra: Unknown option '-bogus'\n");
+    EXPECT_EQ(ReadFileText(log), std::string(kBanner) + "\n");
+
+    // An error before "-log" is read is not logged at all.
+    const std::string late = dir + "/late.log";
+    FatalConsole({"-bogus", "-log", late, "level1"});
+    EXPECT_FALSE(FileExists(late));
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// Everything a run leaves in process-wide tables, so that a test or a fuzz target can run
+// the program several times in one process.
+#include "brush/brush.h"
+#include "brush/planes.h"
+#include "bspfile/emit.h"
+#include "bspfile/textures.h"
+#include "common/messages.h"
+#include "common/paths.h"
+#include "common/settings.h"
+#include "driver/driver.h"
+#include "geometry/csg.h"
+#include "mapfile/mapfile.h"
+#include "portals/fill.h"
+#include "portals/portalfile.h"
+#include "portals/portals.h"
+#include "surfaces/faceedges.h"
+#include "tree/solidbsp.h"
+
+void ResetRunState() {
+    ResetSettings();
+    ResetMessageState();
+    ResetPathState();
+    ResetMapData();
+    ResetPlaneTable();
+    brushState = BrushState{};
+    ResetCsgState();
+    solidBspState = SolidBspState{};
+    portalState.outsidenode = Node{};
+    portalFileState = PortalFileState{};
+    ResetFillState();
+    ResetFaceEdgeState();
+    emitState = EmitState{};
+    ResetTextureState();
+}

@@ -1,0 +1,456 @@
+#include "geometry/csg.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "common/messages.h"
+#include "testsupport/geometryfixtures.h"
+
+namespace {
+
+class CsgTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetPlaneTable();
+        ResetCsgState();
+        ResetMessageState();
+        messageState.verbose = false;
+    }
+    void TearDown() override {
+        for (Brush* b : brushes) FreeBrush(b);
+        FreeSurfaces(surfaces);
+    }
+
+    // Brushes in set order.
+    BrushSet MakeSet(std::vector<Brush*> list) {
+        BrushSet set;
+        Brush** tail = &set.brushes;
+        for (Brush* b : list) {
+            *tail = b;
+            tail = &b->next;
+            brushes.push_back(b);
+        }
+        return set;
+    }
+
+    Surface* FindSurface(const Vector3& normal, float dist) {
+        int planenum = PlaneIndex(normal, dist);
+        for (Surface* s = surfaces; s; s = s->next) {
+            if (s->planenum == planenum) return s;
+        }
+        return nullptr;
+    }
+
+    // Total area of the faces on the plane that look along `facing` and match the contents.
+    double AreaOn(const Vector3& normal, float dist, const Vector3& facing, int contents0,
+                  int contents1) {
+        Surface* s = FindSurface(normal, dist);
+        double area = 0;
+        if (!s) return 0;
+        for (const Face* f = s->faces; f; f = f->next) {
+            Vector3 n = FaceNormal(f);
+            if (Dot3(n, facing) <= 0) continue;
+            if (f->contents[0] != contents0 || f->contents[1] != contents1) continue;
+            area += FaceArea(f, n);
+        }
+        return area;
+    }
+
+    std::vector<Brush*> brushes;
+    Surface* surfaces = nullptr;
+};
+
+const Vector3 X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1};
+const Vector3 NX{-1, 0, 0}, NY{0, -1, 0}, NZ{0, 0, -1};
+
+// ---- Face division ----
+
+TEST_F(CsgTest, SplitFaceByPlaneCutsAndKeepsHeader) {
+    Face* f = MakeRectZ(0, 0, 64, 32, 0, 7);
+    f->contents[0] = CONTENTS_WATER;
+    Face node;
+    f->nodeface = &node;
+    Plane cut;
+    cut.normal = X;
+    cut.dist = 16;
+    Face *front, *back;
+    SplitFaceByPlane(f, cut, &front, &back);
+    ASSERT_NE(front, nullptr);
+    ASSERT_NE(back, nullptr);
+    for (Face* piece : {front, back}) {
+        EXPECT_EQ(piece->texturenum, 7);
+        EXPECT_EQ(piece->contents[0], CONTENTS_WATER);
+        EXPECT_EQ(piece->contents[1], CONTENTS_SOLID);
+        EXPECT_EQ(piece->nodeface, &node);
+        EXPECT_EQ(piece->numpoints, 4);
+        EXPECT_EQ(piece->next, nullptr);
+        for (int i = 0; i < 4; i++) {
+            if (piece == front) {
+                EXPECT_GE(piece->points[i].x, 16);
+            } else {
+                EXPECT_LE(piece->points[i].x, 16);
+            }
+        }
+    }
+    EXPECT_DOUBLE_EQ(FaceArea(front, Z), 48 * 32);
+    EXPECT_DOUBLE_EQ(FaceArea(back, Z), 16 * 32);
+    ReleaseFace(front);
+    ReleaseFace(back);
+}
+
+TEST_F(CsgTest, SplitFaceByPlaneWholeFaces) {
+    struct Case {
+        const char* name;
+        float dist;
+        bool toFront;
+    } cases[] = {
+        {"wholly in front", -10, true},
+        {"wholly behind", 100, false},
+        {"on the plane edge, front", 0, true},
+        {"within 0.05 counts as on", 64.04f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Face* f = MakeRectZ(0, 0, 64, 64);
+        Face other;
+        f->next = &other;  // a stale link must not leak out
+        Plane cut;
+        cut.normal = X;
+        cut.dist = c.dist;
+        Face *front, *back;
+        SplitFaceByPlane(f, cut, &front, &back);
+        EXPECT_EQ(c.toFront ? front : back, f);
+        EXPECT_EQ(c.toFront ? back : front, nullptr);
+        EXPECT_EQ(f->next, nullptr);
+        EXPECT_EQ(f->numpoints, 4);
+        ReleaseFace(f);
+    }
+}
+
+TEST_F(CsgTest, SplitFaceLyingOnThePlaneGoesBack) {
+    Face* f = MakeRectZ(0, 0, 64, 64, 8);
+    Plane cut;
+    cut.normal = Z;
+    cut.dist = 8.03f;
+    Face *front, *back;
+    SplitFaceByPlane(f, cut, &front, &back);
+    EXPECT_EQ(front, nullptr);
+    EXPECT_EQ(back, f);
+    ReleaseFace(f);
+}
+
+TEST_F(CsgTest, SplitThroughCornersSharesOnPoints) {
+    // Diagonal (0,0)-(64,64): both corners are ON and go to both triangles.
+    Face* f = MakeRectZ(0, 0, 64, 64);
+    Plane cut;
+    cut.normal = {(float)std::sqrt(0.5), (float)-std::sqrt(0.5), 0};
+    cut.dist = 0;
+    Face *front, *back;
+    SplitFaceByPlane(f, cut, &front, &back);
+    ASSERT_NE(front, nullptr);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(front->numpoints, 3);
+    EXPECT_EQ(back->numpoints, 3);
+    EXPECT_NEAR(FaceArea(front, Z) + FaceArea(back, Z), 64 * 64, 1e-6);
+    ReleaseFace(front);
+    ReleaseFace(back);
+}
+
+// A regular polygon of n points on z = 0, clockwise seen from above.
+Face* MakeRegularPolygon(int n, double radius) {
+    std::vector<Vector3> points;
+    for (int i = 0; i < n; i++) {
+        double a = -2 * M_PI * i / n;
+        points.push_back({(float)(radius * std::cos(a)), (float)(radius * std::sin(a)), 0});
+    }
+    return MakeFace(points, Z, 0);
+}
+
+TEST_F(CsgTest, SplitOfAFullFaceNeverExceedsMaxEdges) {
+    // Cutting one corner off a 32-point face gives a 33-point front piece; it must come
+    // back as faces that fit, covering the same area.
+    Face* f = MakeRegularPolygon(MAXEDGES, 1000);
+    double area = FaceArea(f, Z);
+    Plane cut;
+    cut.normal = {-1, 0, 0};
+    cut.dist = -990;  // keeps everything left of x = 990; point 0 at x = 1000 is cut off
+    Face *front, *back;
+    SplitFaceByPlane(f, cut, &front, &back);
+    ASSERT_NE(front, nullptr);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->numpoints, 3);
+    EXPECT_EQ(back->next, nullptr);
+
+    int pieces = 0, points = 0;
+    double total = FaceArea(back, Z);
+    for (const Face* p = front; p; p = p->next) {
+        pieces++;
+        EXPECT_LE(p->numpoints, MAXEDGES);
+        EXPECT_GE(p->numpoints, 3);
+        EXPECT_GT(FaceArea(p, Z), 0);  // still clockwise
+        points += p->numpoints;
+        total += FaceArea(p, Z);
+        for (int i = 0; i < p->numpoints; i++) EXPECT_LE(p->points[i].x, 990.05f);
+    }
+    EXPECT_EQ(pieces, 2);
+    EXPECT_EQ(points, 33 + 2);  // the chord's two ends appear in both pieces
+    EXPECT_NEAR(total, area, area * 1e-6);
+    FreeFaces(front);
+    ReleaseFace(back);
+}
+
+TEST_F(CsgTest, CloneFaceHeaderCopiesHeaderOnly) {
+    Face* f = MakeRectZ(0, 0, 8, 8, 0, 3);
+    f->planeside = 1;
+    f->contents[0] = CONTENTS_LAVA;
+    Face node;
+    f->nodeface = &node;
+    f->next = &node;
+    f->outputnumber = 12;
+    Face* c = CloneFaceHeader(f);
+    EXPECT_EQ(c->planenum, f->planenum);
+    EXPECT_EQ(c->planeside, 1);
+    EXPECT_EQ(c->texturenum, 3);
+    EXPECT_EQ(c->contents[0], CONTENTS_LAVA);
+    EXPECT_EQ(c->contents[1], CONTENTS_SOLID);
+    EXPECT_EQ(c->nodeface, &node);
+    EXPECT_EQ(c->next, nullptr);
+    EXPECT_EQ(c->numpoints, 0);
+    EXPECT_EQ(c->outputnumber, 0);
+    ReleaseFace(c);
+    ReleaseFace(f);
+}
+
+TEST_F(CsgTest, ComputeSurfaceBoundsCoversAllFaces) {
+    Surface s;
+    s.faces = MakeRectZ(0, 0, 8, 8, 4);
+    s.faces->next = MakeRectZ(-3, 2, 1, 20, 4);
+    ComputeSurfaceBounds(&s);
+    EXPECT_EQ(s.mins.x, -3);
+    EXPECT_EQ(s.mins.y, 0);
+    EXPECT_EQ(s.mins.z, 4);
+    EXPECT_EQ(s.maxs.x, 8);
+    EXPECT_EQ(s.maxs.y, 20);
+    EXPECT_EQ(s.maxs.z, 4);
+    FreeFaces(s.faces);
+}
+
+// ---- Steps ----
+
+TEST_F(CsgTest, ClipInsideFacesByPlaneCoplanarRules) {
+    struct Case {
+        const char* name;
+        float coverdist;  // plane of the covering face (x = coverdist)
+        int coverside;
+        bool precedence;
+        bool staysInside;
+    } cases[] = {
+        {"same plane, same facing, earlier cover", 64, 0, false, false},
+        {"same plane, same facing, later cover", 64, 0, true, true},
+        {"same plane, opposite facing", 64, 1, false, true},
+        {"same plane, opposite facing, later cover", 64, 1, true, true},
+        // Another plane index within 0.05: the face is divided and lands wholly behind.
+        {"near plane, cover looks +x", 64.02f, 0, false, true},
+        {"near plane, cover looks -x", 64.02f, 1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetPlaneTable();
+        ResetCsgState();
+        Face* f = MakeFace({{64, 0, 0}, {64, 0, 64}, {64, 64, 64}, {64, 64, 0}}, X, 64);
+        csgState.insidefaces = f;
+        int planenum = PlaneIndex(X, c.coverdist);
+        ClipInsideFacesByPlane(planenum, c.coverside, c.precedence);
+        EXPECT_EQ(csgState.insidefaces, c.staysInside ? f : nullptr);
+        EXPECT_EQ(csgState.outsidefaces, c.staysInside ? nullptr : f);
+        EXPECT_EQ(f->numpoints, 4);
+        ReleaseFace(f);
+    }
+}
+
+TEST_F(CsgTest, ClipInsideFacesByPlaneSendsCoveredSideOut) {
+    // Cover face on x = 16 looking -x (side 1): the part at x < 16 goes outside.
+    csgState.insidefaces = MakeRectZ(0, 0, 64, 64);
+    ClipInsideFacesByPlane(PlaneIndex(X, 16), 1, false);
+    ASSERT_EQ(CountFaces(csgState.outsidefaces), 1);
+    ASSERT_EQ(CountFaces(csgState.insidefaces), 1);
+    EXPECT_DOUBLE_EQ(FaceArea(csgState.outsidefaces, Z), 16 * 64);
+    EXPECT_DOUBLE_EQ(FaceArea(csgState.insidefaces, Z), 48 * 64);
+    FreeFaces(csgState.outsidefaces);
+    FreeFaces(csgState.insidefaces);
+}
+
+TEST_F(CsgTest, ResolveInsideFacesByContents) {
+    csgState.insidefaces = MakeRectZ(0, 0, 8, 8);
+    csgState.insidefaces->next = MakeRectZ(8, 0, 16, 8);
+    ResolveInsideFaces(CONTENTS_SLIME);
+    EXPECT_EQ(csgState.insidefaces, nullptr);
+    ASSERT_EQ(CountFaces(csgState.outsidefaces), 2);
+    for (const Face* f = csgState.outsidefaces; f; f = f->next)
+        EXPECT_EQ(f->contents[0], CONTENTS_SLIME);
+    FreeFaces(csgState.outsidefaces);
+    csgState.outsidefaces = nullptr;
+
+    csgState.insidefaces = MakeRectZ(0, 0, 8, 8);
+    ResolveInsideFaces(CONTENTS_SOLID);
+    EXPECT_EQ(csgState.insidefaces, nullptr);
+    EXPECT_EQ(csgState.outsidefaces, nullptr);
+}
+
+TEST_F(CsgTest, GroupFacesIntoSurfacesHighestPlaneFirst) {
+    int p0 = PlaneIndex(Z, 0);
+    int p1 = PlaneIndex(Z, 10);
+    int p2 = PlaneIndex(Z, 20);
+    csgState.planefaces[p0] = MakeRectZ(0, 0, 8, 8, 0);
+    csgState.planefaces[p2] = MakeRectZ(0, 0, 4, 4, 20);
+    csgState.planefaces[p2]->next = MakeRectZ(4, 0, 8, 2, 20);
+    surfaces = GroupFacesIntoSurfaces();
+    ASSERT_EQ(CountSurfaces(surfaces), 2);
+    EXPECT_EQ(surfaces->planenum, p2);
+    EXPECT_EQ(surfaces->next->planenum, p0);
+    EXPECT_EQ(CountFaces(surfaces->faces), 2);
+    EXPECT_EQ(surfaces->maxs.x, 8);
+    EXPECT_EQ(surfaces->maxs.y, 4);
+    EXPECT_FALSE(surfaces->planeused);
+    EXPECT_EQ(csgState.mergedfaces, 3);
+    EXPECT_EQ(csgState.planefaces[p0], nullptr);
+    EXPECT_EQ(csgState.planefaces[p2], nullptr);
+    (void)p1;
+}
+
+// ---- Whole pass ----
+
+TEST_F(CsgTest, SingleSolidBrushPassesUnchanged) {
+    BrushSet set = MakeSet({MakeBox({0, 0, 0}, {64, 64, 64})});
+    messageState.verbose = true;
+    testing::internal::CaptureStdout();
+    surfaces = CSGFaces(&set);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out,
+              "---- CSGFaces ----\n\rCSG Faces:  0     \nTotal:  0\nCSG: Building surfaces\n"
+              "    6 brushfaces\n    6 csgfaces\n    6 mergedfaces\n");
+    ASSERT_EQ(CountSurfaces(surfaces), 6);
+    for (Surface* s = surfaces; s; s = s->next) {
+        ASSERT_EQ(CountFaces(s->faces), 1);
+        EXPECT_EQ(s->faces->contents[0], CONTENTS_EMPTY);
+        EXPECT_EQ(s->faces->contents[1], CONTENTS_SOLID);
+        EXPECT_DOUBLE_EQ(FaceArea(s->faces, FaceNormal(s->faces)), 64 * 64);
+        if (s->next) {
+            EXPECT_GT(s->planenum, s->next->planenum);
+        }
+    }
+    // The brush keeps its own faces.
+    EXPECT_EQ(CountFaces(brushes[0]->faces), 6);
+    EXPECT_EQ(brushes[0]->faces->contents[0], 0);
+}
+
+TEST_F(CsgTest, SingleWaterBrushGetsMirrors) {
+    BrushSet set = MakeSet({MakeBox({0, 0, 0}, {64, 64, 64}, CONTENTS_WATER)});
+    surfaces = CSGFaces(&set);
+    EXPECT_EQ(csgState.csgfaces, 6);
+    EXPECT_EQ(csgState.mergedfaces, 12);
+    ASSERT_EQ(CountSurfaces(surfaces), 6);
+    for (Surface* s = surfaces; s; s = s->next) {
+        ASSERT_EQ(CountFaces(s->faces), 2);
+        const Face* a = s->faces;
+        const Face* b = a->next;
+        EXPECT_NE(a->planeside, b->planeside);
+        EXPECT_EQ(a->contents[0], b->contents[1]);
+        EXPECT_EQ(a->contents[1], b->contents[0]);
+        ASSERT_EQ(a->numpoints, b->numpoints);
+        for (int i = 0; i < a->numpoints; i++)
+            EXPECT_TRUE(NearlyEqual3(a->points[i], b->points[a->numpoints - 1 - i]));
+    }
+    EXPECT_DOUBLE_EQ(AreaOn(Z, 64, Z, CONTENTS_EMPTY, CONTENTS_WATER), 64 * 64);
+    EXPECT_DOUBLE_EQ(AreaOn(Z, 64, NZ, CONTENTS_WATER, CONTENTS_EMPTY), 64 * 64);
+}
+
+TEST_F(CsgTest, CubesSharingAFaceLoseIt) {
+    // The boxes only touch at x = 64; touching counts as overlapping.
+    BrushSet set = MakeSet({MakeBox({0, 0, 0}, {64, 64, 64}), MakeBox({64, 0, 0}, {128, 64, 64})});
+    surfaces = CSGFaces(&set);
+    EXPECT_EQ(csgState.brushfaces, 12);
+    EXPECT_EQ(csgState.csgfaces, 10);
+    // Top, bottom and both sides merge across the seam.
+    EXPECT_EQ(csgState.mergedfaces, 6);
+    EXPECT_EQ(FindSurface(X, 64), nullptr);
+    EXPECT_EQ(CountSurfaces(surfaces), 6);
+    double area = 0;
+    for (Surface* s = surfaces; s; s = s->next) {
+        for (const Face* f = s->faces; f; f = f->next) area += FaceArea(f, FaceNormal(f));
+    }
+    EXPECT_DOUBLE_EQ(area, 10 * 64 * 64);
+    EXPECT_DOUBLE_EQ(AreaOn(Z, 64, Z, CONTENTS_EMPTY, CONTENTS_SOLID), 128 * 64);
+}
+
+TEST_F(CsgTest, TouchingBoxesAreCutWhereTheyMeet) {
+    // B touches A's x = 64 face over half of it (y 32..64).
+    BrushSet set = MakeSet({MakeBox({0, 0, 0}, {64, 64, 64}), MakeBox({64, 32, 0}, {128, 96, 64})});
+    surfaces = CSGFaces(&set);
+    EXPECT_DOUBLE_EQ(AreaOn(X, 64, X, CONTENTS_EMPTY, CONTENTS_SOLID), 32 * 64);
+    EXPECT_DOUBLE_EQ(AreaOn(X, 64, NX, CONTENTS_EMPTY, CONTENTS_SOLID), 32 * 64);
+    Surface* s = FindSurface(X, 64);
+    ASSERT_NE(s, nullptr);
+    for (const Face* f = s->faces; f; f = f->next) {
+        for (int i = 0; i < f->numpoints; i++) {
+            if (f->planeside == 0) {
+                EXPECT_LE(f->points[i].y, 32);
+            } else {
+                EXPECT_GE(f->points[i].y, 64);
+            }
+        }
+    }
+}
+
+TEST_F(CsgTest, IdenticalBrushesKeepTheLaterOne) {
+    BrushSet set = MakeSet({MakeBox({0, 0, 0}, {64, 64, 64}, CONTENTS_SOLID, 1),
+                            MakeBox({0, 0, 0}, {64, 64, 64}, CONTENTS_SOLID, 2)});
+    surfaces = CSGFaces(&set);
+    EXPECT_EQ(csgState.csgfaces, 6);
+    ASSERT_EQ(CountSurfaces(surfaces), 6);
+    for (Surface* s = surfaces; s; s = s->next) {
+        ASSERT_EQ(CountFaces(s->faces), 1);
+        EXPECT_EQ(s->faces->texturenum, 2);
+    }
+}
+
+TEST_F(CsgTest, FloorReachingIntoWater) {
+    // Water brushes come first in a set. The floor's top (z = 16) reaches into the water box.
+    BrushSet set = MakeSet({MakeBox({0, 0, 0}, {64, 64, 64}, CONTENTS_WATER, 1),
+                            MakeBox({-64, -64, -16}, {128, 128, 16}, CONTENTS_SOLID, 2)});
+    surfaces = CSGFaces(&set);
+
+    // Floor top: the part under water looks into water, the rest into empty space.
+    EXPECT_DOUBLE_EQ(AreaOn(Z, 16, Z, CONTENTS_WATER, CONTENTS_SOLID), 64 * 64);
+    EXPECT_DOUBLE_EQ(AreaOn(Z, 16, Z, CONTENTS_EMPTY, CONTENTS_SOLID), 192 * 192 - 64 * 64);
+    // The water's bottom lies inside the floor: gone, mirror and all.
+    EXPECT_EQ(FindSurface(Z, 0), nullptr);
+    // A water side: only the part above the floor, once each way.
+    EXPECT_DOUBLE_EQ(AreaOn(X, 0, NX, CONTENTS_EMPTY, CONTENTS_WATER), 64 * 48);
+    EXPECT_DOUBLE_EQ(AreaOn(X, 0, X, CONTENTS_WATER, CONTENTS_EMPTY), 64 * 48);
+    Surface* side = FindSurface(X, 0);
+    ASSERT_NE(side, nullptr);
+    for (const Face* f = side->faces; f; f = f->next) {
+        EXPECT_EQ(f->texturenum, 1);
+        for (int i = 0; i < f->numpoints; i++) EXPECT_GE(f->points[i].z, 16);
+    }
+    // Water top with its mirror.
+    EXPECT_DOUBLE_EQ(AreaOn(Z, 64, Z, CONTENTS_EMPTY, CONTENTS_WATER), 64 * 64);
+    EXPECT_DOUBLE_EQ(AreaOn(Z, 64, NZ, CONTENTS_WATER, CONTENTS_EMPTY), 64 * 64);
+}
+
+TEST_F(CsgTest, ProgressLineEveryFiveBrushes) {
+    std::vector<Brush*> list;
+    for (int i = 0; i < 6; i++)
+        list.push_back(MakeBox({(float)(i * 100), 0, 0}, {(float)(i * 100 + 50), 50, 50}));
+    BrushSet set = MakeSet(list);
+    testing::internal::CaptureStdout();
+    surfaces = CSGFaces(&set);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "\rCSG Faces:  0     \rCSG Faces:  5     ");
+    EXPECT_EQ(csgState.csgfaces, 36);
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+#include <cstring>
+#include <string>
+
+#include "bspfile/bspfile.h"
+#include "common/messages.h"
+#include "mapfile/entities.h"
+
+void BuildEntityText() {
+    std::string text;
+    // Entity table order, and each entity's pairs in list order (the last read first).
+    for (int i = 0; i < mapData.num_entities; i++) {
+        const Entity& entity = mapData.entities[i];
+        if (!entity.epairs) continue;
+        text += "{\n";
+        for (const Epair* pair = entity.epairs; pair; pair = pair->next) {
+            text += "\"" + pair->key + "\" \"" + pair->value + "\"\n";
+        }
+        text += "}\n";
+        // The final NUL must fit the lump as well.
+        if (text.size() > MAX_MAP_ENTSTRING - 1) FatalError("Entity text too long");
+    }
+    memcpy(bsp.entdata.data(), text.c_str(), text.size() + 1);
+    bsp.entdatasize = (int)text.size() + 1;
+}

@@ -1,0 +1,315 @@
+#include "mapfile/mapfile.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "bspfile/bspfile.h"
+#include "common/messages.h"
+#include "common/numbers.h"
+#include "common/paths.h"
+#include "common/settings.h"
+#include "mapfile/entities.h"
+#include "mapfile/tokenizer.h"
+
+MapData mapData;
+
+void ResetMapData() {
+    for (Entity& entity : mapData.entities) {
+        for (Epair* pair = entity.epairs; pair;) {
+            Epair* next = pair->next;
+            delete pair;
+            pair = next;
+        }
+    }
+    for (MapBrush& brush : mapData.mapBrushes) {
+        for (MapFace* face = brush.faces; face;) {
+            MapFace* next = face->next;
+            delete face;
+            face = next;
+        }
+    }
+    mapData = MapData{};
+    // Brushes are linked by pointer, so their table must never move.
+    mapData.entities.reserve(MAX_MAP_ENTITIES);
+    mapData.mapBrushes.reserve(MAX_MAP_BRUSHES);
+}
+
+static bool TokenIs(const char* text) { return strcmp(script.currentToken, text) == 0; }
+
+//
+// Texture projection
+//
+
+struct TextureAxisRow {
+    Vector3 normal, s, t;
+};
+static const TextureAxisRow textureAxes[6] = {
+    {{0, 0, 1}, {1, 0, 0}, {0, -1, 0}},   // floor
+    {{0, 0, -1}, {1, 0, 0}, {0, -1, 0}},  // ceiling
+    {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}},   // west wall
+    {{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}},  // east wall
+    {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},   // south wall
+    {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}},  // north wall
+};
+
+void ChooseTextureAxes(const Vector3& normal, Vector3& s, Vector3& t) {
+    float best = 0;
+    int chosen = 0;
+    // Row order decides ties: normally the earlier row keeps them, "-alt45" hands them on.
+    for (int row = 0; row < 6; row++) {
+        float d = (float)Dot3(normal, textureAxes[row].normal);
+        if (settings.alt45 ? d >= best : d > best) {
+            best = d;
+            chosen = row;
+        }
+    }
+    s = textureAxes[chosen].s;
+    t = textureAxes[chosen].t;
+}
+
+struct FaceTexture {
+    int miptex;
+    int offset[2];
+    int rotation;  // whole degrees
+    float scale[2];
+};
+
+static int FirstNonZeroComponent(const Vector3& v) {
+    for (int i = 0; i < 3; i++) {
+        if (v[i] != 0) return i;
+    }
+    return 0;
+}
+
+static TexInfo ProjectTexture(const Vector3& normal, const FaceTexture& texture) {
+    Vector3 axis[2];
+    ChooseTextureAxes(normal, axis[0], axis[1]);
+
+    float scale[2];
+    for (int i = 0; i < 2; i++) scale[i] = texture.scale[i] == 0 ? 1 : texture.scale[i];
+
+    // The right angles are exact so that the common rotations keep axial vectors.
+    float sine, cosine;
+    switch (texture.rotation) {
+        case 0: sine = 0, cosine = 1; break;
+        case 90: sine = 1, cosine = 0; break;
+        case 180: sine = 0, cosine = -1; break;
+        case 270: sine = -1, cosine = 0; break;
+        default: {
+            float angle = (float)((double)(float)texture.rotation * (1.0 / 180) * M_PI);
+            sine = (float)std::sin((double)angle);
+            cosine = (float)std::cos((double)angle);
+        }
+    }
+
+    int sv = FirstNonZeroComponent(axis[0]);
+    int tv = FirstNonZeroComponent(axis[1]);
+    for (Vector3& v : axis) {
+        float ns = (float)((double)cosine * v[sv] - (double)sine * v[tv]);
+        float nt = (float)((double)sine * v[sv] + (double)cosine * v[tv]);
+        v[sv] = ns;
+        v[tv] = nt;
+    }
+
+    TexInfo record;
+    for (int i = 0; i < 2; i++) {
+        for (int j = 0; j < 3; j++) record.vecs[i][j] = (float)((double)axis[i][j] / scale[i]);
+        record.vecs[i][3] = (float)texture.offset[i];
+    }
+    record.miptex = texture.miptex;
+    record.flags = 0;
+    return record;
+}
+
+int LookupMiptexName(const std::string& name) {
+    for (int i = 0; i < mapData.nummiptex; i++) {
+        if (mapData.miptex[i] == name) return i;
+    }
+    if (mapData.nummiptex == MAX_MAP_TEXINFO) FatalError("nummiptex == MAX_MAP_TEXINFO");
+    mapData.miptex.push_back(name);
+    return mapData.nummiptex++;
+}
+
+int LookupTexInfo(TexInfo& record) {
+    const char* name = mapData.miptex[record.miptex].c_str();
+    if (name[0] == '*' || CompareNoCaseN(name, "sky", 3) == 0) record.flags |= TEX_SPECIAL;
+
+    // Entries are unique, so the first exact match is the only one.
+    for (int i = 0; i < bsp.numtexinfo; i++) {
+        const TexInfo& other = bsp.texinfo[i];
+        if (other.miptex != record.miptex || other.flags != record.flags) continue;
+        bool same = true;
+        for (int j = 0; j < 2 && same; j++) {
+            for (int k = 0; k < 4 && same; k++) same = other.vecs[j][k] == record.vecs[j][k];
+        }
+        if (same) return i;
+    }
+    if (bsp.numtexinfo == MAX_MAP_TEXINFO) FatalError("numtexinfo == MAX_MAP_TEXINFO");
+    bsp.texinfo[bsp.numtexinfo] = record;
+    return bsp.numtexinfo++;
+}
+
+//
+// Grammar
+//
+
+static void ParseEpar(Entity& entity) {
+    Epair* pair = new Epair;
+    pair->next = entity.epairs;
+    entity.epairs = pair;
+    if (strlen(script.currentToken) >= 31) FatalError("ParseEpar: token too long");
+    pair->key = script.currentToken;
+    ReadToken(false);
+    pair->value = script.currentToken;
+}
+
+static float ReadFloatOnLine() {
+    ReadToken(false);
+    return (float)ParseDecimalFloat(script.currentToken);
+}
+
+static int ReadIntOnLine() {
+    ReadToken(false);
+    return ParseDecimalInt(script.currentToken);
+}
+
+// The three points of a face line; the first "(" is the current token.
+static void ReadFacePoints(Vector3 points[3]) {
+    for (int i = 0; i < 3; i++) {
+        if (i > 0 && !ReadToken(true)) FatalError("parsing brush");
+        if (!TokenIs("(")) FatalError("parsing brush");
+        for (int j = 0; j < 3; j++) points[i][j] = ReadFloatOnLine();
+        ReadToken(false);
+        if (!TokenIs(")")) FatalError("parsing brush");
+    }
+}
+
+static bool OnPlane(const Vector3 points[3], const Plane& plane) {
+    for (int i = 0; i < 3; i++) {
+        float d = (float)(Dot3(points[i], plane.normal) - plane.dist);
+        if (d < -0.05 || d > 0.05) return false;
+    }
+    return true;
+}
+
+static bool IsFinitePlane(const Vector3& normal, float dist) {
+    return std::isfinite(normal.x) && std::isfinite(normal.y) && std::isfinite(normal.z) &&
+           std::isfinite(dist);
+}
+
+static void ReadBrush(Entity& entity) {
+    if (mapData.mapBrushCount == MAX_MAP_BRUSHES) FatalError("mapBrushCount == MAX_MAP_BRUSHES");
+    mapData.mapBrushes.emplace_back();
+    mapData.mapBrushCount++;
+    MapBrush* brush = &mapData.mapBrushes.back();
+    brush->next = entity.brushes;
+    entity.brushes = brush;
+
+    for (;;) {
+        // A missing "}" at the end of the text is reported by the entity parser.
+        if (!ReadToken(true) || TokenIs("}")) return;
+
+        Vector3 points[3];
+        ReadFacePoints(points);
+
+        ReadToken(false);
+        std::string name = script.currentToken;
+        int nameLine = script.tokenLine;
+        FaceTexture texture;
+        texture.offset[0] = ReadIntOnLine();
+        texture.offset[1] = ReadIntOnLine();
+        texture.rotation = ReadIntOnLine();
+        texture.scale[0] = ReadFloatOnLine();
+        texture.scale[1] = ReadFloatOnLine();
+
+        // Taken at once: the name enters the table even if the line is dropped below.
+        int known = mapData.nummiptex;
+        texture.miptex = LookupMiptexName(name);
+        if (mapData.nummiptex > known && name.size() > 15) {
+            Message("WARNING: texture name %s on line %i is longer than 15 characters\n",
+                    name.c_str(), nameLine);
+        }
+
+        bool duplicate = false;
+        for (const MapFace* face = brush->faces; face && !duplicate; face = face->next) {
+            duplicate = OnPlane(points, face->plane);
+        }
+        if (duplicate) {
+            Message("WARNING: brush with duplicate plane\n");
+            continue;
+        }
+
+        Vector3 a, b, normal;
+        Subtract3(points[0], points[1], a);
+        Subtract3(points[2], points[1], b);
+        Cross3(a, b, normal);
+        // NearlyEqual3 also holds for a NaN normal; the finite check catches overflowed
+        // coordinates, so no later stage meets a plane that is not a number.
+        bool degenerate = NearlyEqual3(normal, ZeroVector);
+        float dist = 0;
+        if (!degenerate) {
+            Normalize3(normal);
+            dist = (float)Dot3(points[1], normal);
+            degenerate = !IsFinitePlane(normal, dist);
+        }
+        if (degenerate) {
+            Message("WARNING: brush plane with no normal\n");
+            continue;
+        }
+
+        MapFace* face = new MapFace;
+        face->plane.normal = normal;
+        face->plane.dist = dist;
+        face->next = brush->faces;
+        brush->faces = face;
+        TexInfo record = ProjectTexture(normal, texture);
+        face->texinfo = LookupTexInfo(record);
+    }
+}
+
+static bool ParseEntity() {
+    if (!ReadToken(true)) return false;
+    if (!TokenIs("{")) FatalError("ParseEntity: { not found");
+    if (mapData.num_entities == MAX_MAP_ENTITIES) FatalError("num_entities == MAX_MAP_ENTITIES");
+    mapData.entities.emplace_back();
+    mapData.num_entities++;
+    Entity& entity = mapData.entities.back();
+
+    for (;;) {
+        if (!ReadToken(true)) FatalError("ParseEntity: EOF without closing brace");
+        if (TokenIs("}")) break;
+        if (TokenIs("{")) {
+            ReadBrush(entity);
+        } else {
+            ParseEpar(entity);
+        }
+    }
+    entity.origin = ReadVectorKey(entity, "origin");
+    return true;
+}
+
+void ParseMapText(const char* text) {
+    ResetMapData();
+    StartScript(text);
+    while (ParseEntity()) {
+    }
+}
+
+void LoadMapFile(const std::string& path) {
+    int32_t length = 0;
+    std::vector<char> buffer = LoadWholeFile(path, &length);
+    ParseMapText(buffer.data());
+
+    VerboseMessage("--- LoadMapFile ---\n");
+    VerboseMessage("%s\n", path.c_str());
+    VerboseMessage("%5i brushes\n", mapData.mapBrushCount);
+    VerboseMessage("%5i entities\n", mapData.num_entities);
+    VerboseMessage("%5i miptex\n", mapData.nummiptex);
+    VerboseMessage("%5i texinfo\n", bsp.numtexinfo);
+}
+
+void PrintEntityKeys(const Entity& entity) {
+    for (const Epair* pair = entity.epairs; pair; pair = pair->next) {
+        Message("%20s : %s\n", pair->key.c_str(), pair->value.c_str());
+    }
+}

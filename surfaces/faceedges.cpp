@@ -1,0 +1,222 @@
+#include "surfaces/faceedges.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "bspfile/bspfile.h"
+#include "common/messages.h"
+
+FaceEdgeState faceEdgeState;
+
+namespace {
+
+struct HashVert {
+    HashVert* next = nullptr;  // next record in the same bucket
+    Vector3 point;
+    int vertexnum = 0;
+};
+
+// Edges of the current entity by (v[0], v[1]), each list in increasing edge number, so
+// its first usable entry is the plain scan's first match. Describes exactly the edges
+// [first, count); rebuilt whenever the edge range moved underneath it.
+struct EdgeIndex {
+    int first = -1;
+    int count = -1;
+    std::unordered_map<uint32_t, std::vector<int>> byVertexes;
+};
+
+struct VertexEdgeTables {
+    std::vector<HashVert> pool;  // MAX_MAP_VERTS once allocated
+    int poolUsed = 0;
+    HashVert* buckets[NUM_VERTEX_HASH] = {};
+    // [0] the face that created the edge, [1] the face sharing it.
+    std::vector<std::array<Face*, 2>> edgeFaces;  // MAX_MAP_EDGES once allocated
+    EdgeIndex index;
+};
+VertexEdgeTables tables;
+
+void AllocateTablesOnce() {
+    if (tables.pool.empty()) tables.pool.resize(MAX_MAP_VERTS);
+    if (tables.edgeFaces.empty()) tables.edgeFaces.resize(MAX_MAP_EDGES);
+}
+
+uint32_t EdgeKey(int v0, int v1) {
+    return ((uint32_t)v0 << 16) | (uint32_t)v1;
+}
+
+void RebuildEdgeIndex() {
+    EdgeIndex& index = tables.index;
+    index.byVertexes.clear();
+    index.first = faceEdgeState.firstmodeledge;
+    index.count = bsp.numedges;
+    for (int i = index.first; i < index.count; i++)
+        index.byVertexes[EdgeKey(bsp.edges[i].v[0], bsp.edges[i].v[1])].push_back(i);
+}
+
+bool EdgeMatches(int i, int a, int b, const Face* face) {
+    const BspEdge& e = bsp.edges[i];
+    const Face* owner = tables.edgeFaces[i][0];
+    return e.v[1] == a && e.v[0] == b && tables.edgeFaces[i][1] == nullptr && owner &&
+           owner->contents[0] == face->contents[0];
+}
+
+// The first edge of the entity walked b -> a that is free for a second face; 0 when none.
+int FindSharedEdge(int a, int b, const Face* face) {
+    if (faceEdgeState.linearEdgeSearch) {
+        for (int i = faceEdgeState.firstmodeledge; i < bsp.numedges; i++)
+            if (EdgeMatches(i, a, b, face)) return i;
+        return 0;
+    }
+    if (tables.index.first != faceEdgeState.firstmodeledge || tables.index.count != bsp.numedges)
+        RebuildEdgeIndex();
+    auto found = tables.index.byVertexes.find(EdgeKey(b, a));
+    if (found == tables.index.byVertexes.end()) return 0;
+    for (int i : found->second)
+        if (EdgeMatches(i, a, b, face)) return i;
+    return 0;
+}
+
+void WalkFaceEdges(Node* node) {
+    if (node->planenum == -1) return;
+    for (Face* f = node->faces; f; f = f->next) {
+        f->outputnumber = -1;
+        for (int i = 0; i < f->numpoints; i++)
+            f->edges[i] = FindOrAddEdge(f->points[i], f->points[(i + 1) % f->numpoints], f);
+    }
+    WalkFaceEdges(node->children[0]);
+    WalkFaceEdges(node->children[1]);
+}
+
+}  // namespace
+
+void ResetFaceEdgeState() {
+    faceEdgeState = FaceEdgeState{};
+    AllocateTablesOnce();
+    std::fill(tables.edgeFaces.begin(), tables.edgeFaces.end(), std::array<Face*, 2>{});
+    tables.index = EdgeIndex{};
+    ResetVertexHash();
+}
+
+void ResetVertexHash() {
+    AllocateTablesOnce();
+    std::memset(tables.buckets, 0, sizeof(tables.buckets));
+    tables.poolUsed = 0;
+}
+
+int HashVertex(const Vector3& point) {
+    const float scale = 64.0f / 16000.0f;
+    // Extended precision: with double the sum can round up onto a cell boundary.
+    long double h =
+        (((long double)point.x + 8000) * scale) * 64 + ((long double)point.y + 8000) * scale;
+    // Negative sums, sums past the table and NaN all share the last bucket.
+    if (!(h > -1.0 && h < NUM_VERTEX_HASH)) return NUM_VERTEX_HASH - 1;
+    return (int)h;
+}
+
+int GetVertex(const Vector3& point) {
+    AllocateTablesOnce();
+    Vector3 snapped = point;
+    for (int i = 0; i < 3; i++) {
+        double rounded = RoundToNearest(snapped[i]);
+        if (std::fabs(snapped[i] - rounded) < 0.001) snapped[i] = (float)rounded;
+    }
+
+    int bucket = HashVertex(snapped);
+    for (HashVert* hv = tables.buckets[bucket]; hv; hv = hv->next) {
+        if (std::fabs((double)hv->point.x - snapped.x) < 0.01 &&
+            std::fabs((double)hv->point.y - snapped.y) < 0.01 &&
+            std::fabs((double)hv->point.z - snapped.z) < 0.01)
+            return hv->vertexnum;
+    }
+
+    if (bsp.numvertexes == MAX_MAP_VERTS || tables.poolUsed == MAX_MAP_VERTS)
+        FatalError("GetVertex: MAX_MAP_VERTS");
+    HashVert* hv = &tables.pool[tables.poolUsed++];
+    hv->point = snapped;
+    hv->vertexnum = bsp.numvertexes;
+    hv->next = tables.buckets[bucket];
+    tables.buckets[bucket] = hv;
+
+    bsp.vertexes[bsp.numvertexes] = snapped;
+    return bsp.numvertexes++;
+}
+
+int FindOrAddEdge(const Vector3& p1, const Vector3& p2, Face* face) {
+    AllocateTablesOnce();
+    int a = GetVertex(p1);
+    int b = GetVertex(p2);
+
+    int shared = FindSharedEdge(a, b, face);
+    if (shared) {
+        tables.edgeFaces[shared][1] = face;
+        return -shared;
+    }
+
+    if (bsp.numedges == MAX_MAP_EDGES) FatalError("numedges == MAX_MAP_EDGES");
+    int i = bsp.numedges;
+    bsp.edges[i].v[0] = (uint16_t)a;
+    bsp.edges[i].v[1] = (uint16_t)b;
+    tables.edgeFaces[i] = {face, nullptr};
+    bsp.numedges++;
+    if (tables.index.first == faceEdgeState.firstmodeledge && tables.index.count == i) {
+        tables.index.byVertexes[EdgeKey(a, b)].push_back(i);
+        tables.index.count++;
+    }
+    return i;
+}
+
+void MakeFaceEdges(Node* headnode) {
+    VerboseMessage("----- MakeFaceEdges -----\n");
+    ResetVertexHash();
+    WalkFaceEdges(headnode);
+    GrowRegions(headnode);
+    faceEdgeState.firstmodeledge = bsp.numedges;
+    faceEdgeState.firstmodelface = bsp.numfaces;
+}
+
+void EmitNodeFaces(Node* node) {
+    if (node->planenum == -1) return;
+    node->firstface = bsp.numfaces;
+    for (Face* f = node->faces; f; f = f->next) {
+        if (bsp.numfaces == MAX_MAP_FACES) FatalError("MAX_MAP_FACES");
+        f->outputnumber = bsp.numfaces;
+        BspFace& d = bsp.faces[bsp.numfaces];
+        d.planenum = (int16_t)node->outputplanenum;
+        d.side = (int16_t)f->planeside;
+        d.texinfo = (int16_t)f->texturenum;
+        for (int i = 0; i < 4; i++) d.styles[i] = 255;
+        d.lightofs = -1;
+        d.firstedge = bsp.numsurfedges;
+        for (int i = 0; i < f->numpoints; i++) {
+            if (bsp.numsurfedges == MAX_MAP_SURFEDGES)
+                FatalError("numsurfedges == MAX_MAP_SURFEDGES");
+            bsp.surfedges[bsp.numsurfedges++] = f->edges[i];
+        }
+        d.numedges = (int16_t)(bsp.numsurfedges - d.firstedge);
+        bsp.numfaces++;
+    }
+    node->numfaces = bsp.numfaces - node->firstface;
+    EmitNodeFaces(node->children[0]);
+    EmitNodeFaces(node->children[1]);
+}
+
+void PrintRegionStatistics() {
+    int surfedges = 0;
+    for (int i = faceEdgeState.firstmodelface; i < bsp.numfaces; i++)
+        surfedges += bsp.faces[i].numedges;
+    int edges = 0;
+    for (int i = faceEdgeState.firstmodeledge; i < bsp.numedges; i++)
+        if (tables.edgeFaces[i][0]) edges++;
+    VerboseMessage("%5i regions\n", bsp.numfaces - faceEdgeState.firstmodelface);
+    VerboseMessage("%5i real marksurfaces\n", surfedges);
+    VerboseMessage("%5i real edges\n", edges);
+}
+
+void GrowRegions(Node* headnode) {
+    VerboseMessage("---- GrowRegions ----\n");
+    EmitNodeFaces(headnode);
+    PrintRegionStatistics();
+}

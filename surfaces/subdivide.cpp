@@ -1,0 +1,80 @@
+#include "surfaces/subdivide.h"
+
+#include "bspfile/bspfile.h"
+#include "common/settings.h"
+#include "geometry/csg.h"
+
+// Cuts stop this far short of a full subdivide span past the face's lowest coordinate.
+static constexpr double SUBDIVIDE_MARGIN = 16;
+
+static Face* LastOfChain(Face* f) {
+    while (f->next) f = f->next;
+    return f;
+}
+
+void SubdivideFace(Face** link, Face* f) {
+    const TexInfo& tex = bsp.texinfo[f->texturenum];
+    if (tex.flags & TEX_SPECIAL) return;
+
+    for (int axis = 0; axis < 2; axis++) {
+        const float* vec = tex.vecs[axis];
+        while (true) {
+            float mins = 9999, maxs = -9999;
+            for (int i = 0; i < f->numpoints; i++) {
+                const Vector3& p = f->points[i];
+                float v =
+                    (float)((double)p.x * vec[0] + (double)p.y * vec[1] + (double)p.z * vec[2]);
+                if (v < mins) mins = v;
+                if (v > maxs) maxs = v;
+            }
+            if ((double)settings.subdivide >= (double)maxs - mins) break;
+
+            Vector3 axisvec{vec[0], vec[1], vec[2]};
+            float length = (float)Length3(axisvec);
+            Plane plane;
+            plane.normal = {(float)(vec[0] / (double)length), (float)(vec[1] / (double)length),
+                            (float)(vec[2] / (double)length)};
+            plane.dist = (float)(((double)settings.subdivide + mins - SUBDIVIDE_MARGIN) / length);
+
+            Face* rest = f->next;
+            Face *front, *back;
+            SplitFaceByPlane(f, plane, &front, &back);
+            if (!front || !back) {
+                // With a huge texture scale the margin falls inside the splitter's on-plane
+                // tolerance and nothing is cut: keep the face whole and give up on this axis
+                // rather than cut at the same place forever.
+                f->next = rest;
+                break;
+            }
+            *link = back;
+            LastOfChain(back)->next = front;
+            LastOfChain(front)->next = rest;
+            f = back;  // spans less than one subdivide size on this axis now
+        }
+    }
+}
+
+// Decision nodes give their surviving faces to the per-plane lists; every node is released.
+static void GatherNodeFacesRecursive(Node* node) {
+    if (node->planenum != -1) {
+        Face* next;
+        for (Face* f = node->faces; f; f = next) {
+            next = f->next;
+            if (f->numpoints == 0) {
+                ReleaseFace(f);
+                continue;
+            }
+            f->next = csgState.planefaces[f->planenum];
+            csgState.planefaces[f->planenum] = f;
+        }
+        GatherNodeFacesRecursive(node->children[0]);
+        GatherNodeFacesRecursive(node->children[1]);
+    }
+    ReleaseNode(node);
+}
+
+Surface* GatherNodeFaces(Node* root) {
+    for (Face*& list : csgState.planefaces) list = nullptr;
+    GatherNodeFacesRecursive(root);
+    return GroupFacesIntoSurfaces();
+}

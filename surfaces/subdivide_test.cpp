@@ -1,0 +1,219 @@
+#include "surfaces/subdivide.h"
+
+#include <gtest/gtest.h>
+
+#include "bspfile/bspfile.h"
+#include "common/settings.h"
+#include "geometry/csg.h"
+#include "testsupport/geometryfixtures.h"
+
+namespace {
+
+enum { TEX_PLAIN, TEX_SKY, TEX_SCALE2, TEX_EXTREME };
+
+class SubdivideTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetPlaneTable();
+        ResetSettings();
+        ResetCsgState();
+        bsp.texinfo.assign(4, TexInfo{});
+        SetAxes(TEX_PLAIN, 1, 1);
+        SetAxes(TEX_SKY, 1, 1);
+        bsp.texinfo[TEX_SKY].flags = TEX_SPECIAL;
+        SetAxes(TEX_SCALE2, 0.5f, 0.5f);
+        SetAxes(TEX_EXTREME, 5000, 1);
+    }
+    void TearDown() override { bsp.texinfo.clear(); }
+
+    static void SetAxes(int texinfo, float s, float t) {
+        bsp.texinfo[texinfo].vecs[0][0] = s;
+        bsp.texinfo[texinfo].vecs[1][1] = t;
+    }
+};
+
+// Texture span of a face along one axis of its texinfo.
+void Span(const Face* f, int axis, float* mins, float* maxs) {
+    const float* v = bsp.texinfo[f->texturenum].vecs[axis];
+    *mins = 1e30f;
+    *maxs = -1e30f;
+    for (int i = 0; i < f->numpoints; i++) {
+        float c = (float)((double)f->points[i].x * v[0] + (double)f->points[i].y * v[1] +
+                          (double)f->points[i].z * v[2]);
+        if (c < *mins) *mins = c;
+        if (c > *maxs) *maxs = c;
+    }
+}
+
+// What the tree builder does with a surface's list.
+void SubdivideList(Face** head) {
+    for (Face** link = head; *link; link = &(*link)->next) SubdivideFace(link, *link);
+}
+
+TEST_F(SubdivideTest, CutsSixteenTexelsShortOfTheSize) {
+    // 300 x 100 texels, starting at s = 100: one cut at s = 100 + 224.
+    Face* f = MakeRectZ(100, 0, 400, 100);
+    Face* rest = MakeRectZ(0, 500, 1, 501);
+    f->next = rest;
+    Face* head = f;
+    SubdivideFace(&head, f);
+
+    ASSERT_EQ(CountFaces(head), 3);
+    Face* back = head;
+    Face* front = head->next;
+    EXPECT_EQ(front->next, rest);
+    float mins, maxs;
+    Span(back, 0, &mins, &maxs);
+    EXPECT_EQ(mins, 100);
+    EXPECT_EQ(maxs, 324);
+    Span(front, 0, &mins, &maxs);
+    EXPECT_EQ(mins, 324);
+    EXPECT_EQ(maxs, 400);
+    Span(back, 1, &mins, &maxs);
+    EXPECT_EQ(maxs - mins, 100);
+    FreeFaces(head);
+}
+
+TEST_F(SubdivideTest, FacesThatAreNotCut) {
+    struct Case {
+        const char* name;
+        float width;
+        int texinfo;
+    } cases[] = {
+        {"exactly the size", 240, TEX_PLAIN},
+        {"special texture", 5000, TEX_SKY},
+        {"scale 2, 240 texels", 480, TEX_SCALE2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Face* f = MakeRectZ(0, 0, c.width, c.width, 0, c.texinfo);
+        Face* rest = MakeRectZ(0, 0, 1, 1);
+        f->next = rest;
+        Face* head = f;
+        SubdivideFace(&head, f);
+        EXPECT_EQ(head, f);
+        EXPECT_EQ(f->next, rest);
+        EXPECT_EQ(f->numpoints, 4);
+        FreeFaces(head);
+    }
+}
+
+TEST_F(SubdivideTest, TextureScaleMovesTheCutInWorldUnits) {
+    // Axis length 0.5: a 1000-unit wall is 500 texels, cut at (240 - 16) / 0.5 = 448.
+    Face* f = MakeRectZ(0, 0, 1000, 100, 0, TEX_SCALE2);
+    Face* head = f;
+    SubdivideFace(&head, f);
+    ASSERT_EQ(CountFaces(head), 2);
+    for (int i = 0; i < head->numpoints; i++) EXPECT_LE(head->points[i].x, 448);
+    for (int i = 0; i < head->next->numpoints; i++) EXPECT_GE(head->next->points[i].x, 448);
+    EXPECT_DOUBLE_EQ(FaceArea(head, {0, 0, 1}), 448 * 100);
+    FreeFaces(head);
+}
+
+TEST_F(SubdivideTest, CutThatLeavesOnePieceKeepsTheFace) {
+    // 5000 texels per unit: the cut lies 0.0448 units past the edge, inside the on-plane
+    // tolerance, so the splitter hands the face back whole.
+    Face* f = MakeRectZ(0, 0, 1, 1, 0, TEX_EXTREME);
+    Face* rest = MakeRectZ(0, 0, 1, 1);
+    f->next = rest;
+    Face* head = f;
+    SubdivideList(&head);
+    EXPECT_EQ(head, f);
+    EXPECT_EQ(f->next, rest);
+    EXPECT_EQ(f->numpoints, 4);
+    EXPECT_DOUBLE_EQ(FaceArea(f, {0, 0, 1}), 1);
+    FreeFaces(head);
+}
+
+TEST_F(SubdivideTest, ListEndsWithEveryPieceWithinTheSize) {
+    // 1000 x 600 texels: columns of 224, 224, 224, 224, 104 and rows of 224, 224, 152.
+    Face* head = MakeRectZ(0, 0, 1000, 600);
+    SubdivideList(&head);
+    EXPECT_EQ(CountFaces(head), 15);
+    double area = 0;
+    for (const Face* f = head; f; f = f->next) {
+        float mins, maxs;
+        for (int axis = 0; axis < 2; axis++) {
+            Span(f, axis, &mins, &maxs);
+            EXPECT_LE(maxs - mins, 240);
+        }
+        area += FaceArea(f, {0, 0, 1});
+    }
+    EXPECT_DOUBLE_EQ(area, 1000 * 600);
+    FreeFaces(head);
+}
+
+TEST_F(SubdivideTest, SizeComesFromTheSetting) {
+    settings.subdivide = 100;
+    Face* head = MakeRectZ(0, 0, 200, 50);
+    SubdivideList(&head);
+    // Cuts at 84 and 168.
+    ASSERT_EQ(CountFaces(head), 3);
+    float mins, maxs;
+    Span(head, 0, &mins, &maxs);
+    EXPECT_EQ(maxs, 84);
+    FreeFaces(head);
+}
+
+// ---- Gathering ----
+
+Node* MakeLeaf() {
+    Node* leaf = NewNode();
+    leaf->planenum = -1;
+    leaf->contents = CONTENTS_EMPTY;
+    leaf->markfaces = new Face* [1] { nullptr };
+    return leaf;
+}
+
+TEST_F(SubdivideTest, GatherNodeFacesGroupsByPlaneAndDropsEmptied) {
+    // root (z = 0): faces a, emptied
+    //   front: leaf
+    //   back:  inner (x = 5): faces b, c (c lies on z = 0)
+    //            front: leaf, back: leaf
+    Face* a = MakeRectZ(0, 0, 4, 4);
+    Face* emptied = MakeRectZ(4, 0, 8, 4);
+    emptied->numpoints = 0;
+    a->next = emptied;
+    Face* b = MakeFace({{5, 0, 0}, {5, 0, 4}, {5, 4, 4}, {5, 4, 0}}, {1, 0, 0}, 5);
+    Face* c = MakeRectZ(10, 0, 12, 2);
+    b->next = c;
+
+    Node* root = NewNode();
+    root->planenum = a->planenum;
+    root->faces = a;
+    root->children[0] = MakeLeaf();
+    Node* inner = NewNode();
+    inner->planenum = b->planenum;
+    inner->faces = b;
+    inner->children[0] = MakeLeaf();
+    inner->children[1] = MakeLeaf();
+    root->children[1] = inner;
+
+    Surface* surfaces = GatherNodeFaces(root);
+    ASSERT_EQ(CountSurfaces(surfaces), 2);
+    // Highest plane index first; within a plane, the later node's face first.
+    EXPECT_EQ(surfaces->planenum, b->planenum);
+    EXPECT_EQ(surfaces->faces, b);
+    EXPECT_EQ(b->next, nullptr);
+    Surface* z = surfaces->next;
+    EXPECT_EQ(z->planenum, a->planenum);
+    EXPECT_EQ(z->faces, c);
+    EXPECT_EQ(c->next, a);
+    EXPECT_EQ(a->next, nullptr);
+    EXPECT_EQ(z->mins.x, 0);
+    EXPECT_EQ(z->maxs.x, 12);
+    FreeSurfaces(surfaces);
+}
+
+TEST_F(SubdivideTest, GatheringAFullyEmptiedTreeGivesNoSurfaces) {
+    Face* f = MakeRectZ(0, 0, 4, 4);
+    f->numpoints = 0;
+    Node* root = NewNode();
+    root->planenum = f->planenum;
+    root->faces = f;
+    root->children[0] = MakeLeaf();
+    root->children[1] = MakeLeaf();
+    EXPECT_EQ(GatherNodeFaces(root), nullptr);
+}
+
+}  // namespace

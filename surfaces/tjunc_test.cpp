@@ -1,0 +1,288 @@
+#include "surfaces/tjunc.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "brush/brush.h"
+#include "common/messages.h"
+#include "common/settings.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+Face* MakeFace(const std::vector<Vector3>& points) {
+    Face* f = NewFace();
+    f->planenum = 0;
+    f->texturenum = 3;
+    f->contents[0] = CONTENTS_EMPTY;
+    f->contents[1] = CONTENTS_SOLID;
+    f->numpoints = (int)points.size();
+    for (size_t i = 0; i < points.size(); i++) f->points[i] = points[i];
+    return f;
+}
+
+// A z = 0 rectangle, corners in the order (x0,y0) (x0,y1) (x1,y1) (x1,y0).
+Face* Rectangle(float x0, float y0, float x1, float y1) {
+    return MakeFace({{x0, y0, 0}, {x0, y1, 0}, {x1, y1, 0}, {x1, y0, 0}});
+}
+
+Node* Leaf() {
+    Node* n = NewNode();
+    n->planenum = -1;
+    n->contents = CONTENTS_EMPTY;
+    return n;
+}
+
+// A decision node holding the faces in the given list order.
+Node* DecisionNode(const std::vector<Face*>& faces, Node* front, Node* back) {
+    Node* n = NewNode();
+    n->planenum = 0;
+    for (size_t i = faces.size(); i-- > 0;) {
+        faces[i]->next = n->faces;
+        n->faces = faces[i];
+    }
+    n->children[0] = front;
+    n->children[1] = back;
+    return n;
+}
+
+std::vector<Face*> FaceList(const Node* n) {
+    std::vector<Face*> list;
+    for (Face* f = n->faces; f; f = f->next) list.push_back(f);
+    return list;
+}
+
+std::vector<Vector3> Points(const Face* f) {
+    return std::vector<Vector3>(f->points, f->points + f->numpoints);
+}
+
+void ExpectPoints(const std::vector<Vector3>& actual, const std::vector<Vector3>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++) {
+        EXPECT_FLOAT_EQ(actual[i].x, expected[i].x) << "point " << i;
+        EXPECT_FLOAT_EQ(actual[i].y, expected[i].y) << "point " << i;
+        EXPECT_FLOAT_EQ(actual[i].z, expected[i].z) << "point " << i;
+    }
+}
+
+class TJunctionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetSettings();
+        ResetMessageState();
+        AllocateTJuncTables();
+        ResetEdgeHash({-512, -512, -512}, {512, 512, 512});
+        brushSet.mins = {-300, -300, -64};
+        brushSet.maxs = {300, 300, 64};
+        brushState.currentBrushSet = &brushSet;
+    }
+    void TearDown() override { FreeTJuncTables(); }
+
+    BrushSet brushSet;
+};
+
+TEST_F(TJunctionTest, CanonicalDirectionStartsWithAPositiveComponent) {
+    struct Case {
+        Vector3 in, out;
+    };
+    const Case cases[] = {
+        {{-2, 0, 0}, {1, 0, 0}},
+        {{0, 0, -3}, {0, 0, 1}},
+        // Components within 0.001 of zero before the deciding one become exactly zero.
+        {{0.0005f, -1, 0}, {0, 1, 0}},
+        {{-0.0005f, 0.0005f, -1}, {0, 0, 1}},
+        {{0, 0, 0}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Vector3 d = c.in;
+        CanonicalizeEdgeDirection(d);
+        EXPECT_FLOAT_EQ(d.x, c.out.x) << c.in.x << " " << c.in.y << " " << c.in.z;
+        EXPECT_FLOAT_EQ(d.y, c.out.y) << c.in.x << " " << c.in.y << " " << c.in.z;
+        EXPECT_FLOAT_EQ(d.z, c.out.z) << c.in.x << " " << c.in.y << " " << c.in.z;
+    }
+}
+
+TEST_F(TJunctionTest, EdgeHashTruncatesAndSendsOutsidePointsToTheLastBucket) {
+    // Box -512..512: 32 cells of 32 units per axis.
+    struct Case {
+        Vector3 p;
+        int bucket;
+    };
+    const Case cases[] = {
+        {{-512, -512, 0}, 0},
+        {{0, 0, 999}, 16 * 32 + 16},  // z is ignored
+        {{-512 + 64, -512 + 33, 0}, 2 * 32 + 1},
+        {{-512.5f, -512, 0}, 0},  // -0.5 truncates to 0, not down to -1
+        {{600, 0, 0}, 1023},      // past the table
+        {{-600, 0, 0}, 1023},     // negative sum
+    };
+    for (const Case& c : cases) EXPECT_EQ(HashEdgePoint(c.p), c.bucket) << c.p.x << " " << c.p.y;
+}
+
+TEST_F(TJunctionTest, SidesOnOneLineShareAWedgeWhicheverWayTheyRun) {
+    float t1, t2;
+    Wedge* w = FindEdge({0, 10, 5}, {100, 10, 5}, &t1, &t2);
+    EXPECT_EQ(t1, 0);
+    EXPECT_EQ(t2, 100);
+    EXPECT_EQ(w->dir.x, 1);
+    EXPECT_EQ(w->origin.y, 10);
+    EXPECT_EQ(w->origin.z, 5);
+
+    EXPECT_EQ(FindEdge({80, 10, 5}, {-20, 10, 5}, &t1, &t2), w);
+    EXPECT_EQ(t1, -20);
+    EXPECT_EQ(t2, 80);
+    EXPECT_EQ(FindEdge({0, 10.0005f, 5}, {50, 10.0005f, 5}, &t1, &t2), w);
+    EXPECT_EQ(tjuncState.numwedges, 1);
+
+    EXPECT_NE(FindEdge({0, 10.002f, 5}, {50, 10.002f, 5}, &t1, &t2), w);
+    EXPECT_EQ(tjuncState.numwedges, 2);
+}
+
+TEST_F(TJunctionTest, PositionsWithin001AreRecordedOnceInIncreasingOrder) {
+    float t1, t2;
+    Wedge* w = FindEdge({0, 0, 0}, {1, 0, 0}, &t1, &t2);
+    for (float t : {5.0f, 5.005f, 3.0f, 10.0f, 4.995f, 4.98f}) AddVert(w, t);
+
+    std::vector<float> ts;
+    for (Wvert* v = w->head.next; v != &w->head; v = v->next) {
+        EXPECT_EQ(v->next->prev, v);
+        ts.push_back(v->t);
+    }
+    EXPECT_EQ(ts, (std::vector<float>{3.0f, 4.98f, 5.0f, 10.0f}));
+    EXPECT_EQ(tjuncState.numwverts, 4);
+}
+
+// 0..64 square A on the root; B and C on a child node meet A's side x = 64 at y = split.
+//
+//   A | C
+//     +---  y = split
+//     | B
+struct SplitCase {
+    float split;
+    int pointsOfA;
+};
+
+TEST_F(TJunctionTest, CornerInsideANeighbouringSideIsInsertedUnlessWithin001OfAnEnd) {
+    const SplitCase cases[] = {{32, 5}, {0.02f, 5}, {0.005f, 4}, {63.995f, 4}};
+    for (const SplitCase& c : cases) {
+        AllocateTJuncTables();
+        Face* a = Rectangle(0, 0, 64, 64);
+        Face* b = Rectangle(64, 0, 128, c.split);
+        Face* cc = Rectangle(64, c.split, 128, 64);
+        Node* child = DecisionNode({b, cc}, Leaf(), Leaf());
+        Node* root = DecisionNode({a}, child, Leaf());
+
+        FixTJunctions(root);
+
+        if (c.pointsOfA == 5) {
+            ExpectPoints(Points(a),
+                         {{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, c.split, 0}, {64, 0, 0}});
+        } else {
+            EXPECT_EQ(a->numpoints, 4) << "split " << c.split;
+        }
+        EXPECT_EQ(b->numpoints, 4);
+        EXPECT_EQ(cc->numpoints, 4);
+        EXPECT_EQ(tjuncState.tjuncs, c.pointsOfA - 4) << "split " << c.split;
+        // Not cut: each node list comes out reversed.
+        EXPECT_EQ(FaceList(child), (std::vector<Face*>{cc, b}));
+        EXPECT_EQ(FaceList(root), std::vector<Face*>{a});
+        EXPECT_EQ(a->nodeface, nullptr);
+    }
+}
+
+// A 260 x 64 rectangle over 26 faces 10 wide: 25 corners land on its bottom side.
+Node* LongSideTree(Face** big) {
+    *big = MakeFace({{0, 0, 0}, {0, 64, 0}, {260, 64, 0}, {260, 0, 0}});
+    std::vector<Face*> faces{*big};
+    for (int k = 0; k < 26; k++) faces.push_back(Rectangle(10.0f * k, -10, 10.0f * (k + 1), 0));
+    return DecisionNode(faces, Leaf(), Leaf());
+}
+
+TEST_F(TJunctionTest, FaceGrownTo29PointsIsCutInTwoAndHeadsItsChain) {
+    Face* big;
+    Node* root = LongSideTree(&big);
+
+    testing::internal::CaptureStdout();
+    FixTJunctions(root);
+    std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_NE(out.find("---- tjunc ----\n"), std::string::npos);
+    EXPECT_NE(out.find("25 edges added by tjunctions\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("1 faces added by tjunctions\n"), std::string::npos) << out;
+
+    std::vector<Face*> list = FaceList(root);
+    ASSERT_EQ(list.size(), 28u);
+    // The big face was processed first, so it and its piece end the list. The piece is
+    // pushed when it is cut and the face once it is finished, so the face comes first, as
+    // it does in its nodeface chain.
+    EXPECT_EQ(list[26], big);
+    Face* piece = list[27];
+    EXPECT_EQ(big->nodeface, piece);
+    EXPECT_EQ(piece->nodeface, nullptr);
+    EXPECT_EQ(piece->texturenum, big->texturenum);
+    EXPECT_EQ(piece->contents[0], big->contents[0]);
+
+    // Corners went in at the front, along the side from x = 260 to 0; the piece takes the
+    // straight run and the rest shares the chord (250,0)-(0,64) with it.
+    std::vector<Vector3> pieceExpected;
+    for (int k = 0; k < 25; k++) pieceExpected.push_back({250.0f - 10 * k, 0, 0});
+    pieceExpected.push_back({0, 0, 0});
+    pieceExpected.push_back({0, 64, 0});
+    ExpectPoints(Points(piece), pieceExpected);
+    ExpectPoints(Points(big), {{250, 0, 0}, {0, 64, 0}, {260, 64, 0}, {260, 0, 0}});
+}
+
+TEST_F(TJunctionTest, LongFaceWhoseFirstRunIsTooLongIsRotatedFirst) {
+    // Points 0..26 run straight along y = 0; starting there the run would fill a piece.
+    std::vector<Vector3> points;
+    for (int k = 0; k <= 26; k++) points.push_back({10.0f * k, 0, 0});
+    points.push_back({260, 64, 0});
+    points.push_back({0, 64, 0});
+    Face* f = MakeFace({});
+    Face* list = nullptr;
+    SplitLongFace(f, points.data(), (int)points.size(), &list);
+
+    ASSERT_EQ(list, f);
+    Face* piece = f->next;
+    ASSERT_NE(piece, nullptr);
+    EXPECT_EQ(piece->next, nullptr);
+    EXPECT_EQ(f->nodeface, piece);
+    std::vector<Vector3> pieceExpected;
+    for (int k = 1; k <= 26; k++) pieceExpected.push_back({10.0f * k, 0, 0});
+    pieceExpected.push_back({260, 64, 0});
+    ExpectPoints(Points(piece), pieceExpected);
+    ExpectPoints(Points(f), {{10, 0, 0}, {260, 64, 0}, {0, 64, 0}, {0, 0, 0}});
+    EXPECT_EQ(tjuncState.tjuncfaces, 1);
+}
+
+TEST_F(TJunctionTest, NotjuncLeavesFacesAloneAndPrintsNothing) {
+    settings.notjunc = true;
+    Face* big;
+    Node* root = LongSideTree(&big);
+    Face* first = root->faces;
+
+    testing::internal::CaptureStdout();
+    FixTJunctions(root);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(root->faces, first);
+    EXPECT_EQ(big->numpoints, 4);
+}
+
+TEST_F(TJunctionTest, LimitsAreFatal) {
+    float t1, t2;
+    Wedge* w = FindEdge({0, 0, 0}, {100, 0, 0}, &t1, &t2);
+    // More positions on the line than the working copy can take.
+    for (int k = 1; k <= 700; k++) AddVert(w, 0.1f * k);
+    Face* f = MakeFace({{0, 0, 0}, {0, 64, 0}, {100, 0, 0}});
+    Face* list = nullptr;
+    EXPECT_FATAL(InsertTJunctionPoints(f, &list),
+                 "InsertTJunctionPoints: face has more than 679 points");
+
+    tjuncState.numwverts = MAXWVERTS;
+    EXPECT_FATAL(AddVert(w, 500), "AddVert: numwverts == MAXWVERTS");
+    tjuncState.numwedges = MAXWEDGES;
+    EXPECT_FATAL(FindEdge({0, 0, 7}, {0, 1, 7}, &t1, &t2), "FindEdge: numwedges == MAXWEDGES");
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// Small geometry builders shared by the tests of the geometry, tree and surface stages:
+// faces from point lists, axis-aligned box brushes, list helpers and measures.
+#pragma once
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "brush/planes.h"
+#include "geometry/records.h"
+#include "geometry/winding.h"
+
+// FatalError prints to stdout; death tests match stderr.
+#define EXPECT_FATAL(statement, message) \
+    EXPECT_EXIT(                         \
+        {                                \
+            fflush(stdout);              \
+            dup2(2, 1);                  \
+            statement;                   \
+        },                               \
+        ::testing::ExitedWithCode(1), message)
+
+inline int PlaneIndex(const Vector3& normal, float dist, int* side = nullptr) {
+    Plane p;
+    p.normal = normal;
+    p.dist = dist;
+    int s;
+    int index = FindOrAddPlane(p, &s);
+    if (side) *side = s;
+    return index;
+}
+
+// A face with the given points on plane (normal, dist), facing along the normal.
+inline Face* MakeFace(const std::vector<Vector3>& points, const Vector3& normal, float dist,
+                      int texturenum = 0, int contents0 = CONTENTS_EMPTY,
+                      int contents1 = CONTENTS_SOLID) {
+    Face* f = NewFace();
+    f->planenum = PlaneIndex(normal, dist, &f->planeside);
+    f->texturenum = texturenum;
+    f->contents[0] = contents0;
+    f->contents[1] = contents1;
+    for (const Vector3& p : points) f->points[f->numpoints++] = p;
+    return f;
+}
+
+// A rectangle on the plane z = z0 from (x0, y0) to (x1, y1), clockwise seen from above.
+inline Face* MakeRectZ(float x0, float y0, float x1, float y1, float z0 = 0, int texturenum = 0) {
+    return MakeFace({{x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0}}, {0, 0, 1}, z0,
+                    texturenum);
+}
+
+// A solid axis-aligned box brush: six outward faces, each the plane's base square clipped
+// by the other five.
+inline Brush* MakeBox(const Vector3& mins, const Vector3& maxs, int contents = CONTENTS_SOLID,
+                      int texturenum = 0) {
+    Plane planes[6];
+    for (int axis = 0; axis < 3; axis++) {
+        planes[axis * 2].normal[axis] = 1;
+        planes[axis * 2].dist = maxs[axis];
+        planes[axis * 2 + 1].normal[axis] = -1;
+        planes[axis * 2 + 1].dist = -mins[axis];
+    }
+    Brush* b = NewBrush();
+    b->contents = contents;
+    ResetBounds(b->mins, b->maxs);
+    for (int i = 0; i < 6; i++) {
+        Winding* w = PlaneBaseWinding(planes[i]);
+        for (int j = 0; j < 6 && w; j++) {
+            if (j == i) continue;
+            Plane back = planes[j];
+            Negate3(back.normal);
+            back.dist = -back.dist;
+            w = ClipWindingByPlane(w, back, false);
+        }
+        Face* f = NewFace();
+        f->planenum = FindOrAddPlane(planes[i], &f->planeside);
+        f->texturenum = texturenum;
+        f->contents[1] = contents;
+        for (int k = 0; k < w->numpoints; k++) {
+            f->points[f->numpoints++] = w->points[k];
+            ExpandBounds(b->mins, b->maxs, w->points[k]);
+        }
+        ReleaseWinding(w);
+        f->next = b->faces;
+        b->faces = f;
+    }
+    return b;
+}
+
+inline void FreeFaces(Face* f) {
+    while (f) {
+        Face* next = f->next;
+        ReleaseFace(f);
+        f = next;
+    }
+}
+
+inline void FreeBrush(Brush* b) {
+    FreeFaces(b->faces);
+    delete b;
+}
+
+inline void FreeSurfaces(Surface* s) {
+    while (s) {
+        Surface* next = s->next;
+        FreeFaces(s->faces);
+        ReleaseSurface(s);
+        s = next;
+    }
+}
+
+inline int CountFaces(const Face* f) {
+    int n = 0;
+    for (; f; f = f->next) n++;
+    return n;
+}
+
+inline int CountSurfaces(const Surface* s) {
+    int n = 0;
+    for (; s; s = s->next) n++;
+    return n;
+}
+
+// Area of a planar polygon, positive when clockwise seen along `facing` (from its front).
+inline double FaceArea(const Face* f, const Vector3& facing) {
+    double x = 0, y = 0, z = 0;
+    for (int i = 0; i < f->numpoints; i++) {
+        const Vector3& a = f->points[i];
+        const Vector3& b = f->points[(i + 1) % f->numpoints];
+        x += (double)a.y * b.z - (double)a.z * b.y;
+        y += (double)a.z * b.x - (double)a.x * b.z;
+        z += (double)a.x * b.y - (double)a.y * b.x;
+    }
+    // Counter-clockwise seen from the front gives a positive cross sum along the normal.
+    return -(x * facing.x + y * facing.y + z * facing.z) / 2;
+}
+
+// The normal a face looks along.
+inline Vector3 FaceNormal(const Face* f) {
+    Vector3 n = planeTable.planes[f->planenum].normal;
+    if (f->planeside) Negate3(n);
+    return n;
+}

@@ -1,0 +1,213 @@
+#include "tree/merge.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/messages.h"
+#include "testsupport/geometryfixtures.h"
+
+namespace {
+
+class MergeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetPlaneTable();
+        ResetMessageState();
+    }
+};
+
+const Vector3 Z{0, 0, 1};
+
+void ExpectPoints(const Face* f, const std::vector<Vector3>& expected) {
+    ASSERT_EQ(f->numpoints, (int)expected.size());
+    for (int i = 0; i < f->numpoints; i++) {
+        EXPECT_TRUE(NearlyEqual3(f->points[i], expected[i]))
+            << "point " << i << ": " << f->points[i].x << " " << f->points[i].y << " "
+            << f->points[i].z;
+    }
+}
+
+TEST_F(MergeTest, SquaresSideBySideBecomeOneRectangle) {
+    // 1 +--+--+
+    //   |f1|f2|
+    // 0 +--+--+
+    //   0  1  2
+    Face* f1 = MakeRectZ(0, 0, 1, 1);
+    Face* f2 = MakeRectZ(1, 0, 2, 1);
+    Face* m = TryMergeFaces(f1, f2);
+    ASSERT_NE(m, nullptr);
+    // Both ends of the shared edge lie on straight lines and are dropped.
+    ExpectPoints(m, {{0, 0, 0}, {0, 1, 0}, {2, 1, 0}, {2, 0, 0}});
+    EXPECT_EQ(m->planenum, f1->planenum);
+    EXPECT_EQ(f1->numpoints, 4);  // inputs unchanged
+    EXPECT_EQ(f2->numpoints, 4);
+    ReleaseFace(m);
+    ReleaseFace(f1);
+    ReleaseFace(f2);
+}
+
+TEST_F(MergeTest, ConvexCornersAreKept) {
+    // A square and a triangle pointing right: both corners of the shared edge stay.
+    Face* f1 = MakeRectZ(0, 0, 1, 1);
+    Face* f2 = MakeFace({{1, 0, 0}, {1, 1, 0}, {2, 0.5f, 0}}, Z, 0);
+    Face* m = TryMergeFaces(f1, f2);
+    ASSERT_NE(m, nullptr);
+    ExpectPoints(m, {{1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 0.5f, 0}});
+    ReleaseFace(m);
+    ReleaseFace(f1);
+    ReleaseFace(f2);
+}
+
+TEST_F(MergeTest, RefusedPairs) {
+    struct Case {
+        const char* name;
+        std::vector<Vector3> second;  // f1 is the unit square at the origin
+        int planeside, texturenum, contents0, contents1;
+    } cases[] = {
+        {"point contact", {{1, 1, 0}, {1, 2, 0}, {2, 2, 0}, {2, 1, 0}}, 0, 0, -1, -2},
+        {"partial edge", {{1, 0, 0}, {1, 0.5f, 0}, {2, 0.5f, 0}, {2, 0, 0}}, 0, 0, -1, -2},
+        {"longer neighbour", {{1, 0, 0}, {1, 2, 0}, {2, 2, 0}, {2, 0, 0}}, 0, 0, -1, -2},
+        // An L: the union is concave at (1, 1).
+        {"concave union", {{1, 0, 0}, {1, 1, 0}, {2, 2, 0}, {2, 0, 0}}, 0, 0, -1, -2},
+        {"concave by just over 0.001",
+         {{1, 0, 0}, {1, 1, 0}, {2, 1.0015f, 0}, {2, 0, 0}},
+         0,
+         0,
+         -1,
+         -2},
+        {"different side", {{1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {2, 0, 0}}, 1, 0, -1, -2},
+        {"different texture", {{1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {2, 0, 0}}, 0, 5, -1, -2},
+        {"different front contents", {{1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {2, 0, 0}}, 0, 0, -3, -2},
+        {"different back contents", {{1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {2, 0, 0}}, 0, 0, -1, -3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Face* f1 = MakeRectZ(0, 0, 1, 1);
+        Face* f2 = MakeFace(c.second, Z, 0, c.texturenum, c.contents0, c.contents1);
+        f2->planeside = c.planeside;
+        EXPECT_EQ(TryMergeFaces(f1, f2), nullptr);
+        EXPECT_EQ(TryMergeFaces(f2, f1), nullptr);
+        ReleaseFace(f1);
+        ReleaseFace(f2);
+    }
+}
+
+TEST_F(MergeTest, NearlyStraightCornerIsDropped) {
+    // Within 0.001 of the line: merged and the corner at (1, 1) dropped.
+    Face* f1 = MakeRectZ(0, 0, 1, 1);
+    Face* f2 = MakeFace({{1, 0, 0}, {1, 1, 0}, {2, 1.0005f, 0}, {2, 0, 0}}, Z, 0);
+    Face* m = TryMergeFaces(f1, f2);
+    ASSERT_NE(m, nullptr);
+    ExpectPoints(m, {{0, 0, 0}, {0, 1, 0}, {2, 1.0005f, 0}, {2, 0, 0}});
+    ReleaseFace(m);
+    ReleaseFace(f1);
+    ReleaseFace(f2);
+}
+
+TEST_F(MergeTest, MarkedFacesNeverMerge) {
+    Face* f1 = MakeRectZ(0, 0, 1, 1);
+    Face* f2 = MakeRectZ(1, 0, 2, 1);
+    f2->numpoints = -1;
+    EXPECT_EQ(TryMergeFaces(f1, f2), nullptr);
+    EXPECT_EQ(TryMergeFaces(f2, f1), nullptr);
+    ReleaseFace(f1);
+    ReleaseFace(f2);
+}
+
+// The halves of a regular n-gon on z = 0 (clockwise from above), cut along the chord from
+// point 0 to point n/2; each half has n/2 + 1 points.
+void MakeHalves(int n, Face** a, Face** b) {
+    std::vector<Vector3> ring;
+    for (int i = 0; i < n; i++) {
+        double angle = -2 * M_PI * i / n;
+        ring.push_back({(float)(100 * std::cos(angle)), (float)(100 * std::sin(angle)), 0});
+    }
+    std::vector<Vector3> first(ring.begin(), ring.begin() + n / 2 + 1);
+    std::vector<Vector3> second(ring.begin() + n / 2, ring.end());
+    second.push_back(ring[0]);
+    *a = MakeFace(first, Z, 0);
+    *b = MakeFace(second, Z, 0);
+}
+
+TEST_F(MergeTest, PointCountLimit) {
+    // 16 + 16 points: merged into the 30-gon.
+    Face *a, *b;
+    MakeHalves(30, &a, &b);
+    Face* m = TryMergeFaces(a, b);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->numpoints, 30);
+    ReleaseFace(m);
+    ReleaseFace(a);
+    ReleaseFace(b);
+
+    // 17 + 17 points would give a 32-gon, but the inputs add up to more than 32.
+    MakeHalves(32, &a, &b);
+    EXPECT_EQ(TryMergeFaces(a, b), nullptr);
+    ReleaseFace(a);
+    ReleaseFace(b);
+}
+
+TEST_F(MergeTest, MergeFaceIntoListRestartsWithTheGrownFace) {
+    // Three unit squares in a row, the middle one arriving last.
+    Face* list = nullptr;
+    list = MergeFaceIntoList(MakeRectZ(0, 0, 1, 1), list);
+    list = MergeFaceIntoList(MakeRectZ(2, 0, 3, 1), list);
+    ASSERT_EQ(CountFaces(list), 2);
+    list = MergeFaceIntoList(MakeRectZ(1, 0, 2, 1), list);
+    // The merged face is pushed; the two absorbed faces stay marked until dropped.
+    ASSERT_EQ(CountFaces(list), 3);
+    EXPECT_EQ(list->numpoints, 4);
+    EXPECT_EQ(list->next->numpoints, -1);
+    EXPECT_EQ(list->next->next->numpoints, -1);
+    list = DropMergedFaces(list);
+    ASSERT_EQ(CountFaces(list), 1);
+    EXPECT_DOUBLE_EQ(FaceArea(list, Z), 3);
+    ExpectPoints(list, {{3, 1, 0}, {3, 0, 0}, {0, 0, 0}, {0, 1, 0}});
+    FreeFaces(list);
+}
+
+TEST_F(MergeTest, DropMergedFacesReversesSurvivors) {
+    Face* a = MakeRectZ(0, 0, 1, 1);
+    Face* b = MakeRectZ(5, 0, 6, 1);
+    Face* c = MakeRectZ(9, 0, 10, 1);
+    a->next = b;
+    b->next = c;
+    b->numpoints = -1;
+    Face* list = DropMergedFaces(a);
+    ASSERT_EQ(CountFaces(list), 2);
+    EXPECT_EQ(list, c);
+    EXPECT_EQ(list->next, a);
+    FreeFaces(list);
+}
+
+TEST_F(MergeTest, MergeAllKeepsOrderOfUnmergeableFaces) {
+    Surface* s1 = NewSurface();
+    Surface* s2 = NewSurface();
+    s1->next = s2;
+    Face* a = MakeRectZ(0, 0, 1, 1);
+    Face* b = MakeRectZ(5, 0, 6, 1);
+    Face* c = MakeRectZ(9, 0, 10, 1);
+    a->next = b;
+    b->next = c;
+    s1->faces = a;
+    Face* d = MakeRectZ(0, 0, 1, 1, 8);
+    Face* e = MakeRectZ(1, 0, 2, 1, 8);  // merges with d
+    d->next = e;
+    s2->faces = d;
+
+    testing::internal::CaptureStdout();
+    MergeAll(s1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "---- MergeAll ----\n4 mergefaces\n");
+    ASSERT_EQ(CountFaces(s1->faces), 3);
+    EXPECT_EQ(s1->faces, a);
+    EXPECT_EQ(a->next, b);
+    EXPECT_EQ(b->next, c);
+    ASSERT_EQ(CountFaces(s2->faces), 1);
+    EXPECT_DOUBLE_EQ(FaceArea(s2->faces, Z), 2);
+    FreeSurfaces(s1);
+}
+
+}  // namespace

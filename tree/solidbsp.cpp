@@ -1,0 +1,359 @@
+#include "tree/solidbsp.h"
+
+#include "brush/brush.h"
+#include "common/messages.h"
+#include "common/settings.h"
+#include "geometry/csg.h"
+#include "geometry/winding.h"
+#include "surfaces/subdivide.h"
+
+SolidBspState solidBspState;
+
+// Room around the entity's brushes for the head node's box.
+static constexpr float HEAD_NODE_MARGIN = 24;
+
+FaceSide ClassifyFaceAgainstPlane(const Face* face, const Plane& plane) {
+    bool front = false, back = false;
+    for (int i = 0; i < face->numpoints; i++) {
+        const Vector3& p = face->points[i];
+        if (plane.type < 3) {
+            double v = p[plane.type];
+            if (v > (double)plane.dist + ON_EPSILON)
+                front = true;
+            else if (v < (double)plane.dist - ON_EPSILON)
+                back = true;
+        } else {
+            float d = (float)((double)(float)Dot3(p, plane.normal) - plane.dist);
+            if (d > ON_EPSILON)
+                front = true;
+            else if (d < -ON_EPSILON)
+                back = true;
+        }
+        if (front && back) return FACE_ACROSS;
+    }
+    return front ? FACE_FRONT : FACE_BACK;
+}
+
+float SplitDistribution(const Plane& plane, const Vector3& mins, const Vector3& maxs) {
+    const int t = plane.type;
+    float d = (float)((double)plane.dist * plane.normal[t]);
+    float value = 0;
+    for (int j = 0; j < 3; j++) {
+        if (j == t) {
+            double above = (double)maxs[t] - d;
+            value = (float)(value + above * above);
+            double below = (double)d - mins[t];
+            value = (float)(value + below * below);
+        } else {
+            double span = (double)maxs[j] - mins[j];
+            value = (float)(value + 2 * span * span);
+        }
+    }
+    return value;
+}
+
+Surface* ChooseMidPlaneFromList(Surface* surfaces, const Vector3& mins, const Vector3& maxs) {
+    float bestvalue = 6.0f * 8192 * 8192;
+    Surface* best = nullptr;
+    for (Surface* s = surfaces; s; s = s->next) {
+        if (s->planeused) continue;
+        const Plane& plane = planeTable.planes[s->planenum];
+        if (plane.type >= 3) continue;
+        float value = SplitDistribution(plane, mins, maxs);
+        // <=: on equal values the later surface wins.
+        if (value <= bestvalue) {
+            bestvalue = value;
+            best = s;
+        }
+    }
+    if (best) return best;
+    for (Surface* s = surfaces; s; s = s->next) {
+        if (!s->planeused) return s;
+    }
+    FatalError("ChooseMidPlaneFromList: no valid planes");
+}
+
+// Faces of the other available surfaces that the plane would cut, counted only as far as it
+// can still beat `bestsplits`.
+static int CountSplits(Surface* surfaces, const Surface* candidate, const Plane& plane,
+                       int bestsplits) {
+    int splits = 0;
+    for (Surface* s = surfaces; s; s = s->next) {
+        if (s == candidate || s->planeused) continue;
+        for (const Face* f = s->faces; f; f = f->next) {
+            if (ClassifyFaceAgainstPlane(f, plane) != FACE_ACROSS) continue;
+            splits++;
+            if (splits >= bestsplits) break;
+        }
+        if (splits > bestsplits) break;
+    }
+    return splits;
+}
+
+Surface* ChooseBestPlaneFromList(Surface* surfaces, const Vector3& mins, const Vector3& maxs) {
+    int bestsplits = 99999;
+    float bestdistribution = 9e30f;
+    Surface* best = nullptr;
+    int accepted = 0;
+    // List order decides ties: only an axial candidate can replace an equal best.
+    for (Surface* s = surfaces; s && accepted <= settings.splitcandidates; s = s->next) {
+        if (s->planeused) continue;
+        const Plane& plane = planeTable.planes[s->planenum];
+        int splits = CountSplits(surfaces, s, plane, bestsplits);
+        if (splits > bestsplits) continue;
+        if (splits == bestsplits && plane.type >= 3) continue;
+        if (plane.type < 3) {
+            float distribution = SplitDistribution(plane, mins, maxs);
+            if (splits == bestsplits && distribution > bestdistribution) continue;
+            bestdistribution = distribution;
+        }
+        bestsplits = splits;
+        best = s;
+        accepted++;
+    }
+    return best;
+}
+
+Surface* SelectSplitSurface(Surface* surfaces) {
+    int available = 0;
+    Surface* last = nullptr;
+    for (Surface* s = surfaces; s; s = s->next) {
+        if (s->planeused) continue;
+        available++;
+        last = s;
+    }
+    if (available == 0) return nullptr;
+    if (available == 1) return last;
+
+    // Used surfaces still widen the box.
+    Vector3 mins, maxs;
+    ResetBounds(mins, maxs);
+    for (const Surface* s = surfaces; s; s = s->next) {
+        ExpandBounds(mins, maxs, s->mins);
+        ExpandBounds(mins, maxs, s->maxs);
+    }
+    if (solidBspState.midsplit) return ChooseMidPlaneFromList(surfaces, mins, maxs);
+    return ChooseBestPlaneFromList(surfaces, mins, maxs);
+}
+
+static void PushFaces(Face* pieces, Face** list) {
+    while (pieces) {
+        Face* next = pieces->next;
+        pieces->next = *list;
+        *list = pieces;
+        pieces = next;
+    }
+}
+
+void DivideSurface(Surface* surface, const Plane& plane, Surface** front, Surface** back) {
+    *front = *back = nullptr;
+    const Plane& inplane = planeTable.planes[surface->planenum];
+
+    if (NearlyEqual3(inplane.normal, plane.normal)) {
+        if (inplane.dist == plane.dist) {
+            // On the partition plane: faces looking against the normal belong to the back.
+            Surface* backside = NewSurface();
+            *backside = *surface;
+            Face* faces = surface->faces;
+            surface->faces = backside->faces = nullptr;
+            surface->planeused = backside->planeused = true;
+            Face* next;
+            for (Face* f = faces; f; f = next) {
+                next = f->next;
+                Surface* owner = f->planeside == 1 ? backside : surface;
+                f->next = owner->faces;
+                owner->faces = f;
+            }
+            if (surface->faces)
+                *front = surface;
+            else
+                ReleaseSurface(surface);
+            if (backside->faces)
+                *back = backside;
+            else
+                ReleaseSurface(backside);
+            return;
+        }
+        if (inplane.dist > plane.dist)
+            *front = surface;
+        else
+            *back = surface;
+        return;
+    }
+
+    Face* frontlist = nullptr;
+    Face* backlist = nullptr;
+    Face* next;
+    for (Face* f = surface->faces; f; f = next) {
+        next = f->next;
+        Face *frontpiece, *backpiece;
+        SplitFaceByPlane(f, plane, &frontpiece, &backpiece);
+        PushFaces(frontpiece, &frontlist);
+        PushFaces(backpiece, &backlist);
+    }
+    if (!frontlist) {
+        surface->faces = backlist;
+        *back = surface;
+        return;
+    }
+    if (!backlist) {
+        surface->faces = frontlist;
+        *front = surface;
+        return;
+    }
+    Surface* backside = NewSurface();
+    *backside = *surface;
+    backside->faces = backlist;
+    surface->faces = frontlist;
+    ComputeSurfaceBounds(backside);
+    ComputeSurfaceBounds(surface);
+    *front = surface;
+    *back = backside;
+}
+
+void SplitNodeBounds(Node* node, const Plane& plane) {
+    for (Node* child : node->children) {
+        child->mins = node->mins;
+        child->maxs = node->maxs;
+    }
+    if (plane.type < 3) {
+        node->children[0]->mins[plane.type] = plane.dist;
+        node->children[1]->maxs[plane.type] = plane.dist;
+    }
+}
+
+Face* CopyFacesToNode(Surface* surface) {
+    // Pieces that subdivision puts in the list are visited (and subdivided) in turn.
+    for (Face** link = &surface->faces; *link; link = &(*link)->next) SubdivideFace(link, *link);
+
+    Face* list = nullptr;
+    for (Face* f = surface->faces; f; f = f->next) {
+        solidBspState.nodefaces++;
+        Face* copy = NewFace();
+        *copy = *f;
+        f->nodeface = copy;
+        copy->next = list;
+        list = copy;
+    }
+    return list;
+}
+
+void LinkConvexFaces(Surface* surfaces, Node* leaf) {
+    leaf->faces = nullptr;
+    leaf->contents = 0;
+    leaf->planenum = -1;
+
+    int count = 0;
+    for (const Surface* s = surfaces; s; s = s->next) {
+        for (const Face* f = s->faces; f; f = f->next) {
+            count++;
+            if (leaf->contents == 0)
+                leaf->contents = f->contents[0];
+            else if (f->contents[0] != leaf->contents)
+                FatalError("Mixed face contents in leafnode");
+        }
+    }
+    if (leaf->contents == 0) leaf->contents = CONTENTS_SOLID;
+
+    switch (leaf->contents) {
+        case CONTENTS_SOLID:
+            solidBspState.solidleafs++;
+            break;
+        case CONTENTS_EMPTY:
+            solidBspState.emptyleafs++;
+            break;
+        case CONTENTS_WATER:
+        case CONTENTS_SLIME:
+        case CONTENTS_LAVA:
+        case CONTENTS_SKY:
+            solidBspState.waterleafs++;
+            break;
+        default:
+            FatalError("LinkConvexFaces: bad contents number");
+    }
+
+    solidBspState.leaffaces += count;
+    leaf->markfaces = new Face*[count + 1];
+    int i = 0;
+    Surface* nextsurface;
+    for (Surface* s = surfaces; s; s = nextsurface) {
+        nextsurface = s->next;
+        Face* next;
+        for (Face* f = s->faces; f; f = next) {
+            next = f->next;
+            leaf->markfaces[i++] = f->nodeface;
+            ReleaseFace(f);
+        }
+        ReleaseSurface(s);
+    }
+    leaf->markfaces[i] = nullptr;
+}
+
+static void BuildSubtree(Surface* surfaces, Node* node, int depth) {
+    if (depth > solidBspState.maxdepth) {
+        solidBspState.maxdepth = depth;
+        VerboseMessage("\rDepth:  %i", depth);
+    }
+
+    Surface* split = SelectSplitSurface(surfaces);
+    if (!split) {
+        node->planenum = -1;
+        LinkConvexFaces(surfaces, node);
+        return;
+    }
+
+    solidBspState.splitnodes++;
+    node->faces = CopyFacesToNode(split);
+    node->children[0] = NewNode();
+    node->children[1] = NewNode();
+    node->planenum = split->planenum;
+    const Plane plane = planeTable.planes[split->planenum];
+    SplitNodeBounds(node, plane);
+
+    // Each child's list comes out in reverse order, which the tie-breaks below depend on.
+    Surface* frontlist = nullptr;
+    Surface* backlist = nullptr;
+    Surface* next;
+    for (Surface* s = surfaces; s; s = next) {
+        next = s->next;
+        Surface *front, *back;
+        DivideSurface(s, plane, &front, &back);
+        if (front) {
+            front->next = frontlist;
+            frontlist = front;
+        }
+        if (back) {
+            back->next = backlist;
+            backlist = back;
+        }
+    }
+    BuildSubtree(frontlist, node->children[0], depth + 1);
+    BuildSubtree(backlist, node->children[1], depth + 1);
+}
+
+Node* SolidBSP(Surface* surfaces, bool midsplit) {
+    VerboseMessage("----- SolidBSP -----\n");
+    Node* head = NewNode();
+    const BrushSet* set = brushState.currentBrushSet;
+    for (int i = 0; i < 3; i++) {
+        head->mins[i] = (float)((double)set->mins[i] - HEAD_NODE_MARGIN);
+        head->maxs[i] = (float)((double)set->maxs[i] + HEAD_NODE_MARGIN);
+    }
+
+    solidBspState = SolidBspState{};
+    solidBspState.midsplit = midsplit;
+    solidBspState.maxdepth = 1;
+
+    VerboseMessage("Depth:");
+    BuildSubtree(surfaces, head, 1);
+    VerboseMessage("... done\n");
+
+    VerboseMessage("%5i split nodes\n", solidBspState.splitnodes);
+    VerboseMessage("%5i solid leafs\n", solidBspState.solidleafs);
+    VerboseMessage("%5i empty leafs\n", solidBspState.emptyleafs);
+    VerboseMessage("%5i water leafs\n", solidBspState.waterleafs);
+    VerboseMessage("%5i leaffaces\n", solidBspState.leaffaces);
+    VerboseMessage("%5i nodefaces\n", solidBspState.nodefaces);
+    VerboseMessage("%5i maximum tree depth\n", solidBspState.maxdepth);
+    return head;
+}

@@ -1,0 +1,557 @@
+#include "tree/solidbsp.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "brush/brush.h"
+#include "bspfile/bspfile.h"
+#include "common/messages.h"
+#include "common/settings.h"
+#include "geometry/csg.h"
+#include "testsupport/geometryfixtures.h"
+
+namespace {
+
+const Vector3 X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1};
+
+class SolidBspTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetPlaneTable();
+        ResetSettings();
+        ResetCsgState();
+        ResetMessageState();
+        messageState.verbose = false;
+        bsp.texinfo.assign(1, TexInfo{});
+        bsp.texinfo[0].vecs[0][0] = 1;
+        bsp.texinfo[0].vecs[1][1] = 1;
+        solidBspState = SolidBspState{};
+    }
+    void TearDown() override {
+        bsp.texinfo.clear();
+        brushState.currentBrushSet = nullptr;
+        FreeSurfaces(owned);
+    }
+
+    // A surface on the plane of its faces, with bounds; kept for release at the end.
+    Surface* MakeSurface(std::vector<Face*> faces, int planenum = -1) {
+        Surface* s = NewSurface();
+        s->planenum = planenum >= 0 ? planenum : faces.at(0)->planenum;
+        for (auto it = faces.rbegin(); it != faces.rend(); ++it) {
+            (*it)->next = s->faces;
+            s->faces = *it;
+        }
+        ComputeSurfaceBounds(s);
+        return s;
+    }
+    // A surface without faces, for the choosers that only read planes.
+    Surface* PlaneOnly(const Vector3& normal, float dist, bool planeused = false) {
+        Surface* s = NewSurface();
+        s->planenum = PlaneIndex(normal, dist);
+        s->planeused = planeused;
+        return s;
+    }
+    // Links the surfaces in the given order; the list is released at the end.
+    Surface* List(std::vector<Surface*> list) {
+        Surface* head = nullptr;
+        for (auto it = list.rbegin(); it != list.rend(); ++it) {
+            (*it)->next = head;
+            head = *it;
+        }
+        owned = head;
+        return head;
+    }
+
+    Surface* owned = nullptr;
+};
+
+Face* FaceOf(std::vector<Vector3> points) {
+    Face* f = NewFace();
+    for (const Vector3& p : points) f->points[f->numpoints++] = p;
+    return f;
+}
+
+Plane MakePlane(const Vector3& normal, float dist) {
+    Plane p;
+    p.normal = normal;
+    p.dist = dist;
+    p.type = ClassifyPlaneNormal(normal);
+    return p;
+}
+
+// ---- Classification and distribution ----
+
+TEST_F(SolidBspTest, ClassifyFaceAgainstPlane) {
+    const Plane axial = MakePlane(X, 10);
+    const Plane sloped = MakePlane({0.6f, 0.8f, 0}, 10);  // through (10/0.6, 0, 0)
+    struct Case {
+        const char* name;
+        const Plane& plane;
+        std::vector<Vector3> points;
+        FaceSide expected;
+    } cases[] = {
+        {"axial across", axial, {{0, 0, 0}, {20, 0, 0}, {20, 5, 0}}, FACE_ACROSS},
+        {"axial front", axial, {{11, 0, 0}, {20, 0, 0}, {20, 5, 0}}, FACE_FRONT},
+        {"axial back", axial, {{0, 0, 0}, {9, 0, 0}, {9, 5, 0}}, FACE_BACK},
+        {"axial on plane", axial, {{10, 0, 0}, {10, 5, 0}, {10, 5, 5}}, FACE_BACK},
+        {"axial within 0.05", axial, {{10.04f, 0, 0}, {9.96f, 5, 0}, {10, 5, 5}}, FACE_BACK},
+        {"axial touching front", axial, {{9.96f, 0, 0}, {30, 0, 0}, {30, 5, 0}}, FACE_FRONT},
+        {"sloped across", sloped, {{0, 0, 0}, {30, 0, 0}, {30, 5, 0}}, FACE_ACROSS},
+        {"sloped front", sloped, {{20, 0, 0}, {30, 0, 0}, {30, 5, 0}}, FACE_FRONT},
+        {"sloped back", sloped, {{0, 0, 0}, {10, 0, 0}, {10, 1, 0}}, FACE_BACK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Face* f = FaceOf(c.points);
+        EXPECT_EQ(ClassifyFaceAgainstPlane(f, c.plane), c.expected);
+        ReleaseFace(f);
+    }
+}
+
+TEST_F(SolidBspTest, SplitDistribution) {
+    const Vector3 mins{0, 0, 0}, maxs{100, 50, 20};
+    // (100-30)^2 + 30^2 + 2*50^2 + 2*20^2
+    EXPECT_EQ(SplitDistribution(MakePlane(X, 30), mins, maxs), 11600);
+    // 2*100^2 + 2*50^2 + 10^2 + 10^2
+    EXPECT_EQ(SplitDistribution(MakePlane(Z, 10), mins, maxs), 25200);
+}
+
+// ---- Partition choice ----
+
+TEST_F(SolidBspTest, SelectSplitSurfaceAvailability) {
+    EXPECT_EQ(SelectSplitSurface(nullptr), nullptr);
+
+    Surface* used1 = PlaneOnly(X, 0, true);
+    Surface* used2 = PlaneOnly(Y, 0, true);
+    Surface* list = List({used1, used2});
+    EXPECT_EQ(SelectSplitSurface(list), nullptr);
+
+    // One available surface is the partition without scoring, even when the best-plane
+    // search would examine nothing.
+    FreeSurfaces(owned);
+    Surface* sloped = PlaneOnly({0.6f, 0.8f, 0}, 5);
+    list = List({PlaneOnly(X, 0, true), sloped, PlaneOnly(Z, 0, true)});
+    settings.splitcandidates = -1;
+    for (bool midsplit : {true, false}) {
+        solidBspState.midsplit = midsplit;
+        EXPECT_EQ(SelectSplitSurface(list), sloped);
+    }
+}
+
+TEST_F(SolidBspTest, SelectSplitSurfaceBoxIncludesUsedSurfaces) {
+    // The used surface stretches the box along x, which makes x = 50 the middle.
+    Surface* wide = MakeSurface({MakeRectZ(0, 0, 100, 10)});
+    wide->planeused = true;
+    Surface* x50 = PlaneOnly(X, 50);
+    Surface* x10 = PlaneOnly(X, 10);
+    x50->mins = {50, 0, 0};
+    x50->maxs = {50, 10, 10};
+    x10->mins = {10, 0, 0};
+    x10->maxs = {10, 10, 10};
+    Surface* list = List({x50, x10, wide});
+    solidBspState.midsplit = true;
+    EXPECT_EQ(SelectSplitSurface(list), x50);
+}
+
+TEST_F(SolidBspTest, MidPlaneChoice) {
+    const Vector3 mins{0, 0, 0}, maxs{100, 50, 20};
+    Surface* x0 = PlaneOnly(X, 0);
+    Surface* x100 = PlaneOnly(X, 100);
+    Surface* x50 = PlaneOnly(X, 50);
+    Surface* z0 = PlaneOnly(Z, 0);
+    Surface* sloped = PlaneOnly({0.6f, 0.8f, 0}, 30);
+    Surface* usedx50 = PlaneOnly(X, 50.5f, true);
+    // Equal values: the later one wins.
+    EXPECT_EQ(ChooseMidPlaneFromList(List({x0, z0, x100}), mins, maxs), x100);
+    EXPECT_EQ(ChooseMidPlaneFromList(List({x100, x0, z0}), mins, maxs), x0);
+    // Nearer the middle wins; used and non-axial surfaces are never scored.
+    EXPECT_EQ(ChooseMidPlaneFromList(List({sloped, x50, usedx50, x0}), mins, maxs), x50);
+    // No axial surface: the first available one.
+    Surface* sloped2 = PlaneOnly({0.8f, 0.6f, 0}, 30);
+    EXPECT_EQ(ChooseMidPlaneFromList(List({usedx50, sloped2, sloped}), mins, maxs), sloped2);
+    owned = nullptr;
+    for (Surface* s : {x0, x100, x50, z0, sloped, usedx50, sloped2}) ReleaseSurface(s);
+}
+
+TEST_F(SolidBspTest, MidPlaneChoiceWithNothingAvailableIsFatal) {
+    Surface* list = List({PlaneOnly(X, 0, true)});
+    EXPECT_FATAL(ChooseMidPlaneFromList(list, {0, 0, 0}, {1, 1, 1}),
+                 "ChooseMidPlaneFromList: no valid planes");
+}
+
+// The sides of the box 0..100 x 0..50 x 0..20: no side splits any other, so only the axial
+// rule and the distribution decide.
+TEST_F(SolidBspTest, BestPlaneTiesBetweenAxialCandidates) {
+    Brush* box = MakeBox({0, 0, 0}, {100, 50, 20});
+    std::vector<Surface*> sides;
+    auto side = [&](const Vector3& normal, float dist) {
+        int planenum = PlaneIndex(normal, dist);
+        for (Face* f = box->faces; f; f = f->next) {
+            if (f->planenum != planenum) continue;
+            Face* copy = NewFace();
+            *copy = *f;
+            Surface* s = MakeSurface({copy});
+            sides.push_back(s);
+            return s;
+        }
+        return (Surface*)nullptr;
+    };
+    Surface* x0 = side(X, 0);
+    Surface* x100 = side(X, 100);
+    Surface* y0 = side(Y, 0);
+    Surface* z0 = side(Z, 0);
+    FreeBrush(box);
+
+    const Vector3 mins{0, 0, 0}, maxs{100, 50, 20};
+    struct Case {
+        const char* name;
+        std::vector<Surface*> order;
+        Surface* expected;
+    } cases[] = {
+        {"equal distribution, later wins", {x0, y0, x100, z0}, x100},
+        {"equal distribution, later wins again", {x100, z0, x0, y0}, x0},
+        {"smaller distribution wins after", {z0, y0}, y0},
+        {"larger distribution loses after", {y0, z0}, y0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ChooseBestPlaneFromList(List(c.order), mins, maxs), c.expected);
+    }
+    owned = nullptr;
+    for (Surface* s : sides) {
+        s->next = nullptr;
+        FreeSurfaces(s);
+    }
+}
+
+// Two axial surfaces that split each other once and a sloped one that splits nothing:
+//   a: x = 0,  face y -10..10, z 0..10
+//   b: y = 0,  face x -10..10, z 20..30
+//   n: 0.6x + 0.8y = 1000, a small face far out
+class BestPlaneTest : public SolidBspTest {
+  protected:
+    void SetUp() override {
+        SolidBspTest::SetUp();
+        a = MakeSurface({MakeFace({{0, -10, 0}, {0, -10, 10}, {0, 10, 10}, {0, 10, 0}}, X, 0)});
+        b = MakeSurface(
+            {MakeFace({{10, 0, 20}, {10, 0, 30}, {-10, 0, 30}, {-10, 0, 20}}, {0, -1, 0}, 0)});
+        n = MakeSurface({MakeFace({{600, 800, 0}, {600, 800, 10}, {592, 806, 10}, {592, 806, 0}},
+                                  {0.6f, 0.8f, 0}, 1000)});
+        list = List({a, b, n});
+        mins = {-10, -10, 0};
+        maxs = {600, 806, 30};
+    }
+    Surface *a, *b, *n, *list;
+    Vector3 mins, maxs;
+};
+
+TEST_F(BestPlaneTest, SplitCandidatesLimit) {
+    struct Case {
+        int splitcandidates;
+        Surface* expected;
+    } cases[] = {
+        {9999, n},  // fewer splits beats the axial rule
+        {0, a},     // the first available surface
+        {1, b},     // a, then b (same splits, nearer the middle), then stop
+        {2, n},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.splitcandidates);
+        settings.splitcandidates = c.splitcandidates;
+        EXPECT_EQ(ChooseBestPlaneFromList(list, mins, maxs), c.expected);
+    }
+}
+
+TEST_F(BestPlaneTest, UsedSurfacesAreNeitherCandidatesNorCounted) {
+    // With b used, a splits nothing and beats n on the axial rule.
+    b->planeused = true;
+    EXPECT_EQ(ChooseBestPlaneFromList(list, mins, maxs), a);
+    // Only a sloped candidate is left: it is chosen even with no axial rival.
+    a->planeused = true;
+    EXPECT_EQ(ChooseBestPlaneFromList(list, mins, maxs), n);
+}
+
+TEST_F(BestPlaneTest, AxialReplacesSlopedOnEqualSplitsButNotTheReverse) {
+    b->planeused = true;
+    Surface* order1 = List({n, a, b});
+    EXPECT_EQ(ChooseBestPlaneFromList(order1, mins, maxs), a);
+    Surface* order2 = List({a, n, b});
+    EXPECT_EQ(ChooseBestPlaneFromList(order2, mins, maxs), a);
+}
+
+// ---- Division ----
+
+TEST_F(SolidBspTest, DivideSurfaceOnThePartitionPlaneByOrientation) {
+    Face* up1 = MakeRectZ(0, 0, 1, 1);
+    Face* down = MakeRectZ(2, 0, 3, 1);
+    down->planeside = 1;
+    Face* up2 = MakeRectZ(4, 0, 5, 1);
+    Surface* s = MakeSurface({up1, down, up2});
+    const Plane plane = planeTable.planes[s->planenum];
+    Surface *front, *back;
+    DivideSurface(s, plane, &front, &back);
+    ASSERT_EQ(front, s);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(front->planeused);
+    EXPECT_TRUE(back->planeused);
+    EXPECT_EQ(back->planenum, s->planenum);
+    EXPECT_EQ(front->faces, up2);
+    EXPECT_EQ(up2->next, up1);
+    EXPECT_EQ(up1->next, nullptr);
+    EXPECT_EQ(back->faces, down);
+    EXPECT_EQ(down->next, nullptr);
+    EXPECT_EQ(back->maxs.x, 5);  // bounds are copied, not recomputed
+    FreeSurfaces(front);
+    FreeSurfaces(back);
+
+    // Only faces looking along the normal: no back record.
+    s = MakeSurface({MakeRectZ(0, 0, 1, 1)});
+    DivideSurface(s, plane, &front, &back);
+    EXPECT_EQ(front, s);
+    EXPECT_EQ(back, nullptr);
+    FreeSurfaces(front);
+
+    // Only faces looking against it: the original record is dropped.
+    Face* f = MakeRectZ(0, 0, 1, 1);
+    f->planeside = 1;
+    s = MakeSurface({f});
+    DivideSurface(s, plane, &front, &back);
+    EXPECT_EQ(front, nullptr);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->faces, f);
+    FreeSurfaces(back);
+}
+
+TEST_F(SolidBspTest, DivideSurfaceParallelGoesWhole) {
+    Surface* above = MakeSurface({MakeRectZ(0, 0, 1, 1, 10)});
+    Surface* below = MakeSurface({MakeRectZ(0, 0, 1, 1, -10)});
+    const Plane plane = MakePlane(Z, 0);
+    Surface *front, *back;
+    DivideSurface(above, plane, &front, &back);
+    EXPECT_EQ(front, above);
+    EXPECT_EQ(back, nullptr);
+    EXPECT_FALSE(above->planeused);
+    DivideSurface(below, plane, &front, &back);
+    EXPECT_EQ(front, nullptr);
+    EXPECT_EQ(back, below);
+    FreeSurfaces(above);
+    FreeSurfaces(below);
+}
+
+TEST_F(SolidBspTest, DivideSurfaceCutsFacesAndRecomputesBounds) {
+    Surface* s = MakeSurface({MakeRectZ(-10, 0, 10, 4), MakeRectZ(2, 0, 6, 4)});
+    Surface *front, *back;
+    DivideSurface(s, MakePlane(X, 0), &front, &back);
+    ASSERT_EQ(front, s);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(CountFaces(front->faces), 2);
+    EXPECT_EQ(CountFaces(back->faces), 1);
+    EXPECT_EQ(front->mins.x, 0);
+    EXPECT_EQ(front->maxs.x, 10);
+    EXPECT_EQ(back->mins.x, -10);
+    EXPECT_EQ(back->maxs.x, 0);
+    EXPECT_FALSE(back->planeused);
+    FreeSurfaces(front);
+    FreeSurfaces(back);
+
+    // Wholly on one side: the same record, faces kept.
+    s = MakeSurface({MakeRectZ(2, 0, 6, 4)});
+    DivideSurface(s, MakePlane(X, 0), &front, &back);
+    EXPECT_EQ(front, s);
+    EXPECT_EQ(back, nullptr);
+    EXPECT_EQ(CountFaces(s->faces), 1);
+    FreeSurfaces(s);
+}
+
+TEST_F(SolidBspTest, SplitNodeBounds) {
+    struct Case {
+        const char* name;
+        Plane plane;
+        Vector3 frontmins, backmaxs;
+    } cases[] = {
+        {"axial y", MakePlane(Y, 16), {-64, 16, 0}, {64, 16, 32}},
+        {"sloped", MakePlane({0.6f, 0.8f, 0}, 16), {-64, -64, 0}, {64, 64, 32}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node node;
+        node.mins = {-64, -64, 0};
+        node.maxs = {64, 64, 32};
+        Node front, back;
+        node.children[0] = &front;
+        node.children[1] = &back;
+        SplitNodeBounds(&node, c.plane);
+        EXPECT_TRUE(NearlyEqual3(front.mins, c.frontmins));
+        EXPECT_TRUE(NearlyEqual3(front.maxs, node.maxs));
+        EXPECT_TRUE(NearlyEqual3(back.mins, node.mins));
+        EXPECT_TRUE(NearlyEqual3(back.maxs, c.backmaxs));
+    }
+}
+
+// ---- Node faces and leafs ----
+
+TEST_F(SolidBspTest, CopyFacesToNodeSubdividesAndLinks) {
+    Face* wide = MakeRectZ(0, 0, 300, 10);
+    Face* small = MakeRectZ(0, 20, 10, 30);
+    Surface* s = MakeSurface({wide, small});
+    Face* copies = CopyFacesToNode(s);
+    ASSERT_EQ(CountFaces(s->faces), 3);
+    ASSERT_EQ(CountFaces(copies), 3);
+    EXPECT_EQ(solidBspState.nodefaces, 3);
+    // Copies come in reverse order, each the twin of a working face.
+    std::vector<Face*> working;
+    for (Face* f = s->faces; f; f = f->next) working.push_back(f);
+    Face* c = copies;
+    for (int i = 2; i >= 0; i--, c = c->next) {
+        EXPECT_EQ(working[i]->nodeface, c);
+        ASSERT_EQ(c->numpoints, working[i]->numpoints);
+        for (int k = 0; k < c->numpoints; k++)
+            EXPECT_TRUE(NearlyEqual3(c->points[k], working[i]->points[k]));
+    }
+    EXPECT_EQ(working[2], small);
+    FreeFaces(copies);
+    owned = s;
+}
+
+TEST_F(SolidBspTest, LinkConvexFacesRecordsNodeFaces) {
+    Face node1, node2;
+    Face* f1 = MakeRectZ(0, 0, 1, 1);
+    Face* f2 = MakeRectZ(0, 0, 1, 1, 5);
+    f1->contents[0] = f2->contents[0] = CONTENTS_WATER;
+    f1->nodeface = &node1;
+    f2->nodeface = &node2;
+    Surface* s1 = MakeSurface({f1});
+    Surface* s2 = MakeSurface({f2});
+    s1->next = s2;
+    Node leaf;
+    LinkConvexFaces(s1, &leaf);
+    EXPECT_EQ(leaf.planenum, -1);
+    EXPECT_EQ(leaf.contents, CONTENTS_WATER);
+    ASSERT_NE(leaf.markfaces, nullptr);
+    EXPECT_EQ(leaf.markfaces[0], &node1);
+    EXPECT_EQ(leaf.markfaces[1], &node2);
+    EXPECT_EQ(leaf.markfaces[2], nullptr);
+    EXPECT_EQ(solidBspState.waterleafs, 1);
+    EXPECT_EQ(solidBspState.leaffaces, 2);
+    delete[] leaf.markfaces;
+
+    Node solid;
+    LinkConvexFaces(nullptr, &solid);
+    EXPECT_EQ(solid.contents, CONTENTS_SOLID);
+    EXPECT_EQ(solid.markfaces[0], nullptr);
+    EXPECT_EQ(solidBspState.solidleafs, 1);
+    delete[] solid.markfaces;
+}
+
+TEST_F(SolidBspTest, LinkConvexFacesErrors) {
+    Face* empty = MakeRectZ(0, 0, 1, 1);
+    Face* water = MakeRectZ(2, 0, 3, 1);
+    water->contents[0] = CONTENTS_WATER;
+    Surface* mixed = List({MakeSurface({empty, water})});
+    Node leaf;
+    EXPECT_FATAL(LinkConvexFaces(mixed, &leaf), "Mixed face contents in leafnode");
+
+    FreeSurfaces(owned);
+    Face* odd = MakeRectZ(0, 0, 1, 1);
+    odd->contents[0] = -7;
+    Surface* bad = List({MakeSurface({odd})});
+    EXPECT_FATAL(LinkConvexFaces(bad, &leaf), "LinkConvexFaces: bad contents number");
+}
+
+// ---- Whole tree ----
+
+struct TreeCounts {
+    int nodes = 0, solid = 0, empty = 0, markfaces = 0;
+};
+
+void CountTree(const Node* node, TreeCounts& counts) {
+    if (node->planenum == -1) {
+        if (node->contents == CONTENTS_SOLID) counts.solid++;
+        if (node->contents == CONTENTS_EMPTY) counts.empty++;
+        for (Face** m = node->markfaces; *m; m++) counts.markfaces++;
+        return;
+    }
+    counts.nodes++;
+    EXPECT_NE(node->faces, nullptr);
+    CountTree(node->children[0], counts);
+    CountTree(node->children[1], counts);
+}
+
+TEST_F(SolidBspTest, SolidBoxMakesSixEmptyLeafsAroundOneSolid) {
+    for (bool midsplit : {true, false}) {
+        SCOPED_TRACE(midsplit);
+        Brush* box = MakeBox({0, 0, 0}, {64, 64, 64});
+        BrushSet set;
+        set.brushes = box;
+        set.mins = box->mins;
+        set.maxs = box->maxs;
+        brushState.currentBrushSet = &set;
+        testing::internal::CaptureStdout();
+        Surface* surfaces = CSGFaces(&set);
+        messageState.verbose = true;
+        Node* head = SolidBSP(surfaces, midsplit);
+        messageState.verbose = false;
+        std::string out = testing::internal::GetCapturedStdout();
+
+        EXPECT_TRUE(NearlyEqual3(head->mins, {-24, -24, -24}));
+        EXPECT_TRUE(NearlyEqual3(head->maxs, {88, 88, 88}));
+        TreeCounts counts;
+        CountTree(head, counts);
+        EXPECT_EQ(counts.nodes, 6);
+        EXPECT_EQ(counts.solid, 1);
+        EXPECT_EQ(counts.empty, 6);
+        EXPECT_EQ(counts.markfaces, 6);
+        EXPECT_EQ(solidBspState.midsplit, midsplit);
+        EXPECT_NE(out.find("----- SolidBSP -----\nDepth:\rDepth:  2"), std::string::npos);
+        EXPECT_NE(out.find("\rDepth:  7... done\n"
+                           "    6 split nodes\n    1 solid leafs\n    6 empty leafs\n"
+                           "    0 water leafs\n    6 leaffaces\n    6 nodefaces\n"
+                           "    7 maximum tree depth\n"),
+                  std::string::npos)
+            << out;
+        FreeTree(head);
+        FreeBrush(box);
+    }
+}
+
+TEST_F(SolidBspTest, StatisticsOnlyWhenVerbose) {
+    Brush* box = MakeBox({0, 0, 0}, {64, 64, 64});
+    BrushSet set;
+    set.brushes = box;
+    set.mins = box->mins;
+    set.maxs = box->maxs;
+    brushState.currentBrushSet = &set;
+    testing::internal::CaptureStdout();
+    Surface* surfaces = CSGFaces(&set);
+    testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    Node* head = SolidBSP(surfaces, false);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(solidBspState.splitnodes, 6);
+    EXPECT_EQ(solidBspState.maxdepth, 7);
+    FreeTree(head);
+    FreeBrush(box);
+}
+
+TEST_F(SolidBspTest, SplitsZeroPartitionsOnTheFirstSurface) {
+    // Every side of a box splits nothing, so the full search would take the last one.
+    Brush* box = MakeBox({0, 0, 0}, {64, 64, 64});
+    BrushSet set;
+    set.brushes = box;
+    set.mins = box->mins;
+    set.maxs = box->maxs;
+    brushState.currentBrushSet = &set;
+    testing::internal::CaptureStdout();
+    Surface* surfaces = CSGFaces(&set);
+    testing::internal::GetCapturedStdout();
+    settings.splitcandidates = 0;
+    const int first = surfaces->planenum;
+    Node* head = SolidBSP(surfaces, false);
+    EXPECT_EQ(head->planenum, first);
+    FreeTree(head);
+    FreeBrush(box);
+}
+
+}  // namespace
