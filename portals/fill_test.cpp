@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "portals/testtrees.h"
+#include "portals/trailcheck.h"
 #include "testsupport/testsupport.h"
 
 using namespace testtrees;
@@ -13,21 +14,6 @@ using namespace testtrees;
 namespace {
 
 const char kBang[] = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n";
-
-std::vector<Vector3> ParsePoints(const std::string& text) {
-    std::vector<Vector3> points;
-    std::istringstream in(text);
-    Vector3 p;
-    while (in >> p.x >> p.y >> p.z) points.push_back(p);
-    return points;
-}
-
-bool Near(const Vector3& a, const Vector3& b, double eps = 0.001) {
-    for (int i = 0; i < 3; i++) {
-        if (std::fabs((double)a[i] - b[i]) > eps) return false;
-    }
-    return true;
-}
 
 // The room: inside -48..48 on every axis, walls 16 thick, so the brushes reach +-64 and the
 // box +-88. The inside is a single leaf.
@@ -287,66 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PlacementCase{{{0, 0, 0}, {56, 0, 0}}, 2, false},
                       PlacementCase{{{56, 0, 0}, {10, 5, 3}}, 1, true}));
 
-// Follows the trail of a leak: it starts at the entity, runs pointdistance steps toward the
-// first traced portal, and its center-to-center segments chain the traced portals up to the
-// leaf the flood started from, next to the outside node.
-class LeakTrailTest : public RoomFillTest {
-protected:
-    struct TracedPortal {
-        Vector3 center;
-        std::vector<Vector3> points;
-    };
-
-    static std::vector<Vector3> ReadPoints(std::istringstream& in, int count) {
-        std::vector<Vector3> points(count);
-        for (Vector3& p : points) in >> p.x >> p.y >> p.z;
-        return points;
-    }
-
-    // Is p on one of the polygon's edges?
-    static bool OnEdge(const Vector3& p, const std::vector<Vector3>& polygon) {
-        for (size_t i = 0; i < polygon.size(); i++) {
-            const Vector3& a = polygon[i];
-            const Vector3& b = polygon[(i + 1) % polygon.size()];
-            double ab[3], ap[3], len2 = 0, t = 0;
-            for (int k = 0; k < 3; k++) {
-                ab[k] = (double)b[k] - a[k];
-                ap[k] = (double)p[k] - a[k];
-                len2 += ab[k] * ab[k];
-                t += ab[k] * ap[k];
-            }
-            t /= len2;
-            if (t < -1e-4 || t > 1 + 1e-4) continue;
-            double dist2 = 0;
-            for (int k = 0; k < 3; k++) dist2 += (ap[k] - t * ab[k]) * (ap[k] - t * ab[k]);
-            if (dist2 < 1e-4) return true;
-        }
-        return false;
-    }
-
-    // Checks the points from `index` on: from a toward b, pointdistance apart, stopping when
-    // no more than pointdistance is left. Returns the index after the run.
-    static size_t ExpectRun(const std::vector<Vector3>& pts, size_t index, const Vector3& a,
-                            const Vector3& b) {
-        double d = settings.pointdistance;
-        double len = std::sqrt(std::pow((double)b.x - a.x, 2) + std::pow((double)b.y - a.y, 2) +
-                               std::pow((double)b.z - a.z, 2));
-        int expected = (int)std::ceil(len / d) - 1;  // points at 0, d, ... while len - i*d > d
-        EXPECT_GT(expected, 0) << "segment too short to show in the trail";
-        for (int i = 0; i < expected; i++) {
-            Vector3 want;
-            for (int k = 0; k < 3; k++) want[k] = (float)(a[k] + (b[k] - a[k]) * (i * d / len));
-            if (index + i >= pts.size() || !Near(pts[index + i], want, 0.01)) {
-                ADD_FAILURE() << "trail point " << index + i << " is not " << i * d
-                              << " units along the segment";
-                return index + i;
-            }
-        }
-        return index + expected;
-    }
-};
-
-TEST_F(LeakTrailTest, TrailLeadsFromTheEntityToTheOutside) {
+TEST_F(RoomFillTest, TrailLeadsFromTheEntityToTheOutside) {
     settings.bspleak = true;
     settings.pointdistance = 4;
     BuildRoom(1);
@@ -355,83 +282,7 @@ TEST_F(LeakTrailTest, TrailLeadsFromTheEntityToTheOutside) {
     ::testing::internal::CaptureStdout();
     ASSERT_FALSE(FillOutside(world.head));
     CapturedStdout();
-
-    std::istringstream por(ReadFileText(settings.leakPortalFileName));
-    int traced = 0, leafPortals = 0;
-    Vector3 origin;
-    por >> traced >> origin.x >> origin.y >> origin.z >> leafPortals;
-    EXPECT_TRUE(Near(origin, entity));
-    std::vector<std::vector<Vector3>> leakLeafPolygons;
-    for (int i = 0; i < leafPortals; i++) {
-        int n;
-        por >> n;
-        leakLeafPolygons.push_back(ReadPoints(por, n));
-    }
-    std::vector<TracedPortal> path;
-    for (int i = 0; i < traced; i++) {
-        TracedPortal t;
-        int n;
-        por >> t.center.x >> t.center.y >> t.center.z >> n;
-        t.points = ReadPoints(por, n);
-        path.push_back(t);
-    }
-    ASSERT_TRUE(por) << "portal list cut short";
-    ASSERT_GE(path.size(), 2u);
-
-    // The path in the tree: each traced portal is matched to the record it was written from.
-    auto findPortal = [&](const TracedPortal& t) -> Portal* {
-        for (Node* leaf : Leafs(world.head)) {
-            for (Portal* p : PortalList(leaf)) {
-                if (p->winding->numpoints == (int)t.points.size() &&
-                    Near(p->winding->points[0], t.points[0]) &&
-                    Near(p->winding->points[1], t.points[1]))
-                    return p;
-            }
-        }
-        return nullptr;
-    };
-    Node* leakLeaf = FindLeafForPoint(world.head, entity);
-    const Portal* firstOutside = portalState.outsidenode.portals;
-    Node* startLeaf = OtherNode(firstOutside, &portalState.outsidenode);
-    std::vector<Portal*> records;
-    for (const TracedPortal& t : path) {
-        records.push_back(findPortal(t));
-        ASSERT_NE(records.back(), nullptr);
-    }
-    EXPECT_TRUE(records.front()->nodes[0] == leakLeaf || records.front()->nodes[1] == leakLeaf);
-    Node* at = leakLeaf;
-    for (Portal* p : records) {
-        ASSERT_TRUE(p->nodes[0] == at || p->nodes[1] == at) << "path is not a chain of leafs";
-        at = OtherNode(p, at);
-        EXPECT_EQ(at->contents, CONTENTS_EMPTY);
-    }
-    EXPECT_EQ(at, startLeaf) << "the path ends in the leaf next to the outside";
-
-    // The trail: first the outline of the leak leaf's portals, then the entity segment.
-    std::vector<Vector3> pts = ParsePoints(ReadFileText(settings.pointFileName));
-    size_t i = 0;
-    while (i < pts.size() && !Near(pts[i], entity)) {
-        bool onOutline = false;
-        for (const auto& polygon : leakLeafPolygons) onOutline |= OnEdge(pts[i], polygon);
-        EXPECT_TRUE(onOutline) << "point " << i << " before the entity";
-        i++;
-    }
-    ASSERT_LT(i, pts.size()) << "the trail never passes the entity";
-    i = ExpectRun(pts, i, entity, path[0].center);
-    // Then the traced portals' outlines, and from the second portal on its center back to the
-    // previous center: [p0 edges][p1 edges][c1 -> c0][p2 edges][c2 -> c1]...
-    for (size_t j = 1; j < path.size(); j++) {
-        size_t runStart = i;
-        while (runStart < pts.size() && !Near(pts[runStart], path[j].center)) runStart++;
-        ASSERT_LT(runStart, pts.size()) << "no segment from traced portal " << j;
-        for (size_t k = i; k < runStart; k++) {
-            bool onOutline =
-                OnEdge(pts[k], path[j].points) || (j == 1 && OnEdge(pts[k], path[0].points));
-            EXPECT_TRUE(onOutline) << "point " << k << " not on traced portal " << j;
-        }
-        i = ExpectRun(pts, runStart, path[j].center, path[j - 1].center);
-    }
-    EXPECT_EQ(i, pts.size()) << "points after the last segment";
+    ExpectTrailFromEntityToOutside(world.head, entity);
 }
 
 // Byte for byte: a three-leaf chain from the outside to the occupied leaf.
@@ -538,15 +389,15 @@ TEST_F(LeakFilesTest, WithoutBspleakOnlyTheTrail) {
 
 TEST_F(LeakFilesTest, UnopenableFilesAreFatal) {
     settings.pointFileName = dir + "/missing/level.pts";
-    EXPECT_PORTALS_FATAL(FillOutside(head), "Couldn't open .*/missing/level.pts");
+    EXPECT_FATAL(FillOutside(head), "Couldn't open .*/missing/level.pts");
     settings.pointFileName = dir + "/level.pts";
     settings.bspleak = true;
     settings.leakPortalFileName = dir + "/missing/level.por";
-    EXPECT_PORTALS_FATAL(FillOutside(head), "Couldn't open .*/missing/level.por");
+    EXPECT_FATAL(FillOutside(head), "Couldn't open .*/missing/level.por");
 }
 
 TEST_F(LeakFilesTest, NoLeakLeafIsFatal) {
-    EXPECT_PORTALS_FATAL(WriteLeakLeafPortals(nullptr), "No leak node!!! aborting...");
+    EXPECT_FATAL(WriteLeakLeafPortals(nullptr), "No leak node!!! aborting...");
 }
 
 struct SegmentCase {

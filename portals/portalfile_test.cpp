@@ -201,7 +201,7 @@ TEST_F(PortalFileTest, CoordinatesWithinAThousandthOfAnIntegerAreIntegers) {
 TEST_F(PortalFileTest, UnopenableFileIsFatal) {
     settings.portalFileName = dir + "/missing/level.prt";
     Node* leaf = MakeLeaf(CONTENTS_EMPTY, {}, {});
-    EXPECT_PORTALS_FATAL(SavePortalFile(leaf), "Error opening .*/missing/level.prt");
+    EXPECT_FATAL(SavePortalFile(leaf), "Error opening .*/missing/level.prt");
     ReleaseNode(leaf);
 }
 

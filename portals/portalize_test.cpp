@@ -300,7 +300,7 @@ TEST_F(PortalizeTest, RemovePortalFromNodeFailures) {
     Portal* ab = NewPortal();
     Portal* stray = NewPortal();
     LinkPortalToNodes(ab, a, b);
-    EXPECT_PORTALS_FATAL(RemovePortalFromNode(stray, a), "RemovePortalFromNode: portal not in leaf");
+    EXPECT_FATAL(RemovePortalFromNode(stray, a), "RemovePortalFromNode: portal not in leaf");
 
     // A list entry that names neither side of the node, before the one sought.
     Portal* alien = NewPortal();
@@ -308,7 +308,7 @@ TEST_F(PortalizeTest, RemovePortalFromNodeFailures) {
     alien->nodes[1] = b;
     alien->next[0] = ab;
     a->portals = alien;
-    EXPECT_PORTALS_FATAL(RemovePortalFromNode(ab, a),
+    EXPECT_FATAL(RemovePortalFromNode(ab, a),
                          "RemovePortalFromNode: portal not bounding leaf");
 }
 
@@ -336,11 +336,11 @@ TEST_F(PortalizeTest, MislinkedPortalIsFatal) {
     };
     // The first portal's plane leaves the base winding alive: the clipping walk meets the
     // stranger.
-    EXPECT_PORTALS_FATAL(CutNodePortals_r(mislinkedNode(AxialPlane(0, -100))),
+    EXPECT_FATAL(CutNodePortals_r(mislinkedNode(AxialPlane(0, -100))),
                          "CutNodePortals_r:  mislinked portal");
     // The node is in front of x = 100, so the new portal at x = 0 is clipped away at once and
     // only the walk that moves the old portals meets the stranger.
-    EXPECT_PORTALS_FATAL(CutNodePortals_r(mislinkedNode(AxialPlane(0, 100))),
+    EXPECT_FATAL(CutNodePortals_r(mislinkedNode(AxialPlane(0, 100))),
                          "CutNodePortals_r: mislinked portal");
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -228,13 +227,3 @@ protected:
 };
 
 }  // namespace testtrees
-
-// Sends the console to stderr, where death tests look for the message.
-#define EXPECT_PORTALS_FATAL(statement, pattern)  \
-    EXPECT_EXIT(                                 \
-        {                                        \
-            fflush(stdout);                      \
-            dup2(STDERR_FILENO, STDOUT_FILENO);  \
-            statement;                           \
-        },                                       \
-        ::testing::ExitedWithCode(1), pattern)
