@@ -9,7 +9,9 @@
 
 FillState fillState;
 
-void ResetFillState() { fillState = FillState{}; }
+void ResetFillState() {
+    fillState = FillState{};
+}
 
 static const char kExclamations[] = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n";
 
@@ -31,7 +33,9 @@ bool PlaceEntityInLeaf(int entnum, const Vector3& origin, Node* headnode) {
     return true;
 }
 
-static int SideOf(const Portal* p, const Node* node) { return p->nodes[0] == node ? 0 : 1; }
+static int SideOf(const Portal* p, const Node* node) {
+    return p->nodes[0] == node ? 0 : 1;
+}
 
 static Vector3 PortalCenter(const Winding* w) {
     double sum[3] = {0, 0, 0};
@@ -253,7 +257,8 @@ bool FillOutside(Node* headnode) {
 
     const Node* outside = &portalState.outsidenode;
     const Portal* firstOutside = outside->portals;
-    Node* start = firstOutside->nodes[1] == outside ? firstOutside->nodes[0] : firstOutside->nodes[1];
+    Node* start =
+        firstOutside->nodes[1] == outside ? firstOutside->nodes[0] : firstOutside->nodes[1];
     fillState.outleafs = 0;
     fillState.fillpass++;
     fillState.lastTraced = nullptr;

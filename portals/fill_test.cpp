@@ -18,7 +18,7 @@ const char kBang[] = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n";
 // The room: inside -48..48 on every axis, walls 16 thick, so the brushes reach +-64 and the
 // box +-88. The inside is a single leaf.
 class RoomFillTest : public PortalStageTest {
-protected:
+  protected:
     TestWorld world;
     std::vector<Face*> faces;
 
@@ -59,7 +59,7 @@ protected:
         std::map<Node*, Face*> own;
         for (Node* leaf : Leafs(world.head)) {
             own[leaf] = NewTestFace();
-            leaf->markfaces = new Face*[2]{own[leaf], nullptr};
+            leaf->markfaces = new Face* [2] { own[leaf], nullptr };
         }
         return own;
     }
@@ -127,8 +127,8 @@ TEST_F(RoomFillTest, FaceSharedWithAnOutsideLeafIsEmptied) {
         if (IsOutside(leaf) && !outside) outside = leaf;
     }
     ASSERT_TRUE(interior && outside);
-    interior->markfaces = new Face*[2]{shared, nullptr};
-    outside->markfaces = new Face*[2]{shared, nullptr};
+    interior->markfaces = new Face* [2] { shared, nullptr };
+    outside->markfaces = new Face* [2] { shared, nullptr };
     outside->faces = leafFace;
 
     ::testing::internal::CaptureStdout();
@@ -263,15 +263,15 @@ TEST_P(PlacementTest, OnlyEntitiesInOpenLeafsArePlaced) {
     EXPECT_FALSE(FileExists(settings.pointFileName));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Origins, PlacementTest,
-    ::testing::Values(PlacementCase{{}, 0, false},                          // the world alone
-                      PlacementCase{{{0, 0, 0}}, 0, false},                 // inside, but at 0
-                      PlacementCase{{{0.0009f, -0.00099f, 0.0005f}}, 0, false},
-                      PlacementCase{{{0.002f, 0, 0}}, 0, true},
-                      PlacementCase{{{56, 0, 0}}, 0, false},                // in the +x wall
-                      PlacementCase{{{0, 0, 0}, {56, 0, 0}}, 2, false},
-                      PlacementCase{{{56, 0, 0}, {10, 5, 3}}, 1, true}));
+INSTANTIATE_TEST_SUITE_P(Origins, PlacementTest,
+                         ::testing::Values(PlacementCase{{}, 0, false},  // the world alone
+                                           PlacementCase{
+                                               {{0, 0, 0}}, 0, false},  // inside, but at 0
+                                           PlacementCase{{{0.0009f, -0.00099f, 0.0005f}}, 0, false},
+                                           PlacementCase{{{0.002f, 0, 0}}, 0, true},
+                                           PlacementCase{{{56, 0, 0}}, 0, false},  // in the +x wall
+                                           PlacementCase{{{0, 0, 0}, {56, 0, 0}}, 2, false},
+                                           PlacementCase{{{56, 0, 0}, {10, 5, 3}}, 1, true}));
 
 TEST_F(RoomFillTest, TrailLeadsFromTheEntityToTheOutside) {
     settings.bspleak = true;
@@ -290,7 +290,7 @@ TEST_F(RoomFillTest, TrailLeadsFromTheEntityToTheOutside) {
 //   outside -pOut- A -p5 (x=-6)- C -p2 (x=0)- B (occupied, entity at 8 0 0)
 //   B also touches a water leaf W (p3, a triangle) and a solid leaf S (p4).
 class LeakFilesTest : public PortalStageTest {
-protected:
+  protected:
     Node *a, *b, *c, *w, *s, *head;
     std::vector<Portal*> portals;
 
@@ -330,8 +330,9 @@ protected:
     }
 };
 
-const char kP2[] = "0.000000 -4.000000 -4.000000 0.000000 4.000000 -4.000000 "
-                   "0.000000 4.000000 4.000000 0.000000 -4.000000 4.000000 ";
+const char kP2[] =
+    "0.000000 -4.000000 -4.000000 0.000000 4.000000 -4.000000 "
+    "0.000000 4.000000 4.000000 0.000000 -4.000000 4.000000 ";
 const char kP2Edges[] =
     "0.000000 -4.000000 -4.000000\n0.000000 -4.000000 -1.000000\n"
     "0.000000 4.000000 -4.000000\n0.000000 1.000000 -4.000000\n"
@@ -354,8 +355,8 @@ TEST_F(LeakFilesTest, BspleakFilesByteForByte) {
     CapturedStdout();
 
     EXPECT_EQ(ReadFileText(settings.leakPortalFileName),
-              std::string("          2\r\n") + kLeakLeafLines + "0.000000 0.000000 0.000000 4 " + kP2 +
-                  "\n" +
+              std::string("          2\r\n") + kLeakLeafLines + "0.000000 0.000000 0.000000 4 " +
+                  kP2 + "\n" +
                   "-6.000000 0.000000 0.000000 4 -6.000000 -1.000000 -1.000000 "
                   "-6.000000 1.000000 -1.000000 -6.000000 1.000000 1.000000 "
                   "-6.000000 -1.000000 1.000000 \n");
@@ -372,8 +373,8 @@ TEST_F(LeakFilesTest, BackdrawLimitsTheTracedPortals) {
     EXPECT_FALSE(FillOutside(head));
     CapturedStdout();
     EXPECT_EQ(ReadFileText(settings.leakPortalFileName),
-              std::string("          1\r\n") + kLeakLeafLines + "0.000000 0.000000 0.000000 4 " + kP2 +
-                  "\n");
+              std::string("          1\r\n") + kLeakLeafLines + "0.000000 0.000000 0.000000 4 " +
+                  kP2 + "\n");
     EXPECT_EQ(ReadFileText(settings.pointFileName),
               std::string(kP2Edges) + kP3Edges + kEntityRun + kP2Edges);
 }
@@ -383,8 +384,8 @@ TEST_F(LeakFilesTest, WithoutBspleakOnlyTheTrail) {
     EXPECT_FALSE(FillOutside(head));
     CapturedStdout();
     EXPECT_FALSE(FileExists(settings.leakPortalFileName));
-    EXPECT_EQ(ReadFileText(settings.pointFileName), std::string(kP2Edges) + kP3Edges + kEntityRun +
-                                                        "-6.000000 0.000000 0.000000\n");
+    EXPECT_EQ(ReadFileText(settings.pointFileName),
+              std::string(kP2Edges) + kP3Edges + kEntityRun + "-6.000000 0.000000 0.000000\n");
 }
 
 TEST_F(LeakFilesTest, UnopenableFilesAreFatal) {
@@ -406,7 +407,8 @@ struct SegmentCase {
     std::vector<Vector3> points;
 };
 
-class TrailSegmentTest : public PortalStageTest, public ::testing::WithParamInterface<SegmentCase> {};
+class TrailSegmentTest : public PortalStageTest,
+                         public ::testing::WithParamInterface<SegmentCase> {};
 
 TEST_P(TrailSegmentTest, PointsFromTheStartNeverTheEnd) {
     const SegmentCase& c = GetParam();
@@ -424,8 +426,8 @@ INSTANTIATE_TEST_SUITE_P(
     Segments, TrailSegmentTest,
     ::testing::Values(
         SegmentCase{{0, 0, 0}, {10, 0, 0}, 2, {{0, 0, 0}, {2, 0, 0}, {4, 0, 0}, {6, 0, 0}}},
-        SegmentCase{{0, 0, 0}, {0, 2, 0}, 2, {}},          // not longer than the spacing
-        SegmentCase{{1, 1, 1}, {1, 1, 1}, 2, {}},          // no length at all
+        SegmentCase{{0, 0, 0}, {0, 2, 0}, 2, {}},  // not longer than the spacing
+        SegmentCase{{1, 1, 1}, {1, 1, 1}, 2, {}},  // no length at all
         SegmentCase{{0, 0, 5}, {0, 0, 2.5f}, 2, {{0, 0, 5}}},
         SegmentCase{{0, 0, 0}, {3, 4, 0}, 1.25f, {{0, 0, 0}, {0.75f, 1, 0}, {1.5f, 2, 0}}},
         // A spacing that cannot advance marks only the start instead of looping forever.
@@ -445,7 +447,7 @@ TEST_F(PortalStageTest, FindLeafForPointSendsPointsOnThePlaneBack) {
 // A graph of leafs joined by portals, with no geometry but what the files need: each portal's
 // winding is a small triangle whose center's x is the portal's index.
 class FloodGraph {
-public:
+  public:
     std::vector<Node*> leafs;
     std::vector<Portal*> portals;
     Node* head = nullptr;
@@ -454,7 +456,8 @@ public:
     Node* BuildTree(int lo, int hi) {
         if (lo == hi) return leafs[lo];
         int mid = (lo + hi) / 2;
-        return MakeSplit(AxialPlane(0, (float)(mid + 1)), BuildTree(mid + 1, hi), BuildTree(lo, mid));
+        return MakeSplit(AxialPlane(0, (float)(mid + 1)), BuildTree(mid + 1, hi),
+                         BuildTree(lo, mid));
     }
     Portal* Join(Node* front, Node* back) {
         Portal* p = NewPortal();
@@ -521,8 +524,8 @@ TEST_F(PortalStageTest, FloodMatchesTheRecursiveOrder) {
         ResetState();
         settings.bspleak = true;
         std::mt19937 rng(seed);
-        const int kinds[] = {CONTENTS_EMPTY, CONTENTS_EMPTY, CONTENTS_EMPTY, CONTENTS_WATER,
-                             CONTENTS_SOLID, CONTENTS_SKY};
+        const int kinds[] = {CONTENTS_EMPTY, CONTENTS_EMPTY, CONTENTS_EMPTY,
+                             CONTENTS_WATER, CONTENTS_SOLID, CONTENTS_SKY};
         const int kBackdraws[] = {1, 3, 4000};
         settings.backdraw = kBackdraws[rng() % 3];
         FloodGraph g;
@@ -564,7 +567,8 @@ TEST_F(PortalStageTest, FloodMatchesTheRecursiveOrder) {
             EXPECT_TRUE(Near(fillState.leakOrigin, mapData.entities[ref.leakEntity].origin));
             std::vector<int> want;
             for (const Portal* p : ref.traced)
-                want.push_back((int)(std::find(g.portals.begin(), g.portals.end(), p) - g.portals.begin()));
+                want.push_back(
+                    (int)(std::find(g.portals.begin(), g.portals.end(), p) - g.portals.begin()));
             EXPECT_EQ(TracedPortalIndexes(ReadFileText(settings.leakPortalFileName)), want);
         } else {
             fills++;
@@ -612,8 +616,10 @@ TEST_F(PortalStageTest, LongChainOfLeafsFloodsWithoutRecursion) {
             EXPECT_EQ(g.leafs[kChain - 1]->contents, CONTENTS_SOLID);
         }
         for (int i = 1; i + 1 < kChain; i++) ReleaseNode(g.leafs[i]);
-        if (!leak) ReleaseNode(g.leafs[kChain - 1]);
-        else ReleaseNode(island);
+        if (!leak)
+            ReleaseNode(g.leafs[kChain - 1]);
+        else
+            ReleaseNode(island);
         g.Release();
     }
 }

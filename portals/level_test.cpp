@@ -34,8 +34,8 @@ std::string BoxText(const Box& b) {
             p2[v] = b.maxs[v];
             if (sign < 0) std::swap(p0, p2);
             char line[200];
-            snprintf(line, sizeof(line), "( %d %d %d ) ( %d %d %d ) ( %d %d %d ) %s 0 0 0 1 1\n", p0[0],
-                     p0[1], p0[2], p1[0], p1[1], p1[2], p2[0], p2[1], p2[2], b.texture);
+            snprintf(line, sizeof(line), "( %d %d %d ) ( %d %d %d ) ( %d %d %d ) %s 0 0 0 1 1\n",
+                     p0[0], p0[1], p0[2], p1[0], p1[1], p1[2], p2[0], p2[1], p2[2], b.texture);
             text += line;
         }
     }
@@ -70,11 +70,12 @@ std::string RoomText(const std::string& pointEntities, int open = -1,
 }
 
 std::string PointEntity(const char* classname, const char* origin) {
-    return std::string("{\n\"classname\" \"") + classname + "\"\n\"origin\" \"" + origin + "\"\n}\n";
+    return std::string("{\n\"classname\" \"") + classname + "\"\n\"origin\" \"" + origin +
+           "\"\n}\n";
 }
 
 class LevelPortalTest : public PortalStageTest {
-protected:
+  protected:
     Node* tree = nullptr;
 
     void SetUp() override {
@@ -188,7 +189,8 @@ TEST_P(SealedLevelTest, FillThenPortalFile) {
     int lines = 0;
     while (std::getline(file, line)) {
         lines++;
-        EXPECT_EQ(line.find('.'), std::string::npos) << "axial brushes give whole coordinates: " << line;
+        EXPECT_EQ(line.find('.'), std::string::npos)
+            << "axial brushes give whole coordinates: " << line;
     }
     EXPECT_EQ(lines, portals);
 }
@@ -200,7 +202,8 @@ TEST_F(LevelPortalTest, LeakyRoomTrailLeadsOutside) {
     BuildWorld(RoomText(PointEntity("info_player_start", "10 5 40"), 1), 0);
     std::string out;
     ASSERT_FALSE(Fill(&out));
-    EXPECT_NE(out.find("A leak occurred and reached occupant at: (  10,   5,  40)\n"), std::string::npos)
+    EXPECT_NE(out.find("A leak occurred and reached occupant at: (  10,   5,  40)\n"),
+              std::string::npos)
         << out;
     EXPECT_TRUE(fillState.leakFound);
     ExpectTrailFromEntityToOutside(tree, {10, 5, 40});

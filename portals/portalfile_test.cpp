@@ -8,7 +8,7 @@ using namespace testtrees;
 namespace {
 
 class PortalFileTest : public PortalStageTest {
-protected:
+  protected:
     TestWorld world;
     void TearDown() override { world.Release(); }
 
@@ -28,7 +28,8 @@ protected:
 };
 
 class SingleLeafPortalFileTest : public PortalFileTest,
-                                 public ::testing::WithParamInterface<std::pair<int, const char*>> {};
+                                 public ::testing::WithParamInterface<std::pair<int, const char*>> {
+};
 
 // The box portals lead to the solid outside node and are never written; only a solid leaf
 // goes without a number.
@@ -53,7 +54,8 @@ struct ContentsCase {
 
 // Three leafs, each touching the other two:
 //   head: x = 0, front leaf 0; back: y = 0, front leaf 1, back leaf 2.
-class PortalTestCasesTest : public PortalFileTest, public ::testing::WithParamInterface<ContentsCase> {};
+class PortalTestCasesTest : public PortalFileTest,
+                            public ::testing::WithParamInterface<ContentsCase> {};
 
 TEST_P(PortalTestCasesTest, CountsAndLines) {
     const ContentsCase& c = GetParam();
@@ -61,7 +63,8 @@ TEST_P(PortalTestCasesTest, CountsAndLines) {
     UseBox(40);
     Node* leafs[3];
     for (int i = 0; i < 3; i++) leafs[i] = MakeLeaf(c.contents[i], {}, {});
-    world.head = MakeSplit(AxialPlane(0, 0), leafs[0], MakeSplit(AxialPlane(1, 0), leafs[1], leafs[2]));
+    world.head =
+        MakeSplit(AxialPlane(0, 0), leafs[0], MakeSplit(AxialPlane(1, 0), leafs[1], leafs[2]));
     PortalizeWorld(world.head);
 
     std::istringstream file(Save(world.head));
@@ -83,7 +86,8 @@ TEST_P(PortalTestCasesTest, CountsAndLines) {
     EXPECT_EQ(world.head->visleafnum, -99);
     EXPECT_EQ(world.head->children[1]->visleafnum, -99);
     int next = 0;
-    for (Node* leaf : leafs) EXPECT_EQ(leaf->visleafnum, leaf->contents == CONTENTS_SOLID ? -1 : next++);
+    for (Node* leaf : leafs)
+        EXPECT_EQ(leaf->visleafnum, leaf->contents == CONTENTS_SOLID ? -1 : next++);
 }
 
 const int E = CONTENTS_EMPTY, W = CONTENTS_WATER, S = CONTENTS_SOLID, L = CONTENTS_LAVA;
@@ -104,7 +108,8 @@ TEST_F(PortalFileTest, LinesListTheLeafInFrontOfTheWindingFirst) {
     UseBox(40);
     Node* leafs[3];
     for (Node*& leaf : leafs) leaf = MakeLeaf(CONTENTS_EMPTY, {}, {});
-    world.head = MakeSplit(AxialPlane(0, 0), leafs[0], MakeSplit(AxialPlane(1, 0), leafs[1], leafs[2]));
+    world.head =
+        MakeSplit(AxialPlane(0, 0), leafs[0], MakeSplit(AxialPlane(1, 0), leafs[1], leafs[2]));
     PortalizeWorld(world.head);
     std::istringstream file(Save(world.head));
     std::string line;
@@ -176,15 +181,10 @@ TEST_F(PortalFileTest, CoordinatesWithinAThousandthOfAnIntegerAreIntegers) {
         float value;
         const char* text;
     } cases[] = {
-        {16, "16 "},
-        {127.9995f, "128 "},  // just below
-        {-63.9995f, "-64 "},  // just above
-        {0.0004f, "0 "},
-        {-0.0004f, "0 "},
-        {127.9985f, "127.998497 "},
-        {32.5f, "32.500000 "},
-        {-2.5f, "-2.500000 "},
-        {5.002f, "5.002000 "},
+        {16, "16 "},           {127.9995f, "128 "},  // just below
+        {-63.9995f, "-64 "},                         // just above
+        {0.0004f, "0 "},       {-0.0004f, "0 "},      {127.9985f, "127.998497 "},
+        {32.5f, "32.500000 "}, {-2.5f, "-2.500000 "}, {5.002f, "5.002000 "},
     };
     for (const auto& c : cases) {
         FILE* f = tmpfile();
@@ -207,7 +207,8 @@ TEST_F(PortalFileTest, UnopenableFileIsFatal) {
 
 // A sealed room with water in its lower third: filled from outside, then written. Only the
 // inside is left: the empty leaf above and the water leaf below, one portal between them.
-class SealedRoomPortalFileTest : public PortalFileTest, public ::testing::WithParamInterface<bool> {};
+class SealedRoomPortalFileTest : public PortalFileTest,
+                                 public ::testing::WithParamInterface<bool> {};
 
 TEST_P(SealedRoomPortalFileTest, OnlyTheInsideIsWritten) {
     settings.transparent = GetParam();
