@@ -136,6 +136,7 @@ TEST_F(RoomFillTest, FaceSharedWithAnOutsideLeafIsEmptied) {
     CapturedStdout();
     EXPECT_EQ(shared->numpoints, 0);
     EXPECT_EQ(outside->faces, nullptr);
+    outside->faces = nullptr;  // released with the test's faces, not the tree
 }
 
 std::string LeakMessages(const std::string& origin, bool bspleak) {
@@ -263,13 +264,14 @@ TEST_P(PlacementTest, OnlyEntitiesInOpenLeafsArePlaced) {
     EXPECT_FALSE(FileExists(settings.pointFileName));
 }
 
+// The world alone; an origin inside the room but at 0 (or within 0.001 of it); just beyond
+// that; in the +x wall; combinations, in the clipping hulls as well.
 INSTANTIATE_TEST_SUITE_P(Origins, PlacementTest,
-                         ::testing::Values(PlacementCase{{}, 0, false},  // the world alone
-                                           PlacementCase{
-                                               {{0, 0, 0}}, 0, false},  // inside, but at 0
+                         ::testing::Values(PlacementCase{{}, 0, false},
+                                           PlacementCase{{{0, 0, 0}}, 0, false},
                                            PlacementCase{{{0.0009f, -0.00099f, 0.0005f}}, 0, false},
                                            PlacementCase{{{0.002f, 0, 0}}, 0, true},
-                                           PlacementCase{{{56, 0, 0}}, 0, false},  // in the +x wall
+                                           PlacementCase{{{56, 0, 0}}, 0, false},
                                            PlacementCase{{{0, 0, 0}, {56, 0, 0}}, 2, false},
                                            PlacementCase{{{56, 0, 0}, {10, 5, 3}}, 1, true}));
 
