@@ -23,6 +23,8 @@ void StartBSPOutput() {
     bsp.numleafs = 1;
     bsp.leafs[0] = BspLeaf{};
     bsp.leafs[0].contents = CONTENTS_SOLID;
+    // No visibility data: an offset of 0 would point into an empty lump.
+    bsp.leafs[0].visoffset = -1;
     emitState.firstmodelface = 0;
 }
 

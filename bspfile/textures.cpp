@@ -182,8 +182,11 @@ void AddAnimationFrames() {
 }
 
 void BuildTextureLump() {
-    if (textureState.nowadfiles) return;
-    AddAnimationFrames();
+    // Without wads every texture is missing. An empty lump would be shorter to write, but
+    // engines then reject every texinfo beyond their two built-in textures, so each name
+    // still gets its entry (offset -1) and the engine draws its placeholder.
+    if (textureState.nowadfiles && mapData.nummiptex == 0) return;
+    if (!textureState.nowadfiles) AddAnimationFrames();
 
     int limit = MAX_MAP_MIPTEX;
     if ((size_t)limit > bsp.texdata.size()) limit = (int)bsp.texdata.size();
@@ -193,7 +196,9 @@ void BuildTextureLump() {
     unsigned char* lump = bsp.texdata.data();
     std::memcpy(lump, &count, 4);
     for (int i = 0; i < count; i++) {
-        int size = ReadWadTexture(mapData.miptex[i], lump + position, limit - position);
+        int size = textureState.nowadfiles
+                       ? 0
+                       : ReadWadTexture(mapData.miptex[i], lump + position, limit - position);
         int32_t offset = size ? position : -1;
         std::memcpy(lump + 4 + 4 * i, &offset, 4);
         position += size;

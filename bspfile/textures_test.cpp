@@ -131,11 +131,23 @@ TEST_F(TextureTest, UnderscoreWadKeyWinsUnlessEmpty) {
     }
 }
 
-TEST_F(TextureTest, NoWadKeyLeavesTheLumpEmpty) {
-    SetTextures({"brick"});
+TEST_F(TextureTest, NoWadKeyListsEveryTextureAsMissing) {
+    SetTextures({"brick", "+0lava"});
     testing::internal::CaptureStdout();
     OpenTextureWads();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: no wadfile specified\n");
+    EXPECT_EQ(BuildLump(), "") << "no frame search, no warning per texture";
+    EXPECT_EQ(bsp.texdatasize, 12);
+    EXPECT_EQ(LumpInt(0), 2);
+    EXPECT_EQ(LumpInt(4), -1);
+    EXPECT_EQ(LumpInt(8), -1);
+}
+
+TEST_F(TextureTest, NoWadAndNoTextureLeavesTheLumpEmpty) {
+    SetTextures({});
+    testing::internal::CaptureStdout();
+    OpenTextureWads();
+    testing::internal::GetCapturedStdout();
     EXPECT_EQ(BuildLump(), "");
     EXPECT_EQ(bsp.texdatasize, 0);
 }

@@ -46,7 +46,7 @@ def main():
     out.append(box(-32, -32, 0, 32, 32, 192, "pillar"))
     out.append(box(96, -224, 0, 224, -96, 48, "*water0"))
     out.append("}\n")
-    out.append('{\n"classname" "info_player_start"\n"origin" "-128 -128 24"\n"angle" "45"\n}\n')
+    out.append('{\n"classname" "info_player_start"\n"origin" "-128 -128 40"\n"angle" "45"\n}\n')
     out.append('{\n"classname" "light"\n"origin" "0 -128 200"\n"light" "300"\n}\n')
     out.append('{\n"classname" "func_door"\n"angle" "-1"\n"speed" "100"\n')
     out.append(box(-200, 160, 0, -136, 224, 96, "door"))
