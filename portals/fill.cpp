@@ -9,7 +9,9 @@
 
 FillState fillState;
 
-void ResetFillState() { fillState = FillState{}; }
+void ResetFillState() {
+    fillState = FillState{};
+}
 
 static const char kExclamations[] = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n";
 
@@ -31,7 +33,9 @@ bool PlaceEntityInLeaf(int entnum, const Vector3& origin, Node* headnode) {
     return true;
 }
 
-static int SideOf(const Portal* p, const Node* node) { return p->nodes[0] == node ? 0 : 1; }
+static int SideOf(const Portal* p, const Node* node) {
+    return p->nodes[0] == node ? 0 : 1;
+}
 
 static Vector3 PortalCenter(const Winding* w) {
     double sum[3] = {0, 0, 0};
@@ -43,8 +47,9 @@ static Vector3 PortalCenter(const Winding* w) {
     return center;
 }
 
-static void WritePoint(FILE* f, const char* format, const Vector3& p) {
-    fprintf(f, format, (double)p.x, (double)p.y, (double)p.z);
+// "%f %f %f" and the end character: a line end in the trail, a blank within a list line.
+static void WritePoint(FILE* f, const Vector3& p, char end) {
+    fprintf(f, "%f %f %f%c", (double)p.x, (double)p.y, (double)p.z, end);
 }
 
 void WriteTrailSegment(FILE* trail, const Vector3& a, const Vector3& b) {
@@ -55,7 +60,7 @@ void WriteTrailSegment(FILE* trail, const Vector3& a, const Vector3& b) {
     const float step = settings.pointdistance;
     Vector3 p = a;
     while (remaining > step) {
-        WritePoint(trail, "%f %f %f\n", p);
+        WritePoint(trail, p, '\n');
         // A spacing that is not positive cannot advance along the segment: the start point
         // alone marks it.
         if (!(step > 0)) break;
@@ -92,7 +97,7 @@ void WriteLeakLeafPortals(const Node* leaf) {
         const Winding* w = p->winding;
         if (settings.bspleak) {
             fprintf(por, "%i ", w->numpoints);
-            for (int i = 0; i < w->numpoints; i++) WritePoint(por, "%f %f %f ", w->points[i]);
+            for (int i = 0; i < w->numpoints; i++) WritePoint(por, w->points[i], ' ');
             fprintf(por, "\n");
         }
         WriteWindingEdges(w);
@@ -113,17 +118,17 @@ void TraceLeakPortal(const Portal* portal) {
         FILE* por = fillState.portalListFile;
         if (fillState.firstTrace) {
             fillState.firstTrace = false;
-            WritePoint(por, "%f %f %f\n", leakOrigin);
+            WritePoint(por, leakOrigin, '\n');
             WriteLeakLeafPortals(fillState.leakLeaf);
             WriteTrailSegment(trail, leakOrigin, center);
         }
         fillState.portalLineCount++;
-        WritePoint(por, "%f %f %f ", center);
+        WritePoint(por, center, ' ');
         fprintf(por, "%i ", w->numpoints);
         for (int i = 0; i < w->numpoints; i++) {
             int prev = i == 0 ? w->numpoints - 1 : i - 1;
             WriteTrailSegment(trail, w->points[i], w->points[prev]);
-            WritePoint(por, "%f %f %f ", w->points[i]);
+            WritePoint(por, w->points[i], ' ');
         }
         fprintf(por, "\n");
     } else if (fillState.firstTrace) {
@@ -253,7 +258,8 @@ bool FillOutside(Node* headnode) {
 
     const Node* outside = &portalState.outsidenode;
     const Portal* firstOutside = outside->portals;
-    Node* start = firstOutside->nodes[1] == outside ? firstOutside->nodes[0] : firstOutside->nodes[1];
+    Node* start =
+        firstOutside->nodes[1] == outside ? firstOutside->nodes[0] : firstOutside->nodes[1];
     fillState.outleafs = 0;
     fillState.fillpass++;
     fillState.lastTraced = nullptr;
