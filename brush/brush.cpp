@@ -66,6 +66,15 @@ void BuildBrushFaces() {
     if (rotate) {
         Entity* target = FindEntityByTargetname(FindKeyValue(*b.currentEntity, "target"));
         if (target) b.origin = ReadVectorKey(*target, "origin");
+        // The key is stored as whole numbers; "nan", "inf" or 1e30 have none, and every
+        // brush point would be moved by them.
+        for (int i = 0; i < 3; i++) {
+            if (!(std::fabs(b.origin[i]) < 2147483648.0))
+                FatalError("BuildBrushFaces: origin \"%s\" of rotation target \"%s\" is out of "
+                           "range",
+                           FindKeyValue(*target, "origin").c_str(),
+                           FindKeyValue(*target, "targetname").c_str());
+        }
         char text[64];
         snprintf(text, sizeof(text), "%d %d %d", (int)b.origin.x, (int)b.origin.y, (int)b.origin.z);
         StoreKeyValue(*b.currentEntity, "origin", text);

@@ -561,6 +561,21 @@ TEST_F(RotateTest, OriginKeyIsTruncated) {
     }
 }
 
+// Found by fuzzing: a target origin with no whole-number value was truncated to int.
+TEST_F(RotateTest, OriginOutOfRangeIsFatal) {
+    AddBox(*mover, {0, 0, 0}, {8, 8, 8});
+    for (const char* origin : {"nan 0 0", "0 inf 0", "0 0 -1e30", "3e9 0 0"}) {
+        SCOPED_TRACE(origin);
+        StoreKeyValue(mapData.entities[1], "origin", origin);
+        EXPECT_FATAL(Brush_LoadEntity(*mover, 0), "BuildBrushFaces: origin \"" + std::string(origin) +
+                                          "\" of rotation target \"pivot\" is out of range");
+    }
+    // The largest whole numbers an int holds still work.
+    StoreKeyValue(mapData.entities[1], "origin", "2147483520 -2147483520 0");
+    Load(*mover, 0);
+    EXPECT_EQ(FindKeyValue(*mover, "origin"), "2147483520 -2147483520 0");
+}
+
 TEST_F(RotateTest, ClippingHullSurroundsTheDrawingHullByTheBox) {
     // A wedge that is x from -32 to 32 and z from 0 to 64 relative to the origin; its
     // rotation bounds (64) reach beyond its x extent, so the axial bevel at +x must come

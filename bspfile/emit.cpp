@@ -73,7 +73,7 @@ static int16_t EmitClipNode(Node* node) {
     int16_t back = EmitClipNode(node->children[1]);
     bsp.clipnodes[i].children[0] = front;
     bsp.clipnodes[i].children[1] = back;
-    // Nothing reads a clipping hull's node faces once its clip nodes exist.
+    // The clipping hulls draw nothing: the node's face copies die with it.
     for (Face* f = node->faces; f;) {
         Face* next = f->next;
         ReleaseFace(f);

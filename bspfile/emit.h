@@ -18,7 +18,7 @@ void StartBSPOutput();
 void NumberNodePlanes(Node* headnode);
 // Exact match (type, dist, normal) in the planes lump, appended when missing.
 int FindOutputPlane(const Plane& plane);
-// Clip nodes in pre-order; frees the whole tree, node faces included.
+// Clip nodes in pre-order; frees the tree: every node record and its face copies.
 void EmitClipNodes(Node* headnode);
 void BumpModel(int hullnum);
 // The model record, then the draw nodes and leafs; the tree stays in place.

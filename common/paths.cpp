@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include <unistd.h>
 
@@ -73,13 +74,21 @@ void WriteExactly(FILE* file, const void* buffer, size_t count) {
     if (fwrite(buffer, 1, count, file) != count) FatalError("File read failure");
 }
 
+void CloseWrittenFile(FILE* file, const std::string& path) {
+    bool failed = ferror(file) != 0;
+    if (fclose(file) != 0) failed = true;
+    if (!failed) return;
+    remove(path.c_str());
+    FatalError("Error writing %s", path.c_str());
+}
+
 std::vector<char> LoadWholeFile(const std::string& path, int32_t* length) {
-    FILE* f = OpenForReading(path);
-    int32_t size = FileSizeOf(f);
+    // Closed on every way out: with fatal errors thrown (fuzzing) the run goes on.
+    std::unique_ptr<FILE, int (*)(FILE*)> file(OpenForReading(path), fclose);
+    int32_t size = FileSizeOf(file.get());
     std::vector<char> buffer((size_t)size + 1);
     buffer[size] = 0;
-    ReadExactly(f, buffer.data(), (size_t)size);
-    fclose(f);
+    ReadExactly(file.get(), buffer.data(), (size_t)size);
     if (length) *length = size;
     return buffer;
 }

@@ -24,6 +24,10 @@ FILE* OpenForWriting(const std::string& path);  // "wb", fatal "Error opening %s
 int32_t FileSizeOf(FILE* file);                 // the file position is restored
 void ReadExactly(FILE* file, void* buffer, size_t count);         // fatal "File read failure"
 void WriteExactly(FILE* file, const void* buffer, size_t count);  // fatal "File read failure"
+// Closes a text output written with fprintf. A write that failed on the way (a full disk, a
+// file size limit) removes the file and is fatal "Error writing %s": a cut-off file must not
+// be mistaken for a good one.
+void CloseWrittenFile(FILE* file, const std::string& path);
 // The whole file followed by one NUL byte; the returned length does not count the NUL.
 std::vector<char> LoadWholeFile(const std::string& path, int32_t* length);
 

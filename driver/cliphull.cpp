@@ -1,12 +1,15 @@
 // The clipping hulls travel between passes through text files: each hull pass starts its
 // planes, models and clip nodes from zero, so its results cannot stay in memory.
+#include <cmath>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "brush/planes.h"
 #include "bspfile/bspfile.h"
 #include "bspfile/emit.h"
 #include "common/messages.h"
+#include "common/paths.h"
 #include "common/settings.h"
 #include "driver/driver.h"
 
@@ -32,13 +35,15 @@ void WriteClipHull() {
         fprintf(f, "%5i : %f %f %f %f : %5i %5i\n", i, p.normal.x, p.normal.y, p.normal.z, p.dist,
                 c.children[0], c.children[1]);
     }
-    if (fclose(f) != 0) FatalError("Couldn't open %s", name);
+    CloseWrittenFile(f, settings.hullFileName);
 }
 
 void ReadClipHull(int hull) {
     SetHullDigit(hull);
     const char* name = settings.hullFileName.c_str();
-    FILE* f = fopen(name, "r");
+    // Closed on every way out: with fatal errors thrown (fuzzing) the run goes on.
+    std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(name, "r"), fclose);
+    FILE* f = file.get();
     if (!f) FatalError("Couldn't open %s", name);
 
     int nummodels;
@@ -47,10 +52,9 @@ void ReadClipHull(int hull) {
         FatalError("ReadClipHull: hull had %i models, base had %i", nummodels, bsp.nummodels);
 
     const int base = bsp.numclipnodes;
-    for (int i = 0; i < nummodels; i++) {
-        int head = 0;
+    std::vector<int> heads((size_t)nummodels);
+    for (int& head : heads) {
         if (fscanf(f, "%i\n", &head) != 1) FatalError("Error parsing %s", name);
-        bsp.models[i].headnode[hull] = base + head;
     }
 
     int numclipnodes = 0;
@@ -63,6 +67,10 @@ void ReadClipHull(int hull) {
         if (fscanf(f, "%i : %f %f %f %f : %i %i\n", &index, &p.normal.x, &p.normal.y,
                    &p.normal.z, &p.dist, &children[0], &children[1]) != 7)
             FatalError("Error parsing %s", name);
+        // "%f" also reads "nan" and "inf", which no plane of a level can carry.
+        if (!std::isfinite(p.normal.x) || !std::isfinite(p.normal.y) ||
+            !std::isfinite(p.normal.z) || !std::isfinite(p.dist))
+            FatalError("Error parsing %s", name);
         p.type = ClassifyPlaneNormal(p.normal);
         c.planenum = FindOutputPlane(p);
         for (int side = 0; side < 2; side++) {
@@ -73,7 +81,12 @@ void ReadClipHull(int hull) {
             c.children[side] = (int16_t)(children[side] < 0 ? children[side] : base + children[side]);
         }
     }
-    fclose(f);
+    // Heads are set once the nodes are in, so that each can be checked against the file's
+    // node count (the count itself, for a model whose hull is a single leaf).
+    for (int i = 0; i < nummodels; i++) {
+        if (heads[i] < 0 || heads[i] > numclipnodes) FatalError("Error parsing %s", name);
+        bsp.models[i].headnode[hull] = base + heads[i];
+    }
 }
 
 // Without clipping hulls the models still need hull 1 and 2 heads that an engine can walk.

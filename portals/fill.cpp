@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "common/paths.h"
 #include "common/settings.h"
 #include "mapfile/mapfile.h"
 #include "portals/portals.h"
@@ -10,6 +11,9 @@
 FillState fillState;
 
 void ResetFillState() {
+    // A fatal error thrown in the middle of the flood (fuzzing) leaves the leak files open.
+    if (fillState.trailFile) fclose(fillState.trailFile);
+    if (fillState.portalListFile) fclose(fillState.portalListFile);
     fillState = FillState{};
 }
 
@@ -33,9 +37,7 @@ bool PlaceEntityInLeaf(int entnum, const Vector3& origin, Node* headnode) {
     return true;
 }
 
-static int SideOf(const Portal* p, const Node* node) {
-    return p->nodes[0] == node ? 0 : 1;
-}
+static int SideOf(const Portal* p, const Node* node) { return p->nodes[0] == node ? 0 : 1; }
 
 static Vector3 PortalCenter(const Winding* w) {
     double sum[3] = {0, 0, 0};
@@ -47,9 +49,8 @@ static Vector3 PortalCenter(const Winding* w) {
     return center;
 }
 
-// "%f %f %f" and the end character: a line end in the trail, a blank within a list line.
-static void WritePoint(FILE* f, const Vector3& p, char end) {
-    fprintf(f, "%f %f %f%c", (double)p.x, (double)p.y, (double)p.z, end);
+static void WritePoint(FILE* f, const char* format, const Vector3& p) {
+    fprintf(f, format, (double)p.x, (double)p.y, (double)p.z);
 }
 
 void WriteTrailSegment(FILE* trail, const Vector3& a, const Vector3& b) {
@@ -60,7 +61,7 @@ void WriteTrailSegment(FILE* trail, const Vector3& a, const Vector3& b) {
     const float step = settings.pointdistance;
     Vector3 p = a;
     while (remaining > step) {
-        WritePoint(trail, p, '\n');
+        WritePoint(trail, "%f %f %f\n", p);
         // A spacing that is not positive cannot advance along the segment: the start point
         // alone marks it.
         if (!(step > 0)) break;
@@ -97,7 +98,7 @@ void WriteLeakLeafPortals(const Node* leaf) {
         const Winding* w = p->winding;
         if (settings.bspleak) {
             fprintf(por, "%i ", w->numpoints);
-            for (int i = 0; i < w->numpoints; i++) WritePoint(por, w->points[i], ' ');
+            for (int i = 0; i < w->numpoints; i++) WritePoint(por, "%f %f %f ", w->points[i]);
             fprintf(por, "\n");
         }
         WriteWindingEdges(w);
@@ -118,17 +119,17 @@ void TraceLeakPortal(const Portal* portal) {
         FILE* por = fillState.portalListFile;
         if (fillState.firstTrace) {
             fillState.firstTrace = false;
-            WritePoint(por, leakOrigin, '\n');
+            WritePoint(por, "%f %f %f\n", leakOrigin);
             WriteLeakLeafPortals(fillState.leakLeaf);
             WriteTrailSegment(trail, leakOrigin, center);
         }
         fillState.portalLineCount++;
-        WritePoint(por, center, ' ');
+        WritePoint(por, "%f %f %f ", center);
         fprintf(por, "%i ", w->numpoints);
         for (int i = 0; i < w->numpoints; i++) {
             int prev = i == 0 ? w->numpoints - 1 : i - 1;
             WriteTrailSegment(trail, w->points[i], w->points[prev]);
-            WritePoint(por, w->points[i], ' ');
+            WritePoint(por, "%f %f %f ", w->points[i]);
         }
         fprintf(por, "\n");
     } else if (fillState.firstTrace) {
@@ -231,13 +232,14 @@ static void FinishPortalListFile() {
     FILE* por = fillState.portalListFile;
     fseek(por, 0, SEEK_SET);
     fprintf(por, "%11i", fillState.portalLineCount);
-    fclose(por);
     fillState.portalListFile = nullptr;
+    CloseWrittenFile(por, settings.leakPortalFileName);
 }
 
 static void CloseTrailFile() {
-    fclose(fillState.trailFile);
+    FILE* trail = fillState.trailFile;
     fillState.trailFile = nullptr;
+    CloseWrittenFile(trail, settings.pointFileName);
 }
 
 bool FillOutside(Node* headnode) {
@@ -258,8 +260,7 @@ bool FillOutside(Node* headnode) {
 
     const Node* outside = &portalState.outsidenode;
     const Portal* firstOutside = outside->portals;
-    Node* start =
-        firstOutside->nodes[1] == outside ? firstOutside->nodes[0] : firstOutside->nodes[1];
+    Node* start = firstOutside->nodes[1] == outside ? firstOutside->nodes[0] : firstOutside->nodes[1];
     fillState.outleafs = 0;
     fillState.fillpass++;
     fillState.lastTraced = nullptr;

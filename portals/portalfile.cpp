@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/messages.h"
+#include "common/paths.h"
 #include "common/settings.h"
 
 PortalFileState portalFileState;
@@ -104,5 +105,5 @@ void SavePortalFile(Node* headnode) {
     fprintf(file, "%i\n", portalFileState.numvisleafs);
     fprintf(file, "%i\n", portalFileState.numvisportals);
     WritePortalRecords(file, headnode);
-    fclose(file);
+    CloseWrittenFile(file, settings.portalFileName);
 }

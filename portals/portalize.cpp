@@ -82,6 +82,13 @@ void MakeBoxPortals(Node* headnode) {
         for (int j = 0; j < 6; j++) {
             if (j == i) continue;
             boxPortals[i]->winding = ClipWindingByPlane(boxPortals[i]->winding, boxPlanes[j], true);
+            // A box face lies wholly beyond the square a base winding spans: the level is
+            // too far from the origin for its portals to enclose it.
+            if (!boxPortals[i]->winding)
+                FatalError("MakeBoxPortals: the level reaches beyond the 8192 units a portal can "
+                           "span (bounds %.0f %.0f %.0f to %.0f %.0f %.0f)",
+                           set->mins.x, set->mins.y, set->mins.z, set->maxs.x, set->maxs.y,
+                           set->maxs.z);
         }
     }
 }

@@ -86,6 +86,33 @@ TEST_F(PortalizeTest, SingleLeafGetsSixBoxPortals) {
     }
 }
 
+// Found by fuzzing: a level wholly beyond 8192 units on one axis lies outside every base
+// winding of the other axes, so a box portal was clipped away and then clipped again.
+TEST_F(PortalizeTest, LevelBeyondTheWindingReachIsFatal) {
+    world.set.mins = {-137, -12979, -1898};
+    world.set.maxs = {149, -12693, -1612};
+    brushState.currentBrushSet = &world.set;
+    world.head = MakeLeaf(CONTENTS_EMPTY, {-161, -13003, -1922}, {173, -12669, -1588});
+    EXPECT_FATAL(PortalizeWorld(world.head),
+                 "MakeBoxPortals: the level reaches beyond the 8192 units a portal can span "
+                 "\\(bounds -137 -12979 -1898 to 149 -12693 -1612\\)");
+}
+
+// Up to the reach of the windings the box is whole.
+TEST_F(PortalizeTest, LevelAtTheWindingReachGetsItsBox) {
+    world.set.mins = {-8168, -8168, -8168};
+    world.set.maxs = {8168, 8168, 8168};
+    brushState.currentBrushSet = &world.set;
+    world.head = MakeLeaf(CONTENTS_EMPTY, {-8192, -8192, -8192}, {8192, 8192, 8192});
+    PortalizeWorld(world.head);
+    std::vector<Portal*> list = PortalList(world.head);
+    ASSERT_EQ(list.size(), 6u);
+    for (const Portal* p : list) {
+        ASSERT_NE(p->winding, nullptr);
+        EXPECT_NEAR(WindingArea(p->winding), 16384.0 * 16384.0, 1.0);
+    }
+}
+
 // Random axial cuts of a box into leafs of random contents: after portalizing, the portals
 // of every leaf tile its boundary exactly, and each names its nodes on the correct sides.
 class PortalizeKdTreeTest : public PortalizeTest, public ::testing::WithParamInterface<int> {

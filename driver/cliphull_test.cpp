@@ -1,0 +1,97 @@
+// The hull file reader on files it must reject, and what it leaves behind when it does.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <string>
+
+#include "bspfile/bspfile.h"
+#include "common/messages.h"
+#include "common/settings.h"
+#include "driver/driver.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+int OpenFileDescriptors() {
+    int count = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return -1;
+    while (readdir(dir)) count++;
+    closedir(dir);
+    return count;
+}
+
+class HullFileTest : public ::testing::Test {
+  protected:
+    std::string dir;
+    void SetUp() override {
+        ResetRunState();
+        AllocateLumpArrays();
+        dir = MakeTempDir("hullfile");
+        settings.hullFileName = dir + "/level.h0";
+        bsp.nummodels = 2;
+    }
+    void TearDown() override { SetFatalErrorThrows(false); }
+    // Hull 1 holds `first`, hull 2 `second`; both are read, hull 1 first.
+    void ReadBoth(const std::string& first, const std::string& second) {
+        WriteFileText(dir + "/level.h1", first);
+        WriteFileText(dir + "/level.h2", second);
+        ReadClipHull(1);
+        ReadClipHull(2);
+    }
+};
+
+const char kGood[] =
+    "2\n0\n2\n\n2\n"
+    "    0 : 0.000000 0.000000 1.000000 -32.000000 :     1    -1\n"
+    "    1 : 1.000000 0.000000 0.000000 16.000000 :    -2    -1\n";
+
+TEST_F(HullFileTest, SecondFileFollowsTheFirst) {
+    ReadBoth(kGood, kGood);
+    ASSERT_EQ(bsp.numclipnodes, 4);
+    EXPECT_EQ(bsp.models[0].headnode[1], 0);
+    EXPECT_EQ(bsp.models[1].headnode[1], 2);  // a single-leaf model: the file's node count
+    EXPECT_EQ(bsp.models[0].headnode[2], 2);
+    EXPECT_EQ(bsp.models[1].headnode[2], 4);
+    EXPECT_EQ(bsp.clipnodes[2].children[0], 3);
+    EXPECT_EQ(bsp.clipnodes[3].children[0], -2);
+}
+
+// Heads and children that point outside the file's own nodes, and numbers no plane has.
+// A head near the int range used to overflow when the first file's nodes were added to it.
+TEST_F(HullFileTest, ValuesOutsideTheFileAreFatal) {
+    const std::string node1 = "    1 : 1.000000 0.000000 0.000000 16.000000 :    -2    -1\n";
+    const struct {
+        const char* name;
+        std::string second;
+    } cases[] = {
+        {"head past the nodes", "2\n0\n3\n\n2\n    0 : 0 0 1 -32 : 1 -1\n" + node1},
+        {"head near INT_MAX", "2\n2147483647\n0\n\n2\n    0 : 0 0 1 -32 : 1 -1\n" + node1},
+        {"negative head", "2\n-1\n0\n\n2\n    0 : 0 0 1 -32 : 1 -1\n" + node1},
+        {"child past the nodes", "2\n0\n0\n\n2\n    0 : 0 0 1 -32 : 2 -1\n" + node1},
+        {"child below the contents", "2\n0\n0\n\n2\n    0 : 0 0 1 -32 : 1 -7\n" + node1},
+        {"nan normal", "2\n0\n0\n\n2\n    0 : nan 0 1 -32 : 1 -1\n" + node1},
+        {"infinite dist", "2\n0\n0\n\n2\n    0 : 0 0 1 inf : 1 -1\n" + node1},
+        {"more nodes than lines", "2\n0\n0\n\n3\n    0 : 0 0 1 -32 : 1 -1\n" + node1},
+        {"missing colon", "2\n0\n0\n\n2\n    0 : 0 0 1 -32   1 -1\n" + node1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FATAL(ReadBoth(kGood, c.second), "Error parsing .*/level.h2");
+    }
+}
+
+// With fatal errors thrown (the fuzz targets), a rejected file must not stay open: a few
+// thousand rejected inputs would use up the process's file descriptors.
+TEST_F(HullFileTest, RejectedFileIsClosed) {
+    WriteFileText(dir + "/level.h1", "2\n0\n");
+    SetFatalErrorThrows(true);
+    int before = OpenFileDescriptors();
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 3; i++) EXPECT_THROW(ReadClipHull(1), FatalErrorExit);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(OpenFileDescriptors(), before);
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// The tokenizer and the map parser on arbitrary bytes, then the entity text built from
+// whatever was parsed.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "bspfile/bspfile.h"
+#include "common/messages.h"
+#include "common/settings.h"
+#include "fuzz/fuzzsupport.h"
+#include "mapfile/entities.h"
+#include "mapfile/mapfile.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    InitFuzzTarget();
+    AllocateLumpArrays();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // As loaded from a file: the text ends at the first NUL.
+    std::string text(reinterpret_cast<const char*>(data), size);
+    // Only the tables parsing touches: a whole ResetRunState per input would cost more
+    // than the parse.
+    ResetSettings();
+    ResetMessageState();
+    bsp.numtexinfo = 0;
+    bool parsed = RunUntilFatal([&] { ParseMapText(text.c_str()); });
+    if (!parsed) return 0;
+
+    for (int i = 0; i < bsp.numtexinfo; i++) {
+        if (bsp.texinfo[i].miptex < 0 || bsp.texinfo[i].miptex >= mapData.nummiptex)
+            FuzzFinding("texinfo names a texture outside the miptex table");
+    }
+    if (RunUntilFatal([] { BuildEntityText(); })) {
+        if (bsp.entdatasize < 1 || bsp.entdatasize > MAX_MAP_ENTSTRING ||
+            bsp.entdata[bsp.entdatasize - 1] != 0 ||
+            strlen(bsp.entdata.data()) != (size_t)bsp.entdatasize - 1)
+            FuzzFinding("entity lump is not one NUL-terminated text");
+    }
+    return 0;
+}
