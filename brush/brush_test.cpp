@@ -457,6 +457,45 @@ TEST_F(BrushTest, UnbuildableBrushIsDroppedWithAWarning) {
     EXPECT_EQ(set->brushes->next, nullptr);
 }
 
+// A box that lost face lines (the parser drops lines without a normal) is open on that
+// side; in every hull it is dropped rather than built out to the base squares.
+TEST_F(BrushTest, OpenBrushIsDroppedWithAWarning) {
+    const struct {
+        const char* name;
+        std::vector<int> missing;  // indexes into BoxPlanes: -x, +x, -y, +y, -z, +z
+    } cases[] = {
+        {"no top", {5}},
+        {"no -x side", {0}},
+        {"neither top nor bottom", {4, 5}},
+        {"one plane left", {0, 1, 2, 3, 4}},
+    };
+    Entity& world = AddEntity({{"classname", "worldspawn"}});
+    for (const auto& c : cases) {
+        std::vector<Plane> planes;
+        std::vector<Plane> box = BoxPlanes({0, 0, 0}, {64, 32, 16});
+        for (int i = 0; i < 6; i++) {
+            if (std::find(c.missing.begin(), c.missing.end(), i) == c.missing.end())
+                planes.push_back(box[i]);
+        }
+        MapBrush& open = AddBrush(world, planes, "wall");
+        for (int hull = 0; hull < 3; hull++) {
+            ::testing::internal::CaptureStdout();
+            EXPECT_EQ(MakeBrush(open, hull), nullptr) << c.name << " hull " << hull;
+            EXPECT_EQ(::testing::internal::GetCapturedStdout(), "WARNING: open brush dropped\n")
+                << c.name << " hull " << hull;
+        }
+    }
+
+    // The set and its bounds hold only the closed brushes.
+    AddBox(world, {0, 0, 0}, {8, 8, 8});
+    BrushSet* set = Load(world, 0);
+    ASSERT_NE(set->brushes, nullptr);
+    EXPECT_EQ(set->brushes->next, nullptr);
+    EXPECT_EQ(set->maxs.x, 8);
+    EXPECT_EQ(set->mins.z, 0);
+    EXPECT_EQ(set->maxs.z, 8);
+}
+
 TEST_F(BrushTest, NonSolidBrushesComeFirst) {
     Entity& world = AddEntity({{"classname", "worldspawn"}});
     brushState.compilingWorld = true;
