@@ -1,5 +1,6 @@
 #include "portals/fill.h"
 
+#include <cmath>
 #include <vector>
 
 #include "common/messages.h"
@@ -57,6 +58,8 @@ void WriteTrailSegment(FILE* trail, const Vector3& a, const Vector3& b) {
     Vector3 dir;
     Subtract3(b, a, dir);
     float remaining = (float)Length3(dir);
+    // From an entity origin beyond the float range there is no length to mark.
+    if (!std::isfinite(remaining)) return;
     Normalize3(dir);
     const float step = settings.pointdistance;
     Vector3 p = a;
@@ -66,7 +69,11 @@ void WriteTrailSegment(FILE* trail, const Vector3& a, const Vector3& b) {
         // alone marks it.
         if (!(step > 0)) break;
         AddScaled3(p, step, dir, p);
-        remaining = (float)((double)remaining - step);
+        // Far enough from its end (an entity millions of units away) a float length no
+        // longer shrinks by the spacing: stop rather than write points forever.
+        float next = (float)((double)remaining - step);
+        if (!(next < remaining)) break;
+        remaining = next;
     }
 }
 

@@ -434,7 +434,11 @@ INSTANTIATE_TEST_SUITE_P(
         SegmentCase{{0, 0, 0}, {3, 4, 0}, 1.25f, {{0, 0, 0}, {0.75f, 1, 0}, {1.5f, 2, 0}}},
         // A spacing that cannot advance marks only the start instead of looping forever.
         SegmentCase{{0, 0, 0}, {10, 0, 0}, 0, {{0, 0, 0}}},
-        SegmentCase{{0, 0, 0}, {10, 0, 0}, -2, {{0, 0, 0}}}));
+        SegmentCase{{0, 0, 0}, {10, 0, 0}, -2, {{0, 0, 0}}},
+        // Found by fuzzing, both looped forever: an entity origin of "1e300 -1e300 0" (no
+        // finite length), and one so far away that the length no longer shrinks by 2.
+        SegmentCase{{INFINITY, -INFINITY, 0}, {0, 0, 0}, 2, {}},
+        SegmentCase{{1e30f, 0, 0}, {0, 0, 0}, 2, {{1e30f, 0, 0}}}));
 
 TEST_F(PortalStageTest, FindLeafForPointSendsPointsOnThePlaneBack) {
     Node* front = MakeLeaf(CONTENTS_EMPTY, {}, {});
