@@ -15,15 +15,8 @@
 #include "common/settings.h"
 #include "geometry/winding.h"
 #include "mapfile/entities.h"
+#include "testsupport/testsupport.h"
 
-// FatalError writes to stdout; death tests match stderr.
-#define EXPECT_FATAL(statement, message)        \
-    EXPECT_EXIT(                                \
-        {                                       \
-            dup2(STDERR_FILENO, STDOUT_FILENO); \
-            statement;                          \
-        },                                      \
-        ::testing::ExitedWithCode(1), message)
 
 namespace {
 
