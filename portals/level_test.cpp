@@ -7,65 +7,27 @@
 #include "portals/testtrees.h"
 #include "portals/trailcheck.h"
 #include "surfaces/subdivide.h"
+#include "testsupport/levelsource.h"
 #include "testsupport/testsupport.h"
 
 using namespace testtrees;
 
 namespace {
 
-struct Box {
-    int mins[3];
-    int maxs[3];
-    const char* texture = "wall";
-};
-
-// One brush; each face's (p0 - p1) x (p2 - p1) points out of the box.
-std::string BoxText(const Box& b) {
-    std::string text = "{\n";
-    for (int axis = 0; axis < 3; axis++) {
-        for (int sign : {1, -1}) {
-            int u = (axis + 1) % 3, v = (axis + 2) % 3;
-            int p1[3];
-            p1[axis] = sign > 0 ? b.maxs[axis] : b.mins[axis];
-            p1[u] = b.mins[u];
-            p1[v] = b.mins[v];
-            int p0[3] = {p1[0], p1[1], p1[2]}, p2[3] = {p1[0], p1[1], p1[2]};
-            p0[u] = b.maxs[u];
-            p2[v] = b.maxs[v];
-            if (sign < 0) std::swap(p0, p2);
-            char line[200];
-            snprintf(line, sizeof(line), "( %d %d %d ) ( %d %d %d ) ( %d %d %d ) %s 0 0 0 1 1\n",
-                     p0[0], p0[1], p0[2], p1[0], p1[1], p1[2], p2[0], p2[1], p2[2], b.texture);
-            text += line;
-        }
-    }
-    return text + "}\n";
-}
-
 // The room inside -64..64 x -64..64 x 0..128, walls 16 thick; `open` (0..5 = -x, +x, -y,
 // +y, -z, +z) takes the texture `openTexture`, or is left out when that is null.
 std::string RoomText(const std::string& pointEntities, int open = -1,
                      const char* openTexture = nullptr, const std::string& extraBrushes = "") {
-    const int mins[3] = {-64, -64, 0}, maxs[3] = {64, 64, 128}, t = 16;
-    std::string text = "{\n\"classname\" \"worldspawn\"\n";
-    for (int axis = 0; axis < 3; axis++) {
-        for (int side = 0; side < 2; side++) {
-            Box b;
-            for (int i = 0; i < 3; i++) {
-                b.mins[i] = mins[i] - t;
-                b.maxs[i] = maxs[i] + t;
-            }
-            if (side == 0)
-                b.maxs[axis] = mins[axis];
-            else
-                b.mins[axis] = maxs[axis];
-            if (axis * 2 + side == open) {
-                if (!openTexture) continue;
-                b.texture = openTexture;
-            }
-            text += BoxText(b);
-        }
+    const int mins[3] = {-64, -64, 0}, maxs[3] = {64, 64, 128};
+    std::vector<Box> walls = RoomWalls(mins, maxs, 16);  // in the order -x, +x, -y, +y, -z, +z
+    if (open >= 0) {
+        if (openTexture)
+            walls[open].texture = openTexture;
+        else
+            walls.erase(walls.begin() + open);
     }
+    std::string text = "{\n\"classname\" \"worldspawn\"\n";
+    for (const Box& wall : walls) text += BrushText(wall);
     return text + extraBrushes + "}\n" + pointEntities;
 }
 
@@ -125,7 +87,7 @@ class LevelPortalTest : public PortalStageTest {
 // middle along the plane normal lies in nodes[0], one just behind in nodes[1].
 TEST_F(LevelPortalTest, RealTreePortalsFaceTheirFrontLeaf) {
     BuildWorld(RoomText(PointEntity("info_player_start", "0 0 40"), -1, nullptr,
-                        BoxText({{-16, -16, 0}, {16, 16, 64}})),
+                        BrushText({{-16, -16, 0}, {16, 16, 64}})),
                0);
     ::testing::internal::CaptureStdout();
     PortalizeWorld(tree);
@@ -154,7 +116,7 @@ class SealedLevelTest : public LevelPortalTest, public ::testing::WithParamInter
 TEST_P(SealedLevelTest, FillThenPortalFile) {
     settings.transparent = GetParam();
     BuildWorld(RoomText(PointEntity("info_player_start", "0 0 80"), -1, nullptr,
-                        BoxText({{-64, -64, 0}, {0, 64, 32}, "*water"})),
+                        BrushText({{-64, -64, 0}, {0, 64, 32}, "*water"})),
                0);
     ASSERT_TRUE(Fill());
     EXPECT_EQ(ReadFileText(settings.pointFileName), "");
