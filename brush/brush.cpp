@@ -287,6 +287,37 @@ void ExpandBrushForHull(int hullnum) {
     }
 }
 
+// Every corner of a closed brush is where at least three of its planes meet. A brush whose
+// face lines were dropped can be left open on some side; its faces then run out to the
+// base squares and it would cover half the world.
+static bool BrushFacesClose() {
+    const BrushBuildState& b = brushBuild;
+    const Vector3 shift = b.planesOriginRelative ? ZeroVector : b.origin;
+    for (const Face* f = b.faces; f; f = f->next) {
+        for (int p = 0; p < f->numpoints; p++) {
+            Vector3 point;
+            Add3(f->points[p], shift, point);
+            int planes = 0;
+            for (int i = 0; i < b.numbrushfaces; i++) {
+                const Plane& plane = b.planes[i].plane;
+                double d = Dot3(point, plane.normal) - plane.dist;
+                if (std::fabs(d) <= ON_EPSILON) planes++;
+            }
+            if (planes < 3) return false;
+        }
+    }
+    return true;
+}
+
+static void ReleaseBuiltFaces() {
+    for (Face* f = brushBuild.faces; f;) {
+        Face* next = f->next;
+        ReleaseFace(f);
+        f = next;
+    }
+    brushBuild.faces = nullptr;
+}
+
 Brush* MakeBrush(const MapBrush& mapBrush, int hullnum) {
     BrushBuildState& b = brushBuild;
     // A brush whose face lines were all dropped by the parser has no texture to look at.
@@ -320,6 +351,11 @@ Brush* MakeBrush(const MapBrush& mapBrush, int hullnum) {
         Message("WARNING: couldn't create brush faces\n");
         return nullptr;
     }
+    if (!BrushFacesClose()) {
+        Message("WARNING: open brush dropped\n");
+        ReleaseBuiltFaces();
+        return nullptr;
+    }
 
     if (hullnum != 0) {
         // The faces and their bounds are relative to a "rotate_" origin; bring the planes
@@ -336,11 +372,7 @@ Brush* MakeBrush(const MapBrush& mapBrush, int hullnum) {
         }
         ExpandBrushForHull(hullnum);
         // The unexpanded faces only served to find the hull points and edges.
-        for (Face* f = b.faces; f;) {
-            Face* next = f->next;
-            ReleaseFace(f);
-            f = next;
-        }
+        ReleaseBuiltFaces();
         BuildBrushFaces();
     }
 

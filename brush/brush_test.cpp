@@ -15,15 +15,8 @@
 #include "common/settings.h"
 #include "geometry/winding.h"
 #include "mapfile/entities.h"
+#include "testsupport/testsupport.h"
 
-// FatalError writes to stdout; death tests match stderr.
-#define EXPECT_FATAL(statement, message)        \
-    EXPECT_EXIT(                                \
-        {                                       \
-            dup2(STDERR_FILENO, STDOUT_FILENO); \
-            statement;                          \
-        },                                      \
-        ::testing::ExitedWithCode(1), message)
 
 namespace {
 
@@ -70,23 +63,10 @@ class BrushTest : public ::testing::Test {
         ResetSettings();
         ResetMessageState();
         brushState = BrushState{};
-        mapData.entities.assign(MAX_MAP_ENTITIES, Entity{});
-        mapData.num_entities = 0;
-        mapData.miptex.clear();
-        mapData.nummiptex = 0;
+        ResetMapData();
     }
 
-    void TearDown() override {
-        for (int i = 0; i < mapData.num_entities; i++) {
-            for (Epair* ep = mapData.entities[i].epairs; ep;) {
-                Epair* next = ep->next;
-                delete ep;
-                ep = next;
-            }
-        }
-        mapData.entities.clear();
-        mapData.num_entities = 0;
-    }
+    void TearDown() override { ResetMapData(); }
 
     // A texinfo index whose texture has this name.
     int Texture(const std::string& name) {
@@ -100,7 +80,9 @@ class BrushTest : public ::testing::Test {
     }
 
     Entity& AddEntity(const std::vector<std::pair<std::string, std::string>>& keys) {
-        Entity& e = mapData.entities[mapData.num_entities++];
+        // The table is reserved at full size, so references to entities stay valid.
+        Entity& e = mapData.entities.emplace_back();
+        mapData.num_entities++;
         for (const auto& [key, value] : keys) {
             Epair* ep = new Epair;
             ep->key = key;
@@ -221,6 +203,54 @@ TEST_F(BrushTest, ClipAndSkyBrushesPerHull) {
     Brush* b = MakeBrush(sky, 0);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->contents, CONTENTS_SKY);
+}
+
+// One box brush as face lines, every plane's normal pointing out of the box.
+std::string BoxText(const int mins[3], const int maxs[3], const char* texture) {
+    std::string text = "{\n";
+    for (int a = 0; a < 3; a++) {
+        int u = (a + 1) % 3, v = (a + 2) % 3;  // axis u x axis v = axis a
+        for (int side = 0; side < 2; side++) {
+            int p1[3] = {mins[0], mins[1], mins[2]};
+            p1[a] = side ? maxs[a] : mins[a];
+            int p0[3] = {p1[0], p1[1], p1[2]}, p2[3] = {p1[0], p1[1], p1[2]};
+            // Swapping the two spanning axes turns the normal round for the low side.
+            p0[side ? u : v] += 16;
+            p2[side ? v : u] += 16;
+            char line[256];
+            snprintf(line, sizeof(line), "( %d %d %d ) ( %d %d %d ) ( %d %d %d ) %s 0 0 0 1 1\n",
+                     p0[0], p0[1], p0[2], p1[0], p1[1], p1[2], p2[0], p2[1], p2[2], texture);
+            text += line;
+        }
+    }
+    return text + "}\n";
+}
+
+TEST_F(BrushTest, ParsedBrushesGetTheirTextureContents) {
+    const int mins[3] = {0, 0, 0}, maxs[3] = {64, 64, 64};
+    const int lower[3] = {0, 0, -64}, upper[3] = {64, 64, 0};
+    std::string text = "{\n\"classname\" \"worldspawn\"\n" + BoxText(mins, maxs, "CLIP") +
+                       BoxText(lower, upper, "*lava1") + "}\n";
+    ::testing::internal::CaptureStdout();
+    ParseMapText(text.c_str());
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(mapData.num_entities, 1);
+    brushState.compilingWorld = true;
+
+    BrushSet* drawn = Load(mapData.entities[0], 0);
+    ASSERT_NE(drawn->brushes, nullptr);
+    EXPECT_EQ(drawn->brushes->contents, CONTENTS_LAVA);
+    EXPECT_EQ(drawn->brushes->next, nullptr);
+    EXPECT_EQ(CountFaces(drawn->brushes), 6);
+    EXPECT_EQ(drawn->mins.z, -64);
+    EXPECT_EQ(drawn->maxs.z, 0);
+
+    BrushSet* clipped = Load(mapData.entities[0], 1);
+    ASSERT_NE(clipped->brushes, nullptr);
+    EXPECT_EQ(clipped->brushes->contents, CONTENTS_SOLID);
+    EXPECT_EQ(clipped->brushes->next, nullptr);
+    EXPECT_EQ(clipped->mins.z, -32);
+    EXPECT_EQ(clipped->maxs.z, 88);
 }
 
 TEST_F(BrushTest, CubeFacesInDrawingHull) {
@@ -418,6 +448,45 @@ TEST_F(BrushTest, UnbuildableBrushIsDroppedWithAWarning) {
     BrushSet* set = Load(world, 0);
     ASSERT_NE(set->brushes, nullptr);
     EXPECT_EQ(set->brushes->next, nullptr);
+}
+
+// A box that lost face lines (the parser drops lines without a normal) is open on that
+// side; in every hull it is dropped rather than built out to the base squares.
+TEST_F(BrushTest, OpenBrushIsDroppedWithAWarning) {
+    const struct {
+        const char* name;
+        std::vector<int> missing;  // indexes into BoxPlanes: -x, +x, -y, +y, -z, +z
+    } cases[] = {
+        {"no top", {5}},
+        {"no -x side", {0}},
+        {"neither top nor bottom", {4, 5}},
+        {"one plane left", {0, 1, 2, 3, 4}},
+    };
+    Entity& world = AddEntity({{"classname", "worldspawn"}});
+    for (const auto& c : cases) {
+        std::vector<Plane> planes;
+        std::vector<Plane> box = BoxPlanes({0, 0, 0}, {64, 32, 16});
+        for (int i = 0; i < 6; i++) {
+            if (std::find(c.missing.begin(), c.missing.end(), i) == c.missing.end())
+                planes.push_back(box[i]);
+        }
+        MapBrush& open = AddBrush(world, planes, "wall");
+        for (int hull = 0; hull < 3; hull++) {
+            ::testing::internal::CaptureStdout();
+            EXPECT_EQ(MakeBrush(open, hull), nullptr) << c.name << " hull " << hull;
+            EXPECT_EQ(::testing::internal::GetCapturedStdout(), "WARNING: open brush dropped\n")
+                << c.name << " hull " << hull;
+        }
+    }
+
+    // The set and its bounds hold only the closed brushes.
+    AddBox(world, {0, 0, 0}, {8, 8, 8});
+    BrushSet* set = Load(world, 0);
+    ASSERT_NE(set->brushes, nullptr);
+    EXPECT_EQ(set->brushes->next, nullptr);
+    EXPECT_EQ(set->maxs.x, 8);
+    EXPECT_EQ(set->mins.z, 0);
+    EXPECT_EQ(set->maxs.z, 8);
 }
 
 TEST_F(BrushTest, NonSolidBrushesComeFirst) {

@@ -8,15 +8,8 @@
 
 #include "common/messages.h"
 #include "geometry/records.h"
+#include "testsupport/testsupport.h"
 
-// FatalError writes to stdout; death tests match stderr.
-#define EXPECT_FATAL(statement, message)        \
-    EXPECT_EXIT(                                \
-        {                                       \
-            dup2(STDERR_FILENO, STDOUT_FILENO); \
-            statement;                          \
-        },                                      \
-        ::testing::ExitedWithCode(1), message)
 
 namespace {
 

@@ -15,9 +15,10 @@ void SwapLumpArrays(bool /*toFile*/) {}
 
 namespace {
 
-const char* const lumpNames[HEADER_LUMPS] = {
-    "entdata", "planes",    "textures", "vertexes",     "visdata", "nodes",     "texinfo", "faces",
-    "lightdata", "clipnodes", "leafs", "marksurfaces", "edges",   "surfedges", "models"};
+const char* const lumpNames[HEADER_LUMPS] = {"entdata",   "planes",    "textures", "vertexes",
+                                             "visdata",   "nodes",     "texinfo",  "faces",
+                                             "lightdata", "clipnodes", "leafs",    "marksurfaces",
+                                             "edges",     "surfedges", "models"};
 
 struct LumpArray {
     void* data;
@@ -33,21 +34,36 @@ LumpArray ArrayOf(std::vector<T>& array, int* counter) {
 
 LumpArray LumpArrayOf(int lump) {
     switch (lump) {
-        case LUMP_ENTITIES: return ArrayOf(bsp.entdata, &bsp.entdatasize);
-        case LUMP_PLANES: return ArrayOf(bsp.planes, &bsp.numplanes);
-        case LUMP_TEXTURES: return ArrayOf(bsp.texdata, &bsp.texdatasize);
-        case LUMP_VERTEXES: return ArrayOf(bsp.vertexes, &bsp.numvertexes);
-        case LUMP_VISIBILITY: return ArrayOf(bsp.visdata, &bsp.visdatasize);
-        case LUMP_NODES: return ArrayOf(bsp.nodes, &bsp.numnodes);
-        case LUMP_TEXINFO: return ArrayOf(bsp.texinfo, &bsp.numtexinfo);
-        case LUMP_FACES: return ArrayOf(bsp.faces, &bsp.numfaces);
-        case LUMP_LIGHTING: return ArrayOf(bsp.lightdata, &bsp.lightdatasize);
-        case LUMP_CLIPNODES: return ArrayOf(bsp.clipnodes, &bsp.numclipnodes);
-        case LUMP_LEAFS: return ArrayOf(bsp.leafs, &bsp.numleafs);
-        case LUMP_MARKSURFACES: return ArrayOf(bsp.marksurfaces, &bsp.nummarksurfaces);
-        case LUMP_EDGES: return ArrayOf(bsp.edges, &bsp.numedges);
-        case LUMP_SURFEDGES: return ArrayOf(bsp.surfedges, &bsp.numsurfedges);
-        default: return ArrayOf(bsp.models, &bsp.nummodels);
+        case LUMP_ENTITIES:
+            return ArrayOf(bsp.entdata, &bsp.entdatasize);
+        case LUMP_PLANES:
+            return ArrayOf(bsp.planes, &bsp.numplanes);
+        case LUMP_TEXTURES:
+            return ArrayOf(bsp.texdata, &bsp.texdatasize);
+        case LUMP_VERTEXES:
+            return ArrayOf(bsp.vertexes, &bsp.numvertexes);
+        case LUMP_VISIBILITY:
+            return ArrayOf(bsp.visdata, &bsp.visdatasize);
+        case LUMP_NODES:
+            return ArrayOf(bsp.nodes, &bsp.numnodes);
+        case LUMP_TEXINFO:
+            return ArrayOf(bsp.texinfo, &bsp.numtexinfo);
+        case LUMP_FACES:
+            return ArrayOf(bsp.faces, &bsp.numfaces);
+        case LUMP_LIGHTING:
+            return ArrayOf(bsp.lightdata, &bsp.lightdatasize);
+        case LUMP_CLIPNODES:
+            return ArrayOf(bsp.clipnodes, &bsp.numclipnodes);
+        case LUMP_LEAFS:
+            return ArrayOf(bsp.leafs, &bsp.numleafs);
+        case LUMP_MARKSURFACES:
+            return ArrayOf(bsp.marksurfaces, &bsp.nummarksurfaces);
+        case LUMP_EDGES:
+            return ArrayOf(bsp.edges, &bsp.numedges);
+        case LUMP_SURFEDGES:
+            return ArrayOf(bsp.surfedges, &bsp.numsurfedges);
+        default:
+            return ArrayOf(bsp.models, &bsp.nummodels);
     }
 }
 
@@ -110,14 +126,14 @@ void WriteLump(LevelFileWriter& writer, BspHeader& header, int lump) {
 
 // The order of the blocks in the file, which differs from the directory order.
 const int blockOrder[HEADER_LUMPS] = {
-    LUMP_PLANES,  LUMP_LEAFS,    LUMP_VERTEXES,  LUMP_NODES,     LUMP_TEXINFO,
-    LUMP_FACES,   LUMP_CLIPNODES, LUMP_MARKSURFACES, LUMP_SURFEDGES, LUMP_EDGES,
-    LUMP_MODELS,  LUMP_LIGHTING, LUMP_VISIBILITY, LUMP_ENTITIES,  LUMP_TEXTURES};
+    LUMP_PLANES, LUMP_LEAFS,     LUMP_VERTEXES,     LUMP_NODES,     LUMP_TEXINFO,
+    LUMP_FACES,  LUMP_CLIPNODES, LUMP_MARKSURFACES, LUMP_SURFEDGES, LUMP_EDGES,
+    LUMP_MODELS, LUMP_LIGHTING,  LUMP_VISIBILITY,   LUMP_ENTITIES,  LUMP_TEXTURES};
 
 const int readOrder[HEADER_LUMPS] = {
-    LUMP_MODELS,    LUMP_VERTEXES,  LUMP_PLANES,  LUMP_LEAFS,    LUMP_NODES,
-    LUMP_TEXINFO,   LUMP_CLIPNODES, LUMP_FACES,   LUMP_MARKSURFACES, LUMP_SURFEDGES,
-    LUMP_EDGES,     LUMP_TEXTURES,  LUMP_VISIBILITY, LUMP_LIGHTING, LUMP_ENTITIES};
+    LUMP_MODELS,  LUMP_VERTEXES,  LUMP_PLANES,     LUMP_LEAFS,        LUMP_NODES,
+    LUMP_TEXINFO, LUMP_CLIPNODES, LUMP_FACES,      LUMP_MARKSURFACES, LUMP_SURFEDGES,
+    LUMP_EDGES,   LUMP_TEXTURES,  LUMP_VISIBILITY, LUMP_LIGHTING,     LUMP_ENTITIES};
 
 }  // namespace
 

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
 
 #include "bspfile/bspfile.h"
 #include "common/messages.h"
@@ -73,11 +72,10 @@ void FillLumps() {
     }
 }
 
-const int kBlockOrder[HEADER_LUMPS] = {LUMP_PLANES,       LUMP_LEAFS,     LUMP_VERTEXES,
-                                       LUMP_NODES,        LUMP_TEXINFO,   LUMP_FACES,
-                                       LUMP_CLIPNODES,    LUMP_MARKSURFACES, LUMP_SURFEDGES,
-                                       LUMP_EDGES,        LUMP_MODELS,    LUMP_LIGHTING,
-                                       LUMP_VISIBILITY,   LUMP_ENTITIES,  LUMP_TEXTURES};
+const int kBlockOrder[HEADER_LUMPS] = {
+    LUMP_PLANES, LUMP_LEAFS,     LUMP_VERTEXES,     LUMP_NODES,     LUMP_TEXINFO,
+    LUMP_FACES,  LUMP_CLIPNODES, LUMP_MARKSURFACES, LUMP_SURFEDGES, LUMP_EDGES,
+    LUMP_MODELS, LUMP_LIGHTING,  LUMP_VISIBILITY,   LUMP_ENTITIES,  LUMP_TEXTURES};
 
 BspHeader HeaderOf(const std::string& file) {
     BspHeader header;
@@ -94,7 +92,7 @@ void PatchHeader(const std::string& path, int lump, int32_t offset, int32_t leng
 }
 
 class BspIoTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetMessageState();
         Reallocate();

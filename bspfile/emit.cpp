@@ -116,6 +116,7 @@ void EmitLeaf(Node* leaf) {
         for (Face** mark = leaf->markfaces; *mark; mark++) {
             // The pieces T-junction repair cut from a face hang off its nodeface chain.
             for (const Face* f = *mark; f; f = f->nodeface) {
+                if (f->outputnumber < 0) continue;  // a sliver that was not written
                 if (bsp.nummarksurfaces == MAX_MAP_MARKSURFACES)
                     FatalError("nummarksurfaces == MAX_MAP_MARKSURFACES");
                 bsp.marksurfaces[bsp.nummarksurfaces++] = (uint16_t)f->outputnumber;

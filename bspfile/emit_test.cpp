@@ -119,6 +119,7 @@ TEST_F(EmitTest, ClipNodesArePreOrderWithContentsAsChildren) {
     Node* tree = DecisionNode(5, DecisionNode(9, Leaf(-1), Leaf(-2)), Leaf(-3));
     tree->outputplanenum = 0;
     tree->children[0]->outputplanenum = 1;
+    tree->faces = NewFace();  // released with the tree
     EmitClipNodes(tree);
     BumpModel(1);
 

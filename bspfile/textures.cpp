@@ -57,7 +57,7 @@ void OpenWadFile(const std::string& name) {
     wad.name = name;
     wad.file = OpenForReading(name);
     wad.filesize = FileSizeOf(wad.file);
-    // Registered at once so that a later fatal error still finds it to close.
+    // Registered at once, so that a reset after a fatal error (fuzz builds) closes it too.
     textureState.wads.push_back(wad);
     WadFile& w = textureState.wads.back();
 
@@ -80,12 +80,9 @@ void OpenWadFile(const std::string& name) {
     for (WadLump& lump : w.lumps) {
         lump.offset = IntFromLittleEndian(lump.offset);
         lump.storedsize = IntFromLittleEndian(lump.storedsize);
-        char raw[16];
-        std::memcpy(raw, lump.name, sizeof(raw));
-        // raw may lack a NUL; normalizing reads at most 16 characters.
-        char bounded[17] = {};
-        std::memcpy(bounded, raw, sizeof(raw));
-        NormalizeTextureName(bounded, lump.name);
+        char stored[17] = {};  // the stored name may fill all 16 bytes with no NUL
+        std::memcpy(stored, lump.name, 16);
+        NormalizeTextureName(stored, lump.name);
     }
 }
 

@@ -4,8 +4,12 @@
 #include <cstdlib>
 #include <string>
 
-static bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+static bool IsBlank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+static bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int ParseDecimalInt(const char* text) {
     const char* p = text;

@@ -25,11 +25,4 @@ double Normalize3(Vector3& v) {
     return length;
 }
 
-bool NearlyEqual3(const Vector3& a, const Vector3& b) {
-    for (int i = 0; i < 3; i++) {
-        if (std::fabs((double)a[i] - (double)b[i]) > 0.001) return false;
-    }
-    return true;
-}
-
 double RoundToNearest(float x) { return std::floor((double)x + 0.5); }

@@ -52,6 +52,12 @@ double Length3(const Vector3& v);
 // Returns the length before normalizing; a zero vector is left unchanged and 0 returned.
 double Normalize3(Vector3& v);
 // Equal within 0.001 per component (exactly 0.001 counts as equal).
-bool NearlyEqual3(const Vector3& a, const Vector3& b);
+inline bool NearlyEqual3(const Vector3& a, const Vector3& b) {
+    for (int i = 0; i < 3; i++) {
+        double d = (double)a[i] - (double)b[i];
+        if (d > 0.001 || d < -0.001) return false;
+    }
+    return true;
+}
 // floor(x + 0.5) in double; halves round upwards.
 double RoundToNearest(float x);

@@ -23,7 +23,7 @@ std::string LumpBytes(const std::string& file, int lump) {
 }
 
 class OnlyEntsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetSettings();
         ResetMessageState();
@@ -47,10 +47,10 @@ protected:
         const char oldText[] = "{\n\"classname\" \"worldspawn\"\n}\n";
         memcpy(bsp.entdata.data(), oldText, sizeof(oldText));
         bsp.entdatasize = sizeof(oldText);
-        int* counters[] = {&bsp.numplanes,   &bsp.texdatasize,    &bsp.numvertexes,
-                           &bsp.visdatasize, &bsp.numnodes,       &bsp.numtexinfo,
-                           &bsp.numfaces,    &bsp.lightdatasize,  &bsp.numclipnodes,
-                           &bsp.numleafs,    &bsp.nummarksurfaces, &bsp.numedges,
+        int* counters[] = {&bsp.numplanes,    &bsp.texdatasize,     &bsp.numvertexes,
+                           &bsp.visdatasize,  &bsp.numnodes,        &bsp.numtexinfo,
+                           &bsp.numfaces,     &bsp.lightdatasize,   &bsp.numclipnodes,
+                           &bsp.numleafs,     &bsp.nummarksurfaces, &bsp.numedges,
                            &bsp.numsurfedges, &bsp.nummodels};
         int n = 3;
         for (int* counter : counters) *counter = n++;
@@ -77,8 +77,7 @@ TEST_F(OnlyEntsTest, OnlyTheEntityLumpChanges) {
     // The second and fourth entities have brushes, the third has none; the fourth already
     // carries a stale model key.
     LoadMap(std::string("{ \"classname\" \"worldspawn\" ") + kBrush + " }\n" +
-            "{ \"classname\" \"func_door\" " + kBrush + " }\n" +
-            "{ \"classname\" \"light\" }\n" +
+            "{ \"classname\" \"func_door\" " + kBrush + " }\n" + "{ \"classname\" \"light\" }\n" +
             "{ \"classname\" \"func_plat\" \"model\" \"*9\" " + kBrush + " }\n");
     ReplaceEntityLump();
 

@@ -90,9 +90,15 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         if (i + 1 >= argc) FatalError("%s", usageText);
         const char* value = argv[++i];
         switch (option->kind) {
-            case ValueKind::Integer: *option->integer = ParseDecimalInt(value); break;
-            case ValueKind::Number: *option->number = (float)ParseDecimalFloat(value); break;
-            default: CreateLogFile(value); break;
+            case ValueKind::Integer:
+                *option->integer = ParseDecimalInt(value);
+                break;
+            case ValueKind::Number:
+                *option->number = (float)ParseDecimalFloat(value);
+                break;
+            default:
+                CreateLogFile(value);
+                break;
         }
     }
     if (settings.splitcandidates < 0) FatalError("-splits: value must be 0 or more");

@@ -28,7 +28,7 @@ std::string Describe(const Settings& s) {
 }
 
 class CommandLineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetSettings();
         ResetMessageState();
@@ -85,32 +85,45 @@ TEST_F(CommandLineTest, OptionsFillTheSettings) {
     const OptionCase cases[] = {
         {{"level1"}, [](Settings&) {}, "level1.map", "level1.bsp"},
         {{"level1", "-verbose"}, [](Settings&) {}, "level1.map", "-verbose"},
-        {{"-splits", "-verbose", "level1"}, [](Settings& s) { s.splitcandidates = 0; },
-         "level1.map", "level1.bsp"},
+        {{"-splits", "-verbose", "level1"},
+         [](Settings& s) { s.splitcandidates = 0; },
+         "level1.map",
+         "level1.bsp"},
         {{"-facecheck", "-notjunc", "-bspleak", "-nofill", "-noclip", "-alt45", "-onlyents",
           "-verbose", "-usehulls", "-transparent", "level1"},
          [](Settings& s) {
              s.facecheck = s.notjunc = s.bspleak = s.nofill = s.noclip = s.alt45 = true;
              s.onlyents = s.verboseAll = s.usehulls = s.transparent = true;
          },
-         "level1.map", "level1.bsp"},
+         "level1.map",
+         "level1.bsp"},
         {{"-backdraw", "12", "-splits", "5", "-subdivide", "64", "-pointdistance", "0.5", "x"},
          [](Settings& s) {
              s.backdraw = 12, s.splitcandidates = 5, s.subdivide = 64, s.pointdistance = 0.5f;
          },
-         "x.map", "x.bsp"},
-        {{"-hullnum", "2", "x"}, [](Settings& s) { s.hullnumOption = s.hullnum = 2; }, "x.map",
+         "x.map",
+         "x.bsp"},
+        {{"-hullnum", "2", "x"},
+         [](Settings& s) { s.hullnumOption = s.hullnum = 2; },
+         "x.map",
          "x.bsp"},
         {{"-hullnum", "0", "x"}, [](Settings&) {}, "x.map", "x.bsp"},
         {{"-subdivide", " 32abc", "-backdraw", "-7", "-splits", "+3", "x"},
-         [](Settings& s) { s.subdivide = 32, s.backdraw = -7, s.splitcandidates = 3; }, "x.map",
+         [](Settings& s) { s.subdivide = 32, s.backdraw = -7, s.splitcandidates = 3; },
+         "x.map",
          "x.bsp"},
         {{"-subdivide", "12.9", "-pointdistance", "+1.5e1x", "x"},
-         [](Settings& s) { s.subdivide = 12, s.pointdistance = 15; }, "x.map", "x.bsp"},
+         [](Settings& s) { s.subdivide = 12, s.pointdistance = 15; },
+         "x.map",
+         "x.bsp"},
         {{"-pointdistance", "abc", "-backdraw", "", "x"},
-         [](Settings& s) { s.pointdistance = 0, s.backdraw = 0; }, "x.map", "x.bsp"},
-        {{"-splits", "99999999999", "x"}, [](Settings& s) { s.splitcandidates = 2147483647; },
-         "x.map", "x.bsp"},
+         [](Settings& s) { s.pointdistance = 0, s.backdraw = 0; },
+         "x.map",
+         "x.bsp"},
+        {{"-splits", "99999999999", "x"},
+         [](Settings& s) { s.splitcandidates = 2147483647; },
+         "x.map",
+         "x.bsp"},
         {{"maps/level1.map"}, [](Settings&) {}, "maps/level1.map", "maps/level1.bsp"},
         {{"../maps/level1"}, [](Settings&) {}, "../maps/level1", "../maps/level1.bsp"},
         {{"maps.old\\level1"}, [](Settings&) {}, "maps.old\\level1.map", "maps.bsp"},
@@ -149,7 +162,19 @@ TEST_F(CommandLineTest, PointDistanceIsSetBeforeTheOptions) {
 const char kBanner[] = "************ ERROR ************\n";
 // The usage text, written out independently of the program's copy.
 const char kUsage[] =
-    "usage: zendra [opts] sourcefile [destfile] \nopts:\t -notjunc ; note that the original listed -nojunc by mistake \n\t -log <logfile> \n\t -nofill\n\t -threads[124] \n\t -onlyents\n\t -verbose\n\t -proj <projectpath> \n\t -usemorvanepath \t; use this to force search for 'morvane' directory \n\t -facecheck \t; use this to force checking for face errors \n\t -pointdistance <num> \t ; use indicated value \n\t\t for computing the leak trail. Default is 2.0 \n\t -transparent \t; (glmorvane only) \n\t -bspleak \t; (tesslar: .por created on leaky .map) \n\t -backdraw <num> \t; limit .por and .pts to this many portals \n\t -alt45 \t; (45 degree face texturing toggle) \n\t -splits <num> \t; use value for bsp split plane \n\t\t heuristic (lower is faster, <5 for fastest plane picking, \n\t\t >10000 for best plane picking); value determines how many \n\t\t candidate split planes to track before choosing one \n\t\t (allows for early exit, rather than checking all planes) \n\nThis version supports multiple texture .wad files in the \"wad\" key, usage: \n\"wad\" \"wad1.wad;wad2.wad\" in the .map file \nNote:\tCutNodePortals_r warning only displayed in -verbose mode...";  // NOLINT
+    "usage: zendra [opts] sourcefile [destfile] \nopts:\t -notjunc ; note that the original listed "
+    "-nojunc by mistake \n\t -log <logfile> \n\t -nofill\n\t -threads[124] \n\t -onlyents\n\t "
+    "-verbose\n\t -proj <projectpath> \n\t -usemorvanepath \t; use this to force search for "
+    "'morvane' directory \n\t -facecheck \t; use this to force checking for face errors \n\t "
+    "-pointdistance <num> \t ; use indicated value \n\t\t for computing the leak trail. Default is "
+    "2.0 \n\t -transparent \t; (glmorvane only) \n\t -bspleak \t; (tesslar: .por created on leaky "
+    ".map) \n\t -backdraw <num> \t; limit .por and .pts to this many portals \n\t -alt45 \t; (45 "
+    "degree face texturing toggle) \n\t -splits <num> \t; use value for bsp split plane \n\t\t "
+    "heuristic (lower is faster, <5 for fastest plane picking, \n\t\t >10000 for best plane "
+    "picking); value determines how many \n\t\t candidate split planes to track before choosing "
+    "one \n\t\t (allows for early exit, rather than checking all planes) \n\nThis version supports "
+    "multiple texture .wad files in the \"wad\" key, usage: \n\"wad\" \"wad1.wad;wad2.wad\" in the "
+    ".map file \nNote:\tCutNodePortals_r warning only displayed in -verbose mode...";  // NOLINT
 
 struct FatalCase {
     std::vector<std::string> args;

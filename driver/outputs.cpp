@@ -15,7 +15,9 @@ void SetOutputFileNames(const std::string& destination) {
 }
 
 // A file that is missing or cannot be deleted is passed over.
-static void DeleteIfPresent(const std::string& path) { remove(path.c_str()); }
+static void DeleteIfPresent(const std::string& path) {
+    remove(path.c_str());
+}
 
 void DeleteStaleOutputs() {
     // "-onlyents" rewrites the existing level file and leaves every other output alone.

@@ -15,9 +15,9 @@ TEST(OutputNames, AllComeFromTheDestinationWithoutItsExtension) {
         const char* destination;
         const char* base;
     };
-    for (Case c : {Case{"level1.bsp", "level1"}, Case{"out", "out"},
-                   Case{"maps/level1.map", "maps/level1"}, Case{"maps.v2/out", "maps.v2/out"},
-                   Case{"a.b.c", "a.b"}}) {
+    for (Case c :
+         {Case{"level1.bsp", "level1"}, Case{"out", "out"}, Case{"maps/level1.map", "maps/level1"},
+          Case{"maps.v2/out", "maps.v2/out"}, Case{"a.b.c", "a.b"}}) {
         SetOutputFileNames(c.destination);
         const std::string base = c.base;
         EXPECT_EQ(settings.bspFileName, base + ".bsp");
@@ -29,7 +29,7 @@ TEST(OutputNames, AllComeFromTheDestinationWithoutItsExtension) {
 }
 
 class StaleOutputs : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetSettings();
         dir = MakeTempDir("outputs");

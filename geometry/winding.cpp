@@ -2,10 +2,21 @@
 
 #include <cmath>
 
+void PointClassification::Reserve(int entries) {
+    if (entries <= kInlinePoints + 1) {
+        dists = inlineDists;
+        sides = inlineSides;
+        return;
+    }
+    heapDists.resize((size_t)entries);
+    heapSides.resize((size_t)entries);
+    dists = heapDists.data();
+    sides = heapSides.data();
+}
+
 void ClassifyPoints(const Vector3* points, int numpoints, const Plane& plane,
                     PointClassification& out) {
-    out.dists.resize((size_t)numpoints + 1);
-    out.sides.resize((size_t)numpoints + 1);
+    out.Reserve(numpoints + 1);
     out.counts[0] = out.counts[1] = out.counts[2] = 0;
     for (int i = 0; i < numpoints; i++) {
         float dot = (float)Dot3(points[i], plane.normal);

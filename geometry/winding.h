@@ -15,10 +15,24 @@ constexpr double ON_EPSILON = 0.05;
 enum PointSide { SIDE_FRONT = 0, SIDE_BACK = 1, SIDE_ON = 2 };
 
 // Distances and sides of a polygon's points, the first entry repeated after the last.
+// Windings and faces seldom have more than a few dozen points: those are classified in the
+// inline arrays, so that a test that cuts nothing allocates nothing.
 struct PointClassification {
-    std::vector<float> dists;
-    std::vector<int> sides;
+    static constexpr int kInlinePoints = 64;
+    float* dists = inlineDists;
+    int* sides = inlineSides;
     int counts[3] = {0, 0, 0};
+
+    PointClassification() = default;
+    PointClassification(const PointClassification&) = delete;
+    PointClassification& operator=(const PointClassification&) = delete;
+    void Reserve(int entries);
+
+private:
+    float inlineDists[kInlinePoints + 1];
+    int inlineSides[kInlinePoints + 1];
+    std::vector<float> heapDists;
+    std::vector<int> heapSides;
 };
 void ClassifyPoints(const Vector3* points, int numpoints, const Plane& plane,
                     PointClassification& out);

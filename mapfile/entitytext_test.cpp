@@ -11,7 +11,7 @@
 namespace {
 
 class EntityTextTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetMessageState();
         testing::internal::CaptureStdout();
@@ -27,11 +27,12 @@ protected:
 };
 
 TEST_F(EntityTextTest, SmallMapBytes) {
-    Parse("{\n\"classname\" \"worldspawn\"\n\"wad\" \"base.wad\"\n"
-          "{ ( 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) stone 0 0 0 1 1 }\n}\n"
-          "{ }\n"
-          "{ { } }\n"  // a brush but no pairs: left out
-          "{\n\"classname\" \"mover\"\n\"speed\" \"100\"\n\"speed\" \"200\"\n}\n");
+    Parse(
+        "{\n\"classname\" \"worldspawn\"\n\"wad\" \"base.wad\"\n"
+        "{ ( 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) stone 0 0 0 1 1 }\n}\n"
+        "{ }\n"
+        "{ { } }\n"  // a brush but no pairs: left out
+        "{\n\"classname\" \"mover\"\n\"speed\" \"100\"\n\"speed\" \"200\"\n}\n");
     StoreKeyValue(mapData.entities[3], "model", "*1");
     BuildEntityText();
     const std::string expected =

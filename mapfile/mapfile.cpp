@@ -34,7 +34,9 @@ void ResetMapData() {
     mapData.mapBrushes.reserve(MAX_MAP_BRUSHES);
 }
 
-static bool TokenIs(const char* text) { return strcmp(script.currentToken, text) == 0; }
+static bool TokenIs(const char* text) {
+    return strcmp(script.currentToken, text) == 0;
+}
 
 //
 // Texture projection
@@ -91,10 +93,18 @@ static TexInfo ProjectTexture(const Vector3& normal, const FaceTexture& texture)
     // The right angles are exact so that the common rotations keep axial vectors.
     float sine, cosine;
     switch (texture.rotation) {
-        case 0: sine = 0, cosine = 1; break;
-        case 90: sine = 1, cosine = 0; break;
-        case 180: sine = 0, cosine = -1; break;
-        case 270: sine = -1, cosine = 0; break;
+        case 0:
+            sine = 0, cosine = 1;
+            break;
+        case 90:
+            sine = 1, cosine = 0;
+            break;
+        case 180:
+            sine = 0, cosine = -1;
+            break;
+        case 270:
+            sine = -1, cosine = 0;
+            break;
         default: {
             float angle = (float)((double)(float)texture.rotation * (1.0 / 180) * M_PI);
             sine = (float)std::sin((double)angle);

@@ -32,7 +32,7 @@ std::string BoxBrush(const Vector3& lo, const Vector3& hi, const std::string& te
 }
 
 class MapFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetSettings();
         ResetMessageState();
@@ -52,7 +52,8 @@ protected:
 
     std::vector<std::string> Keys(const Entity& entity) {
         std::vector<std::string> pairs;
-        for (const Epair* p = entity.epairs; p; p = p->next) pairs.push_back(p->key + "=" + p->value);
+        for (const Epair* p = entity.epairs; p; p = p->next)
+            pairs.push_back(p->key + "=" + p->value);
         return pairs;
     }
 
@@ -108,8 +109,9 @@ TEST_F(MapFileTest, EntitiesPairsAndBrushesAreListedLastFirst) {
 }
 
 TEST_F(MapFileTest, BracesKeysAndPointsMayStandOnTheirOwnLines) {
-    Parse("{ \"classname\" \"worldspawn\" {\n\n  ( 0 0 0 )\n( 0 1 0 )\n( 1 0 0 ) stone 0 0 0 1 1 }\n"
-          "}\n{\n}\n");
+    Parse(
+        "{ \"classname\" \"worldspawn\" {\n\n  ( 0 0 0 )\n( 0 1 0 )\n( 1 0 0 ) stone 0 0 0 1 1 }\n"
+        "}\n{\n}\n");
     ASSERT_EQ(mapData.num_entities, 2);
     ASSERT_EQ(mapData.mapBrushCount, 1);
     const MapFace* face = mapData.mapBrushes[0].faces;
@@ -136,7 +138,8 @@ const char* const kFloor = "( 0 0 0 ) ( 0 1 0 ) ( 1 0 0 )";
 TEST_F(MapFileTest, MalformedSourcesStopWithTheirMessage) {
     const std::string floor = kFloor;
     const MapErrorCase cases[] = {
-        {"value on the next line", "{\n\"classname\"\n\"worldspawn\"\n}", "Line 2 is incomplete\n$"},
+        {"value on the next line", "{\n\"classname\"\n\"worldspawn\"\n}",
+         "Line 2 is incomplete\n$"},
         {"point split over two lines", "{\n{\n( 0 0\n0 ) ( 0 1 0 ) ( 1 0 0 ) s 0 0 0 1 1\n}\n}",
          "Line 3 is incomplete\n$"},
         {"numbers after a lone parenthesis", "{\n{\n(\n0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) s 0 0 0 1 1 } }",
@@ -220,8 +223,9 @@ struct ProjectionCase {
 };
 
 TEST_F(MapFileTest, TextureProjection) {
-    const char* wall = "( 0 0 0 ) ( 0 0 1 ) ( 0 1 0 )";   // normal +x
-    const char* slope = "( 0 1 0 ) ( 0 0 0 ) ( -1 0 1 )";  // normal (1,0,1)/sqrt 2: rows 0 and 2 tie
+    const char* wall = "( 0 0 0 ) ( 0 0 1 ) ( 0 1 0 )";  // normal +x
+    const char* slope =
+        "( 0 1 0 ) ( 0 0 0 ) ( -1 0 1 )";  // normal (1,0,1)/sqrt 2: rows 0 and 2 tie
     const float c45 = 0.707106769f;
     const ProjectionCase cases[] = {
         {"floor", kFloor, "0 0 0 1 1", false, {{1, 0, 0, 0}, {0, -1, 0, 0}}},
@@ -229,21 +233,39 @@ TEST_F(MapFileTest, TextureProjection) {
         {"rotation 90 on a floor", kFloor, "0 0 90 1 1", false, {{0, 1, 0, 0}, {1, 0, 0, 0}}},
         {"rotation 180", kFloor, "0 0 180 1 1", false, {{-1, 0, 0, 0}, {0, 1, 0, 0}}},
         {"rotation 270 is exact", kFloor, "0 0 270 1 1", false, {{0, -1, 0, 0}, {-1, 0, 0, 0}}},
-        {"rotation -90 is computed", kFloor, "0 0 -90 1 1", false,
+        {"rotation -90 is computed",
+         kFloor,
+         "0 0 -90 1 1",
+         false,
          {{-4.37113883e-08f, -1, 0, 0}, {-1, 4.37113883e-08f, 0, 0}}},
         {"rotation 45", kFloor, "0 0 45 1 1", false, {{c45, c45, 0, 0}, {c45, -c45, 0, 0}}},
         {"x-scale 2", kFloor, "0 0 0 2 1", false, {{0.5f, 0, 0, 0}, {0, -1, 0, 0}}},
-        {"fractional offsets are cut", kFloor, "16.75 -3.5 0 1 1", false,
+        {"fractional offsets are cut",
+         kFloor,
+         "16.75 -3.5 0 1 1",
+         false,
          {{1, 0, 0, 16}, {0, -1, 0, -3}}},
         {"fractional rotation is cut", kFloor, "0 0 90.9 1 1", false, {{0, 1, 0, 0}, {1, 0, 0, 0}}},
         {"wall with y-scale 0.5", wall, "8 -8 0 1 0.5", false, {{0, 1, 0, 8}, {0, 0, -2, -8}}},
-        {"45 degree tie keeps the floor row", slope, "0 0 0 1 1", false,
+        {"45 degree tie keeps the floor row",
+         slope,
+         "0 0 0 1 1",
+         false,
          {{1, 0, 0, 0}, {0, -1, 0, 0}}},
-        {"45 degree tie moves to the wall row with -alt45", slope, "0 0 0 1 1", true,
+        {"45 degree tie moves to the wall row with -alt45",
+         slope,
+         "0 0 0 1 1",
+         true,
          {{0, 1, 0, 0}, {0, 0, -1, 0}}},
-        {"-alt45 leaves an axial floor alone", kFloor, "0 0 0 1 1", true,
+        {"-alt45 leaves an axial floor alone",
+         kFloor,
+         "0 0 0 1 1",
+         true,
          {{1, 0, 0, 0}, {0, -1, 0, 0}}},
-        {"text that is not a number reads as 0", kFloor, "x 0x10 y 1 1", false,
+        {"text that is not a number reads as 0",
+         kFloor,
+         "x 0x10 y 1 1",
+         false,
          {{1, 0, 0, 0}, {0, -1, 0, 0}}},
     };
     for (const auto& c : cases) {
@@ -268,8 +290,10 @@ TEST_F(MapFileTest, Rotation360IsNotTreatedAsZero) {
 TEST_F(MapFileTest, EqualProjectionsShareOneRecord) {
     Parse("{ " + BoxBrush({0, 0, 0}, {64, 64, 64}) + BoxBrush({0, 0, 128}, {64, 64, 192}) + "}");
     std::vector<int> first, second;
-    for (const MapFace* f = mapData.mapBrushes[0].faces; f; f = f->next) first.push_back(f->texinfo);
-    for (const MapFace* f = mapData.mapBrushes[1].faces; f; f = f->next) second.push_back(f->texinfo);
+    for (const MapFace* f = mapData.mapBrushes[0].faces; f; f = f->next)
+        first.push_back(f->texinfo);
+    for (const MapFace* f = mapData.mapBrushes[1].faces; f; f = f->next)
+        second.push_back(f->texinfo);
     EXPECT_EQ(first, second);
     // Floor and ceiling share (1,0,0)/(0,-1,0); the x walls share one, the y walls another.
     EXPECT_EQ(bsp.numtexinfo, 3);
@@ -282,7 +306,8 @@ TEST_F(MapFileTest, SpecialBitAndExactTextureNames) {
     std::string text = "{ {\n";
     for (int i = 0; i < 6; i++) {
         std::string z = std::to_string(i);
-        text += "( 0 0 " + z + " ) ( 0 1 " + z + " ) ( 1 0 " + z + " ) " + names[i] + " 0 0 0 1 1\n";
+        text +=
+            "( 0 0 " + z + " ) ( 0 1 " + z + " ) ( 1 0 " + z + " ) " + names[i] + " 0 0 0 1 1\n";
     }
     Parse(text + "} }");
     ASSERT_EQ(mapData.nummiptex, 6);

@@ -5,7 +5,9 @@
 ScriptState script;
 
 // Bytes compare as signed values against 32, so 128..255 separate tokens like blanks do.
-static bool IsSpace(char c) { return (signed char)c <= 32; }
+static bool IsSpace(char c) {
+    return (signed char)c <= 32;
+}
 
 void StartScript(const char* text) {
     script.position = text;

@@ -29,9 +29,20 @@ TEST(Tokenizer, SplitsTextIntoTokens) {
         {"parenthesis glued to a number", "(0 0 0)", {"(0", "0", "0)"}},
         {"quoted then unquoted, no blank", "\"abc\"def", {"abc", "def"}},
         {"quote inside an unquoted token", "abc\"def", {"abc\"def"}},
-        {"byte 0xA0 separates", "a\xA0" "b", {"a", "b"}},
-        {"byte 0x80 and 0xFF separate", "a\x80" "b\xFF" "c", {"a", "b", "c"}},
-        {"byte 127 is a token character", "a\x7F" "b", {"a\x7F" "b"}},
+        {"byte 0xA0 separates",
+         "a\xA0"
+         "b",
+         {"a", "b"}},
+        {"byte 0x80 and 0xFF separate",
+         "a\x80"
+         "b\xFF"
+         "c",
+         {"a", "b", "c"}},
+        {"byte 127 is a token character",
+         "a\x7F"
+         "b",
+         {"a\x7F"
+          "b"}},
         {"tabs and carriage returns", "a\t\r\nb\r\n", {"a", "b"}},
         {"comment skipped", "x // a comment { }\ny", {"x", "y"}},
         {"slashes inside a token", "a//b", {"a//b"}},
@@ -92,16 +103,22 @@ TEST(TokenizerDeathTest, MalformedTextStopsWithLineNumber) {
     const std::string longToken(128, 'x');
     const FatalCase cases[] = {
         {"value on the next line", "key\nvalue", {true, false}, "Line 1 is incomplete\n$"},
-        {"value after blank lines", "a\nb\nkey\n\nvalue", {true, true, true, false},
+        {"value after blank lines",
+         "a\nb\nkey\n\nvalue",
+         {true, true, true, false},
          "Line 3 is incomplete\n$"},
         {"end of text where a value is due", "key", {true, false}, "Line 1 is incomplete\n$"},
         {"end of text after blanks", "key   ", {true, false}, "Line 1 is incomplete\n$"},
-        {"comment where a value is due", "a\nkey // c\nvalue", {true, true, false},
+        {"comment where a value is due",
+         "a\nkey // c\nvalue",
+         {true, true, false},
          "Line 2 is incomplete\n\n$"},
         {"text ends in a quoted token", "a \"abc", {true, true}, "EOF inside quoted token"},
         {"128 characters", longToken, {true}, "Token too large on line 1\n$"},
         {"128 quoted characters", "\"" + longToken + "\"", {true}, "Token too large on line 1"},
-        {"long token after a comment", "a\n// c\n\n\n" + longToken, {true, true},
+        {"long token after a comment",
+         "a\n// c\n\n\n" + longToken,
+         {true, true},
          "Token too large on line 5"},
     };
     for (const auto& c : cases) {

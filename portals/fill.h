@@ -10,19 +10,19 @@
 #include "geometry/records.h"
 
 struct FillState {
-    int fillpass = 0;  // raised before every flood pass; never reset within a run
-    int outleafs = 0;  // leafs entered by the flood; reset by every FillOutside
+    int fillpass = 0;         // raised before every flood pass; never reset within a run
+    int outleafs = 0;         // leafs entered by the flood; reset by every FillOutside
     bool firstTrace = true;   // until the first portal of the run is traced
     int portalLineCount = 0;  // traced portal lines written to the ".por" file
     bool leakFound = false;   // for the driver's summary line
     Vector3 leakOrigin;       // origin of the entity the last leak reached
 
-    int traceCountdown = 0;             // leak-path portals still to trace
-    int leakEntity = 0;                 // entity number the flood reached
-    Node* leakLeaf = nullptr;           // its leaf
-    const Portal* lastTraced = nullptr; // portal traced before the current one
-    FILE* trailFile = nullptr;          // ".pts", open only during FillOutside in hull 0
-    FILE* portalListFile = nullptr;     // ".por", likewise and only with bspleak
+    int traceCountdown = 0;              // leak-path portals still to trace
+    int leakEntity = 0;                  // entity number the flood reached
+    Node* leakLeaf = nullptr;            // its leaf
+    const Portal* lastTraced = nullptr;  // portal traced before the current one
+    FILE* trailFile = nullptr;           // ".pts", open only during FillOutside in hull 0
+    FILE* portalListFile = nullptr;      // ".por", likewise and only with bspleak
 };
 extern FillState fillState;
 void ResetFillState();

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "portals/testtrees.h"
+#include "portals/trailcheck.h"
 #include "testsupport/testsupport.h"
 
 using namespace testtrees;
@@ -14,25 +15,10 @@ namespace {
 
 const char kBang[] = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n";
 
-std::vector<Vector3> ParsePoints(const std::string& text) {
-    std::vector<Vector3> points;
-    std::istringstream in(text);
-    Vector3 p;
-    while (in >> p.x >> p.y >> p.z) points.push_back(p);
-    return points;
-}
-
-bool Near(const Vector3& a, const Vector3& b, double eps = 0.001) {
-    for (int i = 0; i < 3; i++) {
-        if (std::fabs((double)a[i] - b[i]) > eps) return false;
-    }
-    return true;
-}
-
 // The room: inside -48..48 on every axis, walls 16 thick, so the brushes reach +-64 and the
 // box +-88. The inside is a single leaf.
 class RoomFillTest : public PortalStageTest {
-protected:
+  protected:
     TestWorld world;
     std::vector<Face*> faces;
 
@@ -73,7 +59,7 @@ protected:
         std::map<Node*, Face*> own;
         for (Node* leaf : Leafs(world.head)) {
             own[leaf] = NewTestFace();
-            leaf->markfaces = new Face*[2]{own[leaf], nullptr};
+            leaf->markfaces = new Face* [2] { own[leaf], nullptr };
         }
         return own;
     }
@@ -141,8 +127,8 @@ TEST_F(RoomFillTest, FaceSharedWithAnOutsideLeafIsEmptied) {
         if (IsOutside(leaf) && !outside) outside = leaf;
     }
     ASSERT_TRUE(interior && outside);
-    interior->markfaces = new Face*[2]{shared, nullptr};
-    outside->markfaces = new Face*[2]{shared, nullptr};
+    interior->markfaces = new Face* [2] { shared, nullptr };
+    outside->markfaces = new Face* [2] { shared, nullptr };
     outside->faces = leafFace;
 
     ::testing::internal::CaptureStdout();
@@ -150,6 +136,7 @@ TEST_F(RoomFillTest, FaceSharedWithAnOutsideLeafIsEmptied) {
     CapturedStdout();
     EXPECT_EQ(shared->numpoints, 0);
     EXPECT_EQ(outside->faces, nullptr);
+    outside->faces = nullptr;  // released with the test's faces, not the tree
 }
 
 std::string LeakMessages(const std::string& origin, bool bspleak) {
@@ -277,76 +264,18 @@ TEST_P(PlacementTest, OnlyEntitiesInOpenLeafsArePlaced) {
     EXPECT_FALSE(FileExists(settings.pointFileName));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Origins, PlacementTest,
-    ::testing::Values(PlacementCase{{}, 0, false},                          // the world alone
-                      PlacementCase{{{0, 0, 0}}, 0, false},                 // inside, but at 0
-                      PlacementCase{{{0.0009f, -0.00099f, 0.0005f}}, 0, false},
-                      PlacementCase{{{0.002f, 0, 0}}, 0, true},
-                      PlacementCase{{{56, 0, 0}}, 0, false},                // in the +x wall
-                      PlacementCase{{{0, 0, 0}, {56, 0, 0}}, 2, false},
-                      PlacementCase{{{56, 0, 0}, {10, 5, 3}}, 1, true}));
+// The world alone; an origin inside the room but at 0 (or within 0.001 of it); just beyond
+// that; in the +x wall; combinations, in the clipping hulls as well.
+INSTANTIATE_TEST_SUITE_P(Origins, PlacementTest,
+                         ::testing::Values(PlacementCase{{}, 0, false},
+                                           PlacementCase{{{0, 0, 0}}, 0, false},
+                                           PlacementCase{{{0.0009f, -0.00099f, 0.0005f}}, 0, false},
+                                           PlacementCase{{{0.002f, 0, 0}}, 0, true},
+                                           PlacementCase{{{56, 0, 0}}, 0, false},
+                                           PlacementCase{{{0, 0, 0}, {56, 0, 0}}, 2, false},
+                                           PlacementCase{{{56, 0, 0}, {10, 5, 3}}, 1, true}));
 
-// Follows the trail of a leak: it starts at the entity, runs pointdistance steps toward the
-// first traced portal, and its center-to-center segments chain the traced portals up to the
-// leaf the flood started from, next to the outside node.
-class LeakTrailTest : public RoomFillTest {
-protected:
-    struct TracedPortal {
-        Vector3 center;
-        std::vector<Vector3> points;
-    };
-
-    static std::vector<Vector3> ReadPoints(std::istringstream& in, int count) {
-        std::vector<Vector3> points(count);
-        for (Vector3& p : points) in >> p.x >> p.y >> p.z;
-        return points;
-    }
-
-    // Is p on one of the polygon's edges?
-    static bool OnEdge(const Vector3& p, const std::vector<Vector3>& polygon) {
-        for (size_t i = 0; i < polygon.size(); i++) {
-            const Vector3& a = polygon[i];
-            const Vector3& b = polygon[(i + 1) % polygon.size()];
-            double ab[3], ap[3], len2 = 0, t = 0;
-            for (int k = 0; k < 3; k++) {
-                ab[k] = (double)b[k] - a[k];
-                ap[k] = (double)p[k] - a[k];
-                len2 += ab[k] * ab[k];
-                t += ab[k] * ap[k];
-            }
-            t /= len2;
-            if (t < -1e-4 || t > 1 + 1e-4) continue;
-            double dist2 = 0;
-            for (int k = 0; k < 3; k++) dist2 += (ap[k] - t * ab[k]) * (ap[k] - t * ab[k]);
-            if (dist2 < 1e-4) return true;
-        }
-        return false;
-    }
-
-    // Checks the points from `index` on: from a toward b, pointdistance apart, stopping when
-    // no more than pointdistance is left. Returns the index after the run.
-    static size_t ExpectRun(const std::vector<Vector3>& pts, size_t index, const Vector3& a,
-                            const Vector3& b) {
-        double d = settings.pointdistance;
-        double len = std::sqrt(std::pow((double)b.x - a.x, 2) + std::pow((double)b.y - a.y, 2) +
-                               std::pow((double)b.z - a.z, 2));
-        int expected = (int)std::ceil(len / d) - 1;  // points at 0, d, ... while len - i*d > d
-        EXPECT_GT(expected, 0) << "segment too short to show in the trail";
-        for (int i = 0; i < expected; i++) {
-            Vector3 want;
-            for (int k = 0; k < 3; k++) want[k] = (float)(a[k] + (b[k] - a[k]) * (i * d / len));
-            if (index + i >= pts.size() || !Near(pts[index + i], want, 0.01)) {
-                ADD_FAILURE() << "trail point " << index + i << " is not " << i * d
-                              << " units along the segment";
-                return index + i;
-            }
-        }
-        return index + expected;
-    }
-};
-
-TEST_F(LeakTrailTest, TrailLeadsFromTheEntityToTheOutside) {
+TEST_F(RoomFillTest, TrailLeadsFromTheEntityToTheOutside) {
     settings.bspleak = true;
     settings.pointdistance = 4;
     BuildRoom(1);
@@ -355,83 +284,7 @@ TEST_F(LeakTrailTest, TrailLeadsFromTheEntityToTheOutside) {
     ::testing::internal::CaptureStdout();
     ASSERT_FALSE(FillOutside(world.head));
     CapturedStdout();
-
-    std::istringstream por(ReadFileText(settings.leakPortalFileName));
-    int traced = 0, leafPortals = 0;
-    Vector3 origin;
-    por >> traced >> origin.x >> origin.y >> origin.z >> leafPortals;
-    EXPECT_TRUE(Near(origin, entity));
-    std::vector<std::vector<Vector3>> leakLeafPolygons;
-    for (int i = 0; i < leafPortals; i++) {
-        int n;
-        por >> n;
-        leakLeafPolygons.push_back(ReadPoints(por, n));
-    }
-    std::vector<TracedPortal> path;
-    for (int i = 0; i < traced; i++) {
-        TracedPortal t;
-        int n;
-        por >> t.center.x >> t.center.y >> t.center.z >> n;
-        t.points = ReadPoints(por, n);
-        path.push_back(t);
-    }
-    ASSERT_TRUE(por) << "portal list cut short";
-    ASSERT_GE(path.size(), 2u);
-
-    // The path in the tree: each traced portal is matched to the record it was written from.
-    auto findPortal = [&](const TracedPortal& t) -> Portal* {
-        for (Node* leaf : Leafs(world.head)) {
-            for (Portal* p : PortalList(leaf)) {
-                if (p->winding->numpoints == (int)t.points.size() &&
-                    Near(p->winding->points[0], t.points[0]) &&
-                    Near(p->winding->points[1], t.points[1]))
-                    return p;
-            }
-        }
-        return nullptr;
-    };
-    Node* leakLeaf = FindLeafForPoint(world.head, entity);
-    const Portal* firstOutside = portalState.outsidenode.portals;
-    Node* startLeaf = OtherNode(firstOutside, &portalState.outsidenode);
-    std::vector<Portal*> records;
-    for (const TracedPortal& t : path) {
-        records.push_back(findPortal(t));
-        ASSERT_NE(records.back(), nullptr);
-    }
-    EXPECT_TRUE(records.front()->nodes[0] == leakLeaf || records.front()->nodes[1] == leakLeaf);
-    Node* at = leakLeaf;
-    for (Portal* p : records) {
-        ASSERT_TRUE(p->nodes[0] == at || p->nodes[1] == at) << "path is not a chain of leafs";
-        at = OtherNode(p, at);
-        EXPECT_EQ(at->contents, CONTENTS_EMPTY);
-    }
-    EXPECT_EQ(at, startLeaf) << "the path ends in the leaf next to the outside";
-
-    // The trail: first the outline of the leak leaf's portals, then the entity segment.
-    std::vector<Vector3> pts = ParsePoints(ReadFileText(settings.pointFileName));
-    size_t i = 0;
-    while (i < pts.size() && !Near(pts[i], entity)) {
-        bool onOutline = false;
-        for (const auto& polygon : leakLeafPolygons) onOutline |= OnEdge(pts[i], polygon);
-        EXPECT_TRUE(onOutline) << "point " << i << " before the entity";
-        i++;
-    }
-    ASSERT_LT(i, pts.size()) << "the trail never passes the entity";
-    i = ExpectRun(pts, i, entity, path[0].center);
-    // Then the traced portals' outlines, and from the second portal on its center back to the
-    // previous center: [p0 edges][p1 edges][c1 -> c0][p2 edges][c2 -> c1]...
-    for (size_t j = 1; j < path.size(); j++) {
-        size_t runStart = i;
-        while (runStart < pts.size() && !Near(pts[runStart], path[j].center)) runStart++;
-        ASSERT_LT(runStart, pts.size()) << "no segment from traced portal " << j;
-        for (size_t k = i; k < runStart; k++) {
-            bool onOutline =
-                OnEdge(pts[k], path[j].points) || (j == 1 && OnEdge(pts[k], path[0].points));
-            EXPECT_TRUE(onOutline) << "point " << k << " not on traced portal " << j;
-        }
-        i = ExpectRun(pts, runStart, path[j].center, path[j - 1].center);
-    }
-    EXPECT_EQ(i, pts.size()) << "points after the last segment";
+    ExpectTrailFromEntityToOutside(world.head, entity);
 }
 
 // Byte for byte: a three-leaf chain from the outside to the occupied leaf.
@@ -439,7 +292,7 @@ TEST_F(LeakTrailTest, TrailLeadsFromTheEntityToTheOutside) {
 //   outside -pOut- A -p5 (x=-6)- C -p2 (x=0)- B (occupied, entity at 8 0 0)
 //   B also touches a water leaf W (p3, a triangle) and a solid leaf S (p4).
 class LeakFilesTest : public PortalStageTest {
-protected:
+  protected:
     Node *a, *b, *c, *w, *s, *head;
     std::vector<Portal*> portals;
 
@@ -479,8 +332,9 @@ protected:
     }
 };
 
-const char kP2[] = "0.000000 -4.000000 -4.000000 0.000000 4.000000 -4.000000 "
-                   "0.000000 4.000000 4.000000 0.000000 -4.000000 4.000000 ";
+const char kP2[] =
+    "0.000000 -4.000000 -4.000000 0.000000 4.000000 -4.000000 "
+    "0.000000 4.000000 4.000000 0.000000 -4.000000 4.000000 ";
 const char kP2Edges[] =
     "0.000000 -4.000000 -4.000000\n0.000000 -4.000000 -1.000000\n"
     "0.000000 4.000000 -4.000000\n0.000000 1.000000 -4.000000\n"
@@ -503,8 +357,8 @@ TEST_F(LeakFilesTest, BspleakFilesByteForByte) {
     CapturedStdout();
 
     EXPECT_EQ(ReadFileText(settings.leakPortalFileName),
-              std::string("          2\r\n") + kLeakLeafLines + "0.000000 0.000000 0.000000 4 " + kP2 +
-                  "\n" +
+              std::string("          2\r\n") + kLeakLeafLines + "0.000000 0.000000 0.000000 4 " +
+                  kP2 + "\n" +
                   "-6.000000 0.000000 0.000000 4 -6.000000 -1.000000 -1.000000 "
                   "-6.000000 1.000000 -1.000000 -6.000000 1.000000 1.000000 "
                   "-6.000000 -1.000000 1.000000 \n");
@@ -521,8 +375,8 @@ TEST_F(LeakFilesTest, BackdrawLimitsTheTracedPortals) {
     EXPECT_FALSE(FillOutside(head));
     CapturedStdout();
     EXPECT_EQ(ReadFileText(settings.leakPortalFileName),
-              std::string("          1\r\n") + kLeakLeafLines + "0.000000 0.000000 0.000000 4 " + kP2 +
-                  "\n");
+              std::string("          1\r\n") + kLeakLeafLines + "0.000000 0.000000 0.000000 4 " +
+                  kP2 + "\n");
     EXPECT_EQ(ReadFileText(settings.pointFileName),
               std::string(kP2Edges) + kP3Edges + kEntityRun + kP2Edges);
 }
@@ -532,21 +386,21 @@ TEST_F(LeakFilesTest, WithoutBspleakOnlyTheTrail) {
     EXPECT_FALSE(FillOutside(head));
     CapturedStdout();
     EXPECT_FALSE(FileExists(settings.leakPortalFileName));
-    EXPECT_EQ(ReadFileText(settings.pointFileName), std::string(kP2Edges) + kP3Edges + kEntityRun +
-                                                        "-6.000000 0.000000 0.000000\n");
+    EXPECT_EQ(ReadFileText(settings.pointFileName),
+              std::string(kP2Edges) + kP3Edges + kEntityRun + "-6.000000 0.000000 0.000000\n");
 }
 
 TEST_F(LeakFilesTest, UnopenableFilesAreFatal) {
     settings.pointFileName = dir + "/missing/level.pts";
-    EXPECT_PORTALS_FATAL(FillOutside(head), "Couldn't open .*/missing/level.pts");
+    EXPECT_FATAL(FillOutside(head), "Couldn't open .*/missing/level.pts");
     settings.pointFileName = dir + "/level.pts";
     settings.bspleak = true;
     settings.leakPortalFileName = dir + "/missing/level.por";
-    EXPECT_PORTALS_FATAL(FillOutside(head), "Couldn't open .*/missing/level.por");
+    EXPECT_FATAL(FillOutside(head), "Couldn't open .*/missing/level.por");
 }
 
 TEST_F(LeakFilesTest, NoLeakLeafIsFatal) {
-    EXPECT_PORTALS_FATAL(WriteLeakLeafPortals(nullptr), "No leak node!!! aborting...");
+    EXPECT_FATAL(WriteLeakLeafPortals(nullptr), "No leak node!!! aborting...");
 }
 
 struct SegmentCase {
@@ -555,7 +409,8 @@ struct SegmentCase {
     std::vector<Vector3> points;
 };
 
-class TrailSegmentTest : public PortalStageTest, public ::testing::WithParamInterface<SegmentCase> {};
+class TrailSegmentTest : public PortalStageTest,
+                         public ::testing::WithParamInterface<SegmentCase> {};
 
 TEST_P(TrailSegmentTest, PointsFromTheStartNeverTheEnd) {
     const SegmentCase& c = GetParam();
@@ -573,8 +428,8 @@ INSTANTIATE_TEST_SUITE_P(
     Segments, TrailSegmentTest,
     ::testing::Values(
         SegmentCase{{0, 0, 0}, {10, 0, 0}, 2, {{0, 0, 0}, {2, 0, 0}, {4, 0, 0}, {6, 0, 0}}},
-        SegmentCase{{0, 0, 0}, {0, 2, 0}, 2, {}},          // not longer than the spacing
-        SegmentCase{{1, 1, 1}, {1, 1, 1}, 2, {}},          // no length at all
+        SegmentCase{{0, 0, 0}, {0, 2, 0}, 2, {}},  // not longer than the spacing
+        SegmentCase{{1, 1, 1}, {1, 1, 1}, 2, {}},  // no length at all
         SegmentCase{{0, 0, 5}, {0, 0, 2.5f}, 2, {{0, 0, 5}}},
         SegmentCase{{0, 0, 0}, {3, 4, 0}, 1.25f, {{0, 0, 0}, {0.75f, 1, 0}, {1.5f, 2, 0}}},
         // A spacing that cannot advance marks only the start instead of looping forever.
@@ -598,7 +453,7 @@ TEST_F(PortalStageTest, FindLeafForPointSendsPointsOnThePlaneBack) {
 // A graph of leafs joined by portals, with no geometry but what the files need: each portal's
 // winding is a small triangle whose center's x is the portal's index.
 class FloodGraph {
-public:
+  public:
     std::vector<Node*> leafs;
     std::vector<Portal*> portals;
     Node* head = nullptr;
@@ -607,7 +462,8 @@ public:
     Node* BuildTree(int lo, int hi) {
         if (lo == hi) return leafs[lo];
         int mid = (lo + hi) / 2;
-        return MakeSplit(AxialPlane(0, (float)(mid + 1)), BuildTree(mid + 1, hi), BuildTree(lo, mid));
+        return MakeSplit(AxialPlane(0, (float)(mid + 1)), BuildTree(mid + 1, hi),
+                         BuildTree(lo, mid));
     }
     Portal* Join(Node* front, Node* back) {
         Portal* p = NewPortal();
@@ -674,8 +530,8 @@ TEST_F(PortalStageTest, FloodMatchesTheRecursiveOrder) {
         ResetState();
         settings.bspleak = true;
         std::mt19937 rng(seed);
-        const int kinds[] = {CONTENTS_EMPTY, CONTENTS_EMPTY, CONTENTS_EMPTY, CONTENTS_WATER,
-                             CONTENTS_SOLID, CONTENTS_SKY};
+        const int kinds[] = {CONTENTS_EMPTY, CONTENTS_EMPTY, CONTENTS_EMPTY,
+                             CONTENTS_WATER, CONTENTS_SOLID, CONTENTS_SKY};
         const int kBackdraws[] = {1, 3, 4000};
         settings.backdraw = kBackdraws[rng() % 3];
         FloodGraph g;
@@ -717,7 +573,8 @@ TEST_F(PortalStageTest, FloodMatchesTheRecursiveOrder) {
             EXPECT_TRUE(Near(fillState.leakOrigin, mapData.entities[ref.leakEntity].origin));
             std::vector<int> want;
             for (const Portal* p : ref.traced)
-                want.push_back((int)(std::find(g.portals.begin(), g.portals.end(), p) - g.portals.begin()));
+                want.push_back(
+                    (int)(std::find(g.portals.begin(), g.portals.end(), p) - g.portals.begin()));
             EXPECT_EQ(TracedPortalIndexes(ReadFileText(settings.leakPortalFileName)), want);
         } else {
             fills++;
@@ -765,8 +622,10 @@ TEST_F(PortalStageTest, LongChainOfLeafsFloodsWithoutRecursion) {
             EXPECT_EQ(g.leafs[kChain - 1]->contents, CONTENTS_SOLID);
         }
         for (int i = 1; i + 1 < kChain; i++) ReleaseNode(g.leafs[i]);
-        if (!leak) ReleaseNode(g.leafs[kChain - 1]);
-        else ReleaseNode(island);
+        if (!leak)
+            ReleaseNode(g.leafs[kChain - 1]);
+        else
+            ReleaseNode(island);
         g.Release();
     }
 }

@@ -17,7 +17,9 @@ bool PortalIsVisible(const Portal* p) {
            (c0 == CONTENTS_EMPTY && c1 == CONTENTS_WATER);
 }
 
-static int SideOf(const Portal* p, const Node* node) { return p->nodes[0] == node ? 0 : 1; }
+static int SideOf(const Portal* p, const Node* node) {
+    return p->nodes[0] == node ? 0 : 1;
+}
 
 void NumberVisLeafs(Node* node) {
     if (node->contents == CONTENTS_NODE) {

@@ -34,7 +34,7 @@ double SignedDistance(const Plane& plane, const Vector3& p) {
 }
 
 class PortalizeTest : public PortalStageTest {
-protected:
+  protected:
     TestWorld world;
     void TearDown() override { world.Release(); }
 };
@@ -79,7 +79,8 @@ TEST_F(PortalizeTest, SingleLeafGetsSixBoxPortals) {
             EXPECT_EQ(pt[expected[i].axis], expected[i].value);
             bool c1 = pt[a1] == leaf->mins[a1] || pt[a1] == leaf->maxs[a1];
             bool c2 = pt[a2] == leaf->mins[a2] || pt[a2] == leaf->maxs[a2];
-            if (c1 && c2) corners |= 1 << ((pt[a1] == leaf->maxs[a1]) * 2 + (pt[a2] == leaf->maxs[a2]));
+            if (c1 && c2)
+                corners |= 1 << ((pt[a1] == leaf->maxs[a1]) * 2 + (pt[a2] == leaf->maxs[a2]));
         }
         EXPECT_EQ(corners, 15);
     }
@@ -115,7 +116,7 @@ TEST_F(PortalizeTest, LevelAtTheWindingReachGetsItsBox) {
 // Random axial cuts of a box into leafs of random contents: after portalizing, the portals
 // of every leaf tile its boundary exactly, and each names its nodes on the correct sides.
 class PortalizeKdTreeTest : public PortalizeTest, public ::testing::WithParamInterface<int> {
-protected:
+  protected:
     void BuildRandomTree() {
         std::mt19937 rng(GetParam());
         world.brushes = {{{-100, -60, -40}, {100, 60, 80}}};
@@ -327,7 +328,7 @@ TEST_F(PortalizeTest, RemovePortalFromNodeFailures) {
     Portal* ab = NewPortal();
     Portal* stray = NewPortal();
     LinkPortalToNodes(ab, a, b);
-    EXPECT_PORTALS_FATAL(RemovePortalFromNode(stray, a), "RemovePortalFromNode: portal not in leaf");
+    EXPECT_FATAL(RemovePortalFromNode(stray, a), "RemovePortalFromNode: portal not in leaf");
 
     // A list entry that names neither side of the node, before the one sought.
     Portal* alien = NewPortal();
@@ -335,8 +336,9 @@ TEST_F(PortalizeTest, RemovePortalFromNodeFailures) {
     alien->nodes[1] = b;
     alien->next[0] = ab;
     a->portals = alien;
-    EXPECT_PORTALS_FATAL(RemovePortalFromNode(ab, a),
-                         "RemovePortalFromNode: portal not bounding leaf");
+    EXPECT_FATAL(RemovePortalFromNode(ab, a), "RemovePortalFromNode: portal not bounding leaf");
+    for (Portal* p : {ab, stray, alien}) ReleasePortal(p);
+    for (Node* n : {a, b}) ReleaseNode(n);
 }
 
 // A node whose list holds a portal that does not name it fails in either walk.
@@ -363,12 +365,14 @@ TEST_F(PortalizeTest, MislinkedPortalIsFatal) {
     };
     // The first portal's plane leaves the base winding alive: the clipping walk meets the
     // stranger.
-    EXPECT_PORTALS_FATAL(CutNodePortals_r(mislinkedNode(AxialPlane(0, -100))),
-                         "CutNodePortals_r:  mislinked portal");
+    EXPECT_FATAL(CutNodePortals_r(mislinkedNode(AxialPlane(0, -100))),
+                 "CutNodePortals_r:  mislinked portal");
     // The node is in front of x = 100, so the new portal at x = 0 is clipped away at once and
     // only the walk that moves the old portals meets the stranger.
-    EXPECT_PORTALS_FATAL(CutNodePortals_r(mislinkedNode(AxialPlane(0, 100))),
-                         "CutNodePortals_r: mislinked portal");
+    EXPECT_FATAL(CutNodePortals_r(mislinkedNode(AxialPlane(0, 100))),
+                 "CutNodePortals_r: mislinked portal");
+    ReleaseNode(other);
+    ReleaseNode(stranger);
 }
 
 }  // namespace

@@ -1,17 +1,29 @@
 // Portals between the leafs of a finished tree, inside a box of six portals that lead to
 // one outside node. Portals are created and released here only.
+// Reads brushState.currentBrushSet's bounds; adds the box planes to the plane table.
 #pragma once
 
 #include "geometry/records.h"
 
 struct PortalState {
-    Node outsidenode;  // not part of any tree; reset by every MakeBoxPortals
+    // Not part of any tree; solid, and bounds exactly the leafs that touch the box. Reset
+    // by every MakeBoxPortals.
+    Node outsidenode;
 };
 extern PortalState portalState;
 
+// Every leaf's list ends up holding exactly the portals on its boundary; decision nodes
+// keep none. nodes[0] of a portal is on its plane's front, nodes[1] on its back.
 void PortalizeWorld(Node* headnode);
+// Six portals on the faces of the brush bounds widened by 24, between head and outside.
 void MakeBoxPortals(Node* headnode);
+// The node's own portal, clipped by its region's boundary, and its old portals handed to
+// the children; then the children. Fatal on a portal in the list that does not name the node.
 void CutNodePortals_r(Node* node);
+// Pushes the portal on the front of both nodes' lists.
 void LinkPortalToNodes(Portal* p, Node* front, Node* back);
-void RemovePortalFromNode(Portal* portal, Node* node);  // fatal when not in the list
+// Unlinks the portal from the node's list and clears that side's node. Fatal when the portal
+// is not in the list, or when the walk meets a portal that does not name the node.
+void RemovePortalFromNode(Portal* portal, Node* node);
+// Unlinks and releases every portal of the subtree (and with it outsidenode's pieces).
 void FreeTreePortals(Node* node);

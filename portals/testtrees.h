@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -72,7 +71,8 @@ inline bool Inside(const Vector3& p, const Vector3& mins, const Vector3& maxs) {
 }
 
 // Splits the region by the first cut in the list that crosses it, until none does.
-inline Node* BuildKdTree(const Vector3& mins, const Vector3& maxs, const std::vector<AxialCut>& cuts,
+inline Node* BuildKdTree(const Vector3& mins, const Vector3& maxs,
+                         const std::vector<AxialCut>& cuts,
                          const std::function<int(const Vector3&)>& contentsAt) {
     for (const AxialCut& cut : cuts) {
         if (!(mins[cut.axis] < cut.dist && cut.dist < maxs[cut.axis])) continue;
@@ -199,11 +199,13 @@ inline void SetEntities(const std::vector<Vector3>& origins) {
     mapData.num_entities = (int)origins.size() + 1;
 }
 
-inline std::string CapturedStdout() { return ::testing::internal::GetCapturedStdout(); }
+inline std::string CapturedStdout() {
+    return ::testing::internal::GetCapturedStdout();
+}
 
 // Clean state for every case; leak files go to a fresh directory.
 class PortalStageTest : public ::testing::Test {
-protected:
+  protected:
     std::string dir;
 
     void SetUp() override { ResetState(); }
@@ -228,13 +230,3 @@ protected:
 };
 
 }  // namespace testtrees
-
-// Sends the console to stderr, where death tests look for the message.
-#define EXPECT_PORTALS_FATAL(statement, pattern)  \
-    EXPECT_EXIT(                                 \
-        {                                        \
-            fflush(stdout);                      \
-            dup2(STDERR_FILENO, STDOUT_FILENO);  \
-            statement;                           \
-        },                                       \
-        ::testing::ExitedWithCode(1), pattern)

@@ -79,10 +79,33 @@ int FindSharedEdge(int a, int b, const Face* face) {
     return 0;
 }
 
+// Twice the area of the polygon, from a fan of cross products in double.
+double DoubleArea(const Face* f) {
+    double sum[3] = {0, 0, 0};
+    const Vector3& p0 = f->points[0];
+    for (int i = 1; i + 1 < f->numpoints; i++) {
+        double a[3], b[3];
+        for (int k = 0; k < 3; k++) {
+            a[k] = (double)f->points[i][k] - p0[k];
+            b[k] = (double)f->points[i + 1][k] - p0[k];
+        }
+        sum[0] += a[1] * b[2] - a[2] * b[1];
+        sum[1] += a[2] * b[0] - a[0] * b[2];
+        sum[2] += a[0] * b[1] - a[1] * b[0];
+    }
+    return std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+}
+
 void WalkFaceEdges(Node* node) {
     if (node->planenum == -1) return;
     for (Face* f = node->faces; f; f = f->next) {
         f->outputnumber = -1;
+        // A sliver where brushes meet almost but not quite is invisible, and engines and
+        // tools treat a polygon without area as broken: it is not written at all.
+        if (DoubleArea(f) < 2 * MIN_FACE_AREA) {
+            f->outputnumber = FACE_NOT_WRITTEN;
+            continue;
+        }
         for (int i = 0; i < f->numpoints; i++)
             f->edges[i] = FindOrAddEdge(f->points[i], f->points[(i + 1) % f->numpoints], f);
     }
@@ -181,6 +204,7 @@ void EmitNodeFaces(Node* node) {
     if (node->planenum == -1) return;
     node->firstface = bsp.numfaces;
     for (Face* f = node->faces; f; f = f->next) {
+        if (f->outputnumber == FACE_NOT_WRITTEN) continue;
         if (bsp.numfaces == MAX_MAP_FACES) FatalError("MAX_MAP_FACES");
         f->outputnumber = bsp.numfaces;
         BspFace& d = bsp.faces[bsp.numfaces];

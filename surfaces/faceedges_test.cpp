@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bspfile/bspfile.h"
+#include "bspfile/emit.h"
 #include "common/messages.h"
 #include "testsupport/testsupport.h"
 #include "tree/solidbsp.h"
@@ -323,6 +324,35 @@ TEST_F(FaceEdgeTest, LimitsAreFatalBeforeWriting) {
     };
     for (const Case& c : cases) EXPECT_FATAL(c.run(), c.message);
     FreeTree(node);
+}
+
+}  // namespace
+
+namespace {
+
+// A sliver between two real faces: it gets no record, no edges, and no leaf marks it.
+TEST_F(FaceEdgeTest, SliverFacesAreNotWritten) {
+    Face* big = MakeFace({{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
+    Face* sliver = MakeFace({{64, 0, 0}, {64, 64, 0}, {64.0003f, 0, 0}});  // area 0.0096
+    Face* small = MakeFace({{70, 0, 0}, {70, 0.2f, 0}, {70.2f, 0, 0}});     // area 0.02
+    Node* leaf = Leaf();
+    leaf->markfaces = new Face*[4]{big, sliver, small, nullptr};
+    Node* root = DecisionNode(0, {big, sliver, small}, leaf, Leaf());
+    testing::internal::CaptureStdout();
+    MakeFaceEdges(root);
+    bsp.numleafs = 1;
+    EmitLeaf(leaf);
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(bsp.numfaces, 2);
+    EXPECT_EQ(big->outputnumber, 0);
+    EXPECT_EQ(sliver->outputnumber, FACE_NOT_WRITTEN);
+    EXPECT_EQ(small->outputnumber, 1);
+    EXPECT_EQ(bsp.numsurfedges, 7);
+    EXPECT_EQ(root->numfaces, 2);
+    EXPECT_EQ(bsp.leafs[1].nummarksurfaces, 2);
+    EXPECT_EQ(bsp.marksurfaces[bsp.leafs[1].firstmarksurface + 1], 1);
+    FreeTree(root);
 }
 
 }  // namespace

@@ -118,6 +118,11 @@ TEST_F(TJunctionTest, EdgeHashTruncatesAndSendsOutsidePointsToTheLastBucket) {
         {{-600, 0, 0}, 1023},     // negative sum
     };
     for (const Case& c : cases) EXPECT_EQ(HashEdgePoint(c.p), c.bucket) << c.p.x << " " << c.p.y;
+
+    // A box flat on x leaves no cell size to divide by: one bucket for everything.
+    ResetEdgeHash({0, -512, -512}, {0, 512, 512});
+    EXPECT_EQ(HashEdgePoint({0, 100, 0}), 0);
+    EXPECT_EQ(HashEdgePoint({5, -100, 0}), 0);
 }
 
 TEST_F(TJunctionTest, SidesOnOneLineShareAWedgeWhicheverWayTheyRun) {

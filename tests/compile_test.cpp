@@ -33,6 +33,20 @@ std::string CompileInTemp(const std::vector<EntitySource>& level, const std::str
     return dir;
 }
 
+// The level text with further brushes, in face-line form (sloped ones), ending the world.
+std::string WithWorldBrushes(const std::vector<EntitySource>& level, const std::string& brushes) {
+    std::string text = MapText(level);
+    size_t worldEnd = text.find("}\n}\n") + 2;
+    return text.insert(worldEnd, brushes);
+}
+
+std::string CompileTextInTemp(const std::string& text, CompileResult* result) {
+    std::string dir = MakeTempDir("compile");
+    WriteFileText(dir + "/room.map", text);
+    *result = RunZendra(dir, "room");
+    return dir;
+}
+
 BspModel ModelRecord(const LevelFile& f, int index) {
     BspModel m;
     memcpy(&m, f.bytes.data() + f.Offset(LUMP_MODELS) + index * sizeof(BspModel), sizeof(m));
@@ -238,6 +252,95 @@ TEST(Compile, NoclipGivesEveryModelWalkableClipHeads) {
     EXPECT_EQ(RunBspcheck("contents '" + dir + "/room.bsp' 1 0 0 400 64 64 64", &out), 0) << out;
     EXPECT_NE(out.find("0 0 400 solid"), std::string::npos) << out;
     EXPECT_NE(out.find("64 64 64 empty"), std::string::npos) << out;
+}
+
+// Two sloped walls meeting at a corner under a sloped roof. In hull 2 a sliver of the
+// roof-side wall's grown face lies within the on-plane slack in front of a face of the
+// corner wall; handed to the back of that plane, it once made a leaf deep inside the
+// grown corner wall empty.
+TEST(Compile, SliverFaceDoesNotHollowAGrownWall) {
+    const int mins[3] = {-1259, -480, -66}, maxs[3] = {-384, 322, 195};
+    const std::string corner =
+        "{\n"
+        "( -960 0 96 ) ( -875 43 96 ) ( -832 64 0 ) wall 0 0 0 1 1\n"
+        "( -875 43 96 ) ( -960 0 96 ) ( -876 44 96 ) wall 0 0 0 1 1\n"
+        "( -832 64 0 ) ( -832 64 96 ) ( -833 66 0 ) wall 0 0 0 1 1\n"
+        "( -926 17 0 ) ( -832 64 0 ) ( -927 19 0 ) wall 0 0 0 1 1\n"
+        "( -960 0 96 ) ( -960 0 0 ) ( -961 2 96 ) wall 0 0 0 1 1\n"
+        "( -876 44 96 ) ( -961 2 96 ) ( -833 66 0 ) wall 0 0 0 1 1\n"
+        "}\n"
+        "{\n"
+        "( -800 64 109 ) ( -768 64 115 ) ( -768 64 0 ) wall 0 0 0 1 1\n"
+        "( -768 64 0 ) ( -768 64 115 ) ( -768 66 0 ) wall 0 0 0 1 1\n"
+        "( -816 64 0 ) ( -768 64 0 ) ( -816 66 0 ) wall 0 0 0 1 1\n"
+        "( -832 64 96 ) ( -832 64 0 ) ( -832 66 96 ) wall 0 0 0 1 1\n"
+        "( -800 64 109 ) ( -832 64 102 ) ( -800 66 109 ) wall 0 0 0 1 1\n"
+        "( -768 66 115 ) ( -800 66 109 ) ( -768 66 0 ) wall 0 0 0 1 1\n"
+        "}\n"
+        "{\n"
+        "( -800 -112 126 ) ( -800 64 109 ) ( -832 64 102 ) wall 0 0 0 1 1\n"
+        "( -832 64 102 ) ( -800 64 109 ) ( -832 64 104 ) wall 0 0 0 1 1\n"
+        "( -875 43 96 ) ( -832 64 102 ) ( -875 43 98 ) wall 0 0 0 1 1\n"
+        "( -936 -81 96 ) ( -875 43 96 ) ( -937 -80 98 ) wall 0 0 0 1 1\n"
+        "( -800 -128 128 ) ( -943 -95 96 ) ( -800 -128 130 ) wall 0 0 0 1 1\n"
+        "( -800 -112 126 ) ( -800 -128 128 ) ( -800 -112 128 ) wall 0 0 0 1 1\n"
+        "( -800 64 111 ) ( -800 -112 128 ) ( -832 64 104 ) wall 0 0 0 1 1\n"
+        "}\n";
+    CompileResult r;
+    std::string dir = CompileTextInTemp(
+        WithWorldBrushes({World(RoomWalls(mins, maxs, 16)),
+                          PointEntity("info_player_start", "-1219 -440 -26")},
+                         corner),
+        &r);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("leak"), std::string::npos) << r.output;
+    // Points of the corner wall grown by hull 2's box: two some 44 units inside, one 0.6.
+    std::string out;
+    EXPECT_EQ(RunBspcheck("contents '" + dir + "/room.bsp' 2 -- -928.86 16.63 26.75 " +
+                              "-900 30 50 -928.6 -32 26.75",
+                          &out),
+              0)
+        << out;
+    EXPECT_EQ(out.find("empty"), std::string::npos) << out;
+    EXPECT_NE(out.find("-928.86 16.63 26.75 solid"), std::string::npos) << out;
+}
+
+// A face line with three points on one line is dropped by the parser, which leaves this
+// box open at the top: its faces would run up to the base squares and make the world
+// 8192 units high.
+TEST(Compile, OpenBrushIsDropped) {
+    const std::string openBox =
+        "{\n"
+        "( -32 -32 0 ) ( -32 32 0 ) ( -32 -32 64 ) wall 0 0 0 1 1\n"
+        "( 32 -32 0 ) ( 32 -32 64 ) ( 32 32 0 ) wall 0 0 0 1 1\n"
+        "( -32 -32 0 ) ( -32 -32 64 ) ( 32 -32 0 ) wall 0 0 0 1 1\n"
+        "( -32 32 0 ) ( 32 32 0 ) ( -32 32 64 ) wall 0 0 0 1 1\n"
+        "( -32 -32 0 ) ( 32 -32 0 ) ( -32 32 0 ) wall 0 0 0 1 1\n"
+        "( -16 0 64 ) ( 0 0 64 ) ( 16 0 64 ) wall 0 0 0 1 1\n"
+        "}\n";
+    CompileResult r;
+    std::string dir = CompileTextInTemp(
+        WithWorldBrushes({World(RoomWalls(kInsideMins, kInsideMaxs, 16)),
+                          PointEntity("info_player_start", "64 64 40"),
+                          PointEntity("light", "0 0 96")},
+                         openBox),
+        &r);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("WARNING: brush plane with no normal\n"), std::string::npos);
+    EXPECT_NE(r.output.find("WARNING: open brush dropped\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("leak"), std::string::npos) << r.output;
+
+    LevelFile f = ReadLevelFile(dir + "/room.bsp");
+    BspModel model = ModelRecord(f, 0);
+    EXPECT_FLOAT_EQ(model.maxs[2], kInsideMaxs[2] + 16 - 1);  // brush bounds moved 1 inward
+    EXPECT_FLOAT_EQ(model.mins[0], kInsideMins[0] - 16 + 1);
+    std::string out;
+    EXPECT_EQ(RunBspcheck("validate '" + dir + "/room.bsp' --map '" + dir + "/room.map'", &out),
+              0)
+        << out;
+    EXPECT_EQ(RunBspcheck("contents '" + dir + "/room.bsp' 0 0 0 32 0 0 96", &out), 0) << out;
+    EXPECT_NE(out.find("0 0 32 empty"), std::string::npos) << out;
+    EXPECT_NE(out.find("0 0 96 empty"), std::string::npos) << out;
 }
 
 TEST(Compile, ExampleLevel) {

@@ -1,27 +1,10 @@
-// Level sources for whole-compile tests, built from axis-aligned boxes.
+// Running the built compiler and the independent checker on levels.
 #pragma once
 
+#include <cstdint>
 #include <string>
-#include <vector>
 
-struct Box {
-    int mins[3];
-    int maxs[3];
-    std::string texture = "wall";
-};
-
-// One brush in the face-line format; every face normal points out of the box.
-std::string BrushText(const Box& box);
-
-struct EntitySource {
-    std::vector<std::pair<std::string, std::string>> keys;  // in file order
-    std::vector<Box> brushes;
-};
-std::string MapText(const std::vector<EntitySource>& entities);
-
-// The six walls (thickness t) of a hollow room whose inside is mins..maxs. `open` removes
-// one wall: 0..5 = -x, +x, -y, +y, -z, +z; -1 keeps all.
-std::vector<Box> RoomWalls(const int mins[3], const int maxs[3], int t, int open = -1);
+#include "testsupport/levelsource.h"
 
 struct CompileResult {
     int exitCode = -1;

@@ -11,16 +11,8 @@
 #include "brush/planes.h"
 #include "geometry/records.h"
 #include "geometry/winding.h"
+#include "testsupport/testsupport.h"
 
-// FatalError prints to stdout; death tests match stderr.
-#define EXPECT_FATAL(statement, message) \
-    EXPECT_EXIT(                         \
-        {                                \
-            fflush(stdout);              \
-            dup2(2, 1);                  \
-            statement;                   \
-        },                               \
-        ::testing::ExitedWithCode(1), message)
 
 inline int PlaneIndex(const Vector3& normal, float dist, int* side = nullptr) {
     Plane p;

@@ -1,5 +1,7 @@
 #include "tree/merge.h"
 
+#include <algorithm>
+
 #include "brush/planes.h"
 #include "common/messages.h"
 #include "geometry/csg.h"
@@ -25,6 +27,20 @@ Face* TryMergeFaces(const Face* f1, const Face* f2) {
         return nullptr;
 
     const int n1 = f1->numpoints, n2 = f2->numpoints;
+    // Faces whose boxes lie apart by more than the point tolerance share no corner: skip the
+    // corner-by-corner search (same result, much less work in long per-plane lists).
+    for (int axis = 0; axis < 3; axis++) {
+        float min1 = f1->points[0][axis], max1 = min1, min2 = f2->points[0][axis], max2 = min2;
+        for (int k = 1; k < n1; k++) {
+            min1 = std::min(min1, f1->points[k][axis]);
+            max1 = std::max(max1, f1->points[k][axis]);
+        }
+        for (int k = 1; k < n2; k++) {
+            min2 = std::min(min2, f2->points[k][axis]);
+            max2 = std::max(max2, f2->points[k][axis]);
+        }
+        if ((double)min1 - max2 > 0.001 || (double)min2 - max1 > 0.001) return nullptr;
+    }
     // The first shared edge in this scan order is the one used.
     int i = -1, j = -1;
     for (int a = 0; a < n1 && i < 0; a++) {

@@ -34,7 +34,9 @@ Surface* ChooseMidPlaneFromList(Surface* surfaces, const Vector3& mins, const Ve
 Surface* ChooseBestPlaneFromList(Surface* surfaces, const Vector3& mins, const Vector3& maxs);
 // Divides the surface between the two sides of the plane; either result may be null. The
 // surface record is reused for one result; a surface on the plane itself is parted by face
-// orientation (planeside 1 to the back) and both parts get planeused.
+// orientation (planeside 1 to the back) and both parts get planeused. A face of another
+// plane lying wholly within 0.05 of this one goes to the side its farthest point is on
+// (the back when it is no farther in front than behind).
 void DivideSurface(Surface* surface, const Plane& plane, Surface** front, Surface** back);
 // Children get the node's box, cut at the plane when it is axial. Both children must exist.
 void SplitNodeBounds(Node* node, const Plane& plane);

@@ -365,6 +365,40 @@ TEST_F(SolidBspTest, DivideSurfaceCutsFacesAndRecomputesBounds) {
     FreeSurfaces(s);
 }
 
+// Faces on the plane x = 0 against the partition z = 0: slivers within the 0.05 slack go to
+// the side their farthest point is on, the same face record and not a copy.
+TEST_F(SolidBspTest, DivideSurfaceSliverWithinTheSlackGoesWhereItLies) {
+    const struct {
+        const char* name;
+        std::vector<Vector3> points;
+        bool front, back;
+    } cases[] = {
+        {"just in front", {{0, 0, 0}, {0, 10, 0}, {0, 10, 0.04f}}, true, false},
+        {"just behind", {{0, 0, 0}, {0, 10, -0.04f}, {0, 10, 0}}, false, true},
+        {"farther in front", {{0, 0, 0}, {0, 10, 0.04f}, {0, 20, 0}, {0, 10, -0.02f}}, true, false},
+        {"farther behind", {{0, 0, 0}, {0, 10, 0.02f}, {0, 20, 0}, {0, 10, -0.04f}}, false, true},
+        {"on the plane", {{0, 0, 0}, {0, 10, 0}, {0, 20, 0}}, false, true},
+        {"across", {{0, 0, -1}, {0, 10, 1}, {0, 20, -1}}, true, true},
+    };
+    for (const auto& c : cases) {
+        Face* f = MakeFace(c.points, X, 0);
+        Surface* s = MakeSurface({f});
+        Surface *front, *back;
+        DivideSurface(s, MakePlane(Z, 0), &front, &back);
+        EXPECT_EQ(front != nullptr, c.front) << c.name;
+        EXPECT_EQ(back != nullptr, c.back) << c.name;
+        if (c.front != c.back) {
+            Surface* whole = c.front ? front : back;
+            ASSERT_EQ(whole, s) << c.name;
+            EXPECT_EQ(whole->faces, f) << c.name;
+            EXPECT_EQ(f->next, nullptr) << c.name;
+            EXPECT_EQ(f->numpoints, (int)c.points.size()) << c.name;
+        }
+        FreeSurfaces(front);
+        FreeSurfaces(back);
+    }
+}
+
 TEST_F(SolidBspTest, SplitNodeBounds) {
     struct Case {
         const char* name;

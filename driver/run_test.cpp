@@ -1,0 +1,199 @@
+// Whole runs of the entry point, each in a child process of its own: a run fills every
+// process-wide table, and a "-hullnum" run or a fatal error ends the process.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "bspfile/bspfile.h"
+#include "common/messages.h"
+#include "driver/driver.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+struct RunResult {
+    int exitCode = -1;
+    std::string console;
+};
+
+RunResult RunZendraMain(const std::string& dir, std::vector<std::string> args) {
+    const std::string console = dir + "/console.txt";
+    args.insert(args.begin(), "zendra");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) {
+        if (!freopen(console.c_str(), "w", stdout)) _exit(99);
+        int code = ZendraMain((int)args.size(), argv.data());
+        fflush(stdout);
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    RunResult result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.console = ReadFileText(console);
+    return result;
+}
+
+// The timing line depends on the clock; everything else is compared as it stands.
+std::string WithoutSeconds(const std::string& console) {
+    return std::regex_replace(console, std::regex("zendra took +[0-9]+\\.0 seconds"),
+                              "zendra took N seconds");
+}
+
+const char kPointEntitiesOnly[] =
+    "{ \"classname\" \"worldspawn\" }\n"
+    "{ \"classname\" \"info_player_start\" \"origin\" \"0 0 24\" }\n";
+
+class RunTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = MakeTempDir("run");
+        base = dir + "/level1";
+    }
+    std::string dir, base;
+};
+
+TEST_F(RunTest, WrongArgumentCountPrintsTheUsageAndExitsWith1) {
+    RunResult run = RunZendraMain(dir, {});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(
+        run.console.rfind("************ ERROR ************\nusage: zendra [opts] sourcefile", 0),
+        0u);
+    EXPECT_EQ(RunZendraMain(dir, {"-threads", "2", base}).exitCode, 1);
+}
+
+TEST_F(RunTest, OnlyEntsRunReplacesTheEntityTextAndPrintsTheSummary) {
+    // The old level file, made by the format code.
+    {
+        testing::internal::CaptureStdout();
+        AllocateLumpArrays();
+        testing::internal::GetCapturedStdout();
+        bsp.numplanes = 2;
+        bsp.planes[1].dist = 64;
+        bsp.lightdatasize = 8;
+        WriteBSPFile(base + ".bsp");
+    }
+    WriteFileText(base + ".map",
+                  "{ \"classname\" \"worldspawn\" { ( 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) a 0 0 0 1 1 } }\n"
+                  "{ \"classname\" \"func_door\" { ( 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) a 0 0 0 1 1 } }\n"
+                  "{ \"classname\" \"light\" }\n");
+    WriteFileText(base + ".prt", "old portals");
+    const std::string log = dir + "/run.log";
+
+    RunResult run =
+        RunZendraMain(dir, {"-log", log, "-onlyents", "-transparent", "-bspleak", "-alt45", base});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(WithoutSeconds(run.console),
+              "Outputfile: " + base +
+                  ".bsp\n"
+                  "ZENDRA with Tesslar Leak Finding\n"
+                  "Using alternate 45 degree face texturing\n"
+                  "--------------------+-----------------+\n"
+                  "Allocating arrays:  .................\n"
+                  "--- LoadMapFile ---\n" +
+                  base +
+                  ".map\n"
+                  "    2 brushes\n    3 entities\n    1 miptex\n    1 texinfo\n"
+                  "Vis Leafs          :  0\n"
+                  "Transparent Portals:  0\n"
+                  "Total Portals      :  0\n"
+                  "----------------------\nDeallocating arrays...\n----------------------\n"
+                  "zendra took N seconds...\n");
+    EXPECT_EQ(ReadFileText(log), run.console);
+    EXPECT_EQ(ReadFileText(base + ".prt"), "old portals");
+
+    testing::internal::CaptureStdout();
+    AllocateLumpArrays();
+    LoadBSPFile(base + ".bsp");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::string(bsp.entdata.data()),
+              "{\n\"classname\" \"worldspawn\"\n}\n"
+              "{\n\"model\" \"*1\"\n\"classname\" \"func_door\"\n}\n"
+              "{\n\"classname\" \"light\"\n}\n");
+    EXPECT_EQ(bsp.numplanes, 2);
+    EXPECT_EQ(bsp.planes[1].dist, 64);
+    EXPECT_EQ(bsp.lightdatasize, 8);
+}
+
+TEST_F(RunTest, OnlyEntsWithoutALevelFileFails) {
+    WriteFileText(base + ".map", kPointEntitiesOnly);
+    RunResult run = RunZendraMain(dir, {"-onlyents", base});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.console.find("Error opening " + base + ".bsp: "), std::string::npos);
+}
+
+TEST_F(RunTest, FullRunBuildsBothHullFilesAndReadsThemBack) {
+    WriteFileText(base + ".map", kPointEntitiesOnly);
+    for (const char* ext : {".prt", ".pts", ".por", ".h1", ".h2"}) WriteFileText(base + ext, "old");
+    RunResult run = RunZendraMain(dir, {base, base + "-out"});
+    ASSERT_EQ(run.exitCode, 0) << run.console;
+    EXPECT_EQ(run.console.find("Outputfile"), std::string::npos);
+    EXPECT_NE(run.console.find("Building hulls sequentially...\n"), std::string::npos);
+    EXPECT_NE(run.console.find("Vis Leafs          :  0\nTotal Portals      :  0\n"),
+              std::string::npos);
+    EXPECT_TRUE(FileExists(base + "-out.bsp"));
+    EXPECT_TRUE(FileExists(base + "-out.h1"));
+    EXPECT_TRUE(FileExists(base + "-out.h2"));
+    // The stale outputs belong to the destination's name, not the source's.
+    EXPECT_TRUE(FileExists(base + ".prt"));
+}
+
+TEST_F(RunTest, StaleOutputsOfTheDestinationAreDeleted) {
+    WriteFileText(base + ".map", kPointEntitiesOnly);
+    for (const char* ext : {".prt", ".pts", ".por"}) WriteFileText(base + ext, "old");
+    ASSERT_EQ(RunZendraMain(dir, {base}).exitCode, 0);
+    for (const char* ext : {".prt", ".pts", ".por"}) EXPECT_FALSE(FileExists(base + ext)) << ext;
+}
+
+TEST_F(RunTest, NoClipRunReadsNoHullFiles) {
+    WriteFileText(base + ".map", kPointEntitiesOnly);
+    RunResult run = RunZendraMain(dir, {"-noclip", base});
+    ASSERT_EQ(run.exitCode, 0) << run.console;
+    EXPECT_EQ(run.console.find("Building hulls sequentially"), std::string::npos);
+    EXPECT_FALSE(FileExists(base + ".h1"));
+    EXPECT_TRUE(FileExists(base + ".bsp"));
+}
+
+TEST_F(RunTest, HullsCanBeBuiltInSeparateRuns) {
+    WriteFileText(base + ".map", kPointEntitiesOnly);
+    WriteFileText(base + ".h2", "from an earlier run");
+
+    // Without -usehulls a -hullnum run deletes both old hull files first.
+    RunResult first = RunZendraMain(dir, {"-hullnum", "1", base});
+    EXPECT_EQ(first.exitCode, 0);
+    EXPECT_EQ(first.console.find("Vis Leafs"), std::string::npos);
+    EXPECT_EQ(first.console.find("zendra took"), std::string::npos);
+    EXPECT_TRUE(FileExists(base + ".h1"));
+    EXPECT_FALSE(FileExists(base + ".h2"));
+    EXPECT_FALSE(FileExists(base + ".bsp"));
+
+    const std::string hull1 = ReadFileText(base + ".h1");
+    EXPECT_EQ(RunZendraMain(dir, {"-hullnum", "2", "-usehulls", base}).exitCode, 0);
+    EXPECT_EQ(ReadFileText(base + ".h1"), hull1);
+    EXPECT_TRUE(FileExists(base + ".h2"));
+
+    RunResult last = RunZendraMain(dir, {"-usehulls", base});
+    EXPECT_EQ(last.exitCode, 0) << last.console;
+    EXPECT_EQ(last.console.find("Building hulls sequentially"), std::string::npos);
+    EXPECT_TRUE(FileExists(base + ".bsp"));
+}
+
+TEST_F(RunTest, UseHullsWithoutHullFilesFails) {
+    WriteFileText(base + ".map", kPointEntitiesOnly);
+    RunResult run = RunZendraMain(dir, {"-usehulls", base});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.console.find("Couldn't open " + base + ".h1"), std::string::npos);
+}
+
+}  // namespace

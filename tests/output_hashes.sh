@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Compiles the shared corpus, the example level and a generated level, and compares the
+# SHA-256 of every output with tests/output_hashes.txt, so any change of output is seen.
+#   tests/output_hashes.sh ZENDRA [--update]
+# Regenerate (--update) only for a change that is meant to alter output, and say why in the
+# commit message.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+zendra=$(realpath "$1")
+record="$here/output_hashes.txt"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+levels=()
+for map in "$here"/../../shared/corpus/maps/*.map; do
+    [ -f "$map" ] || continue
+    name=$(basename "$map" .map)
+    # No wads are available to the corpus: the key is emptied, as the acceptance run does.
+    sed -E 's/^("_?wad" ")[^"]*"/\1"/' "$map" > "$work/$name.map"
+    levels+=("$name")
+done
+cp "$here/../examples/room.map" "$work/room.map"
+levels+=(room)
+python3 "$here/../bench/gen_level.py" 3 "$work/grid3.map"
+levels+=(grid3)
+
+: > "$work/hashes.txt"
+for name in "${levels[@]}"; do
+    (cd "$work" && "$zendra" "$name.map" > "$name.log" 2>&1) || echo "$name: exit $?" >> "$work/hashes.txt"
+    for ext in bsp prt pts por h1 h2; do
+        f="$work/$name.$ext"
+        [ -f "$f" ] && echo "$(sha256sum < "$f" | cut -c1-64)  $name.$ext" >> "$work/hashes.txt"
+    done
+done
+
+if [ "${2:-}" = "--update" ]; then
+    cp "$work/hashes.txt" "$record"
+    echo "updated $record"
+    exit 0
+fi
+if ! diff -u "$record" "$work/hashes.txt"; then
+    echo "outputs differ from $record"
+    exit 1
+fi
+echo "all outputs match $record"
