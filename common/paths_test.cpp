@@ -122,8 +122,8 @@ TEST_F(MdirTest, MissingGameDirectoryIsFatal) {
         SetMdirFromPath("c:\\games\\morvane"),
         "^mdir: c:\\\\games\\\\morvane\n\\*+ ERROR \\*+\nNo gamedir in c:\\\\games\\\\morvane\n$");
     EXPECT_FATAL(SetMdirFromPath("c:\\games\\morvane\\base"), "No gamedir in c:\\\\games");
-    EXPECT_FATAL(SetMdirFromPath("/games/quake/maps/x.map"),
-                 "SetMdirFromPath: no 'morvane' in /games/quake/maps/x.map");
+    EXPECT_FATAL(SetMdirFromPath("/games/other/maps/x.map"),
+                 "SetMdirFromPath: no 'morvane' in /games/other/maps/x.map");
     EXPECT_FATAL(SetMdirFromPath("/games/morvan"), "SetMdirFromPath: no 'morvane' in");
 }
 
