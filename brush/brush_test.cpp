@@ -16,18 +16,12 @@
 #include "geometry/winding.h"
 #include "mapfile/entities.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/geometryfixtures.h"
 
 
 namespace {
 
 const float s = (float)(1 / std::sqrt(2.0));
-
-Plane MakePlane(Vector3 normal, float dist) {
-    Plane p;
-    p.normal = normal;
-    p.dist = dist;
-    return p;
-}
 
 struct Bounds {
     Vector3 mins{99999, 99999, 99999}, maxs{-99999, -99999, -99999};

@@ -9,18 +9,12 @@
 #include "common/messages.h"
 #include "geometry/records.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/geometryfixtures.h"
 
 
 namespace {
 
 const float s = (float)(1 / std::sqrt(2.0));  // nearest float to 1/sqrt(2)
-
-Plane MakePlane(Vector3 normal, float dist) {
-    Plane p;
-    p.normal = normal;
-    p.dist = dist;
-    return p;
-}
 
 class PlaneTableTest : public ::testing::Test {
   protected:

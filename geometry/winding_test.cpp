@@ -5,17 +5,11 @@
 #include <cmath>
 #include <initializer_list>
 #include <vector>
+#include "testsupport/geometryfixtures.h"
 
 namespace {
 
 const float s = (float)(1 / std::sqrt(2.0));
-
-Plane MakePlane(Vector3 normal, float dist) {
-    Plane p;
-    p.normal = normal;
-    p.dist = dist;
-    return p;
-}
 
 Winding* MakeWinding(std::initializer_list<Vector3> points) {
     Winding* w = NewWinding((int)points.size());

@@ -14,6 +14,14 @@
 #include "testsupport/testsupport.h"
 
 
+inline Plane MakePlane(const Vector3& normal, float dist) {
+    Plane p;
+    p.normal = normal;
+    p.dist = dist;
+    p.type = ClassifyPlaneNormal(normal);
+    return p;
+}
+
 inline int PlaneIndex(const Vector3& normal, float dist, int* side = nullptr) {
     Plane p;
     p.normal = normal;

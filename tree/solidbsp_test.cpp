@@ -73,14 +73,6 @@ Face* FaceOf(std::vector<Vector3> points) {
     return f;
 }
 
-Plane MakePlane(const Vector3& normal, float dist) {
-    Plane p;
-    p.normal = normal;
-    p.dist = dist;
-    p.type = ClassifyPlaneNormal(normal);
-    return p;
-}
-
 // ---- Classification and distribution ----
 
 TEST_F(SolidBspTest, ClassifyFaceAgainstPlane) {
