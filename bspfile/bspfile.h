@@ -145,7 +145,7 @@ struct BspData {
 };
 extern BspData bsp;
 
-// Allocates every lump array at its capacity (and the edge stage's vertex pool); prints the
+// Allocates every lump array at its capacity; prints the
 // "Allocating arrays:" lines. Counters start at 0. Calling it again resets everything.
 void AllocateLumpArrays();
 void FreeLumpArrays();
