@@ -1,8 +1,11 @@
 // One entity through the pipeline, for the hull being compiled.
+#include <cstdio>
+
 #include "brush/brush.h"
 #include "bspfile/bspfile.h"
 #include "bspfile/emit.h"
 #include "common/messages.h"
+#include "common/paths.h"
 #include "common/settings.h"
 #include "driver/driver.h"
 #include "geometry/csg.h"
@@ -16,10 +19,6 @@
 #include "surfaces/tjunc.h"
 #include "tree/merge.h"
 #include "tree/solidbsp.h"
-
-#include "common/paths.h"
-
-#include <cstdio>
 
 static void PrintProgressLine(const Entity& entity) {
     for (const Epair* ep = entity.epairs; ep; ep = ep->next) {
