@@ -593,8 +593,9 @@ TEST_F(RotateTest, OriginOutOfRangeIsFatal) {
     for (const char* origin : {"nan 0 0", "0 inf 0", "0 0 -1e30", "3e9 0 0"}) {
         SCOPED_TRACE(origin);
         StoreKeyValue(mapData.entities[1], "origin", origin);
-        EXPECT_FATAL(Brush_LoadEntity(*mover, 0), "BuildBrushFaces: origin \"" + std::string(origin) +
-                                          "\" of rotation target \"pivot\" is out of range");
+        EXPECT_FATAL(Brush_LoadEntity(*mover, 0),
+                     "BuildBrushFaces: origin \"" + std::string(origin) +
+                         "\" of rotation target \"pivot\" is out of range");
     }
     // The largest whole numbers an int holds still work.
     StoreKeyValue(mapData.entities[1], "origin", "2147483520 -2147483520 0");

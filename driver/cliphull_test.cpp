@@ -1,7 +1,6 @@
 // The hull file reader on files it must reject, and what it leaves behind when it does.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <string>
 

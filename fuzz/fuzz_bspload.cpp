@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "bspfile/bspfile.h"
+#include "common/messages.h"
 #include "common/paths.h"
 #include "common/settings.h"
-#include "common/messages.h"
 #include "driver/driver.h"
 #include "fuzz/fuzzsupport.h"
 #include "mapfile/mapfile.h"
@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // ReplaceEntityLump loads the file again itself; a failure must leave it as it was.
     bool replaced = loaded && RunUntilFatal([] { ReplaceEntityLump(); });
     if (!replaced) {
-        if (ReadScratchFile(path) != original) FuzzFinding("a failed -onlyents run changed the file");
+        if (ReadScratchFile(path) != original)
+            FuzzFinding("a failed -onlyents run changed the file");
         return 0;
     }
 

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int m = 0; m < 2; m++) {
         for (int hull = 1; hull <= 2; hull++) {
             int head = bsp.models[m].headnode[hull];
-            if (head < 0 || head > bsp.numclipnodes) FuzzFinding("model head outside the clip nodes");
+            if (head < 0 || head > bsp.numclipnodes)
+                FuzzFinding("model head outside the clip nodes");
         }
     }
     for (int i = 0; i < bsp.numclipnodes; i++) {

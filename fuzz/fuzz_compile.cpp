@@ -21,17 +21,25 @@ namespace {
 struct Vec {
     double x, y, z;
 };
-Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec operator*(Vec a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+Vec operator+(Vec a, Vec b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vec operator*(Vec a, double s) {
+    return {a.x * s, a.y * s, a.z * s};
+}
+double Dot(Vec a, Vec b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+Vec Cross(Vec a, Vec b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 Vec Unit(Vec a) {
     double l = std::sqrt(Dot(a, a));
     return l > 0 ? a * (1 / l) : Vec{0, 0, 1};
 }
 
-const char* const kTextures[] = {"wall", "floor", "*water", "*lava", "*slime", "sky1",
-                                 "clip", "+0anim", "trigger", "a_very_long_texture_name"};
+const char* const kTextures[] = {"wall", "floor", "*water", "*lava",   "*slime",
+                                 "sky1", "clip",  "+0anim", "trigger", "a_very_long_texture_name"};
 
 class LevelGenerator {
   public:
@@ -54,7 +62,10 @@ class LevelGenerator {
                     Vec hi = {c.x + half + t, c.y + half + t, c.z + half + t};
                     double* l = axis == 0 ? &lo.x : axis == 1 ? &lo.y : &lo.z;
                     double* h = axis == 0 ? &hi.x : axis == 1 ? &hi.y : &hi.z;
-                    double inner = (axis == 0 ? c.x : axis == 1 ? c.y : c.z) + (side ? half : -half);
+                    double inner = (axis == 0   ? c.x
+                                    : axis == 1 ? c.y
+                                                : c.z) +
+                                   (side ? half : -half);
                     if (side)
                         *l = inner;
                     else
@@ -68,7 +79,8 @@ class LevelGenerator {
         text += "}\n";
 
         text += "{\n\"classname\" \"info_player_start\"\n\"origin\" \"" + Origin() + "\"\n}\n";
-        if (in.ConsumeBool()) text += "{\n\"classname\" \"light\"\n\"origin\" \"" + Origin() + "\"\n}\n";
+        if (in.ConsumeBool())
+            text += "{\n\"classname\" \"light\"\n\"origin\" \"" + Origin() + "\"\n}\n";
         int doors = in.ConsumeIntegralInRange(0, 2);
         for (int i = 0; i < doors && in.remaining_bytes(); i++) {
             text += "{\n\"classname\" \"func_door\"\n";
@@ -95,13 +107,18 @@ class LevelGenerator {
         if (kind < 12) return in.ConsumeIntegralInRange(-256, 256);
         switch (kind) {
             case 12:
-            case 13: return in.ConsumeIntegralInRange(-4096, 4096);
+            case 13:
+                return in.ConsumeIntegralInRange(-4096, 4096);
             case 14:
-            case 15: return (in.ConsumeBool() ? 1 : -1) * (18000 + in.ConsumeIntegralInRange(-600, 600));
-            case 16: return in.ConsumeFloatingPointInRange(-20000.0, 20000.0);
-            case 17: return in.ConsumeBool() ? in.ConsumeFloatingPointInRange(-1e7, 1e7)
-                                             : in.ConsumeFloatingPointInRange(-1e30, 1e30);
-            default: return in.ConsumeIntegralInRange(-64, 64) / 8.0;
+            case 15:
+                return (in.ConsumeBool() ? 1 : -1) * (18000 + in.ConsumeIntegralInRange(-600, 600));
+            case 16:
+                return in.ConsumeFloatingPointInRange(-20000.0, 20000.0);
+            case 17:
+                return in.ConsumeBool() ? in.ConsumeFloatingPointInRange(-1e7, 1e7)
+                                        : in.ConsumeFloatingPointInRange(-1e30, 1e30);
+            default:
+                return in.ConsumeIntegralInRange(-64, 64) / 8.0;
         }
     }
     Vec Point() { return {Coordinate(), Coordinate(), Coordinate()}; }
@@ -110,10 +127,14 @@ class LevelGenerator {
         if (kind < 12) return in.ConsumeIntegralInRange(1, 512);
         switch (kind) {
             case 12:
-            case 13: return in.ConsumeFloatingPointInRange(0.0001, 1.0);
-            case 14: return in.ConsumeIntegralInRange(8000, 40000);
-            case 15: return in.ConsumeFloatingPointInRange(0.0, 1e6);
-            default: return in.ConsumeIntegralInRange(16, 128);
+            case 13:
+                return in.ConsumeFloatingPointInRange(0.0001, 1.0);
+            case 14:
+                return in.ConsumeIntegralInRange(8000, 40000);
+            case 15:
+                return in.ConsumeFloatingPointInRange(0.0, 1e6);
+            default:
+                return in.ConsumeIntegralInRange(16, 128);
         }
     }
     Vec Direction() {
@@ -126,7 +147,8 @@ class LevelGenerator {
             (axis == 0 ? v.x : axis == 1 ? v.y : v.z) = sign;
             return Unit(v);
         }
-        return Unit({in.ConsumeFloatingPointInRange(-1.0, 1.0), in.ConsumeFloatingPointInRange(-1.0, 1.0),
+        return Unit({in.ConsumeFloatingPointInRange(-1.0, 1.0),
+                     in.ConsumeFloatingPointInRange(-1.0, 1.0),
                      in.ConsumeFloatingPointInRange(-1.0, 1.0)});
     }
     std::string Texture(bool plainWall) {
@@ -136,20 +158,33 @@ class LevelGenerator {
     std::string Number(double v) {
         char text[64];
         switch (in.ConsumeIntegralInRange(0, 7)) {
-            case 0: snprintf(text, sizeof(text), "%.6f", v); break;
-            case 1: snprintf(text, sizeof(text), "%.17g", v); break;
-            case 2: snprintf(text, sizeof(text), "%g", v); break;
-            case 3: return in.ConsumeBool() ? "1e39" : "-1e400";  // beyond a float
-            default: snprintf(text, sizeof(text), "%.0f", v); break;
+            case 0:
+                snprintf(text, sizeof(text), "%.6f", v);
+                break;
+            case 1:
+                snprintf(text, sizeof(text), "%.17g", v);
+                break;
+            case 2:
+                snprintf(text, sizeof(text), "%g", v);
+                break;
+            case 3:
+                return in.ConsumeBool() ? "1e39" : "-1e400";  // beyond a float
+            default:
+                snprintf(text, sizeof(text), "%.0f", v);
+                break;
         }
         return text;
     }
     std::string Origin() {
         switch (in.ConsumeIntegralInRange(0, 7)) {
-            case 0: return "nan 0 0";
-            case 1: return "1e300 -1e300 0";
-            case 2: return "";
-            case 3: return "12";
+            case 0:
+                return "nan 0 0";
+            case 1:
+                return "1e300 -1e300 0";
+            case 2:
+                return "";
+            case 3:
+                return "12";
             default: {
                 Vec p = Point();
                 return Number(p.x) + " " + Number(p.y) + " " + Number(p.z);
@@ -168,9 +203,11 @@ class LevelGenerator {
     }
     std::string Points(Vec p0, Vec p1, Vec p2, const std::string& texture) {
         std::string line;
-        for (Vec p : {p0, p1, p2}) line += "( " + Number(p.x) + " " + Number(p.y) + " " + Number(p.z) + " ) ";
+        for (Vec p : {p0, p1, p2})
+            line += "( " + Number(p.x) + " " + Number(p.y) + " " + Number(p.z) + " ) ";
         int rotation = in.ConsumeBool() ? 0 : in.ConsumeIntegralInRange(-720, 720);
-        line += texture + " 0 0 " + std::to_string(rotation) + " " + (in.ConsumeBool() ? "1 1" : "0 -0.5");
+        line += texture + " 0 0 " + std::to_string(rotation) + " " +
+                (in.ConsumeBool() ? "1 1" : "0 -0.5");
         return line + "\n";
     }
     std::string BoxBrush(Vec lo, Vec hi, const std::string& texture) {
@@ -247,7 +284,7 @@ class LevelGenerator {
 
 std::vector<std::string> Switches(FuzzedDataProvider& in) {
     std::vector<std::string> args;
-    static const char* const flags[] = {"-nofill", "-notjunc", "-noclip", "-alt45",
+    static const char* const flags[] = {"-nofill",    "-notjunc",     "-noclip",  "-alt45",
                                         "-facecheck", "-transparent", "-bspleak", "-verbose"};
     uint16_t bits = in.ConsumeIntegral<uint16_t>();
     for (int i = 0; i < 8; i++) {
@@ -337,8 +374,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (RunZendra(compile) != 0) return 0;
 
     std::string written = ReadScratchFile(bspPath);
-    if (written.size() < sizeof(BspHeader)) FuzzFinding("a compile that succeeded wrote no level file");
+    if (written.size() < sizeof(BspHeader))
+        FuzzFinding("a compile that succeeded wrote no level file");
     if (!ReadScratchFile(bspPath + ".tmp").empty()) FuzzFinding("the temporary file was left");
-    if (RunZendra({"-onlyents", map}) != 0) FuzzFinding("-onlyents fails on a freshly compiled level");
+    if (RunZendra({"-onlyents", map}) != 0)
+        FuzzFinding("-onlyents fails on a freshly compiled level");
     return 0;
 }

@@ -1,10 +1,10 @@
 #include "fuzz/fuzzsupport.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-
-#include <unistd.h>
 
 #include "common/messages.h"
 #include "driver/driver.h"

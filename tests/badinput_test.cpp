@@ -2,7 +2,6 @@
 // the regression inputs the fuzzers found. Each run must end with exit code 0 or 1, never a
 // signal, and a failed run must leave an existing level file as it was.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +23,8 @@ namespace {
 const int kInsideMins[3] = {-128, -128, 0};
 const int kInsideMaxs[3] = {128, 128, 128};
 
-EntitySource World(std::vector<Box> brushes, std::vector<std::pair<std::string, std::string>> extra = {}) {
+EntitySource World(std::vector<Box> brushes,
+                   std::vector<std::pair<std::string, std::string>> extra = {}) {
     EntitySource world{{{"classname", "worldspawn"}}, std::move(brushes)};
     for (auto& key : extra) world.keys.push_back(key);
     return world;
@@ -61,7 +61,8 @@ RunResult RunIn(const std::string& dir, const std::string& args, const std::stri
 void ExpectFatal(const RunResult& run, const std::string& message) {
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_NE(run.output.find("************ ERROR ************\n" + message), std::string::npos)
-        << "expected: " << message << "\n" << run.output;
+        << "expected: " << message << "\n"
+        << run.output;
 }
 
 // The brush of a box whose face lines are listed as written.
@@ -71,7 +72,9 @@ std::string BrushOfFaceLines(const std::vector<std::string>& lines) {
     return text + "}\n";
 }
 
-std::string RepeatedChar(char c, int n) { return std::string((size_t)n, c); }
+std::string RepeatedChar(char c, int n) {
+    return std::string((size_t)n, c);
+}
 
 std::string WorldWithBrushes(const std::string& brushes, const std::string& keys = "") {
     return "{\n\"classname\" \"worldspawn\"\n" + keys + brushes + "}\n" +
@@ -80,16 +83,16 @@ std::string WorldWithBrushes(const std::string& brushes, const std::string& keys
 
 // A prism with n sides around the z axis, radius 512, from z 0 to 64: n + 2 face lines.
 std::string Prism(int n, const std::string& texture = "wall") {
-    std::vector<std::string> lines = {
-        "( 0 0 64 ) ( 0 1 64 ) ( 1 0 64 ) " + texture + " 0 0 0 1 1",
-        "( 0 0 0 ) ( 1 0 0 ) ( 0 1 0 ) " + texture + " 0 0 0 1 1"};
+    std::vector<std::string> lines = {"( 0 0 64 ) ( 0 1 64 ) ( 1 0 64 ) " + texture + " 0 0 0 1 1",
+                                      "( 0 0 0 ) ( 1 0 0 ) ( 0 1 0 ) " + texture + " 0 0 0 1 1"};
     for (int i = 0; i < n; i++) {
         double a = 2 * M_PI * i / n;
         double x = 512 * std::cos(a), y = 512 * std::sin(a);
         double tx = -std::sin(a), ty = std::cos(a);  // along the side
         char line[256];
-        snprintf(line, sizeof(line), "( %.6f %.6f 0 ) ( %.6f %.6f 0 ) ( %.6f %.6f 64 ) %s 0 0 0 1 1",
-                 x + 64 * tx, y + 64 * ty, x, y, x, y, texture.c_str());
+        snprintf(line, sizeof(line),
+                 "( %.6f %.6f 0 ) ( %.6f %.6f 0 ) ( %.6f %.6f 64 ) %s 0 0 0 1 1", x + 64 * tx,
+                 y + 64 * ty, x, y, x, y, texture.c_str());
         lines.push_back(line);
     }
     return BrushOfFaceLines(lines);
@@ -123,9 +126,13 @@ struct Row {
     std::string message;
 };
 
-void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const Row& row, std::ostream* os) {
+    *os << row.name;
+}
 
-void WriteLevel(const std::string& dir, const std::string& text) { WriteFileText(dir + "/level.map", text); }
+void WriteLevel(const std::string& dir, const std::string& text) {
+    WriteFileText(dir + "/level.map", text);
+}
 
 std::vector<Row> Rows() {
     std::vector<Row> rows;
@@ -136,11 +143,13 @@ std::vector<Row> Rows() {
     };
 
     add("UnterminatedQuote", "{\n\"classname\" \"worldspawn\n}\n", 1, "EOF inside quoted token");
-    add("OverlongToken", "{\n\"classname\" \"worldspawn\"\n" + RepeatedChar('x', 128) + " 1\n}\n", 1,
-        "Token too large on line 3");
-    add("TokenOf127CharactersIsAKey", "{\n\"classname\" \"worldspawn\"\n" + RepeatedChar('x', 127) + " 1\n}\n",
-        1, "ParseEpar: token too long");
-    add("OverlongKey", "{\n\"" + RepeatedChar('k', 31) + "\" \"1\"\n}\n", 1, "ParseEpar: token too long");
+    add("OverlongToken", "{\n\"classname\" \"worldspawn\"\n" + RepeatedChar('x', 128) + " 1\n}\n",
+        1, "Token too large on line 3");
+    add("TokenOf127CharactersIsAKey",
+        "{\n\"classname\" \"worldspawn\"\n" + RepeatedChar('x', 127) + " 1\n}\n", 1,
+        "ParseEpar: token too long");
+    add("OverlongKey", "{\n\"" + RepeatedChar('k', 31) + "\" \"1\"\n}\n", 1,
+        "ParseEpar: token too long");
     add("OverlongValue", "{\n\"classname\" \"" + RepeatedChar('v', 128) + "\"\n}\n", 1,
         "Token too large on line 2");
     add("ValueOnTheNextLine", "{\n\"classname\"\n\"worldspawn\"\n}\n", 1, "Line 2 is incomplete");
@@ -160,13 +169,13 @@ std::vector<Row> Rows() {
     add("TooManyPointsOnAFace", WorldWithBrushes(Prism(36)), 1, "f->numpoints > MAXEDGES");
 
     // x <= 0 and x >= 64 at once: nothing is left of the brush.
-    const std::string noVolume = BrushOfFaceLines({
-        "( 0 0 0 ) ( 0 0 64 ) ( 0 64 0 ) wall 0 0 0 1 1",
-        "( 64 0 0 ) ( 64 64 0 ) ( 64 0 64 ) wall 0 0 0 1 1",
-        "( 0 0 0 ) ( 0 0 64 ) ( 64 0 0 ) wall 0 0 0 1 1",
-        "( 0 64 0 ) ( 64 64 0 ) ( 0 64 64 ) wall 0 0 0 1 1",
-        "( 0 0 0 ) ( 64 0 0 ) ( 0 64 0 ) wall 0 0 0 1 1",
-        "( 0 0 64 ) ( 0 64 64 ) ( 64 0 64 ) wall 0 0 0 1 1"});
+    const std::string noVolume =
+        BrushOfFaceLines({"( 0 0 0 ) ( 0 0 64 ) ( 0 64 0 ) wall 0 0 0 1 1",
+                          "( 64 0 0 ) ( 64 64 0 ) ( 64 0 64 ) wall 0 0 0 1 1",
+                          "( 0 0 0 ) ( 0 0 64 ) ( 64 0 0 ) wall 0 0 0 1 1",
+                          "( 0 64 0 ) ( 64 64 0 ) ( 0 64 64 ) wall 0 0 0 1 1",
+                          "( 0 0 0 ) ( 64 0 0 ) ( 0 64 0 ) wall 0 0 0 1 1",
+                          "( 0 0 64 ) ( 0 64 64 ) ( 64 0 64 ) wall 0 0 0 1 1"});
     add("BrushWithNoVolume", WorldWithBrushes(noVolume), 1, "Entity with no valid brushes");
     add("ThreePointsOnALine",
         WorldWithBrushes(BrushOfFaceLines({"( 0 0 0 ) ( 1 1 1 ) ( 2 2 2 ) wall 0 0 0 1 1"})), 1,
@@ -177,9 +186,12 @@ std::vector<Row> Rows() {
         WorldWithBrushes(BrushOfFaceLines({"( 1e39 0 0 ) ( 0 1 0 ) ( 0 0 1 ) wall 0 0 0 1 1"})), 1,
         "Entity with no valid brushes");
     add("NanRotationOrigin",
-        MapText({World(RoomWalls(kInsideMins, kInsideMaxs, 16)), Player("0 0 40"),
-                 {{{"classname", "rotate_object"}, {"target", "pivot"}}, {Box{{-8, -8, 8}, {8, 8, 24}}}},
-                 {{{"classname", "info_rotate"}, {"targetname", "pivot"}, {"origin", "nan 0 0"}}, {}}}),
+        MapText(
+            {World(RoomWalls(kInsideMins, kInsideMaxs, 16)),
+             Player("0 0 40"),
+             {{{"classname", "rotate_object"}, {"target", "pivot"}},
+              {Box{{-8, -8, 8}, {8, 8, 24}}}},
+             {{{"classname", "info_rotate"}, {"targetname", "pivot"}, {"origin", "nan 0 0"}}, {}}}),
         1, "BuildBrushFaces: origin \"nan 0 0\" of rotation target \"pivot\" is out of range");
     const int farMins[3] = {-128, 12600, 0}, farMaxs[3] = {128, 12900, 128};
     add("LevelBeyond8192Units",
@@ -204,7 +216,8 @@ std::vector<Row> Rows() {
                         },
                         "level", 1, std::move(message)});
     };
-    addWad("WadDirectoryPastItsEnd", Wad(2, 100, ""), "TEX_InitFromWad: bad.wad has a directory outside the file");
+    addWad("WadDirectoryPastItsEnd", Wad(2, 100, ""),
+           "TEX_InitFromWad: bad.wad has a directory outside the file");
     addWad("WadDirectoryLongerThanTheFile", Wad(0x7fffffff, 12, ""),
            "TEX_InitFromWad: bad.wad has a directory outside the file");
     addWad("WadNegativeEntryCount", Wad(0xffffffff, 12, ""),
@@ -236,19 +249,22 @@ TEST_P(BadInputTable, MessageAndExitCode) {
         ExpectFatal(run, row.message);
     } else {
         EXPECT_EQ(run.exitCode, row.exitCode) << run.output;
-        EXPECT_NE(run.output.find(row.message), std::string::npos) << row.message << "\n" << run.output;
+        EXPECT_NE(run.output.find(row.message), std::string::npos) << row.message << "\n"
+                                                                   << run.output;
     }
     std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, BadInputTable, ::testing::ValuesIn(Rows()),
-                         [](const ::testing::TestParamInfo<Row>& param) { return param.param.name; });
+                         [](const ::testing::TestParamInfo<Row>& param) {
+                             return param.param.name;
+                         });
 
 // Every prefix of a small level: a cut inside an entity is one of the parser's errors, a cut
 // between entities a level with fewer entities. Never anything else.
 TEST(BadInput, TruncatedAtEveryByte) {
-    const std::string level =
-        "{\n\"classname\" \"worldspawn\"\n// a comment\n" + Prism(4) + "}\n{\n\"classname\" \"light\"\n}\n";
+    const std::string level = "{\n\"classname\" \"worldspawn\"\n// a comment\n" + Prism(4) +
+                              "}\n{\n\"classname\" \"light\"\n}\n";
     // The line after the banner: one of these, or "Line N is incomplete".
     auto isParserError = [](const std::string& output) {
         const std::string banner = "************ ERROR ************\n";
@@ -319,9 +335,10 @@ class CompiledLevel : public ::testing::Test {
     }
 };
 
-const char* const kLumpNames[HEADER_LUMPS] = {
-    "entdata",   "planes",    "textures", "vertexes",     "visdata", "nodes",     "texinfo", "faces",
-    "lightdata", "clipnodes", "leafs",    "marksurfaces", "edges",   "surfedges", "models"};
+const char* const kLumpNames[HEADER_LUMPS] = {"entdata",   "planes",    "textures", "vertexes",
+                                              "visdata",   "nodes",     "texinfo",  "faces",
+                                              "lightdata", "clipnodes", "leafs",    "marksurfaces",
+                                              "edges",     "surfedges", "models"};
 const int kRecordSizes[HEADER_LUMPS] = {1, 20, 1, 12, 1, 24, 40, 20, 1, 8, 28, 2, 4, 4, 64};
 
 TEST_F(CompiledLevel, OnlyentsRejectsEveryCorruptedLumpEntry) {
@@ -331,7 +348,8 @@ TEST_F(CompiledLevel, OnlyentsRejectsEveryCorruptedLumpEntry) {
         const std::string name = kLumpNames[lump];
         const int rs = kRecordSizes[lump];
         const LumpEntry e = Entry(lump);
-        const std::string negative = "LoadBSPFile: " + name + " lump has a negative offset or length";
+        const std::string negative =
+            "LoadBSPFile: " + name + " lump has a negative offset or length";
         const std::string outside = "LoadBSPFile: " + name + " lump lies outside the file";
         ExpectOnlyentsRejects(WithEntry(lump, -4, e.length), negative);
         ExpectOnlyentsRejects(WithEntry(lump, e.offset, -rs), negative);
@@ -339,18 +357,23 @@ TEST_F(CompiledLevel, OnlyentsRejectsEveryCorruptedLumpEntry) {
         ExpectOnlyentsRejects(WithEntry(lump, e.offset, (size / rs + 1) * rs), outside);
         ExpectOnlyentsRejects(WithEntry(lump, e.offset, INT32_MAX / rs * rs), outside);
         ExpectOnlyentsRejects(WithEntry(lump, INT32_MAX - 3, rs), outside);
-        if (rs > 1) ExpectOnlyentsRejects(WithEntry(lump, e.offset, e.length + 1), "LoadBSPFile: odd lump size");
+        if (rs > 1)
+            ExpectOnlyentsRejects(WithEntry(lump, e.offset, e.length + 1),
+                                  "LoadBSPFile: odd lump size");
     }
 }
 
 TEST_F(CompiledLevel, OnlyentsRejectsBrokenFiles) {
     // A models lump that really is in the file but holds more records than the array.
-    std::string tooMany = WithEntry(LUMP_MODELS, (int32_t)bsp.size(), 257 * 64) + std::string(257 * 64, '\0');
-    ExpectOnlyentsRejects(tooMany, "LoadBSPFile: models lump holds 257 records, more than the 256 that fit");
+    std::string tooMany =
+        WithEntry(LUMP_MODELS, (int32_t)bsp.size(), 257 * 64) + std::string(257 * 64, '\0');
+    ExpectOnlyentsRejects(tooMany,
+                          "LoadBSPFile: models lump holds 257 records, more than the 256 that fit");
     std::string version = bsp;
     version[0] = 30;
     ExpectOnlyentsRejects(version, "level.bsp is version 30, not 29");
-    ExpectOnlyentsRejects(bsp.substr(0, 100), "LoadBSPFile: level.bsp is too short for a level file header");
+    ExpectOnlyentsRejects(bsp.substr(0, 100),
+                          "LoadBSPFile: level.bsp is too short for a level file header");
     ExpectOnlyentsRejects("", "LoadBSPFile: level.bsp is too short for a level file header");
     // Cut at a range of places: the directory then names lumps past the end.
     for (size_t cut = sizeof(BspHeader); cut < bsp.size(); cut += 97) {
@@ -358,7 +381,8 @@ TEST_F(CompiledLevel, OnlyentsRejectsBrokenFiles) {
         ExpectOnlyentsRejects(bsp.substr(0, cut), "LoadBSPFile: ");
     }
     remove((dir + "/level.bsp").c_str());
-    ExpectFatal(RunIn(dir, "-onlyents level"), "Error opening level.bsp: No such file or directory");
+    ExpectFatal(RunIn(dir, "-onlyents level"),
+                "Error opening level.bsp: No such file or directory");
 }
 
 TEST_F(CompiledLevel, BadHullFiles) {
@@ -371,10 +395,13 @@ TEST_F(CompiledLevel, BadHullFiles) {
         std::string text;
         std::string message;
     } cases[] = {
-        {"wrong model count", "5" + h1.substr(h1.find('\n')), "ReadClipHull: hull had 5 models, base had 1"},
+        {"wrong model count", "5" + h1.substr(h1.find('\n')),
+         "ReadClipHull: hull had 5 models, base had 1"},
         {"missing child", h1.substr(0, h1.rfind(' ')) + "\n", "Error parsing level.h1"},
-        {"missing colon", h1.substr(0, h1.rfind(':')) + h1.substr(h1.rfind(':') + 1), "Error parsing level.h1"},
-        {"node count past the lines", h1.substr(0, nodes) + "\n\n99999" + h1.substr(h1.find('\n', nodes + 2)),
+        {"missing colon", h1.substr(0, h1.rfind(':')) + h1.substr(h1.rfind(':') + 1),
+         "Error parsing level.h1"},
+        {"node count past the lines",
+         h1.substr(0, nodes) + "\n\n99999" + h1.substr(h1.find('\n', nodes + 2)),
          "Error parsing level.h1"},
         {"head past the nodes", "1\n99999" + h1.substr(h1.find('\n', 2)), "Error parsing level.h1"},
         {"empty file", "", "Error parsing level.h1"},
