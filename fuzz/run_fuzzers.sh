@@ -8,6 +8,8 @@
 #
 # FUZZ_JOBS   targets running at the same time (default 5)
 # FUZZ_BUILD  build directory (default build-fuzz)
+# FUZZ_SEED   libFuzzer's random seed (default: a new one each run); CI fixes it so that its
+#             short run tries the same inputs every time
 # FUZZ_CORPUS corpus root (default $FUZZ_BUILD/corpus); each target's corpus starts from
 #             fuzz/seeds/<target> and grows there between runs
 set -euo pipefail
@@ -54,6 +56,7 @@ run_target() {
     UBSAN_OPTIONS="print_stacktrace=1" \
         "$build/fuzz/$target" -max_total_time="$share" -timeout="${timeout[$target]:-10}" \
         -rss_limit_mb=4096 -max_len="${max_len[$target]}" -print_final_stats=1 ${extra[$target]:-} \
+        ${FUZZ_SEED:+-seed=$FUZZ_SEED} \
         -artifact_prefix="$findings/" "$corpus" "fuzz/seeds/$target" > "$log" 2>&1
     local status=$?
     set -e
