@@ -79,9 +79,11 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 
     // Options stand only before the first argument that does not begin with "-".
     int i = 1;
+    bool hullnumGiven = false;
     for (; i < argc && argv[i][0] == '-'; i++) {
         const OptionSpec* option = FindOption(argv[i]);
         if (!option) FatalError("zendra: Unknown option '%s'", argv[i]);
+        if (option->integer == &settings.hullnumOption) hullnumGiven = true;
         if (option->kind == ValueKind::None) {
             *option->flag = true;
             continue;
@@ -102,7 +104,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         }
     }
     if (settings.splitcandidates < 0) FatalError("-splits: value must be 0 or more");
-    if (settings.hullnumOption < 0 || settings.hullnumOption > 2) {
+    // Only the clipping hulls can be built on their own ("-hullnum 0" or "-hullnum abc" would
+    // quietly run a whole compile instead).
+    if (hullnumGiven && settings.hullnumOption != 1 && settings.hullnumOption != 2) {
         FatalError("-hullnum: only hulls 1 and 2 can be built alone");
     }
     settings.hullnum = settings.hullnumOption;
