@@ -505,17 +505,25 @@ void CountTree(const Node* node, TreeCounts& counts) {
     CountTree(node->children[1], counts);
 }
 
+// The CSG surfaces of one box, with the box as the entity being compiled.
+Surface* SurfacesOfBox(Brush* box, BrushSet& set) {
+    set.brushes = box;
+    set.mins = box->mins;
+    set.maxs = box->maxs;
+    brushState.currentBrushSet = &set;
+    testing::internal::CaptureStdout();
+    Surface* surfaces = CSGFaces(&set);
+    testing::internal::GetCapturedStdout();
+    return surfaces;
+}
+
 TEST_F(SolidBspTest, SolidBoxMakesSixEmptyLeafsAroundOneSolid) {
     for (bool midsplit : {true, false}) {
         SCOPED_TRACE(midsplit);
         Brush* box = MakeBox({0, 0, 0}, {64, 64, 64});
         BrushSet set;
-        set.brushes = box;
-        set.mins = box->mins;
-        set.maxs = box->maxs;
-        brushState.currentBrushSet = &set;
+        Surface* surfaces = SurfacesOfBox(box, set);
         testing::internal::CaptureStdout();
-        Surface* surfaces = CSGFaces(&set);
         messageState.verbose = true;
         Node* head = SolidBSP(surfaces, midsplit);
         messageState.verbose = false;
@@ -545,13 +553,7 @@ TEST_F(SolidBspTest, SolidBoxMakesSixEmptyLeafsAroundOneSolid) {
 TEST_F(SolidBspTest, StatisticsOnlyWhenVerbose) {
     Brush* box = MakeBox({0, 0, 0}, {64, 64, 64});
     BrushSet set;
-    set.brushes = box;
-    set.mins = box->mins;
-    set.maxs = box->maxs;
-    brushState.currentBrushSet = &set;
-    testing::internal::CaptureStdout();
-    Surface* surfaces = CSGFaces(&set);
-    testing::internal::GetCapturedStdout();
+    Surface* surfaces = SurfacesOfBox(box, set);
     testing::internal::CaptureStdout();
     Node* head = SolidBSP(surfaces, false);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -565,13 +567,7 @@ TEST_F(SolidBspTest, SplitsZeroPartitionsOnTheFirstSurface) {
     // Every side of a box splits nothing, so the full search would take the last one.
     Brush* box = MakeBox({0, 0, 0}, {64, 64, 64});
     BrushSet set;
-    set.brushes = box;
-    set.mins = box->mins;
-    set.maxs = box->maxs;
-    brushState.currentBrushSet = &set;
-    testing::internal::CaptureStdout();
-    Surface* surfaces = CSGFaces(&set);
-    testing::internal::GetCapturedStdout();
+    Surface* surfaces = SurfacesOfBox(box, set);
     settings.splitcandidates = 0;
     const int first = surfaces->planenum;
     Node* head = SolidBSP(surfaces, false);
