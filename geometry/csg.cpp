@@ -20,6 +20,7 @@ Face* CloneFaceHeader(const Face* f) {
     n->planenum = f->planenum;
     n->planeside = f->planeside;
     n->texturenum = f->texturenum;
+    n->role = f->role;
     n->contents[0] = f->contents[0];
     n->contents[1] = f->contents[1];
     n->nodeface = f->nodeface;
@@ -90,8 +91,10 @@ void SplitFaceByPlane(Face* f, const Plane& plane, Face** front, Face** back) {
 
 void ComputeSurfaceBounds(Surface* s) {
     ResetBounds(s->mins, s->maxs);
+    s->hint = false;
     for (const Face* f = s->faces; f; f = f->next) {
         for (int i = 0; i < f->numpoints; i++) ExpandBounds(s->mins, s->maxs, f->points[i]);
+        if (f->role == FACE_HINT) s->hint = true;
     }
 }
 
@@ -153,6 +156,8 @@ void ResolveInsideFaces(int contents) {
             continue;
         }
         f->contents[0] = contents;
+        // A hint face lies in open space, which is the same on both of its sides.
+        if (f->role == FACE_HINT) f->contents[1] = contents;
         f->next = csgState.outsidefaces;
         csgState.outsidefaces = f;
     }
@@ -230,6 +235,8 @@ Surface* CSGFaces(const BrushSet* set) {
                 precedence = true;
                 continue;
             }
+            // A hint brush is open space: it hides nothing.
+            if (b2->contents == CONTENTS_EMPTY) continue;
             if (BoxesApart(b1, b2)) continue;
 
             csgState.insidefaces = csgState.outsidefaces;
@@ -237,7 +244,9 @@ Surface* CSGFaces(const BrushSet* set) {
             for (const Face* f2 = b2->faces; f2; f2 = f2->next)
                 ClipInsideFacesByPlane(f2->planenum, f2->planeside, precedence);
 
-            if (b1->contents == CONTENTS_SOLID && IsLiquidOrSky(b2->contents))
+            const bool solidOrHint =
+                b1->contents == CONTENTS_SOLID || b1->contents == CONTENTS_EMPTY;
+            if (solidOrHint && IsLiquidOrSky(b2->contents))
                 ResolveInsideFaces(b2->contents);
             else
                 ResolveInsideFaces(CONTENTS_SOLID);

@@ -22,13 +22,15 @@ void ResetCsgState();  // forgets the lists without releasing their faces
 // as surfaces (highest plane index first). The brushes are not changed.
 // Reads the plane table; prints the progress line and (verbose) the statistics.
 Surface* CSGFaces(const BrushSet* set);
-// A new face with planenum, planeside, texturenum, contents and nodeface of f; no points.
+// A new face with planenum, planeside, texturenum, role, contents and nodeface of f; no
+// points.
 Face* CloneFaceHeader(const Face* f);
 // Divides f by the plane; releases f unless it lies wholly on one side (then it comes back
 // as that piece). A face within 0.05 of the plane goes to the back. Every piece comes back
 // with next == null, except that a piece with more than MAXEDGES points is cut along a
 // chord into faces that fit, returned as a chain linked through next.
 void SplitFaceByPlane(Face* f, const Plane& plane, Face** front, Face** back);
+// The surface's box and its hint flag, from its faces.
 void ComputeSurfaceBounds(Surface* s);
 // One surface per non-empty per-plane list, from plane 0 up, each pushed at the head; the
 // lists are handed over (emptied). Adds to csgState.mergedfaces.
@@ -41,7 +43,8 @@ void SeedOutsideFaces(const Brush* brush);
 // side that face looks at go outside. precedence: the covering brush comes later in the set,
 // so a coplanar face looking the same way stays inside.
 void ClipInsideFacesByPlane(int planenum, int side, bool precedence);
-// Inside pieces are released (solid) or move outside looking into `contents`.
+// Inside pieces are released (solid) or move outside looking into `contents` (hint faces:
+// with `contents` behind them too).
 void ResolveInsideFaces(int contents);
 // Merges the outside list into the per-plane lists; mirror adds a reversed copy of each.
 void StoreOutsideFaces(bool mirror);
