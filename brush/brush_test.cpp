@@ -508,7 +508,7 @@ TEST_F(BrushTest, SpecialNamesDecideContentsAndRoles) {
         {{"*lavaskip", "*lavaskip", "*lavaskip", "*lavaskip", "*lavaskip", "*lavaskip"},
          CONTENTS_LAVA, none, S, {K, K, K, K, K, K}},
         {{"*slimeskip", "wall", "wall", "wall", "wall", "*slimeskip"}, CONTENTS_SLIME, none, S,
-         {D, D, D, D, D, K}},
+         {K, D, D, D, D, K}},
         {{"clip", "clip", "clip", "clip", "clip", "skip"}, none, S, none, {}},
         {{"wall", "wall", "wall", "wall", "wall", "hintskip"}, S, S, S, {D, D, D, D, D, K}},
         // One hint face makes a hint brush: open everywhere, only its hint faces kept.
