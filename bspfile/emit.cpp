@@ -175,6 +175,8 @@ void EmitModel(Node* headnode) {
 void FinishBSPFile() {
     Message("--- FinishBSPFile ---\n");
     Message("WriteBSPFile: %s\n", settings.bspFileName.c_str());
+    // Never drawn, so neither the texinfo lump nor the texture lump needs them.
+    DropUndrawnTextures();
     BuildTextureLump();
     PrintLumpStatistics();
     WriteBSPFile(settings.bspFileName);

@@ -26,5 +26,6 @@ void EmitModel(Node* headnode);
 void EmitDrawNodes(Node* node);
 // A leaf record with its mark surfaces: each marked face, then its nodeface chain.
 void EmitLeaf(Node* leaf);
-// Builds the texture lump, prints the statistics and writes settings.bspFileName.
+// Drops the undrawn textures, builds the texture lump, prints the statistics and writes
+// settings.bspFileName.
 void FinishBSPFile();
