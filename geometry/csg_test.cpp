@@ -367,6 +367,35 @@ TEST_F(CsgTest, SingleWaterBrushGetsMirrors) {
     EXPECT_DOUBLE_EQ(AreaOn(Z, 64, NZ, CONTENTS_WATER, CONTENTS_EMPTY), 64 * 64);
 }
 
+TEST_F(CsgTest, HintFacesAreCutByOthersAndCutNothing) {
+    // A hint sheet on z = 0 through a solid cube and a pool, seen from above:
+    //   -50 .. [-10 solid 10] .. [20 water 40] .. 50
+    Brush* hint = NewBrush();
+    hint->contents = CONTENTS_EMPTY;
+    hint->faces = MakeRectZ(-50, -50, 50, 50);
+    hint->faces->role = FACE_HINT;
+    hint->faces->contents[1] = CONTENTS_EMPTY;
+    hint->mins = {-50, -50, 0};
+    hint->maxs = {50, 50, 0};
+    BrushSet set = MakeSet({MakeBox({20, -10, -10}, {40, 10, 10}, CONTENTS_WATER), hint,
+                            MakeBox({-10, -10, -10}, {10, 10, 10})});
+    surfaces = CSGFaces(&set);
+
+    // Open space on both sides, in the water too; nothing inside the cube.
+    for (const Vector3& facing : {Z, NZ}) {
+        EXPECT_DOUBLE_EQ(AreaOn(Z, 0, facing, CONTENTS_EMPTY, CONTENTS_EMPTY), 100 * 100 - 800);
+        EXPECT_DOUBLE_EQ(AreaOn(Z, 0, facing, CONTENTS_WATER, CONTENTS_WATER), 20 * 20);
+    }
+    Surface* sheet = FindSurface(Z, 0);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->hint);
+    for (const Face* f = sheet->faces; f; f = f->next) EXPECT_EQ(f->role, FACE_HINT);
+    // The cube's bottom and the pool's floor lie behind the sheet and stay whole.
+    EXPECT_DOUBLE_EQ(AreaOn(Z, -10, NZ, CONTENTS_EMPTY, CONTENTS_SOLID), 20 * 20);
+    EXPECT_DOUBLE_EQ(AreaOn(Z, -10, NZ, CONTENTS_EMPTY, CONTENTS_WATER), 20 * 20);
+    EXPECT_FALSE(FindSurface(Z, 10)->hint);
+}
+
 TEST_F(CsgTest, CubesSharingAFaceLoseIt) {
     // The boxes only touch at x = 64; touching counts as overlapping.
     BrushSet set = MakeSet({MakeBox({0, 0, 0}, {64, 64, 64}), MakeBox({64, 0, 0}, {128, 64, 64})});

@@ -273,6 +273,23 @@ TEST_F(BestPlaneTest, AxialReplacesSlopedOnEqualSplitsButNotTheReverse) {
     EXPECT_EQ(ChooseBestPlaneFromList(order2, mins, maxs), a);
 }
 
+TEST_F(BestPlaneTest, HintSurfacesComeFirst) {
+    // a cuts b and n cuts nothing, but a hint face puts a first with either chooser.
+    a->faces->role = FACE_HINT;
+    ComputeSurfaceBounds(a);
+    for (bool midsplit : {true, false}) {
+        solidBspState.midsplit = midsplit;
+        EXPECT_EQ(SelectSplitSurface(list), a);
+    }
+    // Between hints the usual measure decides (equal splits, b nearer the middle); a used
+    // hint is no candidate.
+    b->faces->role = FACE_HINT;
+    ComputeSurfaceBounds(b);
+    EXPECT_EQ(SelectSplitSurface(list), b);
+    b->planeused = true;
+    EXPECT_EQ(SelectSplitSurface(list), a);
+}
+
 // ---- Division ----
 
 TEST_F(SolidBspTest, DivideSurfaceOnThePartitionPlaneByOrientation) {
@@ -359,6 +376,24 @@ TEST_F(SolidBspTest, DivideSurfaceCutsFacesAndRecomputesBounds) {
 
 // Faces on the plane x = 0 against the partition z = 0: slivers within the 0.05 slack go to
 // the side their farthest point is on, the same face record and not a copy.
+TEST_F(SolidBspTest, DivideSurfaceKeepsTheHintFlagWithTheHintFaces) {
+    Face* hint = MakeRectZ(0, 0, 10, 10);
+    hint->role = FACE_HINT;
+    Surface* s = MakeSurface({hint, MakeRectZ(20, 0, 30, 10)});
+    EXPECT_TRUE(s->hint);
+    Plane cut;
+    cut.normal = X;
+    cut.dist = 15;
+    cut.type = 0;
+    Surface *front, *back;
+    DivideSurface(s, cut, &front, &back);
+    ASSERT_NE(front, nullptr);
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(front->hint);
+    EXPECT_TRUE(back->hint);
+    owned = List({front, back});
+}
+
 TEST_F(SolidBspTest, DivideSurfaceSliverWithinTheSlackGoesWhereItLies) {
     const struct {
         const char* name;
