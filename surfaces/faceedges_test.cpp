@@ -331,6 +331,32 @@ TEST_F(FaceEdgeTest, LimitsAreFatalBeforeWriting) {
 namespace {
 
 // A sliver between two real faces: it gets no record, no edges, and no leaf marks it.
+TEST_F(FaceEdgeTest, UndrawnFacesGetNoRecordEdgeOrMark) {
+    Face* wall = MakeFace({{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
+    Face* skip = MakeFace({{64, 0, 0}, {64, 64, 0}, {128, 64, 0}, {128, 0, 0}});
+    Face* hint = MakeFace({{128, 0, 0}, {128, 64, 0}, {192, 64, 0}, {192, 0, 0}});
+    skip->role = FACE_SKIP;
+    hint->role = FACE_HINT;
+    Node* leaf = Leaf();
+    leaf->markfaces = new Face*[4]{skip, wall, hint, nullptr};
+    Node* root = DecisionNode(0, {skip, wall, hint}, leaf, Leaf());
+    testing::internal::CaptureStdout();
+    MakeFaceEdges(root);
+    bsp.numleafs = 1;
+    EmitLeaf(leaf);
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(bsp.numfaces, 1);
+    EXPECT_EQ(wall->outputnumber, 0);
+    EXPECT_EQ(skip->outputnumber, FACE_NOT_WRITTEN);
+    EXPECT_EQ(hint->outputnumber, FACE_NOT_WRITTEN);
+    EXPECT_EQ(bsp.numedges, 1 + 4);  // edge 0 is reserved
+    EXPECT_EQ(bsp.numvertexes, 4);
+    EXPECT_EQ(root->numfaces, 1);
+    EXPECT_EQ(bsp.leafs[1].nummarksurfaces, 1);
+    FreeTree(root);
+}
+
 TEST_F(FaceEdgeTest, SliverFacesAreNotWritten) {
     Face* big = MakeFace({{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
     Face* sliver = MakeFace({{64, 0, 0}, {64, 64, 0}, {64.0003f, 0, 0}});  // area 0.0096

@@ -255,6 +255,9 @@ TEST(SpecialTextures, ClipOnlyTriggerGetsAModelWithClippingHullsAndNoFaces) {
     LevelFile f = ReadLevelFile(dir + "/room.bsp");
     ASSERT_EQ(f.Count(LUMP_MODELS, 64), 2);
     EXPECT_EQ(Read<int32_t>(f, LUMP_MODELS, 64, 60), 0);  // numfaces of model 1
+    // The bounds a drawn model of the same brushes gets: engines touch triggers by them.
+    const float bounds[6] = {-127, -127, 1, 127, 127, 63};
+    for (int i = 0; i < 6; i++) EXPECT_EQ(Read<float>(f, LUMP_MODELS, 64, i * 4), bounds[i]) << i;
     std::string out;
     // The model's own coordinates: both clip brushes block in hulls 1 and 2, the drawing
     // hull is open everywhere.
