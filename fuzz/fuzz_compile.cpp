@@ -38,8 +38,9 @@ Vec Unit(Vec a) {
     return l > 0 ? a * (1 / l) : Vec{0, 0, 1};
 }
 
-const char* const kTextures[] = {"wall", "floor", "*water", "*lava",   "*slime",
-                                 "sky1", "clip",  "+0anim", "trigger", "a_very_long_texture_name"};
+const char* const kTextures[] = {"wall",   "floor",    "*water",     "*lava",   "*slime",
+                                 "sky1",   "clip",     "+0anim",     "trigger", "a_very_long_texture_name",
+                                 "skip",   "hint",     "*waterskip", "hintskip"};
 
 class LevelGenerator {
   public:
