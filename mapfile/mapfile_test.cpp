@@ -148,22 +148,36 @@ TEST_F(MapFileTest, MalformedSourcesStopWithTheirMessage) {
          "Line 2 is incomplete\n$"},
         {"scale missing", "{ {\n" + floor + " stone 0 0 0 1\n} }", "Line 2 is incomplete\n$"},
         {"comment where a value is due", "{ \"a\" // c\n\"b\" }", "Line 1 is incomplete\n\n$"},
-        {"no opening brace", "\"classname\" \"worldspawn\"", "ParseEntity: \\{ not found"},
-        {"end of text in an entity", "{ \"a\" \"b\"", "ParseEntity: EOF without closing brace"},
-        {"end of text in a brush", "{ { " + floor + " s 0 0 0 1 1",
-         "ParseEntity: EOF without closing brace"},
-        {"key of 31 characters", "{ \"" + std::string(31, 'k') + "\" \"v\" }",
-         "ParseEpar: token too long"},
-        {"missing opening parenthesis", "{ { 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) s 0 0 0 1 1 } }",
-         "parsing brush"},
-        {"missing closing parenthesis", "{ { ( 0 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) s 0 0 0 1 1 } }",
-         "parsing brush"},
+        {"no opening brace", "\n\"classname\" \"worldspawn\"",
+         "ParseEntity: \\{ not found on line 2\n$"},
+        {"end of text in an entity", "\n{ \"a\" \"b\"\n",
+         "ParseEntity: EOF without closing brace on line 2\n$"},
+        {"end of text in a brush", "{\n{ " + floor + " s 0 0 0 1 1",
+         "ParseEntity: EOF without closing brace on line 1\n$"},
+        {"key of 31 characters", "{\n\"" + std::string(31, 'k') + "\" \"v\" }",
+         "ParseEpar: token too long on line 2\n$"},
+        {"missing opening parenthesis", "{ {\n0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) s 0 0 0 1 1 } }",
+         "parsing brush on line 2: expected \"\\(\" but found \"0\"\n$"},
+        {"missing closing parenthesis", "{ {\n( 0 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) s 0 0 0 1 1 } }",
+         "parsing brush on line 2: expected \"\\)\" but found \"0\"\n$"},
         {"parenthesis glued to a number", "{ { (0 0 0) ( 0 1 0 ) ( 1 0 0 ) s 0 0 0 1 1 } }",
-         "parsing brush"},
-        {"text ends after the first point", "{ { ( 0 0 0 )", "parsing brush"},
+         "parsing brush on line 1: expected \"\\(\" but found \"\\(0\"\n$"},
+        {"text ends after the first point", "{ {\n\n( 0 0 0 )\n",
+         "parsing brush on line 4: expected \"\\(\" but found the end of the text\n$"},
         {"second point without parenthesis", "{ { ( 0 0 0 ) 0 1 0 ) ( 1 0 0 ) s 0 0 0 1 1 } }",
-         "parsing brush"},
-        {"text ends in a quoted value", "{ \"a\" \"b }", "EOF inside quoted token"},
+         "parsing brush on line 1: expected \"\\(\" but found \"0\"\n$"},
+        {"a texture name where a face line is due", "{ {\n" + floor + " s 0 0 0 1 1\nwall1\n} }",
+         "parsing brush on line 3: expected \"\\(\" but found \"wall1\"\n$"},
+        {"text ends in a quoted value", "{\n\"a\" \"b }\n\n", "EOF inside quoted token on line 2\n$"},
+        {"bracketed axis without its \"]\"",
+         "{ {\n" + floor + " s [ 1 0 0 0 [ 0 -1 0 0 ] 0 1 1\n} }",
+         "parsing brush on line 2: expected \"\\]\" but found \"\\[\"\n$"},
+        {"second bracket missing", "{ {\n" + floor + " s [ 1 0 0 0 ] 0 -1 0 0 ] 0 1 1\n} }",
+         "parsing brush on line 2: expected \"\\[\" but found \"0\"\n$"},
+        {"bracketed value on the next line", "{ {\n" + floor + " s [ 1 0 0\n0 ] [ 0 -1 0 0 ] 0 1 1\n} }",
+         "Line 2 is incomplete\n$"},
+        {"bracketed scale missing", "{ {\n" + floor + " s [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1\n} }",
+         "Line 2 is incomplete\n$"},
     };
     for (const auto& c : cases) {
         EXPECT_FATAL(ParseMapText(c.text.c_str()), c.pattern) << c.name;
@@ -324,9 +338,9 @@ TEST_F(MapFileTest, DroppedFaceLinesWarn) {
                             " second 0 0 0 1 1\n( 0 0 0 ) ( 1 1 1 ) ( 2 2 2 ) third 0 0 0 1 1\n"
                             "( 0 0 5 ) ( 0 1 5 ) ( 1e999 0 5 ) fourth 0 0 0 1 1\n} }");
     EXPECT_EQ(out,
-              "WARNING: brush with duplicate plane\n"
-              "WARNING: brush plane with no normal\n"
-              "WARNING: brush plane with no normal\n");
+              "WARNING: brush with duplicate plane (entity 0, brush 0, line 3)\n"
+              "WARNING: brush plane with no normal (entity 0, brush 0, line 4)\n"
+              "WARNING: brush plane with no normal (entity 0, brush 0, line 5)\n");
     const MapFace* face = mapData.mapBrushes[0].faces;
     ASSERT_NE(face, nullptr);
     EXPECT_EQ(face->next, nullptr);
@@ -338,7 +352,7 @@ TEST_F(MapFileTest, DroppedFaceLinesWarn) {
 TEST_F(MapFileTest, FlippedFaceLineIsADuplicatePlane) {
     std::string out = Parse(std::string("{ {\n") + kFloor +
                             " a 0 0 0 1 1\n( 0 0 0 ) ( 1 0 0 ) ( 0 1 0 ) a 0 0 0 1 1\n} }");
-    EXPECT_EQ(out, "WARNING: brush with duplicate plane\n");
+    EXPECT_EQ(out, "WARNING: brush with duplicate plane (entity 0, brush 0, line 3)\n");
 }
 
 TEST_F(MapFileTest, LongTextureNamesAreKeptWholeAndWarnedOnce) {
@@ -346,7 +360,8 @@ TEST_F(MapFileTest, LongTextureNamesAreKeptWholeAndWarnedOnce) {
     std::string out = Parse("{ {\n" + std::string(kFloor) + " " + name + " 0 0 0 1 1\n" +
                             "( 0 0 8 ) ( 0 1 8 ) ( 1 0 8 ) " + name + " 0 0 0 1 1\n" +
                             "( 0 0 9 ) ( 0 1 9 ) ( 1 0 9 ) fifteen_chars__ 0 0 0 1 1\n} }");
-    EXPECT_EQ(out, "WARNING: texture name " + name + " on line 2 is longer than 15 characters\n");
+    EXPECT_EQ(out, "WARNING: texture name " + name +
+                       " on line 2 is longer than 15 characters (entity 0, brush 0, line 2)\n");
     EXPECT_EQ(mapData.miptex, (std::vector<std::string>{name, "fifteen_chars__"}));
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -272,10 +273,10 @@ TEST(BadInput, TruncatedAtEveryByte) {
         if (at == std::string::npos) return false;
         std::string line = output.substr(at + banner.size());
         line = line.substr(0, line.find('\n'));
-        for (const char* m : {"EOF inside quoted token", "ParseEntity: EOF without closing brace",
-                              "parsing brush"}) {
-            if (line == m) return true;
-        }
+        static const std::regex parserError(
+            "(EOF inside quoted token|ParseEntity: EOF without closing brace) on line [0-9]+|"
+            "parsing brush on line [0-9]+: expected \"[(]\" but found .+");
+        if (std::regex_match(line, parserError)) return true;
         size_t digits = line.find_first_not_of("0123456789", 5);
         return line.rfind("Line ", 0) == 0 && digits > 5 && line.substr(digits) == " is incomplete";
     };
