@@ -233,7 +233,9 @@ std::vector<Row> Rows() {
                                                        {{"wad", "missing.wad"}}),
                                                  Player("0 0 40")}));
                     },
-                    "level", 1, "Error opening missing.wad: No such file or directory"});
+                    "level", 0,
+                    "WARNING: wad file missing.wad not found; looked for missing.wad, "
+                    "./missing.wad in any case"});
     rows.push_back({"MissingSource", [](const std::string&) {}, "nothing", 1,
                     "Error opening nothing.map: No such file or directory"});
     return rows;
