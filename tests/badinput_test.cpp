@@ -143,19 +143,27 @@ std::vector<Row> Rows() {
                         std::move(args), code, std::move(message)});
     };
 
-    add("UnterminatedQuote", "{\n\"classname\" \"worldspawn\n}\n", 1, "EOF inside quoted token");
+    add("UnterminatedQuote", "{\n\"classname\" \"worldspawn\n}\n", 1,
+        "EOF inside quoted token on line 2");
     add("OverlongToken", "{\n\"classname\" \"worldspawn\"\n" + RepeatedChar('x', 128) + " 1\n}\n",
         1, "Token too large on line 3");
     add("TokenOf127CharactersIsAKey",
         "{\n\"classname\" \"worldspawn\"\n" + RepeatedChar('x', 127) + " 1\n}\n", 1,
-        "ParseEpar: token too long");
+        "ParseEpar: token too long on line 3");
     add("OverlongKey", "{\n\"" + RepeatedChar('k', 31) + "\" \"1\"\n}\n", 1,
-        "ParseEpar: token too long");
+        "ParseEpar: token too long on line 2");
     add("OverlongValue", "{\n\"classname\" \"" + RepeatedChar('v', 128) + "\"\n}\n", 1,
         "Token too large on line 2");
     add("ValueOnTheNextLine", "{\n\"classname\"\n\"worldspawn\"\n}\n", 1, "Line 2 is incomplete");
     add("TextureNameOver15Characters", WorldWithBrushes(Prism(4, "abcdefghijklmnop")), 0,
-        "WARNING: texture name abcdefghijklmnop on line 4 is longer than 15 characters");
+        "WARNING: texture name abcdefghijklmnop on line 4 is longer than 15 characters "
+        "(entity 0, brush 0, line 4)");
+    add("TextWhereAFaceLineIsDue", WorldWithBrushes("{\nwall1\n}\n"), 1,
+        "parsing brush on line 4: expected \"(\" but found \"wall1\"");
+    add("BracketedAxisWithoutItsBracket",
+        WorldWithBrushes(BrushOfFaceLines(
+            {"( 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) wall [ 1 0 0 0 [ 0 -1 0 0 ] 0 1 1"})),
+        1, "parsing brush on line 4: expected \"]\" but found \"[\"");
     add("OverlongTextureName", WorldWithBrushes(Prism(4, RepeatedChar('t', 128))), 1,
         "Token too large on line 4");
 
