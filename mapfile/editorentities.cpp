@@ -16,24 +16,16 @@ bool IsWorldGroup(const Entity& entity) {
 std::vector<bool> OmittedEntities(const MapData& map) {
     std::vector<bool> omitted(map.num_entities, false);
     std::set<std::string> omittedIds;
-    for (int e = 1; e < map.num_entities; e++) {
-        const Entity& entity = map.entities[e];
-        if (FindKeyValue(entity, "_tb_layer_omit_from_export") != "1") continue;
-        omitted[e] = true;
-        const std::string& id = FindKeyValue(entity, "_tb_id");
-        if (!id.empty()) omittedIds.insert(id);
-    }
     // A group may be written before the group that holds it: repeat until nothing changes.
-    for (bool changed = !omittedIds.empty(); changed;) {
+    for (bool changed = true; changed;) {
         changed = false;
         for (int e = 1; e < map.num_entities; e++) {
-            if (omitted[e]) continue;
             const Entity& entity = map.entities[e];
-            const std::string& layer = FindKeyValue(entity, "_tb_layer");
-            const std::string& group = FindKeyValue(entity, "_tb_group");
-            if (!(layer.size() && omittedIds.count(layer)) &&
-                !(group.size() && omittedIds.count(group)))
-                continue;
+            // A later key may take back what the parser saw before a brush; the brush still
+            // has no texture, so its entity goes.
+            bool untextured = false;
+            for (const MapBrush* b = entity.brushes; b; b = b->next) untextured |= b->untextured;
+            if (omitted[e] || !(untextured || InOmittedLayer(entity, omittedIds))) continue;
             omitted[e] = changed = true;
             const std::string& id = FindKeyValue(entity, "_tb_id");
             if (!id.empty()) omittedIds.insert(id);
@@ -52,6 +44,15 @@ void FreePairs(Entity& entity) {
 }
 
 }  // namespace
+
+bool InOmittedLayer(const Entity& entity, const std::set<std::string>& omittedIds) {
+    if (FindKeyValue(entity, "_tb_layer_omit_from_export") == "1") return true;
+    for (const char* key : {"_tb_layer", "_tb_group"}) {
+        const std::string& id = FindKeyValue(entity, key);
+        if (!id.empty() && omittedIds.count(id)) return true;
+    }
+    return false;
+}
 
 void FoldEditorEntities(MapData& map) {
     if (map.num_entities < 2) return;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "bspfile/bspfile.h"
 #include "common/messages.h"
@@ -259,7 +260,9 @@ static bool IsFinitePlane(const Vector3& normal, float dist) {
            std::isfinite(dist);
 }
 
-static void ReadBrush(Entity& entity, int brushNumber) {
+// textured false: the brush is dropped with an omitted layer, so its names and projections
+// stay out of the texture tables.
+static void ReadBrush(Entity& entity, int brushNumber, bool textured) {
     if (mapData.mapBrushCount == MAX_MAP_BRUSHES) FatalError("mapBrushCount == MAX_MAP_BRUSHES");
     mapData.mapBrushes.emplace_back();
     mapData.mapBrushCount++;
@@ -269,6 +272,7 @@ static void ReadBrush(Entity& entity, int brushNumber) {
     brush->entityNumber = mapData.num_entities - 1;
     brush->brushNumber = brushNumber;
     brush->line = script.tokenLine;
+    brush->untextured = !textured;
 
     for (;;) {
         // A missing "}" at the end of the text is reported by the entity parser.
@@ -303,7 +307,7 @@ static void ReadBrush(Entity& entity, int brushNumber) {
 
         // Taken at once: the name enters the table even if the line is dropped below.
         int known = mapData.nummiptex;
-        texture.miptex = written.miptex = LookupMiptexName(name);
+        if (textured) texture.miptex = written.miptex = LookupMiptexName(name);
         if (mapData.nummiptex > known && name.size() > 15) {
             Message("WARNING: texture name %s on line %i is longer than 15 characters %s\n",
                     name.c_str(), nameLine, BrushLocation(*brush, nameLine).c_str());
@@ -343,13 +347,15 @@ static void ReadBrush(Entity& entity, int brushNumber) {
         face->plane.dist = dist;
         face->next = brush->faces;
         brush->faces = face;
+        if (!textured) continue;
         TexInfo record =
             bracketed ? BracketedProjection(written) : ProjectTexture(normal, texture);
         face->texinfo = LookupTexInfo(record);
     }
 }
 
-static bool ParseEntity() {
+// omittedLayers: the "_tb_id" of every omitted layer or group read so far.
+static bool ParseEntity(std::set<std::string>& omittedLayers) {
     if (!ReadToken(true)) return false;
     if (!TokenIs("{")) FatalError("ParseEntity: { not found on line %i", script.tokenLine);
     if (mapData.num_entities == MAX_MAP_ENTITIES) FatalError("num_entities == MAX_MAP_ENTITIES");
@@ -365,19 +371,27 @@ static bool ParseEntity() {
             FatalError("ParseEntity: EOF without closing brace on line %i", openingLine);
         if (TokenIs("}")) break;
         if (TokenIs("{")) {
-            ReadBrush(entity, brushes++);
+            // Editors write an entity's keys before its brushes and a layer before what it
+            // holds; the world is never dropped.
+            bool world = mapData.num_entities == 1;
+            ReadBrush(entity, brushes++, world || !InOmittedLayer(entity, omittedLayers));
         } else {
             ParseEpar(entity);
         }
     }
     entity.origin = ReadVectorKey(entity, "origin");
+    if (InOmittedLayer(entity, omittedLayers)) {
+        const std::string& id = FindKeyValue(entity, "_tb_id");
+        if (!id.empty()) omittedLayers.insert(id);
+    }
     return true;
 }
 
 void ParseMapText(const char* text) {
     ResetMapData();
     StartScript(text);
-    while (ParseEntity()) {
+    std::set<std::string> omittedLayers;
+    while (ParseEntity(omittedLayers)) {
     }
     FoldEditorEntities(mapData);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct MapBrush {
     int entityNumber = 0;
     int brushNumber = 0;
     int line = 0;
+    // Read as part of an omitted layer: its faces have no texinfo, and its entity is dropped.
+    bool untextured = false;
 };
 // "(entity E, brush B, line L)", the suffix of warnings about one brush.
 std::string BrushLocation(const MapBrush& brush, int line);
@@ -81,6 +84,9 @@ void ParseMapText(const char* text);
 // "func_detail" join the world's list after the world's own, in file order, and those
 // entities leave the table, so that they take no model number and no entity text.
 void FoldEditorEntities(MapData& map);
+// By its own keys: the entity's "_tb_layer_omit_from_export" is "1", or its "_tb_layer" or
+// "_tb_group" is one of omittedIds.
+bool InOmittedLayer(const Entity& entity, const std::set<std::string>& omittedIds);
 
 int LookupMiptexName(const std::string& name);  // index, added when new
 int LookupTexInfo(TexInfo& record);             // sets the special bit; index, added when new

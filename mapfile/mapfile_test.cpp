@@ -457,17 +457,24 @@ TEST_F(MapFileTest, OmittedLayerGoesWithEverythingInIt) {
     Parse("{ \"classname\" \"worldspawn\"\n" + box + "}\n" +
           // A group of a nested group, written before the group that holds it.
           "{ \"classname\" \"func_group\" \"_tb_type\" \"_tb_group\" \"_tb_id\" \"12\" "
-          "\"_tb_group\" \"11\"\n" + box + "}\n" +
+          "\"_tb_group\" \"11\"\n" + BoxBrush({0, 0, 0}, {8, 8, 8}, "nested") + "}\n" +
           "{ \"classname\" \"func_group\" \"_tb_type\" \"_tb_layer\" \"_tb_id\" \"3\" "
           "\"_tb_layer_omit_from_export\" \"1\"\n" + box + "}\n" +
           "{ \"classname\" \"func_group\" \"_tb_type\" \"_tb_group\" \"_tb_id\" \"11\" "
           "\"_tb_layer\" \"3\"\n" + box + "}\n" +
           "{ \"classname\" \"light\" \"_tb_layer\" \"3\" }\n" +
           "{ \"classname\" \"func_group\" \"_tb_type\" \"_tb_layer\" \"_tb_id\" \"4\" "
-          "\"_tb_layer_omit_from_export\" \"0\"\n" + box + "}\n" +
+          "\"_tb_layer_omit_from_export\" \"0\"\n" + BoxBrush({0, 0, 0}, {8, 8, 8}, "kept") +
+          "}\n" +
+          // Taken back after a brush was read as omitted: the entity goes all the same.
+          "{ \"classname\" \"func_group\" \"_tb_layer\" \"3\"\n" + box +
+          "\"_tb_layer\" \"4\"\n" + box + "}\n" +
           "{ \"classname\" \"info_null\" \"_tb_layer\" \"4\" }\n" +
           "{ \"classname\" \"light\" \"_tb_group\" \"99\" }\n");
     ASSERT_EQ(mapData.num_entities, 3);
+    // Textures of omitted brushes stay out of the tables, but for the group written before
+    // the group holding it: when it was read, nothing said it was omitted.
+    EXPECT_EQ(mapData.miptex, (std::vector<std::string>{"stone", "nested", "kept"}));
     EXPECT_EQ(FindKeyValue(mapData.entities[1], "classname"), "info_null");
     EXPECT_EQ(FindKeyValue(mapData.entities[2], "_tb_group"), "99");
     const MapBrush* world = mapData.entities[0].brushes;
