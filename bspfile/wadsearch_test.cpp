@@ -14,10 +14,11 @@ class WadSearchTest : public ::testing::Test {
   protected:
     void SetUp() override {
         root = MakeTempDir("wadsearch");
-        for (const char* file : {"wads/x.wad", "maps/inmap.wad", "maps/both.wad", "wads/both.wad",
-                                 "case/case.wad", "case/CASE.wad", "extra/only.wad",
-                                 "wads/only.wad"}) {
-            std::filesystem::create_directories(std::filesystem::path(root + "/" + file).parent_path());
+        for (const char* file :
+             {"wads/x.wad", "maps/inmap.wad", "maps/both.wad", "wads/both.wad", "case/case.wad",
+              "case/CASE.wad", "extra/only.wad", "wads/only.wad"}) {
+            std::filesystem::create_directories(
+                std::filesystem::path(root + "/" + file).parent_path());
             WriteFileText(root + "/" + file, "WAD2");
         }
         std::filesystem::create_directories(root + "/maps/dir.wad");
@@ -61,11 +62,10 @@ TEST_F(WadSearchTest, NotFoundListsEveryPlaceLooked) {
     std::vector<std::string> looked;
     EXPECT_EQ(FindWadFile("..\\gone\\none.wad", places, &looked), "");
     const std::string maps = root + "/maps/", wads = root + "/wads/";
-    EXPECT_EQ(looked, (std::vector<std::string>{
-                          "..\\gone\\none.wad", maps + "../gone/none.wad", maps + "none.wad",
-                          maps + "none.wad in any case", wads + "none.wad",
-                          wads + "none.wad in any case", "rel/none.wad",
-                          "rel/none.wad in any case"}));
+    EXPECT_EQ(looked, (std::vector<std::string>{"..\\gone\\none.wad", maps + "../gone/none.wad",
+                                                maps + "none.wad", maps + "none.wad in any case",
+                                                wads + "none.wad", wads + "none.wad in any case",
+                                                "rel/none.wad", "rel/none.wad in any case"}));
 
     // A level in the current folder: the same path is looked at once.
     looked.clear();

@@ -176,8 +176,8 @@ const char kUsage[] =
     "degree face texturing toggle) \n\t -splits <num> \t; use value for bsp split plane \n\t\t "
     "heuristic (lower is faster, <5 for fastest plane picking, \n\t\t >10000 for best plane "
     "picking); value determines how many \n\t\t candidate split planes to track before choosing "
-    "one \n\t\t (allows for early exit, rather than checking all planes) \n\t -wadpath <dir> \t; also "
-    "look for wad files in dir (may be repeated) \n\nThis version supports "
+    "one \n\t\t (allows for early exit, rather than checking all planes) \n\t -wadpath <dir> "
+    "\t; also look for wad files in dir (may be repeated) \n\nThis version supports "
     "multiple texture .wad files in the \"wad\" key, usage: \n\"wad\" \"wad1.wad;wad2.wad\" in the "
     ".map file \nNote:\tCutNodePortals_r warning only displayed in -verbose mode...";  // NOLINT
 

@@ -33,7 +33,8 @@ std::string MiptexWad(const std::vector<std::string>& names) {
         char padded[16] = {};
         strncpy(padded, name.c_str(), 15);
         std::string miptex = std::string(padded, 16) + Int32(16) + Int32(16);
-        for (int offset : {40, 40 + 256, 40 + 256 + 64, 40 + 256 + 64 + 16}) miptex += Int32(offset);
+        for (int offset : {40, 40 + 256, 40 + 256 + 64, 40 + 256 + 64 + 16})
+            miptex += Int32(offset);
         miptex += std::string(256 + 64 + 16 + 4, (char)(data.size() % 200 + 16));
         directory += Int32(12 + (int32_t)data.size()) + Int32((int32_t)miptex.size()) +
                      Int32((int32_t)miptex.size()) + std::string("D\0\0\0", 4) +
@@ -103,16 +104,17 @@ TEST(EditorLevels, GroupWallsSealLikeWorldWalls) {
 }
 
 TEST(EditorLevels, DetailBrushesAreSolidInEveryHull) {
-    std::string dir = CompileText(MapText({Entity("worldspawn", RoomWalls(kInsideMins, kInsideMaxs, 16)),
-                                           Entity("func_detail", {{{-16, -16, 0}, {16, 16, 128}}}),
-                                           Point("info_player_start", "64 64 40")}));
+    std::string dir =
+        CompileText(MapText({Entity("worldspawn", RoomWalls(kInsideMins, kInsideMaxs, 16)),
+                             Entity("func_detail", {{{-16, -16, 0}, {16, 16, 128}}}),
+                             Point("info_player_start", "64 64 40")}));
     LevelFile f = ReadLevelFile(dir + "/room.bsp");
     EXPECT_EQ(Models(f), 1);
     for (int hull = 0; hull < 3; hull++) {
         std::string out;
-        ASSERT_EQ(RunBspcheck("contents '" + dir + "/room.bsp' " + std::to_string(hull) +
-                                  " 0 0 40 70 0 40",
-                              &out),
+        ASSERT_EQ(RunBspcheck(
+                      "contents '" + dir + "/room.bsp' " + std::to_string(hull) + " 0 0 40 70 0 40",
+                      &out),
                   0)
             << out;
         EXPECT_NE(out.find("0 0 40 solid"), std::string::npos) << "hull " << hull << ": " << out;
@@ -166,12 +168,13 @@ class WadPaths : public ::testing::TestWithParam<WadCase> {};
 TEST_P(WadPaths, FromAnotherFolder) {
     const WadCase& c = GetParam();
     std::string root = MakeTempDir("wadpaths");
-    for (const char* sub : {"/maps", "/wads", "/run"}) std::filesystem::create_directories(root + sub);
+    for (const char* sub : {"/maps", "/wads", "/run"})
+        std::filesystem::create_directories(root + sub);
     WriteFileText(root + "/wads/x.wad", MiptexWad({"WALL"}));
-    WriteFileText(root + "/maps/room.map",
-                  MapText({Entity("worldspawn", RoomWalls(kInsideMins, kInsideMaxs, 16),
-                                  {{"wad", c.key}}),
-                           Point("info_player_start", "0 0 40")}));
+    WriteFileText(
+        root + "/maps/room.map",
+        MapText({Entity("worldspawn", RoomWalls(kInsideMins, kInsideMaxs, 16), {{"wad", c.key}}),
+                 Point("info_player_start", "0 0 40")}));
     CompileResult r = RunZendra(root + "/run", c.args + " ../maps/room.map");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     LevelFile f = ReadLevelFile(root + "/maps/room.bsp");
@@ -191,7 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, WadPaths,
     ::testing::Values(WadCase{"RelativeToTheMap", "../wads/x.wad", "", true},
                       WadCase{"Backslashes", "..\\wads\\x.wad", "", true},
-                      WadCase{"DriveLetterAnyCaseInWadpath", "C:\\maps\\X.WAD", "-wadpath ../wads", true},
+                      WadCase{"DriveLetterAnyCaseInWadpath", "C:\\maps\\X.WAD", "-wadpath ../wads",
+                              true},
                       WadCase{"AbsoluteElsewhereInWadpath", "/home/someone/wads/x.wad",
                               "-wadpath nowhere -wadpath ../wads", true},
                       WadCase{"AsWrittenFromTheCurrentFolder", "../wads/x.wad;gone.wad", "", true},
@@ -200,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EditorLevels, DamagedWadFoundBySearchIsFatal) {
     std::string root = MakeTempDir("wadpaths");
-    for (const char* sub : {"/maps", "/wads", "/run"}) std::filesystem::create_directories(root + sub);
+    for (const char* sub : {"/maps", "/wads", "/run"})
+        std::filesystem::create_directories(root + sub);
     WriteFileText(root + "/wads/bad.wad", "PACK\0\0\0\0\0\0\0\0");
     WriteFileText(root + "/maps/room.map",
                   MapText({Entity("worldspawn", RoomWalls(kInsideMins, kInsideMaxs, 16),
@@ -218,7 +223,8 @@ TEST(EditorLevels, DamagedWadFoundBySearchIsFatal) {
 // a drive-letter wad path; compiled from another folder with "-wadpath".
 TEST(EditorLevels, EditorStyleLevelCompilesValidatesAndLoads) {
     std::string root = MakeTempDir("editorstyle");
-    for (const char* sub : {"/src", "/textures", "/run"}) std::filesystem::create_directories(root + sub);
+    for (const char* sub : {"/src", "/textures", "/run"})
+        std::filesystem::create_directories(root + sub);
     std::filesystem::copy_file(ZENDRA_SOURCE_DIR "/tests/maps/editor_style.map",
                                root + "/src/editor_style.map");
     WriteFileText(root + "/textures/editor.wad",
@@ -238,7 +244,8 @@ TEST(EditorLevels, EditorStyleLevelCompilesValidatesAndLoads) {
     for (const std::string& name : LumpTextures(f)) EXPECT_NE(name, "");
 
     std::string out;
-    EXPECT_EQ(RunBspcheck("validate '" + bsp + "' --prt '" + root + "/src/editor_style.prt'", &out), 0)
+    EXPECT_EQ(RunBspcheck("validate '" + bsp + "' --prt '" + root + "/src/editor_style.prt'", &out),
+              0)
         << out;
     int engine = RunBspcheck("engine '" + bsp + "'", &out);
     if (engine == 3) GTEST_SKIP() << "no engine installed: " << out;
