@@ -396,11 +396,13 @@ static Brush* BuildBrush(const MapBrush& mapBrush, int hullnum, int contents) {
 
     BuildBrushFaces();
     if (!b.faces) {
-        Message("WARNING: couldn't create brush faces\n");
+        Message("WARNING: couldn't create brush faces %s\n",
+                BrushLocation(mapBrush, mapBrush.line).c_str());
         return nullptr;
     }
     if (!BrushFacesClose()) {
-        Message("WARNING: open brush dropped\n");
+        Message("WARNING: open brush dropped %s\n",
+                BrushLocation(mapBrush, mapBrush.line).c_str());
         ReleaseBuiltFaces();
         return nullptr;
     }
@@ -438,7 +440,8 @@ static Brush* BuildBrush(const MapBrush& mapBrush, int hullnum, int contents) {
 Brush* MakeBrush(const MapBrush& mapBrush, int hullnum) {
     // A brush whose face lines were all dropped by the parser has no texture to look at.
     if (!mapBrush.faces) {
-        Message("WARNING: couldn't create brush faces\n");
+        Message("WARNING: couldn't create brush faces %s\n",
+                BrushLocation(mapBrush, mapBrush.line).c_str());
         return nullptr;
     }
     int contents = ContentsForBrush(mapBrush, hullnum, brushState.compilingWorld);
