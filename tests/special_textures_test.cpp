@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -66,6 +67,7 @@ std::vector<std::string> TextureNames(const std::string& mapText) {
 
 // Drawn area per texture name, from the faces, edges and vertexes of the level file
 // (version-29 record layouts).
+// names: per miptex index.
 std::map<std::string, double> AreaByTexture(const LevelFile& f,
                                             const std::vector<std::string>& names) {
     std::map<std::string, double> area;
@@ -280,6 +282,44 @@ TEST(SpecialTextures, ClipOnlyTriggerGetsAModelWithClippingHullsAndNoFaces) {
     dir = Compile(level, &r);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.output.find("Entity with no valid brushes"), std::string::npos) << r.output;
+}
+
+// An editor-style level (bracketed axes, a group holding the hint, detail) with skip
+// faces looking out of the room, a pool with liquid skip sides and a clip-only trigger,
+// compiled from another folder with a wad that holds the special textures too.
+TEST(SpecialTextures, EditorStyleLevelDrawsNoSpecialFaceValidatesAndLoads) {
+    std::string root = MakeTempDir("editorspecial");
+    for (const char* sub : {"/src", "/textures", "/run"})
+        std::filesystem::create_directories(root + sub);
+    std::filesystem::copy_file(ZENDRA_SOURCE_DIR "/tests/maps/editor_special.map",
+                               root + "/src/room.map");
+    WriteFileText(root + "/textures/editor.wad",
+                  MiptexWad({"ED_FLOOR", "ED_CEILING", "ED_WALL", "*ED_WATER", "CLIP", "SKIP",
+                             "HINT", "HINTSKIP", "*WATERSKIP"}));
+    CompileResult r = RunZendra(root + "/run", "-wadpath ../textures ../src/room.map");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("WARNING: texture"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("WARNING: trigger_hurt on line 112 has only clip brushes: model *1 "
+                            "has clipping hulls and no faces\n"),
+              std::string::npos)
+        << r.output;
+
+    LevelFile f = ReadLevelFile(root + "/src/room.bsp");
+    std::vector<std::string> names = LumpTextures(f);
+    EXPECT_EQ(names, (std::vector<std::string>{"ED_WALL", "ED_FLOOR", "ED_CEILING", "*ED_WATER",
+                                               "CLIP", "CLIP"}));
+    std::map<std::string, double> area = AreaByTexture(f, names);
+    EXPECT_EQ(area.count("CLIP"), 0u);
+    // The pool's top from above and below; its sides are not drawn.
+    EXPECT_NEAR(area["*ED_WATER"], 2 * 128 * 192, 0.01);
+    std::string out;
+    EXPECT_EQ(RunBspcheck("contents '" + root + "/src/room.bsp' 0 160 0 24", &out), 0);
+    EXPECT_EQ(out.rfind("160 0 24 water", 0), 0u) << out;
+    EXPECT_EQ(RunBspcheck("contents '" + root + "/src/room.bsp' 1 --model 1 -- 128 0 72", &out),
+              0);
+    EXPECT_EQ(out, "128 0 72 solid\n");
+    EXPECT_GT(PortalsOnPlaneX(ReadFileText(root + "/src/room.prt"), -40), 0);
+    ExpectValidAndLoads(root + "/src");
 }
 
 }  // namespace
