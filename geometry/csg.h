@@ -19,7 +19,9 @@ extern CsgState csgState;
 void ResetCsgState();  // forgets the lists without releasing their faces
 
 // Cuts every brush's faces against the overlapping brushes and returns the visible pieces
-// as surfaces (highest plane index first). The brushes are not changed.
+// as surfaces (highest plane index first). The brushes are not changed. A hint brush
+// (CONTENTS_EMPTY) covers nothing; its faces are dropped inside solid brushes, take the
+// contents of a liquid or sky brush they lie in, and are seen from both sides.
 // Reads the plane table; prints the progress line and (verbose) the statistics.
 Surface* CSGFaces(const BrushSet* set);
 // A new face with planenum, planeside, texturenum, role, contents and nodeface of f; no
