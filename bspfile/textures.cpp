@@ -210,7 +210,7 @@ void DropUndrawnTextures() {
     }
     bsp.numtexinfo = numtexinfo;
     for (int i = 0; i < bsp.numfaces; i++)
-        bsp.faces[i].texinfo = (int16_t)texinfoIndex[(size_t)bsp.faces[i].texinfo];
+        bsp.faces[i].texinfo = texinfoIndex[(size_t)bsp.faces[i].texinfo];
 
     std::vector<bool> named((size_t)mapData.nummiptex, false);
     for (int i = 0; i < bsp.numtexinfo; i++) named[(size_t)bsp.texinfo[i].miptex] = true;

@@ -101,7 +101,7 @@ TEST_F(TextureTest, UndrawnTexturesLeaveTexinfoAndTheTextureList) {
         bsp.texinfo[bsp.numtexinfo++].miptex = m;
     }
     const int faceTexinfo[] = {6, 3, 0, 5, 3};
-    for (int t : faceTexinfo) bsp.faces[bsp.numfaces++].texinfo = (int16_t)t;
+    for (int t : faceTexinfo) bsp.faces[bsp.numfaces++].texinfo = t;
 
     DropUndrawnTextures();
     // Whatever a face uses stays, and so do ordinary names nothing uses.
