@@ -127,8 +127,10 @@ void ClipInsideFacesByPlane(int planenum, int side, bool precedence) {
         next = f->next;
         f->next = nullptr;
         if (f->planenum == planenum) {
-            // Of two coplanar faces looking the same way only the later brush's survives.
-            if (f->planeside != side || precedence)
+            // Of two coplanar faces looking the same way only the later brush's survives. A
+            // hint face on a brush's side would be open space on one side and the brush on
+            // the other: it is taken as inside.
+            if (f->planeside != side || precedence || f->role == FACE_HINT)
                 PushFaces(f, &newinside);
             else
                 PushFaces(f, &csgState.outsidefaces);
@@ -156,8 +158,6 @@ void ResolveInsideFaces(int contents) {
             continue;
         }
         f->contents[0] = contents;
-        // A hint face lies in open space, which is the same on both of its sides.
-        if (f->role == FACE_HINT) f->contents[1] = contents;
         f->next = csgState.outsidefaces;
         csgState.outsidefaces = f;
     }
@@ -244,9 +244,7 @@ Surface* CSGFaces(const BrushSet* set) {
             for (const Face* f2 = b2->faces; f2; f2 = f2->next)
                 ClipInsideFacesByPlane(f2->planenum, f2->planeside, precedence);
 
-            const bool solidOrHint =
-                b1->contents == CONTENTS_SOLID || b1->contents == CONTENTS_EMPTY;
-            if (solidOrHint && IsLiquidOrSky(b2->contents))
+            if (b1->contents == CONTENTS_SOLID && IsLiquidOrSky(b2->contents))
                 ResolveInsideFaces(b2->contents);
             else
                 ResolveInsideFaces(CONTENTS_SOLID);

@@ -20,8 +20,8 @@ void ResetCsgState();  // forgets the lists without releasing their faces
 
 // Cuts every brush's faces against the overlapping brushes and returns the visible pieces
 // as surfaces (highest plane index first). The brushes are not changed. A hint brush
-// (CONTENTS_EMPTY) covers nothing; its faces are dropped inside solid brushes, take the
-// contents of a liquid or sky brush they lie in, and are seen from both sides.
+// (CONTENTS_EMPTY) covers nothing; its faces are kept only in open space, outside every
+// other brush and off their sides, and are seen from both sides.
 // Reads the plane table; prints the progress line and (verbose) the statistics.
 Surface* CSGFaces(const BrushSet* set);
 // A new face with planenum, planeside, texturenum, role, contents and nodeface of f; no
@@ -43,10 +43,9 @@ Surface* GroupFacesIntoSurfaces();
 void SeedOutsideFaces(const Brush* brush);
 // Cuts the inside list by one face (planenum, side) of the covering brush: pieces on the
 // side that face looks at go outside. precedence: the covering brush comes later in the set,
-// so a coplanar face looking the same way stays inside.
+// so a coplanar face looking the same way stays inside (a coplanar hint face always does).
 void ClipInsideFacesByPlane(int planenum, int side, bool precedence);
-// Inside pieces are released (solid) or move outside looking into `contents` (hint faces:
-// with `contents` behind them too).
+// Inside pieces are released (solid) or move outside looking into `contents`.
 void ResolveInsideFaces(int contents);
 // Merges the outside list into the per-plane lists; mirror adds a reversed copy of each.
 void StoreOutsideFaces(bool mirror);

@@ -216,27 +216,37 @@ TEST(SpecialTextures, HintBrushSplitsTheTreeButNotTheHullsOrTheDrawing) {
     Box hint{{-8, -128, 0}, {8, 128, 128}, "hintskip"};
     hint.faceTextures = {"hintskip", "hint"};
     Box pillar{{64, -32, 0}, {96, 32, 64}};
-    CompileResult plain, hinted;
-    std::string plainDir = Compile(Room({pillar}), &plain);
-    std::string hintDir = Compile(Room({pillar, hint}), &hinted);
-    ASSERT_EQ(plain.exitCode, 0) << plain.output;
-    ASSERT_EQ(hinted.exitCode, 0) << hinted.output;
+    // Pools on both sides of the hint plane, each with a side on it: there the hint is
+    // neither open space nor water on both of its sides.
+    Box poolA{{-8, -128, 0}, {100, 0, 48}, "*water"};
+    Box poolB{{-100, 0, 0}, {-8, 128, 48}, "*water"};
+    for (const std::vector<Box>& extra : {std::vector<Box>{pillar}, {pillar, poolA, poolB}}) {
+        SCOPED_TRACE(extra.size());
+        std::vector<Box> withHint = extra;
+        withHint.push_back(hint);
+        CompileResult plain, hinted;
+        std::string plainDir = Compile(Room(extra), &plain);
+        std::string hintDir = Compile(Room(withHint), &hinted);
+        ASSERT_EQ(plain.exitCode, 0) << plain.output;
+        ASSERT_EQ(hinted.exitCode, 0) << hinted.output;
 
-    for (const char* ext : {".h1", ".h2"})
-        EXPECT_EQ(ReadFileText(plainDir + "/room" + ext), ReadFileText(hintDir + "/room" + ext))
-            << ext;
-    std::string plainPortals = ReadFileText(plainDir + "/room.prt");
-    std::string hintPortals = ReadFileText(hintDir + "/room.prt");
-    EXPECT_EQ(PortalsOnPlaneX(plainPortals, -8), 0) << plainPortals;
-    EXPECT_GT(PortalsOnPlaneX(hintPortals, -8), 0) << hintPortals;
-    EXPECT_EQ(PortalsOnPlaneX(hintPortals, 8), 0) << hintPortals;  // hintskip steers nothing
+        for (const char* ext : {".h1", ".h2"})
+            EXPECT_EQ(ReadFileText(plainDir + "/room" + ext), ReadFileText(hintDir + "/room" + ext))
+                << ext;
+        std::string plainPortals = ReadFileText(plainDir + "/room.prt");
+        std::string hintPortals = ReadFileText(hintDir + "/room.prt");
+        EXPECT_GT(PortalsOnPlaneX(hintPortals, -8), PortalsOnPlaneX(plainPortals, -8))
+            << hintPortals << plainPortals;
+        EXPECT_EQ(PortalsOnPlaneX(hintPortals, 8), 0) << hintPortals;  // hintskip steers nothing
 
-    // The hint plane cuts the floor and ceiling faces, but the drawing covers the same.
-    LevelFile p = ReadLevelFile(plainDir + "/room.bsp"), h = ReadLevelFile(hintDir + "/room.bsp");
-    EXPECT_GT(h.Count(LUMP_FACES, 20), p.Count(LUMP_FACES, 20));
-    ExpectSameAreas(AreaByTexture(h, TextureNames(MapText(Room({pillar, hint})))),
-                    AreaByTexture(p, TextureNames(MapText(Room({pillar})))));
-    ExpectValidAndLoads(hintDir);
+        // The hint plane cuts the floor and ceiling faces, but the drawing covers the same.
+        LevelFile p = ReadLevelFile(plainDir + "/room.bsp");
+        LevelFile h = ReadLevelFile(hintDir + "/room.bsp");
+        EXPECT_GT(h.Count(LUMP_FACES, 20), p.Count(LUMP_FACES, 20));
+        ExpectSameAreas(AreaByTexture(h, TextureNames(MapText(Room(withHint)))),
+                        AreaByTexture(p, TextureNames(MapText(Room(extra)))));
+        ExpectValidAndLoads(hintDir);
+    }
 }
 
 TEST(SpecialTextures, ClipOnlyTriggerGetsAModelWithClippingHullsAndNoFaces) {
