@@ -58,7 +58,7 @@ class OnlyEntsTest : public ::testing::Test {
         for (int i = 0; i < 6; i++) bsp.visdata[i] = (uint8_t)(0xA0 + i);
         for (int i = 0; i < 10; i++) bsp.lightdata[i] = (uint8_t)(0x50 + i);
         bsp.models[1].headnode[1] = 77;
-        WriteBSPFile(settings.bspFileName);
+        WriteBSPFile(settings.bspFileName, BspFormat::Version29);
     }
 
     void LoadMap(const std::string& text) {

@@ -17,6 +17,9 @@ bool RunFixtureBuilder(const std::string& args);
 // Sends the console (stdout) to stderr, where death tests match their pattern.
 void StdoutToStderr();
 
+// Death-test pattern of a classic limit that "-bsp2" lifts: its message, then the hint line.
+#define LIFTED_LIMIT(message) message "\nCompile with -bsp2 to lift this limit\\.\n"
+
 // A FatalError path: exit code 1 and the console text matching the pattern.
 #define EXPECT_FATAL(statement, pattern)                                  \
     EXPECT_EXIT(                                                          \
