@@ -150,13 +150,17 @@ void Convert(const BspEdge& in, Edge29& out) {
 void Convert(const Edge29& in, BspEdge& out) {
     for (int i = 0; i < 2; i++) out.v[i] = in.v[i];
 }
-void Convert(uint32_t in, uint16_t& out) { out = (uint16_t)in; }
-void Convert(uint16_t in, uint32_t& out) { out = in; }
+void Convert(uint32_t in, uint16_t& out) {
+    out = (uint16_t)in;
+}
+void Convert(uint16_t in, uint32_t& out) {
+    out = in;
+}
 
 // How one lump's records travel between its array and the file in one format.
 struct LumpCodec {
-    int recordSize;  // bytes of one record in the file
-    int* counter;    // records, or bytes for the byte lumps
+    int recordSize;   // bytes of one record in the file
+    int* counter;     // records, or bytes for the byte lumps
     size_t capacity;  // records the array holds now
     // Whether a load may enlarge the array to what the file holds.
     bool grows;

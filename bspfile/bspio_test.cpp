@@ -240,8 +240,8 @@ TEST_F(BspIoTest, FileLayoutFollowsTheBlockOrderWithZeroPadding) {
         WriteBSPFile(path, format);
         const std::string file = ReadFileText(path);
         const BspHeader header = HeaderOf(file);
-        EXPECT_EQ(file.substr(0, 4), format == BspFormat::BSP2 ? std::string("BSP2")
-                                                                : std::string("\x1d\0\0\0", 4));
+        EXPECT_EQ(file.substr(0, 4),
+                  format == BspFormat::BSP2 ? std::string("BSP2") : std::string("\x1d\0\0\0", 4));
 
         int32_t expectedOffset = sizeof(BspHeader);
         for (int lump : kBlockOrder) {
@@ -379,7 +379,8 @@ TEST_F(BspIoTest, FailedWriteLeavesTheOldFileAndNoTemporary) {
     const std::string old = ReadFileText(path);
 
     bsp.numplanes = MAX_MAP_PLANES + 1;
-    EXPECT_FATAL(WriteBSPFile(path, BspFormat::Version29), "WriteBSPFile: planes count 8193 is outside its array");
+    EXPECT_FATAL(WriteBSPFile(path, BspFormat::Version29),
+                 "WriteBSPFile: planes count 8193 is outside its array");
     EXPECT_EQ(ReadFileText(path), old);
     EXPECT_FALSE(FileExists(path + ".tmp"));
 
@@ -396,7 +397,8 @@ TEST_F(BspIoTest, FailedWriteLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(ReadFileText(path), old);
     EXPECT_FALSE(FileExists(path + ".tmp"));
 
-    EXPECT_FATAL(WriteBSPFile(dir + "/no/such/dir/level.bsp", BspFormat::Version29), "Error opening .*level.bsp.tmp");
+    EXPECT_FATAL(WriteBSPFile(dir + "/no/such/dir/level.bsp", BspFormat::Version29),
+                 "Error opening .*level.bsp.tmp");
 }
 
 TEST_F(BspIoTest, StatisticsBlock) {

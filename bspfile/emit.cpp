@@ -9,8 +9,12 @@
 
 EmitState emitState;
 
-// Bounds are stored in whole units, truncated toward zero, in both formats.
-static float TruncateBound(float v) { return (float)std::trunc((double)v); }
+// Bounds are stored in whole units, truncated toward zero, in both formats; -0.5 gives 0,
+// not -0, as the classic file's integers do.
+static float TruncateBound(float v) {
+    double t = std::trunc((double)v);
+    return t == 0 ? 0.0f : (float)t;
+}
 
 void StartBSPOutput() {
     bsp.numedges = 1;

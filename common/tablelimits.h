@@ -14,7 +14,9 @@ struct TableLimit {
 };
 
 // Records of recordSize bytes that a lump of 32-bit length holds.
-constexpr int Bsp2Records(int recordSize) { return INT32_MAX / recordSize; }
+constexpr int Bsp2Records(int recordSize) {
+    return INT32_MAX / recordSize;
+}
 
 // Ends the run for a full table: the classic message (a fixed text, not a format) with the
 // hint line, or, extended, the message naming the extended limit.
