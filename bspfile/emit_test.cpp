@@ -317,12 +317,7 @@ TEST_F(EmitTest, LimitsAreFatalBeforeWriting) {
         EXPECT_FATAL(c.run(), c.message);
         if (!c.lifted) continue;
         // The extended tables grow past the classic limit instead.
-        settings.bsp2 = true;
-        c.run();
-        settings.bsp2 = false;
-        testing::internal::CaptureStdout();
-        AllocateLumpArrays();  // counters back below the classic limits
-        testing::internal::GetCapturedStdout();
+        RunExtendedThenReset(c.run);
     }
 }
 

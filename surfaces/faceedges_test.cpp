@@ -327,12 +327,7 @@ TEST_F(FaceEdgeTest, LimitsAreFatalBeforeWriting) {
         SCOPED_TRACE(c.message);
         EXPECT_FATAL(c.run(), c.message);
         // The extended tables grow past the classic limit instead.
-        settings.bsp2 = true;
-        c.run();
-        settings.bsp2 = false;
-        testing::internal::CaptureStdout();
-        AllocateLumpArrays();  // counters back below the classic limits
-        testing::internal::GetCapturedStdout();
+        RunExtendedThenReset(c.run);
     }
     FreeTree(node);
 }
