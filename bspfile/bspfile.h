@@ -168,7 +168,12 @@ struct BspData {
 };
 extern BspData bsp;
 
-// Allocates every lump array at its capacity; prints the
+// Most records a lump can hold in the format (bytes for the four byte lumps), and the bytes
+// of one of its records in the file (1 for the byte lumps): what a limits summary reports.
+int LumpLimit(int lump, BspFormat format);
+int LumpRecordSize(int lump, BspFormat format);
+
+// Allocates every lump array at its classic capacity (LumpLimit of version 29); prints the
 // "Allocating arrays:" lines. Counters start at 0. Calling it again resets everything.
 void AllocateLumpArrays();
 void FreeLumpArrays();

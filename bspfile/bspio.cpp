@@ -369,9 +369,13 @@ void WriteBSPFile(const std::string& path, BspFormat format) {
     }
 }
 
+int LumpRecordSize(int lump, BspFormat format) {
+    return CodecFor(lump, format).recordSize;
+}
+
 void PrintLumpStatistics(BspFormat format) {
     auto line = [format](const char* name, int count, int lump) {
-        Message("%5i %-13s%6i\n", count, name, count * CodecFor(lump, format).recordSize);
+        Message("%5i %-13s%6i\n", count, name, count * LumpRecordSize(lump, format));
     };
     line("planes", bsp.numplanes, LUMP_PLANES);
     line("vertexes", bsp.numvertexes, LUMP_VERTEXES);

@@ -441,6 +441,31 @@ TEST_F(BspIoTest, StatisticsBlock) {
               std::string::npos);
 }
 
+// Record sizes of both formats, and limits: an extended lump at its limit still fits its
+// 32-bit length, and only the tables the extended format lifts differ between the formats.
+TEST(LumpLimits, FormatsDifferInTheWidenedRecordsAndLiftedTables) {
+    const int size29[HEADER_LUMPS] = {1, 20, 1, 12, 1, 24, 40, 20, 1, 8, 28, 2, 4, 4, 64};
+    const int size2[HEADER_LUMPS] = {1, 20, 1, 12, 1, 44, 40, 28, 1, 12, 44, 4, 8, 4, 64};
+    const bool lifted[HEADER_LUMPS] = {true,  true, false, true, false, true, true, true,
+                                       false, true, true,  true, true,  true, false};
+    for (int lump = 0; lump < HEADER_LUMPS; lump++) {
+        SCOPED_TRACE(lump);
+        EXPECT_EQ(LumpRecordSize(lump, BspFormat::Version29), size29[lump]);
+        EXPECT_EQ(LumpRecordSize(lump, BspFormat::BSP2), size2[lump]);
+        const int64_t classic = LumpLimit(lump, BspFormat::Version29);
+        const int64_t extended = LumpLimit(lump, BspFormat::BSP2);
+        EXPECT_LE(extended * size2[lump], INT32_MAX);
+        if (lifted[lump]) {
+            EXPECT_GT(extended * size2[lump] + size2[lump], INT32_MAX - 1);
+        } else {
+            EXPECT_EQ(extended, classic);
+        }
+    }
+    EXPECT_EQ(LumpLimit(LUMP_FACES, BspFormat::Version29), 65535);
+    EXPECT_EQ(LumpLimit(LUMP_CLIPNODES, BspFormat::Version29), 32767);
+    EXPECT_EQ(LumpLimit(LUMP_ENTITIES, BspFormat::Version29), 65536);
+}
+
 // A level file built by an independent fixture builder loads and is written back byte for
 // byte: the two agree on the layout, the block order and the padding.
 TEST_F(BspIoTest, IndependentFixtureRoundTripsByteForByte) {

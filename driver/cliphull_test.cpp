@@ -57,6 +57,25 @@ TEST_F(HullFileTest, SecondFileFollowsTheFirst) {
     EXPECT_EQ(bsp.clipnodes[3].children[0], -2);
 }
 
+// The text files carry clip node indexes of any size: past the classic file's 16 bits the
+// second hull's nodes keep their exact numbers with -bsp2, and stop the run without it.
+TEST_F(HullFileTest, ClipNodeIndexesPastSixteenBits) {
+    const int count = 40000;
+    std::string first = "2\n0\n" + std::to_string(count) + "\n\n" + std::to_string(count) + "\n";
+    for (int i = 0; i < count; i++) first += std::to_string(i) + " : 1 0 0 16 : -1 -2\n";
+    EXPECT_FATAL(ReadBoth(first, kGood), LIFTED_LIMIT("ReadClipHull: MAX_MAP_CLIPNODES"));
+
+    settings.bsp2 = true;
+    ReadBoth(first, kGood);
+    settings.bsp2 = false;
+    ASSERT_EQ(bsp.numclipnodes, count + 2);
+    EXPECT_EQ(bsp.models[1].headnode[1], count);
+    EXPECT_EQ(bsp.models[0].headnode[2], count);
+    EXPECT_EQ(bsp.models[1].headnode[2], count + 2);
+    EXPECT_EQ(bsp.clipnodes[count].children[0], count + 1);
+    EXPECT_EQ(bsp.clipnodes[count + 1].children[0], -2);
+}
+
 // Heads and children that point outside the file's own nodes, and numbers no plane has.
 // A head near the int range used to overflow when the first file's nodes were added to it.
 TEST_F(HullFileTest, ValuesOutsideTheFileAreFatal) {

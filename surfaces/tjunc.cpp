@@ -115,8 +115,7 @@ void AddVert(Wedge* w, float t) {
         if (std::fabs((double)v->t - t) < T_EPSILON) return;
         if (v->t > t) break;
     }
-    MakeRoom(s.wverts, s.numwverts, WVERTS_LIMIT, settings.bsp2,
-             "AddVert: numwverts == MAXWVERTS");
+    MakeRoom(s.wverts, s.numwverts, WVERTS_LIMIT, settings.bsp2, "AddVert: numwverts == MAXWVERTS");
     Wvert* nv = &s.wverts[s.numwverts++];
     nv->t = t;
     nv->next = v;
