@@ -60,18 +60,6 @@ constexpr int MAX_MAP_EDGES = 256000;  // MAXEDGES of the edge stage is the face
 constexpr int MAX_MAP_SURFEDGES = 512000;
 constexpr int MAX_MAP_MODELS = 256;
 
-// Tables of the lumps whose limits the extended format lifts: there a lump's length in bytes
-// is the only bound (its records in the extended layout must fit a 32-bit length).
-constexpr TableLimit ENTSTRING_LIMIT{"bytes of entity text", MAX_MAP_ENTSTRING, INT32_MAX - 1};
-constexpr TableLimit VERTS_LIMIT{"vertexes", MAX_MAP_VERTS, Bsp2Records(12)};
-constexpr TableLimit NODES_LIMIT{"nodes", MAX_MAP_NODES, Bsp2Records(44)};
-constexpr TableLimit FACES_LIMIT{"faces", MAX_MAP_FACES, Bsp2Records(28)};
-constexpr TableLimit CLIPNODES_LIMIT{"clip nodes", MAX_MAP_CLIPNODES, Bsp2Records(12)};
-constexpr TableLimit LEAFS_LIMIT{"leafs", MAX_MAP_LEAFS, Bsp2Records(44)};
-constexpr TableLimit MARKSURFACES_LIMIT{"marksurfaces", MAX_MAP_MARKSURFACES, Bsp2Records(4)};
-constexpr TableLimit EDGES_LIMIT{"edges", MAX_MAP_EDGES, Bsp2Records(8)};
-constexpr TableLimit SURFEDGES_LIMIT{"surfedges", MAX_MAP_SURFEDGES, Bsp2Records(4)};
-
 struct LumpEntry {
     int32_t offset;
     int32_t length;  // bytes, without padding
@@ -133,6 +121,19 @@ struct BspEdge {
     uint32_t v[2];
 };
 static_assert(sizeof(BspEdge) == 8);
+
+// Tables of the lumps whose limits the extended format lifts: there a lump's length in bytes
+// is the only bound (its records, laid out as in memory, must fit a 32-bit length).
+constexpr TableLimit ENTSTRING_LIMIT{"bytes of entity text", MAX_MAP_ENTSTRING, INT32_MAX - 1};
+constexpr TableLimit VERTS_LIMIT{"vertexes", MAX_MAP_VERTS, Bsp2Records(sizeof(Vector3))};
+constexpr TableLimit NODES_LIMIT{"nodes", MAX_MAP_NODES, Bsp2Records(sizeof(BspNode))};
+constexpr TableLimit FACES_LIMIT{"faces", MAX_MAP_FACES, Bsp2Records(sizeof(BspFace))};
+constexpr TableLimit CLIPNODES_LIMIT{"clip nodes", MAX_MAP_CLIPNODES,
+                                     Bsp2Records(sizeof(BspClipNode))};
+constexpr TableLimit LEAFS_LIMIT{"leafs", MAX_MAP_LEAFS, Bsp2Records(sizeof(BspLeaf))};
+constexpr TableLimit MARKSURFACES_LIMIT{"marksurfaces", MAX_MAP_MARKSURFACES, Bsp2Records(4)};
+constexpr TableLimit EDGES_LIMIT{"edges", MAX_MAP_EDGES, Bsp2Records(sizeof(BspEdge))};
+constexpr TableLimit SURFEDGES_LIMIT{"surfedges", MAX_MAP_SURFEDGES, Bsp2Records(4)};
 
 struct BspData {
     std::vector<BspModel> models;

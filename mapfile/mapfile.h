@@ -20,7 +20,6 @@ constexpr int MAX_MAP_BRUSHES = 4096;
 constexpr int MAX_MAP_TEXINFO = 4096;  // also the limit of the miptex name table
 // The classic limits above but the entities' are the version-29 file's; "-bsp2" lifts them.
 constexpr TableLimit BRUSHES_LIMIT{"map brushes", MAX_MAP_BRUSHES, INT32_MAX};
-constexpr TableLimit TEXINFO_LIMIT{"texture projections", MAX_MAP_TEXINFO, Bsp2Records(40)};
 constexpr TableLimit MIPTEX_LIMIT{"texture names", MAX_MAP_TEXINFO, INT32_MAX};
 
 struct Epair {
@@ -54,6 +53,8 @@ struct TexInfo {
 };
 static_assert(sizeof(TexInfo) == 40, "TexInfo is the texinfo lump record");
 constexpr int TEX_SPECIAL = 1;
+constexpr TableLimit TEXINFO_LIMIT{"texture projections", MAX_MAP_TEXINFO,
+                                   Bsp2Records(sizeof(TexInfo))};
 
 struct MapData {
     std::vector<Entity> entities;  // capacity MAX_MAP_ENTITIES
