@@ -46,6 +46,13 @@ struct Packer {
         for (int i = 0; i < size; i++) bytes += (char)((uint64_t)value >> (8 * i));
     }
     void PutRaw(const void* data, int size) { bytes.append(static_cast<const char*>(data), size); }
+    // Whole-unit bounds as 16-bit integers, then the two 16-bit fields that follow them.
+    void PutShortBounds(const float mins[3], const float maxs[3], uint32_t first, uint32_t count) {
+        for (int i = 0; i < 3; i++) Put((int64_t)mins[i], 2);
+        for (int i = 0; i < 3; i++) Put((int64_t)maxs[i], 2);
+        Put(first, 2);
+        Put(count, 2);
+    }
 };
 
 // The version-29 lump: the narrowed records, or the in-memory bytes where the layouts agree.
@@ -57,10 +64,7 @@ std::string Version29Lump(int lump) {
                 const BspNode& n = bsp.nodes[i];
                 p.Put(n.planenum, 4);
                 for (int32_t c : n.children) p.Put(c, 2);
-                for (float v : n.mins) p.Put((int64_t)v, 2);
-                for (float v : n.maxs) p.Put((int64_t)v, 2);
-                p.Put(n.firstface, 2);
-                p.Put(n.numfaces, 2);
+                p.PutShortBounds(n.mins, n.maxs, n.firstface, n.numfaces);
             }
             return p.bytes;
         case LUMP_FACES:
@@ -86,10 +90,7 @@ std::string Version29Lump(int lump) {
                 const BspLeaf& l = bsp.leafs[i];
                 p.Put(l.contents, 4);
                 p.Put(l.visoffset, 4);
-                for (float v : l.mins) p.Put((int64_t)v, 2);
-                for (float v : l.maxs) p.Put((int64_t)v, 2);
-                p.Put(l.firstmarksurface, 2);
-                p.Put(l.nummarksurfaces, 2);
+                p.PutShortBounds(l.mins, l.maxs, l.firstmarksurface, l.nummarksurfaces);
                 p.PutRaw(l.ambient_level, 4);
             }
             return p.bytes;
