@@ -66,7 +66,7 @@ void CompileFile(const std::string& source, const std::string& destination) {
         ReadClipHull(1);
         ReadClipHull(2);
     }
-    BuildEntityText();
+    BuildEntityText(settings.bsp2);
     FinishBSPFile();
 }
 
