@@ -336,21 +336,30 @@ TEST_F(FaceEdgeTest, LimitsAreFatalBeforeWriting) {
 
 namespace {
 
-// A sliver between two real faces: it gets no record, no edges, and no leaf marks it.
+// One node holding the faces, its front leaf marking them all; edges, face records and the
+// leaf written. Returns the node; the leaf is record 1.
+Node* WriteOneNode(const std::vector<Face*>& faces) {
+    Node* leaf = Leaf();
+    leaf->markfaces = new Face*[faces.size() + 1];
+    for (size_t i = 0; i < faces.size(); i++) leaf->markfaces[i] = faces[i];
+    leaf->markfaces[faces.size()] = nullptr;
+    Node* root = DecisionNode(0, faces, leaf, Leaf());
+    testing::internal::CaptureStdout();
+    MakeFaceEdges(root);
+    bsp.numleafs = 1;
+    EmitLeaf(leaf);
+    testing::internal::GetCapturedStdout();
+    return root;
+}
+
+// Skip and hint faces: no record, no edges, and no leaf marks them.
 TEST_F(FaceEdgeTest, UndrawnFacesGetNoRecordEdgeOrMark) {
     Face* wall = MakeFace({{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
     Face* skip = MakeFace({{64, 0, 0}, {64, 64, 0}, {128, 64, 0}, {128, 0, 0}});
     Face* hint = MakeFace({{128, 0, 0}, {128, 64, 0}, {192, 64, 0}, {192, 0, 0}});
     skip->role = FACE_SKIP;
     hint->role = FACE_HINT;
-    Node* leaf = Leaf();
-    leaf->markfaces = new Face*[4]{skip, wall, hint, nullptr};
-    Node* root = DecisionNode(0, {skip, wall, hint}, leaf, Leaf());
-    testing::internal::CaptureStdout();
-    MakeFaceEdges(root);
-    bsp.numleafs = 1;
-    EmitLeaf(leaf);
-    testing::internal::GetCapturedStdout();
+    Node* root = WriteOneNode({skip, wall, hint});
 
     EXPECT_EQ(bsp.numfaces, 1);
     EXPECT_EQ(wall->outputnumber, 0);
@@ -363,18 +372,12 @@ TEST_F(FaceEdgeTest, UndrawnFacesGetNoRecordEdgeOrMark) {
     FreeTree(root);
 }
 
+// A sliver between two real faces: it gets no record, no edges, and no leaf marks it.
 TEST_F(FaceEdgeTest, SliverFacesAreNotWritten) {
     Face* big = MakeFace({{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
     Face* sliver = MakeFace({{64, 0, 0}, {64, 64, 0}, {64.0003f, 0, 0}});  // area 0.0096
     Face* small = MakeFace({{70, 0, 0}, {70, 0.2f, 0}, {70.2f, 0, 0}});     // area 0.02
-    Node* leaf = Leaf();
-    leaf->markfaces = new Face*[4]{big, sliver, small, nullptr};
-    Node* root = DecisionNode(0, {big, sliver, small}, leaf, Leaf());
-    testing::internal::CaptureStdout();
-    MakeFaceEdges(root);
-    bsp.numleafs = 1;
-    EmitLeaf(leaf);
-    testing::internal::GetCapturedStdout();
+    Node* root = WriteOneNode({big, sliver, small});
 
     EXPECT_EQ(bsp.numfaces, 2);
     EXPECT_EQ(big->outputnumber, 0);
