@@ -284,6 +284,7 @@ static bool ParseEntity() {
     mapData.entities.emplace_back();
     mapData.num_entities++;
     Entity& entity = mapData.entities.back();
+    entity.line = script.tokenLine;
 
     for (;;) {
         if (!ReadToken(true)) FatalError("ParseEntity: EOF without closing brace");
