@@ -3,10 +3,14 @@
 #include <cmath>
 #include <vector>
 
+#include "brush/brush.h"
 #include "common/messages.h"
 #include "common/paths.h"
 #include "common/settings.h"
+#include "mapfile/entities.h"
 #include "mapfile/mapfile.h"
+#include "portals/leakpath.h"
+#include "portals/leakpicture.h"
 #include "portals/portals.h"
 
 FillState fillState;
@@ -40,21 +44,13 @@ bool PlaceEntityInLeaf(int entnum, const Vector3& origin, Node* headnode) {
 
 static int SideOf(const Portal* p, const Node* node) { return p->nodes[0] == node ? 0 : 1; }
 
-static Vector3 PortalCenter(const Winding* w) {
-    double sum[3] = {0, 0, 0};
-    for (int i = 0; i < w->numpoints; i++) {
-        for (int axis = 0; axis < 3; axis++) sum[axis] += w->points[i][axis];
-    }
-    Vector3 center;
-    for (int axis = 0; axis < 3; axis++) center[axis] = (float)(sum[axis] / w->numpoints);
-    return center;
-}
-
 static void WritePoint(FILE* f, const char* format, const Vector3& p) {
     fprintf(f, format, (double)p.x, (double)p.y, (double)p.z);
 }
 
 void WriteTrailSegment(FILE* trail, const Vector3& a, const Vector3& b) {
+    // The depth-first trace runs without a trail file when the shortest path replaces it.
+    if (!trail) return;
     Vector3 dir;
     Subtract3(b, a, dir);
     float remaining = (float)Length3(dir);
@@ -281,21 +277,40 @@ bool FillOutside(Node* headnode) {
         }
     }
 
-    if (FloodFromOutside(start, false)) {
-        const Vector3& origin = mapData.entities[fillState.leakEntity].origin;
+    // With "-leakpath shortest" the trace still writes the portal list, but not the trail.
+    FILE* trail = fillState.trailFile;
+    if (settings.shortestLeakPath) fillState.trailFile = nullptr;
+    bool leaked = FloodFromOutside(start, false);
+    fillState.trailFile = trail;
+
+    if (leaked) {
+        const Entity& entity = mapData.entities[fillState.leakEntity];
+        const Vector3& origin = entity.origin;
         Message("%s", kExclamations);
         Message("A leak occurred and reached occupant at: (%4.0f,%4.0f,%4.0f)\n", (double)origin.x,
                 (double)origin.y, (double)origin.z);
         Message("\tNo filling performed\n");
         fillState.leakFound = true;
         fillState.leakOrigin = origin;
+        LeakPath path = FindShortestLeakPath(headnode, fillState.leakLeaf, outside);
+        std::vector<Vector3> corners = LeakPathCorners(path, origin);
+        std::string classname = FindKeyValue(entity, "classname");
+        if (classname.empty()) classname = "an entity without classname";
         if (drawingHull) {
+            if (settings.shortestLeakPath) WriteCornersTrail(fillState.trailFile, corners);
             CloseTrailFile();
             if (settings.bspleak) FinishPortalListFile();
+            LeakPictureInput picture{corners, classname, brushState.currentBrushSet->mins,
+                                     brushState.currentBrushSet->maxs};
+            WriteLeakPicture(settings.leakPictureFileName, headnode, picture);
         }
         Message("Leak .pts file written to %s\n", settings.pointFileName.c_str());
         if (settings.bspleak)
             Message("Leak .por file written to %s\n", settings.leakPortalFileName.c_str());
+        const Vector3& exit = path.portals.empty() ? origin : path.exit;
+        Message("Leak from %s (source line %i), out of the level at (%4.0f,%4.0f,%4.0f)\n",
+                classname.c_str(), entity.line, (double)exit.x, (double)exit.y, (double)exit.z);
+        if (drawingHull) Message("Leak picture written to %s\n", settings.leakPictureFileName.c_str());
         Message("%s", kExclamations);
         return false;
     }

@@ -1,0 +1,100 @@
+#include "portals/leakpath.h"
+
+#include <unordered_map>
+
+#include "brush/planes.h"
+#include "common/settings.h"
+#include "portals/fill.h"
+
+Vector3 PortalCenter(const Winding* w) {
+    double sum[3] = {0, 0, 0};
+    for (int i = 0; i < w->numpoints; i++) {
+        for (int axis = 0; axis < 3; axis++) sum[axis] += w->points[i][axis];
+    }
+    Vector3 center;
+    for (int axis = 0; axis < 3; axis++) center[axis] = (float)(sum[axis] / w->numpoints);
+    return center;
+}
+
+static const Node* OtherSide(const Portal* p, const Node* leaf) {
+    return p->nodes[0] == leaf ? p->nodes[1] : p->nodes[0];
+}
+
+static const Portal* NextInList(const Portal* p, const Node* leaf) {
+    return p->next[p->nodes[0] == leaf ? 0 : 1];
+}
+
+static bool IsOpen(const Node* leaf) {
+    return leaf->contents != CONTENTS_SOLID && leaf->contents != CONTENTS_SKY;
+}
+
+// Halving the step until the point lands in the leaf: a thin leaf past the exit still
+// gets a point of its own.
+static Vector3 PointBeyond(Node* head, const Portal* exitPortal, const Node* into,
+                           const Vector3& center, const Node* outside) {
+    Vector3 normal = planeTable.planes[exitPortal->planenum].normal;
+    if (exitPortal->nodes[1] == into) Negate3(normal);
+    for (double step = 8; step >= 0.125; step /= 2) {
+        Vector3 p;
+        AddScaled3(center, step, normal, p);
+        if (into == outside || FindLeafForPoint(head, p) == into) return p;
+    }
+    return center;
+}
+
+LeakPath FindShortestLeakPath(Node* head, const Node* occupied, const Node* outside) {
+    LeakPath path;
+    // The portal each reached leaf was first entered through (null for the start).
+    std::unordered_map<const Node*, const Portal*> enteredBy;
+    std::vector<const Node*> queue{occupied};
+    enteredBy[occupied] = nullptr;
+    const Portal* last = nullptr;
+    const Node* lastLeaf = nullptr;
+    for (size_t next = 0; next < queue.size() && !last; next++) {
+        const Node* leaf = queue[next];
+        for (const Portal* p = leaf->portals; p; p = NextInList(p, leaf)) {
+            const Node* other = OtherSide(p, leaf);
+            if (other == outside) {
+                last = p;
+                lastLeaf = leaf;
+                break;
+            }
+            if (!IsOpen(other) || enteredBy.count(other)) continue;
+            enteredBy[other] = p;
+            queue.push_back(other);
+        }
+    }
+    if (!last) return path;
+
+    path.portals.push_back(last);
+    for (const Node* leaf = lastLeaf; enteredBy[leaf]; leaf = OtherSide(enteredBy[leaf], leaf))
+        path.portals.push_back(enteredBy[leaf]);
+    std::vector<const Portal*> outward(path.portals.rbegin(), path.portals.rend());
+    path.portals = outward;
+
+    // The exit is the portal before the box around the level; an entity next to the box
+    // leaves through the box portal itself.
+    size_t exitIndex = path.portals.size() >= 2 ? path.portals.size() - 2 : 0;
+    const Portal* exitPortal = path.portals[exitIndex];
+    const Node* into = exitIndex + 1 < path.portals.size() ? lastLeaf : outside;
+    path.exit = PortalCenter(exitPortal->winding);
+    path.beyond = PointBeyond(head, exitPortal, into, path.exit, outside);
+    return path;
+}
+
+std::vector<Vector3> LeakPathCorners(const LeakPath& path, const Vector3& entity) {
+    std::vector<Vector3> corners{entity};
+    if (path.portals.empty()) return corners;
+    size_t throughExit = path.portals.size() >= 2 ? path.portals.size() - 1 : 1;
+    for (size_t i = 0; i < throughExit; i++)
+        corners.push_back(PortalCenter(path.portals[i]->winding));
+    corners.push_back(path.beyond);
+    return corners;
+}
+
+void WriteCornersTrail(FILE* trail, const std::vector<Vector3>& corners) {
+    for (size_t i = 0; i + 1 < corners.size(); i++)
+        WriteTrailSegment(trail, corners[i], corners[i + 1]);
+    const Vector3& end = corners.back();
+    fprintf(trail, "%f %f %f\n", (double)end.x, (double)end.y, (double)end.z);
+}
