@@ -36,7 +36,7 @@ const char* const usageText =
 
 namespace {
 
-enum class ValueKind { None, Integer, Number, Path };
+enum class ValueKind { None, Integer, Number, Path, LeakPath };
 
 struct OptionSpec {
     const char* name;
@@ -65,6 +65,9 @@ const OptionSpec* FindOption(const char* argument) {
         {"-pointdistance", ValueKind::Number, nullptr, nullptr, &settings.pointdistance},
         {"-subdivide", ValueKind::Integer, nullptr, &settings.subdivide},
         {"-log", ValueKind::Path},
+        {"-leakpath", ValueKind::LeakPath},
+        {"-leaktest", ValueKind::None, &settings.leaktest},
+        {"-quiet", ValueKind::None, &messageState.quiet},
     };
     for (const OptionSpec& option : options) {
         if (strcmp(argument, option.name) == 0) return &option;
@@ -97,6 +100,12 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                 break;
             case ValueKind::Number:
                 *option->number = (float)ParseDecimalFloat(value);
+                break;
+            case ValueKind::LeakPath:
+                // The depth-first trace stays the default: editors load its trail as it is.
+                if (strcmp(value, "shortest") != 0)
+                    FatalError("-leakpath: unknown path '%s' (only \"shortest\")", value);
+                settings.shortestLeakPath = true;
                 break;
             default:
                 CreateLogFile(value);

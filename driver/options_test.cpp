@@ -23,7 +23,8 @@ std::string Describe(const Settings& s) {
         << " usehulls=" << s.usehulls << " morvane=" << s.usemorvanepath
         << " transparent=" << s.transparent << " hullnumOption=" << s.hullnumOption
         << " hullnum=" << s.hullnum << " splits=" << s.splitcandidates
-        << " pointdistance=" << s.pointdistance << " subdivide=" << s.subdivide;
+        << " pointdistance=" << s.pointdistance << " subdivide=" << s.subdivide
+        << " shortest=" << s.shortestLeakPath << " leaktest=" << s.leaktest;
     return out.str();
 }
 
@@ -107,6 +108,10 @@ TEST_F(CommandLineTest, OptionsFillTheSettings) {
          [](Settings& s) { s.hullnumOption = s.hullnum = 2; },
          "x.map",
          "x.bsp"},
+        {{"-leakpath", "shortest", "-leaktest", "x"},
+         [](Settings& s) { s.shortestLeakPath = s.leaktest = true; },
+         "x.map",
+         "x.bsp"},
         {{"-subdivide", " 32abc", "-backdraw", "-7", "-splits", "+3", "x"},
          [](Settings& s) { s.subdivide = 32, s.backdraw = -7, s.splitcandidates = 3; },
          "x.map",
@@ -149,6 +154,13 @@ TEST_F(CommandLineTest, OutputFileLineOnlyForADerivedDestination) {
     Parse({"level1"}, &console);
     EXPECT_EQ(console, "Outputfile: level1.bsp\n");
     Parse({"level1.map", "out"}, &console);
+    EXPECT_EQ(console, "");
+}
+
+TEST_F(CommandLineTest, QuietKeepsTheOutputFileLineOffTheConsole) {
+    std::string console;
+    Parse({"-quiet", "level1"}, &console);
+    EXPECT_TRUE(messageState.quiet);
     EXPECT_EQ(console, "");
 }
 
@@ -198,6 +210,9 @@ TEST_F(CommandLineTest, BadCommandLinesStopWithTheirMessage) {
         {{"-hullnum", "-1", "level1"}, "-hullnum: only hulls 1 and 2 can be built alone"},
         {{"-hullnum", "0", "level1"}, "-hullnum: only hulls 1 and 2 can be built alone"},
         {{"-hullnum", "one", "level1"}, "-hullnum: only hulls 1 and 2 can be built alone"},
+        {{"-leakpath"}, usage},
+        {{"-leakpath", "Shortest", "level1"}, "-leakpath: unknown path 'Shortest' (only \"shortest\")"},
+        {{"-leakpath", "level1"}, "-leakpath: unknown path 'level1' (only \"shortest\")"},
         {{"-usemorvanepath", "c:\\games\\morvane"},
          "mdir: c:\\games\\morvane\n" + std::string(kBanner) + "No gamedir in c:\\games\\morvane"},
         {{"-usemorvanepath", "/games/q/maps/level1"},

@@ -3,6 +3,7 @@
 
 #include "bspfile/bspfile.h"
 #include "bspfile/emit.h"
+#include "bspfile/limits.h"
 #include "bspfile/textures.h"
 #include "common/messages.h"
 #include "common/settings.h"
@@ -89,8 +90,10 @@ int ZendraMain(int argc, char** argv) {
         Message("Leak:  Occupant at (%4.0f,%4.0f,%4.0f)\n", fillState.leakOrigin.x,
                 fillState.leakOrigin.y, fillState.leakOrigin.z);
     }
+    PrintLimitsSummary("version 29", Version29Limits(bsp));
     double end = WallClockSeconds();  // before the arrays are freed
     FreeLumpArrays();
     Message("zendra took %5.1f seconds...\n", end - start);
-    return 0;
+    // Exit code 2 lets a build script stop on a leak; every file is written as without it.
+    return settings.leaktest && fillState.leakFound ? 2 : 0;
 }

@@ -286,10 +286,10 @@ bool FillOutside(Node* headnode) {
     if (leaked) {
         const Entity& entity = mapData.entities[fillState.leakEntity];
         const Vector3& origin = entity.origin;
-        Message("%s", kExclamations);
-        Message("A leak occurred and reached occupant at: (%4.0f,%4.0f,%4.0f)\n", (double)origin.x,
+        ReportMessage("%s", kExclamations);
+        ReportMessage("A leak occurred and reached occupant at: (%4.0f,%4.0f,%4.0f)\n", (double)origin.x,
                 (double)origin.y, (double)origin.z);
-        Message("\tNo filling performed\n");
+        ReportMessage("\tNo filling performed\n");
         fillState.leakFound = true;
         fillState.leakOrigin = origin;
         LeakPath path = FindShortestLeakPath(headnode, fillState.leakLeaf, outside);
@@ -304,14 +304,14 @@ bool FillOutside(Node* headnode) {
                                      brushState.currentBrushSet->maxs};
             WriteLeakPicture(settings.leakPictureFileName, headnode, picture);
         }
-        Message("Leak .pts file written to %s\n", settings.pointFileName.c_str());
+        ReportMessage("Leak .pts file written to %s\n", settings.pointFileName.c_str());
         if (settings.bspleak)
-            Message("Leak .por file written to %s\n", settings.leakPortalFileName.c_str());
+            ReportMessage("Leak .por file written to %s\n", settings.leakPortalFileName.c_str());
         const Vector3& exit = path.portals.empty() ? origin : path.exit;
-        Message("Leak from %s (source line %i), out of the level at (%4.0f,%4.0f,%4.0f)\n",
+        ReportMessage("Leak from %s (source line %i), out of the level at (%4.0f,%4.0f,%4.0f)\n",
                 classname.c_str(), entity.line, (double)exit.x, (double)exit.y, (double)exit.z);
-        if (drawingHull) Message("Leak picture written to %s\n", settings.leakPictureFileName.c_str());
-        Message("%s", kExclamations);
+        if (drawingHull) ReportMessage("Leak picture written to %s\n", settings.leakPictureFileName.c_str());
+        ReportMessage("%s", kExclamations);
         return false;
     }
 

@@ -28,18 +28,28 @@ static bool IsOpen(const Node* leaf) {
     return leaf->contents != CONTENTS_SOLID && leaf->contents != CONTENTS_SKY;
 }
 
-// Halving the step until the point lands in the leaf: a thin leaf past the exit still
-// gets a point of its own.
+// Out in 8-unit steps while the point stays in the leaf beyond the exit, at most 32 units:
+// the exit is often the inner mouth of a hole whose leaf reaches past the wall. A leaf
+// thinner than 8 units gets a point by halving the step.
 static Vector3 PointBeyond(Node* head, const Portal* exitPortal, const Node* into,
                            const Vector3& center, const Node* outside) {
     Vector3 normal = planeTable.planes[exitPortal->planenum].normal;
     if (exitPortal->nodes[1] == into) Negate3(normal);
-    for (double step = 8; step >= 0.125; step /= 2) {
-        Vector3 p;
+    auto inInto = [&](const Vector3& p) { return into == outside || FindLeafForPoint(head, p) == into; };
+    Vector3 best = center, p;
+    for (double step = 8; step <= 32; step += 8) {
         AddScaled3(center, step, normal, p);
-        if (into == outside || FindLeafForPoint(head, p) == into) return p;
+        if (!inInto(p) || into == outside) {
+            if (into == outside) best = p;
+            break;
+        }
+        best = p;
     }
-    return center;
+    for (double step = 4; step >= 0.125 && NearlyEqual3(best, center); step /= 2) {
+        AddScaled3(center, step, normal, p);
+        if (inInto(p)) best = p;
+    }
+    return best;
 }
 
 LeakPath FindShortestLeakPath(Node* head, const Node* occupied, const Node* outside) {

@@ -15,7 +15,7 @@ struct LeakPath {
     // Centre of the last portal before the outside node (of the only portal when the
     // entity's leaf borders the outside): where the flood left the level.
     Vector3 exit;
-    // A point just past the exit, inside the leaf beyond it (up to 8 units away).
+    // A point just past the exit, inside the leaf beyond it (at most 32 units away).
     Vector3 beyond;
 };
 
