@@ -300,8 +300,11 @@ bool FillOutside(Node* headnode) {
             if (settings.shortestLeakPath) WriteCornersTrail(fillState.trailFile, corners);
             CloseTrailFile();
             if (settings.bspleak) FinishPortalListFile();
-            LeakPictureInput picture{corners, classname, brushState.currentBrushSet->mins,
-                                     brushState.currentBrushSet->maxs};
+            // The level's bounds are those of its brushes; a tree built without them (tests)
+            // shows its own region.
+            const BrushSet* brushes = brushState.currentBrushSet;
+            LeakPictureInput picture{corners, classname, brushes ? brushes->mins : headnode->mins,
+                                     brushes ? brushes->maxs : headnode->maxs};
             WriteLeakPicture(settings.leakPictureFileName, headnode, picture);
         }
         ReportMessage("Leak .pts file written to %s\n", settings.pointFileName.c_str());

@@ -225,6 +225,7 @@ class PortalStageTest : public ::testing::Test {
         dir = MakeTempDir("portals");
         settings.pointFileName = dir + "/level.pts";
         settings.leakPortalFileName = dir + "/level.por";
+        settings.leakPictureFileName = dir + "/level-leak.svg";
         settings.portalFileName = dir + "/level.prt";
     }
 };
