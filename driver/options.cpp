@@ -6,7 +6,8 @@
 #include "common/settings.h"
 #include "driver/driver.h"
 
-// Printed as it stands, mistakes included: users and scripts know this text.
+// Printed as it stands, mistakes included: users and scripts know this text. New options
+// and the exit codes follow the classic option list.
 const char* const usageText =
     "usage: zendra [opts] sourcefile [destfile] \n"
     "opts:\t -notjunc ; note that the original listed -nojunc by mistake \n"
@@ -29,6 +30,10 @@ const char* const usageText =
     "\t\t >10000 for best plane picking); value determines how many \n"
     "\t\t candidate split planes to track before choosing one \n"
     "\t\t (allows for early exit, rather than checking all planes) \n"
+    "\t -leakpath shortest \t; leak trail along the fewest portals \n"
+    "\t -leaktest \t; exit code 2 after a leak \n"
+    "\t -quiet \t; only warnings, errors, the leak report and the limits \n"
+    "exit codes: 0 done (also after a leak), 1 error, 2 leak with -leaktest \n"
     "\n"
     "This version supports multiple texture .wad files in the \"wad\" key, usage: \n"
     "\"wad\" \"wad1.wad;wad2.wad\" in the .map file \n"

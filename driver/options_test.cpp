@@ -183,7 +183,10 @@ const char kUsage[] =
     "degree face texturing toggle) \n\t -splits <num> \t; use value for bsp split plane \n\t\t "
     "heuristic (lower is faster, <5 for fastest plane picking, \n\t\t >10000 for best plane "
     "picking); value determines how many \n\t\t candidate split planes to track before choosing "
-    "one \n\t\t (allows for early exit, rather than checking all planes) \n\nThis version supports "
+    "one \n\t\t (allows for early exit, rather than checking all planes) \n\t -leakpath shortest \t; "
+    "leak trail along the fewest portals \n\t -leaktest \t; exit code 2 after a leak \n\t -quiet "
+    "\t; only warnings, errors, the leak report and the limits \nexit codes: 0 done (also after a "
+    "leak), 1 error, 2 leak with -leaktest \n\nThis version supports "
     "multiple texture .wad files in the \"wad\" key, usage: \n\"wad\" \"wad1.wad;wad2.wad\" in the "
     ".map file \nNote:\tCutNodePortals_r warning only displayed in -verbose mode...";  // NOLINT
 
