@@ -98,6 +98,18 @@ void GatherFaces(const Node* node, std::vector<const Face*>& faces) {
     GatherFaces(node->children[1], faces);
 }
 
+double FaceArea(const Face* f) {
+    Vector3 sum = ZeroVector;
+    for (int i = 2; i < f->numpoints; i++) {
+        Vector3 a, b, cross;
+        Subtract3(f->points[i - 1], f->points[0], a);
+        Subtract3(f->points[i], f->points[0], b);
+        Cross3(a, b, cross);
+        Add3(sum, cross, sum);
+    }
+    return Length3(sum) / 2;
+}
+
 // Path points of an entity far outside the level are drawn at the view's edge.
 Vector3 ClampToView(const PictureProjection& view, const Vector3& p) {
     Vector3 out;
@@ -150,7 +162,22 @@ std::string LeakPictureSvg(const Node* head, const LeakPictureInput& input, int 
     const PictureProjection view = ProjectionForBounds(input.mins, input.maxs);
     std::vector<const Face*> faces;
     GatherFaces(head, faces);
-    const int drawn = std::min((int)faces.size(), maxFaces);
+    const int total = (int)faces.size();
+    const int drawn = std::min(total, maxFaces);
+    if (drawn < (int)faces.size()) {
+        // The largest faces outline the whole level; ties keep tree order.
+        std::vector<double> area(faces.size());
+        std::vector<size_t> order(faces.size());
+        for (size_t i = 0; i < faces.size(); i++) {
+            area[i] = FaceArea(faces[i]);
+            order[i] = i;
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return area[a] > area[b]; });
+        std::vector<const Face*> largest;
+        for (int i = 0; i < drawn; i++) largest.push_back(faces[order[i]]);
+        faces.swap(largest);
+    }
 
     // Groups in the order of their first face.
     std::vector<FaceGroup> groups;
@@ -218,8 +245,8 @@ std::string LeakPictureSvg(const Node* head, const LeakPictureInput& input, int 
     Append(svg, "<text x=\"%.0f\" y=\"%.0f\">bounds (%.0f %.0f %.0f) to (%.0f %.0f %.0f)",
            kMargin, barY + 24, (double)input.mins.x, (double)input.mins.y, (double)input.mins.z,
            (double)input.maxs.x, (double)input.maxs.y, (double)input.maxs.z);
-    if (drawn < (int)faces.size())
-        Append(svg, "; only the first %d of %d faces are drawn", drawn, (int)faces.size());
+    if (drawn < total)
+        Append(svg, "; only the largest %d of %d faces are drawn", drawn, total);
     svg += "</text>\n</svg>\n";
     return svg;
 }

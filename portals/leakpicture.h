@@ -31,7 +31,8 @@ struct PictureProjection {
 PictureProjection ProjectionForBounds(const Vector3& mins, const Vector3& maxs);
 
 // The SVG text. Faces on one plane with the same contents share one path element per view;
-// faces are taken in tree order (front before back), node list order, up to maxFaces.
+// faces are taken in tree order (front before back), node list order; past maxFaces only
+// the largest maxFaces are drawn (equal areas in tree order).
 std::string LeakPictureSvg(const Node* head, const LeakPictureInput& input,
                            int maxFaces = kMaxPictureFaces);
 // Fatal when the file cannot be written.

@@ -125,13 +125,19 @@ TEST_F(LeakPictureTest, FacesAreGroupedByPlaneAndContents) {
     EXPECT_EQ(svg.find("only the first"), std::string::npos);
 }
 
+// Past the limit the largest faces stay: they outline the level.
 TEST_F(LeakPictureTest, FacesPastTheLimitAreLeftOutWithANote) {
-    for (int i = 0; i < 3; i++) AddFloor(3, 16.0f * i, 0, CONTENTS_SOLID);
+    // The list: the 48 x 16 solid face, then two of 16 x 16: the solid one comes first.
+    AddFloor(3, 32, 0, CONTENTS_WATER);
+    AddFloor(3, 0, 0, CONTENTS_SOLID);
+    AddFloor(3, 16, 0, CONTENTS_SOLID);
+    head->faces->points[1].x = head->faces->points[2].x = 64;
     std::string svg = LeakPictureSvg(head, input, 2);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(svg, m, std::regex("<path class=\"solid\" d=\"([^\"]*)\"")));
     EXPECT_EQ(Count(m[1].str(), "M"), 2);
-    EXPECT_NE(svg.find("; only the first 2 of 3 faces are drawn</text>"), std::string::npos);
+    EXPECT_EQ(svg.find("class=\"water\""), std::string::npos);
+    EXPECT_NE(svg.find("; only the largest 2 of 3 faces are drawn</text>"), std::string::npos);
 }
 
 // Text that would break the markup is escaped; a path point far outside the level or not a
