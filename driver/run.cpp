@@ -13,6 +13,11 @@
 #include "portals/fill.h"
 #include "portals/portalfile.h"
 
+// Exit code 2 lets a build script stop on a leak; every file is written as without it.
+static int CompletedRunExitCode() {
+    return settings.leaktest && fillState.leakFound ? 2 : 0;
+}
+
 void CompileAllEntities() {
     for (int e = 0; e < mapData.num_entities; e++) {
         CompileEntity(e);
@@ -28,7 +33,7 @@ void BuildHulls() {
         // A "-hullnum" run: its hull file is the whole result.
         CompileAllEntities();
         fflush(stdout);
-        exit(0);
+        exit(CompletedRunExitCode());
     }
     if (settings.usehulls || settings.noclip) {
         settings.hullnum = 0;
@@ -94,6 +99,5 @@ int ZendraMain(int argc, char** argv) {
     double end = WallClockSeconds();  // before the arrays are freed
     FreeLumpArrays();
     Message("zendra took %5.1f seconds...\n", end - start);
-    // Exit code 2 lets a build script stop on a leak; every file is written as without it.
-    return settings.leaktest && fillState.leakFound ? 2 : 0;
+    return CompletedRunExitCode();
 }

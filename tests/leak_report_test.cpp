@@ -14,11 +14,15 @@ namespace {
 const int kInsideMins[3] = {-128, -128, 0};
 const int kInsideMaxs[3] = {128, 128, 128};
 
-// The room with its +x wall (x 128..144) holed at y 0..16, z 48..64; the player start is
-// in the far corner, about 300 units from the hole.
-std::vector<EntitySource> RoomWithHole(bool holed = true) {
-    std::vector<Box> walls = RoomWalls(kInsideMins, kInsideMaxs, 16, holed ? 1 : -1);
-    if (holed) {
+enum class Wall { Sealed, Holed, Missing };
+
+// The room with its +x wall (x 128..144) holed at y 0..16, z 48..64 (too small a hole for
+// the clipping hulls) or missing; the player start is in the far corner, about 300 units
+// from the hole.
+std::vector<EntitySource> RoomWithHole(bool holed = true, Wall wall = Wall::Holed) {
+    if (!holed) wall = Wall::Sealed;
+    std::vector<Box> walls = RoomWalls(kInsideMins, kInsideMaxs, 16, wall == Wall::Sealed ? -1 : 1);
+    if (wall == Wall::Holed) {
         walls.push_back({{128, -144, -16}, {144, 0, 144}});
         walls.push_back({{128, 16, -16}, {144, 144, 144}});
         walls.push_back({{128, 0, -16}, {144, 16, 48}});
@@ -91,6 +95,13 @@ TEST(LeakReport, LeaktestExitsTwoOnALeakOnly) {
         {false, "-leaktest", 0},
         {true, "-leaktest -leakpath shortest -bspleak", 2},
     };
+    // A "-hullnum" run writes only its hull file, and ends the same way. Only hull 1: in
+    // hull 2 the player start stands in the widened wall.
+    Compiled hull = Compile(RoomWithHole(true, Wall::Missing), "-leaktest -hullnum 1");
+    EXPECT_EQ(hull.result.exitCode, 2) << hull.result.output;
+    EXPECT_TRUE(FileExists(hull.dir + "/room.h1"));
+    hull = Compile(RoomWithHole(true), "-leaktest -hullnum 1");
+    EXPECT_EQ(hull.result.exitCode, 0) << "the hole is too small for hull 1";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args + (c.holed ? " holed" : " sealed"));
         Compiled run = Compile(RoomWithHole(c.holed), c.args);
