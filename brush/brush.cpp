@@ -381,6 +381,7 @@ Brush* MakeBrush(const MapBrush& mapBrush, int hullnum) {
     brush->faces = b.faces;
     brush->mins = b.mins;
     brush->maxs = b.maxs;
+    brush->sourceLine = mapBrush.line;
     return brush;
 }
 

@@ -102,6 +102,7 @@ struct Brush {
     Vector3 mins, maxs;
     Face* faces = nullptr;
     int contents = 0;
+    int sourceLine = 0;  // line of the map brush's "{", for the leak report
 };
 Brush* NewBrush();
 

@@ -214,6 +214,7 @@ static void ReadBrush(Entity& entity) {
     MapBrush* brush = &mapData.mapBrushes.back();
     brush->next = entity.brushes;
     entity.brushes = brush;
+    brush->line = script.tokenLine;
 
     for (;;) {
         // A missing "}" at the end of the text is reported by the entity parser.

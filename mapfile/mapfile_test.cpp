@@ -93,6 +93,8 @@ TEST_F(MapFileTest, EntitiesPairsAndBrushesAreListedLastFirst) {
     EXPECT_EQ(world.line, 1);
     EXPECT_EQ(player.line, 22);
     EXPECT_EQ(mapData.entities[2].line, 23);
+    EXPECT_EQ(mapData.mapBrushes[0].line, 5);
+    EXPECT_EQ(mapData.mapBrushes[1].line, 13);
 
     // Face lines were +z -z +x -x +y -y: the list holds them the other way round.
     struct Expected {

@@ -245,6 +245,21 @@ static void CloseTrailFile() {
     CloseWrittenFile(trail, settings.pointFileName);
 }
 
+// " by the brushes on lines 12, 20", the most a designer needs to find the hole; empty when
+// no brush touches the exit.
+static std::string BrushesAroundText(const LeakPath& path) {
+    const BrushSet* set = brushState.currentBrushSet;
+    if (!set || !path.exitPortal) return "";
+    std::vector<int> lines = BrushLinesAround(*set, path.exitPortal->winding);
+    if (lines.empty()) return "";
+    constexpr size_t kMostNamed = 8;
+    std::string text = lines.size() == 1 ? " by the brush on line " : " by the brushes on lines ";
+    for (size_t i = 0; i < lines.size() && i < kMostNamed; i++)
+        text += (i ? ", " : "") + std::to_string(lines[i]);
+    if (lines.size() > kMostNamed) text += ", ...";
+    return text;
+}
+
 bool FillOutside(Node* headnode) {
     Message("\n----- FillOutside ----\n");
 
@@ -311,8 +326,10 @@ bool FillOutside(Node* headnode) {
         if (settings.bspleak)
             ReportMessage("Leak .por file written to %s\n", settings.leakPortalFileName.c_str());
         const Vector3& exit = path.portals.empty() ? origin : path.exit;
-        ReportMessage("Leak from %s (source line %i), out of the level at (%4.0f,%4.0f,%4.0f)\n",
-                classname.c_str(), entity.line, (double)exit.x, (double)exit.y, (double)exit.z);
+        std::string around = BrushesAroundText(path);
+        ReportMessage("Leak from %s (source line %i), out of the level at (%4.0f,%4.0f,%4.0f)%s\n",
+                      classname.c_str(), entity.line, (double)exit.x, (double)exit.y,
+                      (double)exit.z, around.c_str());
         if (drawingHull) ReportMessage("Leak picture written to %s\n", settings.leakPictureFileName.c_str());
         ReportMessage("%s", kExclamations);
         return false;

@@ -1,5 +1,6 @@
 #include "portals/leakpath.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "brush/planes.h"
@@ -87,9 +88,27 @@ LeakPath FindShortestLeakPath(Node* head, const Node* occupied, const Node* outs
     size_t exitIndex = path.portals.size() >= 2 ? path.portals.size() - 2 : 0;
     const Portal* exitPortal = path.portals[exitIndex];
     const Node* into = exitIndex + 1 < path.portals.size() ? lastLeaf : outside;
+    path.exitPortal = exitPortal;
     path.exit = PortalCenter(exitPortal->winding);
     path.beyond = PointBeyond(head, exitPortal, into, path.exit, outside);
     return path;
+}
+
+std::vector<int> BrushLinesAround(const BrushSet& brushes, const Winding* w) {
+    Vector3 mins, maxs;
+    ResetBounds(mins, maxs);
+    for (int i = 0; i < w->numpoints; i++) ExpandBounds(mins, maxs, w->points[i]);
+    std::vector<int> lines;
+    for (const Brush* b = brushes.brushes; b; b = b->next) {
+        bool touches = true;
+        for (int axis = 0; axis < 3; axis++) {
+            touches = touches && b->mins[axis] <= maxs[axis] + 1 && b->maxs[axis] >= mins[axis] - 1;
+        }
+        if (touches) lines.push_back(b->sourceLine);
+    }
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    return lines;
 }
 
 std::vector<Vector3> LeakPathCorners(const LeakPath& path, const Vector3& entity) {

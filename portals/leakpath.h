@@ -17,6 +17,7 @@ struct LeakPath {
     Vector3 exit;
     // A point just past the exit, inside the leaf beyond it (at most 32 units away).
     Vector3 beyond;
+    const Portal* exitPortal = nullptr;  // the portal whose centre is `exit`
 };
 
 Vector3 PortalCenter(const Winding* w);
@@ -26,6 +27,10 @@ Vector3 PortalCenter(const Winding* w);
 // portals in list order, and the first way to reach a leaf is kept: the path is
 // deterministic. `head` is the tree of the leafs, for placing the point beyond the exit.
 LeakPath FindShortestLeakPath(Node* head, const Node* occupied, const Node* outside);
+
+// Source lines of the brushes whose bounds touch the winding's bounds (within 1 unit), in
+// ascending order without repeats: the brushes around a hole.
+std::vector<int> BrushLinesAround(const BrushSet& brushes, const Winding* w);
 
 // The corners of the drawn path: the entity, the portal centres up to the exit, the point
 // beyond. Only the entity for an empty path.

@@ -127,4 +127,30 @@ TEST_F(LeakPathTest, PathIsAChainOfOpenLeafsEndingAtTheOutside) {
     EXPECT_EQ(again.portals, path.portals);
 }
 
+// The hole's mouth at x = 64, y 0..16, z 0..16; brushes listed out of line order.
+TEST(BrushLinesAround, BrushesTouchingTheWindingWithinOneUnit) {
+    const struct {
+        Vector3 mins, maxs;
+        int line;
+    } brushes[] = {
+        {{64, 16, -16}, {80, 64, 64}, 40},     // shares the edge at y = 16
+        {{64.5f, -64, 16.5f}, {80, 0, 64}, 30},  // half a unit from the corner
+        {{66, -64, -64}, {80, 0, 0}, 20},      // two units away
+        {{48, -16, -16}, {64, 0, 0}, 40},      // a second brush of the same source line
+        {{-64, -64, -64}, {-48, 64, 64}, 10},  // across the room
+    };
+    BrushSet set;
+    for (const auto& b : brushes) {
+        Brush* brush = NewBrush();
+        brush->mins = b.mins;
+        brush->maxs = b.maxs;
+        brush->sourceLine = b.line;
+        brush->next = set.brushes;
+        set.brushes = brush;
+    }
+    Winding* w = MakeWinding({{64, 0, 0}, {64, 16, 0}, {64, 16, 16}, {64, 0, 16}});
+    EXPECT_EQ(BrushLinesAround(set, w), (std::vector<int>{30, 40}));
+    ReleaseWinding(w);
+}
+
 }  // namespace

@@ -80,6 +80,17 @@ TEST(LeakReport, LeakNamesTheEntityItsLineAndTheHole) {
     ASSERT_EQ(sscanf(c.result.output.c_str() + at + expected.size(), "%lf,%lf,%lf", &x, &y, &z), 3);
     EXPECT_TRUE(x >= 128 && x <= 144 && y >= 0 && y <= 16 && z >= 48 && z <= 64)
         << "exit (" << x << " " << y << " " << z << ") is not in the hole";
+    // Then the four brushes around the hole, by the lines of their "{".
+    const std::string text = MapText(RoomWithHole());
+    const std::vector<EntitySource> level = RoomWithHole();
+    std::string around = " by the brushes on lines ";
+    for (size_t i = level[0].brushes.size() - 4; i < level[0].brushes.size(); i++) {
+        around += std::to_string(SourceLine(text, BrushText(level[0].brushes[i])));
+        if (i + 1 < level[0].brushes.size()) around += ", ";
+    }
+    size_t lineEnd = c.result.output.find('\n', at);
+    EXPECT_EQ(c.result.output.substr(lineEnd - around.size(), around.size()), around)
+        << c.result.output.substr(at, lineEnd - at);
     EXPECT_NE(c.result.output.find("Leak picture written to room-leak.svg\n"), std::string::npos);
     EXPECT_TRUE(FileExists(c.dir + "/room-leak.svg"));
 }
