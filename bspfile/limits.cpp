@@ -34,8 +34,8 @@ void PrintLimitsSummary(const char* formatName, const std::vector<LimitLine>& li
     }
     for (const LimitLine& line : lines) {
         if (line.engineLimit > 0 && line.count > line.engineLimit) {
-            ReportMessage("WARNING: %s: %lld exceeds %lld, a limit of common engines\n",
-                          line.name, line.count, line.engineLimit);
+            ReportMessage("WARNING: %s: %lld exceeds %lld, a limit of common engines\n", line.name,
+                          line.count, line.engineLimit);
         }
     }
 }

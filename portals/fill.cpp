@@ -260,6 +260,44 @@ static std::string BrushesAroundText(const LeakPath& path) {
     return text;
 }
 
+// The report, the trail of "-leakpath shortest" and the picture of a leak; the leak files
+// are closed here.
+static void ReportLeak(Node* headnode, const Node* outside, bool drawingHull) {
+    const Entity& entity = mapData.entities[fillState.leakEntity];
+    const Vector3& origin = entity.origin;
+    ReportMessage("%s", kExclamations);
+    ReportMessage("A leak occurred and reached occupant at: (%4.0f,%4.0f,%4.0f)\n", (double)origin.x,
+            (double)origin.y, (double)origin.z);
+    ReportMessage("\tNo filling performed\n");
+    fillState.leakFound = true;
+    fillState.leakOrigin = origin;
+    LeakPath path = FindShortestLeakPath(headnode, fillState.leakLeaf, outside);
+    std::vector<Vector3> corners = LeakPathCorners(path, origin);
+    std::string classname = FindKeyValue(entity, "classname");
+    if (classname.empty()) classname = "an entity without classname";
+    if (drawingHull) {
+        if (settings.shortestLeakPath) WriteCornersTrail(fillState.trailFile, corners);
+        CloseTrailFile();
+        if (settings.bspleak) FinishPortalListFile();
+        // The level's bounds are those of its brushes; a tree built without them (tests)
+        // shows its own region.
+        const BrushSet* brushes = brushState.currentBrushSet;
+        LeakPictureInput picture{corners, classname, brushes ? brushes->mins : headnode->mins,
+                                 brushes ? brushes->maxs : headnode->maxs};
+        WriteLeakPicture(settings.leakPictureFileName, headnode, picture);
+    }
+    ReportMessage("Leak .pts file written to %s\n", settings.pointFileName.c_str());
+    if (settings.bspleak)
+        ReportMessage("Leak .por file written to %s\n", settings.leakPortalFileName.c_str());
+    const Vector3& exit = path.portals.empty() ? origin : path.exit;
+    std::string around = BrushesAroundText(path);
+    ReportMessage("Leak from %s (source line %i), out of the level at (%4.0f,%4.0f,%4.0f)%s\n",
+                  classname.c_str(), entity.line, (double)exit.x, (double)exit.y,
+                  (double)exit.z, around.c_str());
+    if (drawingHull) ReportMessage("Leak picture written to %s\n", settings.leakPictureFileName.c_str());
+    ReportMessage("%s", kExclamations);
+}
+
 bool FillOutside(Node* headnode) {
     Message("\n----- FillOutside ----\n");
 
@@ -299,39 +337,7 @@ bool FillOutside(Node* headnode) {
     fillState.trailFile = trail;
 
     if (leaked) {
-        const Entity& entity = mapData.entities[fillState.leakEntity];
-        const Vector3& origin = entity.origin;
-        ReportMessage("%s", kExclamations);
-        ReportMessage("A leak occurred and reached occupant at: (%4.0f,%4.0f,%4.0f)\n", (double)origin.x,
-                (double)origin.y, (double)origin.z);
-        ReportMessage("\tNo filling performed\n");
-        fillState.leakFound = true;
-        fillState.leakOrigin = origin;
-        LeakPath path = FindShortestLeakPath(headnode, fillState.leakLeaf, outside);
-        std::vector<Vector3> corners = LeakPathCorners(path, origin);
-        std::string classname = FindKeyValue(entity, "classname");
-        if (classname.empty()) classname = "an entity without classname";
-        if (drawingHull) {
-            if (settings.shortestLeakPath) WriteCornersTrail(fillState.trailFile, corners);
-            CloseTrailFile();
-            if (settings.bspleak) FinishPortalListFile();
-            // The level's bounds are those of its brushes; a tree built without them (tests)
-            // shows its own region.
-            const BrushSet* brushes = brushState.currentBrushSet;
-            LeakPictureInput picture{corners, classname, brushes ? brushes->mins : headnode->mins,
-                                     brushes ? brushes->maxs : headnode->maxs};
-            WriteLeakPicture(settings.leakPictureFileName, headnode, picture);
-        }
-        ReportMessage("Leak .pts file written to %s\n", settings.pointFileName.c_str());
-        if (settings.bspleak)
-            ReportMessage("Leak .por file written to %s\n", settings.leakPortalFileName.c_str());
-        const Vector3& exit = path.portals.empty() ? origin : path.exit;
-        std::string around = BrushesAroundText(path);
-        ReportMessage("Leak from %s (source line %i), out of the level at (%4.0f,%4.0f,%4.0f)%s\n",
-                      classname.c_str(), entity.line, (double)exit.x, (double)exit.y,
-                      (double)exit.z, around.c_str());
-        if (drawingHull) ReportMessage("Leak picture written to %s\n", settings.leakPictureFileName.c_str());
-        ReportMessage("%s", kExclamations);
+        ReportLeak(headnode, outside, drawingHull);
         return false;
     }
 

@@ -36,7 +36,9 @@ static Vector3 PointBeyond(Node* head, const Portal* exitPortal, const Node* int
                            const Vector3& center, const Node* outside) {
     Vector3 normal = planeTable.planes[exitPortal->planenum].normal;
     if (exitPortal->nodes[1] == into) Negate3(normal);
-    auto inInto = [&](const Vector3& p) { return into == outside || FindLeafForPoint(head, p) == into; };
+    auto inInto = [&](const Vector3& p) {
+        return into == outside || FindLeafForPoint(head, p) == into;
+    };
     Vector3 best = center, p;
     for (double step = 8; step <= 32; step += 8) {
         AddScaled3(center, step, normal, p);

@@ -133,11 +133,11 @@ TEST(BrushLinesAround, BrushesTouchingTheWindingWithinOneUnit) {
         Vector3 mins, maxs;
         int line;
     } brushes[] = {
-        {{64, 16, -16}, {80, 64, 64}, 40},     // shares the edge at y = 16
+        {{64, 16, -16}, {80, 64, 64}, 40},       // shares the edge at y = 16
         {{64.5f, -64, 16.5f}, {80, 0, 64}, 30},  // half a unit from the corner
-        {{66, -64, -64}, {80, 0, 0}, 20},      // two units away
-        {{48, -16, -16}, {64, 0, 0}, 40},      // a second brush of the same source line
-        {{-64, -64, -64}, {-48, 64, 64}, 10},  // across the room
+        {{66, -64, -64}, {80, 0, 0}, 20},        // two units away
+        {{48, -16, -16}, {64, 0, 0}, 40},        // a second brush of the same source line
+        {{-64, -64, -64}, {-48, 64, 64}, 10},    // across the room
     };
     BrushSet set;
     for (const auto& b : brushes) {

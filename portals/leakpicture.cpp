@@ -1,8 +1,8 @@
 #include "portals/leakpicture.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <map>
 
@@ -53,11 +53,20 @@ std::string EscapeXml(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -141,7 +150,8 @@ PictureProjection ProjectionForBounds(const Vector3& mins, const Vector3& maxs) 
     double extent = 1;
     for (int axis = 0; axis < 3; axis++) {
         // A level without brushes has no bounds: a box around the origin instead.
-        bool valid = std::isfinite(mins[axis]) && std::isfinite(maxs[axis]) && mins[axis] <= maxs[axis];
+        bool valid =
+            std::isfinite(mins[axis]) && std::isfinite(maxs[axis]) && mins[axis] <= maxs[axis];
         view.viewMins[axis] = (float)((valid ? mins[axis] : -64.0) - 32);
         view.viewMaxs[axis] = (float)((valid ? maxs[axis] : 64.0) + 32);
         extent = std::max(extent, (double)view.viewMaxs[axis] - view.viewMins[axis]);
@@ -201,8 +211,9 @@ std::string LeakPictureSvg(const Node* head, const LeakPictureInput& input, int 
            view.width, view.height, view.width, view.height);
     svg += "<style>path{fill-opacity:.3;stroke-width:.7}";
     for (const ContentsStyle& s : kStyles) Append(svg, ".%s{%s}", s.name, s.css);
-    svg += ".leak{fill:none;stroke:#ff0000;stroke-width:3;stroke-linejoin:round}"
-           "text{font:13px sans-serif;fill:#202020}</style>\n";
+    svg +=
+        ".leak{fill:none;stroke:#ff0000;stroke-width:3;stroke-linejoin:round}"
+        "text{font:13px sans-serif;fill:#202020}</style>\n";
     Append(svg, "<rect width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n", view.width, view.height);
 
     const char* titles[2] = {"top view (x right, y up)", "side view (x right, z up)"};
@@ -219,8 +230,10 @@ std::string LeakPictureSvg(const Node* head, const LeakPictureInput& input, int 
         }
         double x, y;
         view.Project(v, exit, &x, &y);
-        Append(svg, "<rect id=\"exit-%d\" x=\"%.1f\" y=\"%.1f\" width=\"14\" height=\"14\" "
-               "fill=\"none\" stroke=\"#000000\" stroke-width=\"2\"/>\n", v, x - 7, y - 7);
+        Append(svg,
+               "<rect id=\"exit-%d\" x=\"%.1f\" y=\"%.1f\" width=\"14\" height=\"14\" "
+               "fill=\"none\" stroke=\"#000000\" stroke-width=\"2\"/>\n",
+               v, x - 7, y - 7);
         svg += "<polyline class=\"leak\" points=\"";
         for (size_t i = 0; i < corners.size(); i++) {
             view.Project(v, corners[i], &x, &y);
@@ -238,15 +251,16 @@ std::string LeakPictureSvg(const Node* head, const LeakPictureInput& input, int 
 
     double units = ScaleBarUnits(view.scale);
     double barY = view.height - 2 * kMargin + 10;
-    Append(svg, "<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.1f\" y2=\"%.0f\" stroke=\"#000000\" "
-           "stroke-width=\"3\"/>\n", kMargin, barY, kMargin + units * view.scale, barY);
+    Append(svg,
+           "<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.1f\" y2=\"%.0f\" stroke=\"#000000\" "
+           "stroke-width=\"3\"/>\n",
+           kMargin, barY, kMargin + units * view.scale, barY);
     Append(svg, "<text x=\"%.0f\" y=\"%.0f\">%.0f units</text>\n", kMargin + units * view.scale + 8,
            barY + 4, units);
-    Append(svg, "<text x=\"%.0f\" y=\"%.0f\">bounds (%.0f %.0f %.0f) to (%.0f %.0f %.0f)",
-           kMargin, barY + 24, (double)input.mins.x, (double)input.mins.y, (double)input.mins.z,
+    Append(svg, "<text x=\"%.0f\" y=\"%.0f\">bounds (%.0f %.0f %.0f) to (%.0f %.0f %.0f)", kMargin,
+           barY + 24, (double)input.mins.x, (double)input.mins.y, (double)input.mins.z,
            (double)input.maxs.x, (double)input.maxs.y, (double)input.maxs.z);
-    if (drawn < total)
-        Append(svg, "; only the largest %d of %d faces are drawn", drawn, total);
+    if (drawn < total) Append(svg, "; only the largest %d of %d faces are drawn", drawn, total);
     svg += "</text>\n</svg>\n";
     return svg;
 }

@@ -51,11 +51,13 @@ class LeakPictureTest : public ::testing::Test {
     }
     static int Count(const std::string& text, const std::string& what) {
         int n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            n++;
         return n;
     }
     // The "ATTR" value of the element with the id, as a number.
-    static double Attribute(const std::string& svg, const std::string& id, const std::string& attr) {
+    static double Attribute(const std::string& svg, const std::string& id,
+                            const std::string& attr) {
         std::smatch m;
         std::regex element("<[a-z]+ id=\"" + id + "\"[^>]*");
         if (!std::regex_search(svg, m, element)) return NAN;

@@ -150,7 +150,8 @@ TEST(LeakReport, ShortestTrailIsDirectAndEndsPastTheWall) {
     EXPECT_LT(PolylineLength(points), 1.5 * std::hypot(144 + 96, 8 + 96, 56 - 40) + 32);
     // Everything but the trail is as without the option.
     for (const char* ext : {".bsp", ".h1", ".h2"})
-        EXPECT_EQ(ReadFileText(direct.dir + "/room" + ext), ReadFileText(traced.dir + "/room" + ext))
+        EXPECT_EQ(ReadFileText(direct.dir + "/room" + ext),
+                  ReadFileText(traced.dir + "/room" + ext))
             << ext;
 }
 
@@ -162,7 +163,8 @@ TEST(LeakReport, QuietPrintsWarningsTheLeakAndTheSummary) {
     EXPECT_NE(out.find("A leak occurred and reached occupant at: ( -96, -96,  40)\n"),
               std::string::npos);
     EXPECT_NE(out.find("Limits (version 29):\n"), std::string::npos);
-    for (const char* hidden : {"Outputfile", "Building hulls", "CSG", "WriteBSPFile", "Vis Leafs", "zendra took"})
+    for (const char* hidden :
+         {"Outputfile", "Building hulls", "CSG", "WriteBSPFile", "Vis Leafs", "zendra took"})
         EXPECT_EQ(out.find(hidden), std::string::npos) << hidden << " in\n" << out;
     EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1, 16), "  texture-bytes ") << out;
 
@@ -177,27 +179,29 @@ TEST(LeakReport, QuietPrintsWarningsTheLeakAndTheSummary) {
 // the entity and at the exit in both views.
 TEST(LeakReport, PictureRendersInABrowserWithThePath) {
     if (system("command -v chromium > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "chromium is not installed (apt-get install chromium): picture not rendered";
+        GTEST_SKIP()
+            << "chromium is not installed (apt-get install chromium): picture not rendered";
     Compiled c = Compile(RoomWithHole(), "");
     ASSERT_EQ(c.result.exitCode, 0) << c.result.output;
     const std::string svg = c.dir + "/room-leak.svg";
     std::string text = ReadFileText(svg);
     int width = 0, height = 0;
-    ASSERT_EQ(sscanf(text.c_str(), "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\"",
-                     &width, &height),
-              2);
+    ASSERT_EQ(
+        sscanf(text.c_str(), "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\"",
+               &width, &height),
+        2);
     EXPECT_LT(text.size(), 100000u);
 
     const std::string png = c.dir + "/room-leak.png";
     // A window larger than the picture: small windows are scaled by the browser.
-    std::string command = "timeout 120 chromium --headless --disable-gpu --disable-quic "
-                          "--no-first-run --disable-background-networking "
-                          "--disable-component-update --disable-sync --hide-scrollbars "
-                          "--user-data-dir='" + MakeTempDir("chromium") + "' " +
-                          (geteuid() == 0 ? "--no-sandbox " : "") + "--window-size=" +
-                          std::to_string(width + 100) + "," + std::to_string(height + 100) +
-                          " --screenshot='" + png + "' 'file://" + svg + "' > '" + c.dir +
-                          "/chromium.out' 2>&1";
+    std::string command =
+        "timeout 120 chromium --headless --disable-gpu --disable-quic "
+        "--no-first-run --disable-background-networking "
+        "--disable-component-update --disable-sync --hide-scrollbars "
+        "--user-data-dir='" +
+        MakeTempDir("chromium") + "' " + (geteuid() == 0 ? "--no-sandbox " : "") +
+        "--window-size=" + std::to_string(width + 100) + "," + std::to_string(height + 100) +
+        " --screenshot='" + png + "' 'file://" + svg + "' > '" + c.dir + "/chromium.out' 2>&1";
     ASSERT_EQ(system(command.c_str()), 0) << ReadFileText(c.dir + "/chromium.out");
     ASSERT_TRUE(FileExists(png));
     std::string check = "python3 '" ZENDRA_SOURCE_DIR "/tests/leak_picture_check.py' '" + svg +
