@@ -65,8 +65,9 @@ TEST_F(MessagesTest, QuietConsoleKeepsWarningsReportsAndErrors) {
     EXPECT_EQ(Console([] { VerboseMessage("WARNING: portal clipped away\n"); }),
               "WARNING: portal clipped away\n");
     EXPECT_EQ(Console([] { ReportMessage("faces %i\n", 9); }), "faces 9\n");
-    EXPECT_EQ(ReadFileText(log), "    3 planes\ndetail\nWARNING: texture x not found\n"
-                                 "WARNING: portal clipped away\nfaces 9\n");
+    EXPECT_EQ(ReadFileText(log),
+              "    3 planes\ndetail\nWARNING: texture x not found\n"
+              "WARNING: portal clipped away\nfaces 9\n");
     EXPECT_FATAL(FatalError("Couldn't open %s", "x.h1"), "^\\*+ ERROR \\*+\nCouldn't open x.h1\n$");
 }
 

@@ -32,7 +32,7 @@ struct Settings {
     std::string portalFileName;      // ".prt"
     std::string pointFileName;       // ".pts"
     std::string leakPortalFileName;  // ".por"
-    std::string leakPictureFileName; // "-leak.svg"
+    std::string leakPictureFileName;  // "-leak.svg"
 };
 extern Settings settings;
 void ResetSettings();

@@ -183,7 +183,8 @@ const char kUsage[] =
     "degree face texturing toggle) \n\t -splits <num> \t; use value for bsp split plane \n\t\t "
     "heuristic (lower is faster, <5 for fastest plane picking, \n\t\t >10000 for best plane "
     "picking); value determines how many \n\t\t candidate split planes to track before choosing "
-    "one \n\t\t (allows for early exit, rather than checking all planes) \n\t -leakpath shortest \t; "
+    "one \n\t\t (allows for early exit, rather than checking all planes) \n\t -leakpath shortest "
+    "\t; "
     "leak trail along the fewest portals \n\t -leaktest \t; exit code 2 after a leak \n\t -quiet "
     "\t; only warnings, errors, the leak report and the limits \nexit codes: 0 done (also after a "
     "leak), 1 error, 2 leak with -leaktest \n\nThis version supports "
@@ -214,7 +215,8 @@ TEST_F(CommandLineTest, BadCommandLinesStopWithTheirMessage) {
         {{"-hullnum", "0", "level1"}, "-hullnum: only hulls 1 and 2 can be built alone"},
         {{"-hullnum", "one", "level1"}, "-hullnum: only hulls 1 and 2 can be built alone"},
         {{"-leakpath"}, usage},
-        {{"-leakpath", "Shortest", "level1"}, "-leakpath: unknown path 'Shortest' (only \"shortest\")"},
+        {{"-leakpath", "Shortest", "level1"},
+         "-leakpath: unknown path 'Shortest' (only \"shortest\")"},
         {{"-leakpath", "level1"}, "-leakpath: unknown path 'level1' (only \"shortest\")"},
         {{"-usemorvanepath", "c:\\games\\morvane"},
          "mdir: c:\\games\\morvane\n" + std::string(kBanner) + "No gamedir in c:\\games\\morvane"},

@@ -266,8 +266,8 @@ static void ReportLeak(Node* headnode, const Node* outside, bool drawingHull) {
     const Entity& entity = mapData.entities[fillState.leakEntity];
     const Vector3& origin = entity.origin;
     ReportMessage("%s", kExclamations);
-    ReportMessage("A leak occurred and reached occupant at: (%4.0f,%4.0f,%4.0f)\n", (double)origin.x,
-            (double)origin.y, (double)origin.z);
+    ReportMessage("A leak occurred and reached occupant at: (%4.0f,%4.0f,%4.0f)\n",
+                  (double)origin.x, (double)origin.y, (double)origin.z);
     ReportMessage("\tNo filling performed\n");
     fillState.leakFound = true;
     fillState.leakOrigin = origin;
@@ -292,9 +292,10 @@ static void ReportLeak(Node* headnode, const Node* outside, bool drawingHull) {
     const Vector3& exit = path.portals.empty() ? origin : path.exit;
     std::string around = BrushesAroundText(path);
     ReportMessage("Leak from %s (source line %i), out of the level at (%4.0f,%4.0f,%4.0f)%s\n",
-                  classname.c_str(), entity.line, (double)exit.x, (double)exit.y,
-                  (double)exit.z, around.c_str());
-    if (drawingHull) ReportMessage("Leak picture written to %s\n", settings.leakPictureFileName.c_str());
+                  classname.c_str(), entity.line, (double)exit.x, (double)exit.y, (double)exit.z,
+                  around.c_str());
+    if (drawingHull)
+        ReportMessage("Leak picture written to %s\n", settings.leakPictureFileName.c_str());
     ReportMessage("%s", kExclamations);
 }
 

@@ -150,7 +150,8 @@ std::string LeakMessages(const std::string& origin, bool bspleak,
     if (bspleak) text += "Leak .por file written to " + settings.leakPortalFileName + "\n";
     text += "Leak from an entity without classname (source line 0), out of the level at (" + exit +
             ")\n";
-    if (settings.hullnum == 0) text += "Leak picture written to " + settings.leakPictureFileName + "\n";
+    if (settings.hullnum == 0)
+        text += "Leak picture written to " + settings.leakPictureFileName + "\n";
     text += kBang;
     return text;
 }
