@@ -36,21 +36,26 @@ static Vector3 PointBeyond(Node* head, const Portal* exitPortal, const Node* int
                            const Vector3& center, const Node* outside) {
     Vector3 normal = planeTable.planes[exitPortal->planenum].normal;
     if (exitPortal->nodes[1] == into) Negate3(normal);
-    auto inInto = [&](const Vector3& p) {
-        return into == outside || FindLeafForPoint(head, p) == into;
-    };
-    Vector3 best = center, p;
+    Vector3 p;
+    if (into == outside) {
+        // The entity's leaf borders the box: nothing beyond it to stay inside.
+        AddScaled3(center, 8, normal, p);
+        return p;
+    }
+    Vector3 best = center;
+    bool found = false;
     for (double step = 8; step <= 32; step += 8) {
         AddScaled3(center, step, normal, p);
-        if (!inInto(p) || into == outside) {
-            if (into == outside) best = p;
-            break;
-        }
+        if (FindLeafForPoint(head, p) != into) break;
         best = p;
+        found = true;
     }
-    for (double step = 4; step >= 0.125 && NearlyEqual3(best, center); step /= 2) {
+    for (double step = 4; step >= 0.125 && !found; step /= 2) {
         AddScaled3(center, step, normal, p);
-        if (inInto(p)) best = p;
+        if (FindLeafForPoint(head, p) == into) {
+            best = p;
+            found = true;
+        }
     }
     return best;
 }
