@@ -127,6 +127,50 @@ TEST_F(LeakPathTest, PathIsAChainOfOpenLeafsEndingAtTheOutside) {
     EXPECT_EQ(again.portals, path.portals);
 }
 
+// Two ways out of B of two portals each, through C1 (y > 0) or C2 (y < 0): the one whose
+// portal comes first in B's list is taken, whichever way round they were linked.
+//
+//   outside -q1 (x=-10)- C1 -p1 (x=0)- B (entity at 8 0 0)
+//   outside -q2 (x=-10)- C2 -p2 (x=0)- B
+TEST_F(PortalStageTest, TiesGoToThePortalFirstInTheList) {
+    for (bool c1First : {true, false}) {
+        SCOPED_TRACE(c1First);
+        Node* b = MakeLeaf(CONTENTS_EMPTY, {0, -8, -8}, {16, 8, 8});
+        Node* c1 = MakeLeaf(CONTENTS_EMPTY, {-10, 0, -8}, {0, 8, 8});
+        Node* c2 = MakeLeaf(CONTENTS_EMPTY, {-10, -8, -8}, {0, 0, 8});
+        Node* head = MakeSplit(AxialPlane(0, 0), b, MakeSplit(AxialPlane(1, 0), c1, c2));
+        std::vector<Portal*> portals;
+        auto link = [&](Node* front, Node* back, float x, float y0, float y1) {
+            Portal* p = NewPortal();
+            p->planenum = AxialPlane(0, x);
+            p->winding = MakeWinding({{x, y0, -8}, {x, y1, -8}, {x, y1, 8}, {x, y0, 8}});
+            LinkPortalToNodes(p, front, back);
+            portals.push_back(p);
+            return p;
+        };
+        link(c1, &portalState.outsidenode, -10, 0, 8);
+        link(c2, &portalState.outsidenode, -10, -8, 0);
+        // Linked last is first in the list.
+        Portal* p2 = c1First ? link(b, c2, 0, -8, 0) : nullptr;
+        Portal* p1 = link(b, c1, 0, 0, 8);
+        if (!c1First) p2 = link(b, c2, 0, -8, 0);
+
+        LeakPath path = FindShortestLeakPath(head, b, &portalState.outsidenode);
+        ASSERT_EQ(path.portals.size(), 2u);
+        EXPECT_EQ(path.portals[0], c1First ? p1 : p2);
+        EXPECT_TRUE(Near(path.exit, {0, c1First ? 4.0f : -4.0f, 0}));
+        // No plane bounds the next leaf on -x (as at a real tree's box): the full 32 units.
+        EXPECT_TRUE(Near(path.beyond, {-32, c1First ? 4.0f : -4.0f, 0}));
+
+        for (Portal* p : portals) {
+            ReleaseWinding(p->winding);
+            ReleasePortal(p);
+        }
+        FreeTree(head);
+        portalState.outsidenode.portals = nullptr;
+    }
+}
+
 // The hole's mouth at x = 64, y 0..16, z 0..16; brushes listed out of line order.
 TEST(BrushLinesAround, BrushesTouchingTheWindingWithinOneUnit) {
     const struct {
