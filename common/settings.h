@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct Settings {
     bool facecheck = false;     // "-facecheck": CheckFace on every brush face made
@@ -21,6 +22,7 @@ struct Settings {
     int splitcandidates = 9999; // "-splits": candidate limit of the best-plane choice
     float pointdistance = 2.0f; // "-pointdistance": spacing of leak trail points
     int subdivide = 240;        // "-subdivide": largest texture span of a drawn face
+    std::vector<std::string> wadpaths;  // "-wadpath", repeatable: folders searched for wads
     bool shortestLeakPath = false;  // "-leakpath shortest": the trail takes the fewest portals
     bool leaktest = false;      // "-leaktest": a leak ends the run with exit code 2
 

@@ -30,6 +30,7 @@ const char* const usageText =
     "\t\t >10000 for best plane picking); value determines how many \n"
     "\t\t candidate split planes to track before choosing one \n"
     "\t\t (allows for early exit, rather than checking all planes) \n"
+    "\t -wadpath <dir> \t; also look for wad files in dir (may be repeated) \n"
     "\t -leakpath shortest \t; leak trail along the fewest portals \n"
     "\t -leaktest \t; exit code 2 after a leak \n"
     "\t -quiet \t; only warnings, errors, the leak report and the limits \n"
@@ -41,7 +42,7 @@ const char* const usageText =
 
 namespace {
 
-enum class ValueKind { None, Integer, Number, Path, LeakPath };
+enum class ValueKind { None, Integer, Number, Path, Folder, LeakPath };
 
 struct OptionSpec {
     const char* name;
@@ -70,6 +71,7 @@ const OptionSpec* FindOption(const char* argument) {
         {"-pointdistance", ValueKind::Number, nullptr, nullptr, &settings.pointdistance},
         {"-subdivide", ValueKind::Integer, nullptr, &settings.subdivide},
         {"-log", ValueKind::Path},
+        {"-wadpath", ValueKind::Folder},
         {"-leakpath", ValueKind::LeakPath},
         {"-leaktest", ValueKind::None, &settings.leaktest},
         {"-quiet", ValueKind::None, &messageState.quiet},
@@ -105,6 +107,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                 break;
             case ValueKind::Number:
                 *option->number = (float)ParseDecimalFloat(value);
+                break;
+            case ValueKind::Folder:
+                settings.wadpaths.push_back(value);
                 break;
             case ValueKind::LeakPath:
                 // The depth-first trace stays the default: editors load its trail as it is.

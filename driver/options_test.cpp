@@ -24,7 +24,8 @@ std::string Describe(const Settings& s) {
         << " transparent=" << s.transparent << " hullnumOption=" << s.hullnumOption
         << " hullnum=" << s.hullnum << " splits=" << s.splitcandidates
         << " pointdistance=" << s.pointdistance << " subdivide=" << s.subdivide
-        << " shortest=" << s.shortestLeakPath << " leaktest=" << s.leaktest;
+        << " shortest=" << s.shortestLeakPath << " leaktest=" << s.leaktest << " wadpath=";
+    for (const std::string& folder : s.wadpaths) out << "[" << folder << "]";
     return out.str();
 }
 
@@ -128,6 +129,10 @@ TEST_F(CommandLineTest, OptionsFillTheSettings) {
          [](Settings& s) { s.splitcandidates = 2147483647; },
          "x.map",
          "x.bsp"},
+        {{"-wadpath", "../wads", "-wadpath", "/opt/My Wads/", "-wadpath", "../wads", "x"},
+         [](Settings& s) { s.wadpaths = {"../wads", "/opt/My Wads/", "../wads"}; },
+         "x.map",
+         "x.bsp"},
         {{"maps/level1.map"}, [](Settings&) {}, "maps/level1.map", "maps/level1.bsp"},
         {{"../maps/level1"}, [](Settings&) {}, "../maps/level1", "../maps/level1.bsp"},
         {{"maps.old\\level1"}, [](Settings&) {}, "maps.old\\level1.map", "maps.bsp"},
@@ -183,8 +188,8 @@ const char kUsage[] =
     "degree face texturing toggle) \n\t -splits <num> \t; use value for bsp split plane \n\t\t "
     "heuristic (lower is faster, <5 for fastest plane picking, \n\t\t >10000 for best plane "
     "picking); value determines how many \n\t\t candidate split planes to track before choosing "
-    "one \n\t\t (allows for early exit, rather than checking all planes) \n\t -leakpath shortest "
-    "\t; "
+    "one \n\t\t (allows for early exit, rather than checking all planes) \n\t -wadpath <dir> "
+    "\t; also look for wad files in dir (may be repeated) \n\t -leakpath shortest \t; "
     "leak trail along the fewest portals \n\t -leaktest \t; exit code 2 after a leak \n\t -quiet "
     "\t; only warnings, errors, the leak report and the limits \nexit codes: 0 done (also after a "
     "leak), 1 error, 2 leak with -leaktest \n\nThis version supports "
@@ -204,6 +209,7 @@ TEST_F(CommandLineTest, BadCommandLinesStopWithTheirMessage) {
         {{"-verbose"}, usage},
         {{"-splits"}, usage},
         {{"-log"}, usage},
+        {{"-wadpath"}, usage},
         {{"-threads", "2", "level1"}, "zendra: Unknown option '-threads'"},
         {{"-proj", "x", "level1"}, "zendra: Unknown option '-proj'"},
         {{"-Verbose", "level1"}, "zendra: Unknown option '-Verbose'"},
