@@ -174,7 +174,7 @@ std::string LeakPictureSvg(const Node* head, const LeakPictureInput& input, int 
     GatherFaces(head, faces);
     const int total = (int)faces.size();
     const int drawn = std::min(total, maxFaces);
-    if (drawn < (int)faces.size()) {
+    if (drawn < total) {
         // The largest faces outline the whole level; ties keep tree order.
         std::vector<double> area(faces.size());
         std::vector<size_t> order(faces.size());
