@@ -1,6 +1,5 @@
 // How close a level is to every limit: one line per limited count with the format's limit
 // and the share used, and a warning for each count over the limit common engines enforce.
-// Another format supplies its own table of lines; the printing stays the same.
 #pragma once
 
 #include <vector>
@@ -10,12 +9,15 @@
 struct LimitLine {
     const char* name;
     long long count;
-    long long limit;        // the most the format (and this compiler) can hold
-    long long engineLimit;  // the most common engines load; 0 when they take the format's
+    long long limit;        // the most the format holds (LumpLimit)
+    long long engineLimit;  // the most common engines load; 0 when none is judged
 };
 
-// The counts of the lumps against version 29's limits; visible leafs are the world model's.
-std::vector<LimitLine> Version29Limits(const BspData& data);
+// The counts of the lumps against the format's limits; visible leafs are the world model's.
+// Engine limits are those of version-29 engines; for the extended format, whose engines
+// differ, none is judged.
+std::vector<LimitLine> LevelLimits(const BspData& data, BspFormat format);
+const char* FormatName(BspFormat format);
 
 // "Limits (NAME):", the lines, then the "WARNING:" lines; printed also with "-quiet".
 void PrintLimitsSummary(const char* formatName, const std::vector<LimitLine>& lines);

@@ -23,6 +23,8 @@ struct Settings {
     float pointdistance = 2.0f; // "-pointdistance": spacing of leak trail points
     int subdivide = 240;        // "-subdivide": largest texture span of a drawn face
     std::vector<std::string> wadpaths;  // "-wadpath", repeatable: folders searched for wads
+    // "-bsp2": write the extended format; the tables sized by the classic file grow.
+    bool bsp2 = false;
     bool shortestLeakPath = false;  // "-leakpath shortest": the trail takes the fewest portals
     bool leaktest = false;      // "-leaktest": a leak ends the run with exit code 2
 

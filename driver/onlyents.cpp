@@ -5,7 +5,7 @@
 #include "driver/driver.h"
 #include "mapfile/entities.h"
 
-void ReplaceEntityLump() {
+BspFormat ReplaceEntityLump() {
     // The same "*N" names a full compile gives: the world is model 0, and only entities
     // with brushes become models.
     int model = 1;
@@ -16,8 +16,10 @@ void ReplaceEntityLump() {
         snprintf(name, sizeof(name), "*%i", model++);
         StoreKeyValue(entity, "model", name);
     }
-    LoadBSPFile(settings.bspFileName);
-    BuildEntityText();
+    // Rewritten in the format it was read in, whatever the command line asks for.
+    BspFormat format = LoadBSPFile(settings.bspFileName);
+    BuildEntityText(format == BspFormat::BSP2);
     // Written under a temporary name and renamed: a failure leaves the old file whole.
-    WriteBSPFile(settings.bspFileName);
+    WriteBSPFile(settings.bspFileName, format);
+    return format;
 }

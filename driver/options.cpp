@@ -31,6 +31,8 @@ const char* const usageText =
     "\t\t candidate split planes to track before choosing one \n"
     "\t\t (allows for early exit, rather than checking all planes) \n"
     "\t -wadpath <dir> \t; also look for wad files in dir (may be repeated) \n"
+    "\t -bsp2 \t; write the extended BSP2 format (32-bit records) for levels \n"
+    "\t\t past the classic limits; the engine must support BSP2 \n"
     "\t -leakpath shortest \t; leak trail along the fewest portals \n"
     "\t -leaktest \t; exit code 2 after a leak \n"
     "\t -quiet \t; only warnings, errors, the leak report and the limits \n"
@@ -70,6 +72,7 @@ const OptionSpec* FindOption(const char* argument) {
         {"-splits", ValueKind::Integer, nullptr, &settings.splitcandidates},
         {"-pointdistance", ValueKind::Number, nullptr, nullptr, &settings.pointdistance},
         {"-subdivide", ValueKind::Integer, nullptr, &settings.subdivide},
+        {"-bsp2", ValueKind::None, &settings.bsp2},
         {"-log", ValueKind::Path},
         {"-wadpath", ValueKind::Folder},
         {"-leakpath", ValueKind::LeakPath},

@@ -54,14 +54,11 @@ void BuildHulls() {
     CompileAllEntities();
 }
 
-void CompileFile(const std::string& source, const std::string& destination) {
+BspFormat CompileFile(const std::string& source, const std::string& destination) {
     SetOutputFileNames(destination);
     DeleteStaleOutputs();
     LoadMapFile(source);
-    if (settings.onlyents) {
-        ReplaceEntityLump();
-        return;
-    }
+    if (settings.onlyents) return ReplaceEntityLump();
     StartBSPOutput();  // edge 0 and the shared solid leaf 0
     OpenTextureWads({FolderOf(source), settings.wadpaths});
     BuildHulls();
@@ -72,8 +69,8 @@ void CompileFile(const std::string& source, const std::string& destination) {
         ReadClipHull(1);
         ReadClipHull(2);
     }
-    BuildEntityText();
-    FinishBSPFile();
+    BuildEntityText(settings.bsp2);
+    return FinishBSPFile();
 }
 
 int ZendraMain(int argc, char** argv) {
@@ -83,7 +80,7 @@ int ZendraMain(int argc, char** argv) {
     if (settings.alt45) Message("Using alternate 45 degree face texturing\n");
 
     AllocateLumpArrays();
-    CompileFile(line.source, line.destination);
+    BspFormat format = CompileFile(line.source, line.destination);
 
     Message("Vis Leafs          :  %i\n", portalFileState.numvisleafs);
     if (settings.transparent) {
@@ -95,7 +92,7 @@ int ZendraMain(int argc, char** argv) {
         Message("Leak:  Occupant at (%4.0f,%4.0f,%4.0f)\n", fillState.leakOrigin.x,
                 fillState.leakOrigin.y, fillState.leakOrigin.z);
     }
-    PrintLimitsSummary("version 29", Version29Limits(bsp));
+    PrintLimitsSummary(FormatName(format), LevelLimits(bsp, format));
     double end = WallClockSeconds();  // before the arrays are freed
     FreeLumpArrays();
     Message("zendra took %5.1f seconds...\n", end - start);

@@ -82,7 +82,7 @@ TEST_F(RunTest, OnlyEntsRunReplacesTheEntityTextAndPrintsTheSummary) {
         bsp.numplanes = 2;
         bsp.planes[1].dist = 64;
         bsp.lightdatasize = 8;
-        WriteBSPFile(base + ".bsp");
+        WriteBSPFile(base + ".bsp", BspFormat::Version29);
     }
     WriteFileText(base + ".map",
                   "{ \"classname\" \"worldspawn\" { ( 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) a 0 0 0 1 1 } }\n"
@@ -109,20 +109,20 @@ TEST_F(RunTest, OnlyEntsRunReplacesTheEntityTextAndPrintsTheSummary) {
                   "Transparent Portals:  0\n"
                   "Total Portals      :  0\n"
                   "Limits (version 29):\n"
-                  "  planes                2 of     8192    0.0%\n"
-                  "  nodes                 0 of    32767    0.0%\n"
-                  "  clipnodes             0 of    32767    0.0%\n"
-                  "  leafs                 0 of    32767    0.0%\n"
-                  "  visleafs              0 of    32767    0.0%\n"
-                  "  faces                 0 of    65535    0.0%\n"
-                  "  marksurfaces          0 of    65535    0.0%\n"
-                  "  vertexes              0 of    65535    0.0%\n"
-                  "  edges                 0 of   256000    0.0%\n"
-                  "  surfedges             0 of   512000    0.0%\n"
-                  "  texinfo               0 of     4096    0.0%\n"
-                  "  models                0 of      256    0.0%\n"
-                  "  entity-bytes         95 of    65536    0.1%\n"
-                  "  texture-bytes         0 of  2097152    0.0%\n"
+                  "  planes                2 of       8192    0.0%\n"
+                  "  nodes                 0 of      32767    0.0%\n"
+                  "  clipnodes             0 of      32767    0.0%\n"
+                  "  leafs                 0 of      32767    0.0%\n"
+                  "  visleafs              0 of      32767    0.0%\n"
+                  "  faces                 0 of      65535    0.0%\n"
+                  "  marksurfaces          0 of      65535    0.0%\n"
+                  "  vertexes              0 of      65535    0.0%\n"
+                  "  edges                 0 of     256000    0.0%\n"
+                  "  surfedges             0 of     512000    0.0%\n"
+                  "  texinfo               0 of       4096    0.0%\n"
+                  "  models                0 of        256    0.0%\n"
+                  "  entity-bytes         95 of      65536    0.1%\n"
+                  "  texture-bytes         0 of    2097152    0.0%\n"
                   "----------------------\nDeallocating arrays...\n----------------------\n"
                   "zendra took N seconds...\n");
     EXPECT_EQ(ReadFileText(log), run.console);
