@@ -75,9 +75,9 @@ TEST(LimitsSummary, ExtendedFormatHasItsOwnLimitsAndNoEngineWarnings) {
     data.nummarksurfaces = 90000;
     std::vector<LimitLine> lines = LevelLimits(data, BspFormat::BSP2);
     ASSERT_EQ(lines.size(), 14u);
-    const int lumps[] = {LUMP_PLANES,   LUMP_NODES,    LUMP_CLIPNODES,    LUMP_LEAFS,
-                         LUMP_LEAFS,    LUMP_FACES,    LUMP_MARKSURFACES, LUMP_VERTEXES,
-                         LUMP_EDGES,    LUMP_SURFEDGES, LUMP_TEXINFO,     LUMP_MODELS,
+    const int lumps[] = {LUMP_PLANES,   LUMP_NODES,     LUMP_CLIPNODES,    LUMP_LEAFS,
+                         LUMP_LEAFS,    LUMP_FACES,     LUMP_MARKSURFACES, LUMP_VERTEXES,
+                         LUMP_EDGES,    LUMP_SURFEDGES, LUMP_TEXINFO,      LUMP_MODELS,
                          LUMP_ENTITIES, LUMP_TEXTURES};
     for (size_t i = 0; i < lines.size(); i++) {
         SCOPED_TRACE(lines[i].name);

@@ -1,5 +1,6 @@
-// Whole compiles of a leaky level: the report, the exit codes of "-leaktest", "-quiet",
-// "-leakpath shortest" and the leak picture rendered in a browser.
+// Whole compiles for the designer's reports: the leak report, the exit codes of
+// "-leaktest", "-quiet", "-leakpath shortest", the leak picture rendered in a browser, and
+// the limits summary of the format written.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -173,6 +174,30 @@ TEST(LeakReport, QuietPrintsWarningsTheLeakAndTheSummary) {
     ASSERT_NE(summary, std::string::npos);
     EXPECT_LT(loud.result.output.find("Total Portals"), summary) << "after the statistics";
     EXPECT_LT(summary, loud.result.output.find("zendra took"));
+}
+
+// The summary names the format of the file written: "-bsp2", and "-onlyents", which keeps
+// the file's format whatever the command line says.
+TEST(LeakReport, LimitsSummaryFollowsTheFormatWritten) {
+    const struct {
+        std::string first, second, heading;
+    } cases[] = {
+        {"", "-onlyents", "Limits (version 29):\n"},
+        {"-bsp2", "-onlyents", "Limits (BSP2):\n"},
+        {"-bsp2", "-onlyents -bsp2", "Limits (BSP2):\n"},
+        {"", "-onlyents -bsp2", "Limits (version 29):\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first + " then " + c.second);
+        Compiled run = Compile(RoomWithHole(false), c.first);
+        ASSERT_EQ(run.result.exitCode, 0) << run.result.output;
+        EXPECT_NE(
+            run.result.output.find(c.first.empty() ? "Limits (version 29):\n" : "Limits (BSP2):\n"),
+            std::string::npos);
+        CompileResult again = RunZendra(run.dir, c.second + " room");
+        ASSERT_EQ(again.exitCode, 0) << again.output;
+        EXPECT_NE(again.output.find(c.heading), std::string::npos) << again.output;
+    }
 }
 
 // The picture opens in a browser: rendered by headless Chromium, it shows the red path at
