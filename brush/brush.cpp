@@ -434,6 +434,7 @@ static Brush* BuildBrush(const MapBrush& mapBrush, int hullnum, int contents) {
     brush->faces = b.faces;
     brush->mins = b.mins;
     brush->maxs = b.maxs;
+    brush->sourceLine = mapBrush.line;
     return brush;
 }
 

@@ -177,7 +177,7 @@ void EmitModel(Node* headnode) {
     }
 }
 
-void FinishBSPFile() {
+BspFormat FinishBSPFile() {
     Message("--- FinishBSPFile ---\n");
     Message("WriteBSPFile: %s\n", settings.bspFileName.c_str());
     // Never drawn, so neither the texinfo lump nor the texture lump needs them.
@@ -186,4 +186,5 @@ void FinishBSPFile() {
     BspFormat format = settings.bsp2 ? BspFormat::BSP2 : BspFormat::Version29;
     PrintLumpStatistics(format);
     WriteBSPFile(settings.bspFileName, format);
+    return format;
 }

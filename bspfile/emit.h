@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "brush/planes.h"
+#include "bspfile/bspfile.h"
 #include "geometry/records.h"
 
 struct EmitState {
@@ -29,5 +30,5 @@ void EmitDrawNodes(Node* node);
 // A leaf record with its mark surfaces: each marked face, then its nodeface chain.
 void EmitLeaf(Node* leaf);
 // Drops the undrawn textures, builds the texture lump, prints the statistics and writes
-// settings.bspFileName.
-void FinishBSPFile();
+// settings.bspFileName in the format "-bsp2" asks for; returns that format.
+BspFormat FinishBSPFile();

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "bspfile/bspfile.h"
+
 // The whole program; returns the exit code (fatal errors exit with 1 on their own).
 int ZendraMain(int argc, char** argv);
 
@@ -23,10 +25,12 @@ void SetOutputFileNames(const std::string& destination);
 // Deletes outputs of an earlier run, sparing what "-onlyents" and "-usehulls" reuse.
 void DeleteStaleOutputs();
 
-void CompileFile(const std::string& source, const std::string& destination);
+// Returns the format the level file was written in.
+BspFormat CompileFile(const std::string& source, const std::string& destination);
 void BuildHulls();
 void CompileAllEntities();
-void ReplaceEntityLump();
+// Returns the format of the level file, which it keeps.
+BspFormat ReplaceEntityLump();
 // One entity becomes one model of the current hull.
 void CompileEntity(int entityIndex);
 

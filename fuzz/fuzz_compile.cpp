@@ -298,6 +298,10 @@ std::vector<std::string> Switches(FuzzedDataProvider& in) {
         args.push_back("-subdivide");
         args.push_back(sizes[(bits >> 9) % 4]);
     }
+    if (bits & 0x800) {
+        args.push_back("-leakpath");
+        args.push_back("shortest");
+    }
     if (bits & 0x1000) {
         args.push_back("-splits");
         args.push_back(std::to_string((bits >> 13) % 6));

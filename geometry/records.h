@@ -115,6 +115,7 @@ struct Brush {
     // CONTENTS_EMPTY for a hint brush: it covers nothing, and its faces (the hint faces
     // only) take the contents of the space they cross.
     int contents = 0;
+    int sourceLine = 0;  // line of the map brush's "{", for the leak report
 };
 Brush* NewBrush();
 

@@ -366,6 +366,7 @@ static bool ParseEntity(std::set<std::string>& omittedLayers) {
     Entity& entity = mapData.entities.back();
     entity.line = script.tokenLine;
     int openingLine = script.tokenLine;
+    entity.line = openingLine;
 
     int brushes = 0;
     for (;;) {
