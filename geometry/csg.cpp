@@ -8,6 +8,7 @@ CsgState csgState;
 
 void ResetCsgState() {
     for (Face*& list : csgState.planefaces) list = nullptr;
+    csgState.mergelists.clear();
     csgState.insidefaces = nullptr;
     csgState.outsidefaces = nullptr;
     csgState.brushfaces = 0;
@@ -177,15 +178,21 @@ void StoreOutsideFaces(bool mirror) {
         csgState.csgfaces++;
         // Made before the merge, which may release f.
         Face* m = mirror ? MirrorFace(f) : nullptr;
-        Face*& list = csgState.planefaces[f->planenum];
-        list = MergeFaceIntoList(f, list);
-        if (m) list = MergeFaceIntoList(m, list);
-        list = DropMergedFaces(list);
+        std::vector<MergeList>& lists = csgState.mergelists;
+        if ((size_t)f->planenum >= lists.size()) lists.resize((size_t)f->planenum + 1);
+        MergeList& list = lists[(size_t)f->planenum];
+        list.Merge(f);
+        if (m) list.Merge(m);
+        list.Reverse();
     }
     csgState.outsidefaces = nullptr;
 }
 
 Surface* GroupFacesIntoSurfaces() {
+    for (size_t i = 0; i < csgState.mergelists.size(); i++) {
+        if (!csgState.mergelists[i].Empty()) csgState.planefaces[i] = csgState.mergelists[i].Take();
+    }
+    csgState.mergelists.clear();
     Surface* surfaces = nullptr;
     for (int i = 0; i < planeTable.numbrushplanes; i++) {
         Face* list = csgState.planefaces[i];

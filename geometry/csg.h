@@ -3,10 +3,15 @@
 #pragma once
 
 #include "brush/planes.h"
+#include <vector>
+
 #include "geometry/records.h"
+#include "tree/merge.h"
 
 struct CsgState {
     Face* planefaces[MAX_MAP_PLANES] = {};  // per-plane face lists, also used by gathering
+    // Per plane, the faces CSG has merged so far; handed to planefaces by the grouping.
+    std::vector<MergeList> mergelists;
     // Working lists while one brush is cut: pieces still to be decided (inside the covering
     // brush so far) and pieces known to be visible.
     Face* insidefaces = nullptr;
@@ -30,8 +35,8 @@ Face* CloneFaceHeader(const Face* f);
 // chord into faces that fit, returned as a chain linked through next.
 void SplitFaceByPlane(Face* f, const Plane& plane, Face** front, Face** back);
 void ComputeSurfaceBounds(Surface* s);
-// One surface per non-empty per-plane list, from plane 0 up, each pushed at the head; the
-// lists are handed over (emptied). Adds to csgState.mergedfaces.
+// One surface per non-empty per-plane list (a merge list moved there first), from plane 0 up,
+// each pushed at the head; the lists are handed over (emptied). Adds to csgState.mergedfaces.
 Surface* GroupFacesIntoSurfaces();
 
 // The steps of CSGFaces, on csgState's working lists.
@@ -43,5 +48,6 @@ void SeedOutsideFaces(const Brush* brush);
 void ClipInsideFacesByPlane(int planenum, int side, bool precedence);
 // Inside pieces are released (solid) or move outside looking into `contents`.
 void ResolveInsideFaces(int contents);
-// Merges the outside list into the per-plane lists; mirror adds a reversed copy of each.
+// Merges the outside list into the per-plane merge lists; mirror adds a reversed copy of
+// each.
 void StoreOutsideFaces(bool mirror);
