@@ -1,5 +1,8 @@
 #include "tree/solidbsp.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "brush/brush.h"
 #include "common/messages.h"
 #include "common/settings.h"
@@ -73,13 +76,34 @@ Surface* ChooseMidPlaneFromList(Surface* surfaces, const Vector3& mins, const Ve
     FatalError("ChooseMidPlaneFromList: no valid planes");
 }
 
+bool BoundsWhollyOnOneSide(const Vector3& mins, const Vector3& maxs, const Plane& plane) {
+    if (plane.type < 3) {
+        // The same comparisons ClassifyFaceAgainstPlane makes, on the extreme coordinates.
+        const double lo = mins[plane.type], hi = maxs[plane.type];
+        return hi <= (double)plane.dist + ON_EPSILON || lo >= (double)plane.dist - ON_EPSILON;
+    }
+    // The extreme distances over the box, with room for the float roundings of a point's
+    // distance (a few units in the 24th bit of the dot product and of the distance).
+    double lo = -(double)plane.dist, hi = -(double)plane.dist, scale = std::fabs(plane.dist);
+    for (int i = 0; i < 3; i++) {
+        double a = (double)plane.normal[i] * mins[i], b = (double)plane.normal[i] * maxs[i];
+        lo += std::min(a, b);
+        hi += std::max(a, b);
+        scale += std::max(std::fabs(a), std::fabs(b));
+    }
+    const double slack = 1e-6 * scale + 1e-6;
+    return hi <= ON_EPSILON - slack || lo >= -ON_EPSILON + slack;
+}
+
 // Faces of the other available surfaces that the plane would cut, counted only as far as it
-// can still beat `bestsplits`.
+// can still beat `bestsplits`. Surfaces whose bounds keep clear of the plane count nothing,
+// so they are passed over: the count and where it stops come out the same.
 static int CountSplits(Surface* surfaces, const Surface* candidate, const Plane& plane,
                        int bestsplits) {
     int splits = 0;
     for (Surface* s = surfaces; s; s = s->next) {
         if (s == candidate || s->planeused) continue;
+        if (BoundsWhollyOnOneSide(s->mins, s->maxs, plane)) continue;
         for (const Face* f = s->faces; f; f = f->next) {
             if (ClassifyFaceAgainstPlane(f, plane) != FACE_ACROSS) continue;
             splits++;
