@@ -21,6 +21,7 @@ struct Settings {
     int splitcandidates = 9999; // "-splits": candidate limit of the best-plane choice
     float pointdistance = 2.0f; // "-pointdistance": spacing of leak trail points
     int subdivide = 240;        // "-subdivide": largest texture span of a drawn face
+    bool timings = false;       // "-timings": print the wall time of every stage and hull
 
     int hullnum = 0;  // the hull being compiled: 0 drawing hull, 1 and 2 clipping hulls
 

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "driver/timings.h"
+
 // The whole program; returns the exit code (fatal errors exit with 1 on their own).
 int ZendraMain(int argc, char** argv);
 
@@ -23,12 +25,13 @@ void SetOutputFileNames(const std::string& destination);
 // Deletes outputs of an earlier run, sparing what "-onlyents" and "-usehulls" reuse.
 void DeleteStaleOutputs();
 
-void CompileFile(const std::string& source, const std::string& destination);
-void BuildHulls();
-void CompileAllEntities();
+// Each step charges its stages to `times`.
+void CompileFile(const std::string& source, const std::string& destination, StageTimes& times);
+void BuildHulls(StageTimes& times);
+void CompileAllEntities(StageTimes& times);
 void ReplaceEntityLump();
 // One entity becomes one model of the current hull.
-void CompileEntity(int entityIndex);
+void CompileEntity(int entityIndex, StageTimes& times);
 
 // "-noclip": gives every model clipping-hull heads without clip nodes of their own.
 void FillClipHullsWithoutClipNodes();

@@ -64,6 +64,7 @@ const OptionSpec* FindOption(const char* argument) {
         {"-splits", ValueKind::Integer, nullptr, &settings.splitcandidates},
         {"-pointdistance", ValueKind::Number, nullptr, nullptr, &settings.pointdistance},
         {"-subdivide", ValueKind::Integer, nullptr, &settings.subdivide},
+        {"-timings", ValueKind::None, &settings.timings},
         {"-log", ValueKind::Path},
     };
     for (const OptionSpec& option : options) {

@@ -12,26 +12,30 @@
 #include "portals/fill.h"
 #include "portals/portalfile.h"
 
-void CompileAllEntities() {
+void CompileAllEntities(StageTimes& times) {
     for (int e = 0; e < mapData.num_entities; e++) {
-        CompileEntity(e);
+        CompileEntity(e, times);
         // Without "-verbose" only the first entity of the run talks in detail.
         if (!settings.verboseAll) messageState.verbose = false;
     }
     if (!messageState.verbose) Message("\nDone processing entities.\n");
-    if (settings.hullnum != 0) WriteClipHull();
+    if (settings.hullnum != 0) {
+        WriteClipHull();
+        times.Lap(settings.hullnum, Stage::Write);
+    }
 }
 
-void BuildHulls() {
+void BuildHulls(StageTimes& times) {
     if (settings.hullnum != 0) {
         // A "-hullnum" run: its hull file is the whole result.
-        CompileAllEntities();
+        CompileAllEntities(times);
+        if (settings.timings) times.Print();
         fflush(stdout);
         exit(0);
     }
     if (settings.usehulls || settings.noclip) {
         settings.hullnum = 0;
-        CompileAllEntities();
+        CompileAllEntities(times);
         return;
     }
     Message("Building hulls sequentially...\n");
@@ -39,26 +43,30 @@ void BuildHulls() {
     // them over into the final lumps. Everything else stays as it is between passes.
     for (int hull : {1, 2}) {
         settings.hullnum = hull;
-        CompileAllEntities();
+        CompileAllEntities(times);
         bsp.nummodels = 0;
         bsp.numplanes = 0;
         bsp.numclipnodes = 0;
     }
     settings.hullnum = 0;
-    CompileAllEntities();
+    CompileAllEntities(times);
 }
 
-void CompileFile(const std::string& source, const std::string& destination) {
+void CompileFile(const std::string& source, const std::string& destination, StageTimes& times) {
+    const int none = StageTimes::kNoHull;
     SetOutputFileNames(destination);
     DeleteStaleOutputs();
     LoadMapFile(source);
+    times.Lap(none, Stage::Load);
     if (settings.onlyents) {
         ReplaceEntityLump();
+        times.Lap(none, Stage::Write);
         return;
     }
     StartBSPOutput();  // edge 0 and the shared solid leaf 0
     OpenTextureWads();
-    BuildHulls();
+    times.Lap(none, Stage::Load);
+    BuildHulls(times);
     if (settings.noclip && !settings.usehulls) {
         // No hull files were built in this run, so there are none to read back.
         FillClipHullsWithoutClipNodes();
@@ -67,7 +75,9 @@ void CompileFile(const std::string& source, const std::string& destination) {
         ReadClipHull(2);
     }
     BuildEntityText();
+    times.Lap(none, Stage::Emission);
     FinishBSPFile();
+    times.Lap(none, Stage::Write);
 }
 
 int ZendraMain(int argc, char** argv) {
@@ -77,7 +87,8 @@ int ZendraMain(int argc, char** argv) {
     if (settings.alt45) Message("Using alternate 45 degree face texturing\n");
 
     AllocateLumpArrays();
-    CompileFile(line.source, line.destination);
+    StageTimes times;
+    CompileFile(line.source, line.destination, times);
 
     Message("Vis Leafs          :  %i\n", portalFileState.numvisleafs);
     if (settings.transparent) {
@@ -90,6 +101,7 @@ int ZendraMain(int argc, char** argv) {
                 fillState.leakOrigin.y, fillState.leakOrigin.z);
     }
     double end = WallClockSeconds();  // before the arrays are freed
+    if (settings.timings) times.Print();
     FreeLumpArrays();
     Message("zendra took %5.1f seconds...\n", end - start);
     return 0;
