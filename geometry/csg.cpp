@@ -1,5 +1,9 @@
 #include "geometry/csg.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "common/messages.h"
 #include "geometry/winding.h"
 #include "tree/merge.h"
@@ -216,6 +220,88 @@ static bool BoxesApart(const Brush* b1, const Brush* b2) {
     return false;
 }
 
+static bool FiniteBox(const Brush* b) {
+    for (int i = 0; i < 3; i++) {
+        if (!std::isfinite(b->mins[i]) || !std::isfinite(b->maxs[i])) return false;
+    }
+    return true;
+}
+
+namespace {
+// The brushes whose boxes touch a brush's box, found through a grid over x and y instead of
+// testing every pair. Brushes with a non-finite bound are tried against everything, as the
+// pairwise test would.
+class OverlapGrid {
+  public:
+    explicit OverlapGrid(const std::vector<const Brush*>& brushes) : brushes_(brushes) {
+        ResetBounds(mins_, maxs_);
+        for (size_t k = 0; k < brushes.size(); k++) {
+            if (!FiniteBox(brushes[k])) {
+                everywhere_.push_back((int)k);
+                continue;
+            }
+            ExpandBounds(mins_, maxs_, brushes[k]->mins);
+            ExpandBounds(mins_, maxs_, brushes[k]->maxs);
+        }
+        for (int a = 0; a < 2; a++) {
+            double extent = (double)maxs_[a] - mins_[a];
+            cells_[a] = extent > 0 ? (int)std::clamp(extent / 128, 1.0, 128.0) : 1;
+            scale_[a] = extent > 0 ? cells_[a] / extent : 0;
+        }
+        grid_.resize((size_t)cells_[0] * cells_[1]);
+        for (size_t k = 0; k < brushes.size(); k++) {
+            const Brush* b = brushes[k];
+            if (!FiniteBox(b)) continue;
+            ForCells(b, [&](std::vector<int>& cell) { cell.push_back((int)k); });
+        }
+        seen_.assign(brushes.size(), -1);
+    }
+
+    // Indices of the brushes not apart from brush k, other than k, in set order.
+    const std::vector<int>& Touching(int k) {
+        found_.clear();
+        const Brush* b = brushes_[(size_t)k];
+        auto take = [&](int other) {
+            if (other == k || seen_[(size_t)other] == k) return;
+            seen_[(size_t)other] = k;
+            if (!BoxesApart(b, brushes_[(size_t)other])) found_.push_back(other);
+        };
+        if (!FiniteBox(b)) {
+            for (int other = 0; other < (int)brushes_.size(); other++) take(other);
+            return found_;
+        }
+        ForCells(b, [&](std::vector<int>& cell) {
+            for (int other : cell) take(other);
+        });
+        for (int other : everywhere_) take(other);
+        std::sort(found_.begin(), found_.end());
+        return found_;
+    }
+
+  private:
+    int Cell(int axis, float v) const {
+        int c = (int)(((double)v - mins_[axis]) * scale_[axis]);
+        return std::clamp(c, 0, cells_[axis] - 1);
+    }
+    template <class F>
+    void ForCells(const Brush* b, F&& visit) {
+        for (int y = Cell(1, b->mins[1]); y <= Cell(1, b->maxs[1]); y++) {
+            for (int x = Cell(0, b->mins[0]); x <= Cell(0, b->maxs[0]); x++)
+                visit(grid_[(size_t)y * cells_[0] + x]);
+        }
+    }
+
+    const std::vector<const Brush*>& brushes_;
+    Vector3 mins_, maxs_;
+    int cells_[2] = {1, 1};
+    double scale_[2] = {0, 0};
+    std::vector<std::vector<int>> grid_;  // per cell, the brushes whose box reaches into it
+    std::vector<int> everywhere_;
+    std::vector<int> seen_;  // per brush, the last query that met it
+    std::vector<int> found_;
+};
+}  // namespace
+
 static bool IsLiquidOrSky(int contents) {
     return contents <= CONTENTS_WATER && contents >= CONTENTS_SKY;
 }
@@ -224,20 +310,21 @@ Surface* CSGFaces(const BrushSet* set) {
     VerboseMessage("---- CSGFaces ----\n");
     ResetCsgState();
 
+    std::vector<const Brush*> brushes;
+    for (const Brush* b = set->brushes; b; b = b->next) brushes.push_back(b);
+    OverlapGrid grid(brushes);
+
     int n = 0;
-    for (const Brush* b1 = set->brushes; b1; b1 = b1->next) {
+    for (int k1 = 0; k1 < (int)brushes.size(); k1++) {
+        const Brush* b1 = brushes[(size_t)k1];
         if (n % 5 == 0) Message("\rCSG Faces:  %i     ", n);
         n++;
         SeedOutsideFaces(b1);
 
-        // Brushes after b1 in the set take precedence on shared coplanar faces.
-        bool precedence = false;
-        for (const Brush* b2 = set->brushes; b2; b2 = b2->next) {
-            if (b2 == b1) {
-                precedence = true;
-                continue;
-            }
-            if (BoxesApart(b1, b2)) continue;
+        // In set order: brushes after b1 take precedence on shared coplanar faces.
+        for (int k2 : grid.Touching(k1)) {
+            const Brush* b2 = brushes[(size_t)k2];
+            const bool precedence = k2 > k1;
 
             csgState.insidefaces = csgState.outsidefaces;
             csgState.outsidefaces = nullptr;
