@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 #include "common/vecmath.h"
 
@@ -24,6 +26,10 @@ constexpr int MAX_MAP_PLANES = 8192;
 struct PlaneTable {
     Plane planes[MAX_MAP_PLANES];
     int numbrushplanes = 0;
+    // For the lookup: indexes of entries by whole units of dist, ascending, for the first
+    // `indexed` entries (entries appended by other means are taken in at the next lookup).
+    std::unordered_map<int64_t, std::vector<int>> byDist;
+    int indexed = 0;
 };
 extern PlaneTable planeTable;
 void ResetPlaneTable();

@@ -31,6 +31,48 @@ Face* CloneFaceHeader(const Face* f) {
     return n;
 }
 
+void SetFaceBounds(Face* f) {
+    ResetBounds(f->mins, f->maxs);
+    for (int i = 0; i < f->numpoints; i++) {
+        for (int a = 0; a < 3; a++) {
+            if (!std::isfinite(f->points[i][a])) {
+                f->boundsKnown = false;
+                return;
+            }
+        }
+        ExpandBounds(f->mins, f->maxs, f->points[i]);
+    }
+    f->boundsKnown = true;
+}
+
+// The distance a point with `coord` on the plane's axis gets from ClassifyPoints.
+static float AxialDistance(float coord, const Plane& plane) {
+    float dot = (float)((double)coord * plane.normal[plane.type]);
+    return (float)((double)dot - plane.dist);
+}
+
+// SIDE_BACK when SplitFaceByPlane would hand the face to the back whole, SIDE_FRONT when to
+// the front, SIDE_ON when only its points can tell. The point distances of an axial plane
+// rise or fall with the one coordinate, so the bounds give their extremes exactly; for other
+// planes the box must keep a rounding's width clear.
+static int WholeFaceSide(const Face* f, const Plane& plane) {
+    if (!f->boundsKnown) return SIDE_ON;
+    double lo, hi;
+    const int t = plane.type;
+    if (t < 3 && plane.normal[(t + 1) % 3] == 0 && plane.normal[(t + 2) % 3] == 0) {
+        float a = AxialDistance(f->mins[t], plane), b = AxialDistance(f->maxs[t], plane);
+        lo = std::min(a, b);
+        hi = std::max(a, b);
+        if (hi <= ON_EPSILON) return SIDE_BACK;  // no point in front
+        if (lo >= -ON_EPSILON) return SIDE_FRONT;  // none behind, one in front
+        return SIDE_ON;
+    }
+    BoxDistanceRange(f->mins, f->maxs, plane, &lo, &hi);
+    if (hi <= ON_EPSILON) return SIDE_BACK;
+    if (lo > ON_EPSILON) return SIDE_FRONT;  // every point in front
+    return SIDE_ON;
+}
+
 // Turns the points of one cut piece into faces. A convex piece of more than MAXEDGES points
 // is halved along a chord between two of its points: no new points, so neighbours see no
 // T-junction, and both halves stay clockwise. Returns a chain linked through next.
@@ -39,6 +81,7 @@ static Face* MakePieceFaces(const Face* header, const Vector3* points, int numpo
         Face* piece = CloneFaceHeader(header);
         for (int i = 0; i < numpoints; i++) piece->points[i] = points[i];
         piece->numpoints = numpoints;
+        SetFaceBounds(piece);
         return piece;
     }
     int half = numpoints / 2;
@@ -106,6 +149,7 @@ void SeedOutsideFaces(const Brush* brush) {
         csgState.brushfaces++;
         Face* copy = NewFace();
         *copy = *f;
+        SetFaceBounds(copy);
         copy->contents[0] = CONTENTS_EMPTY;
         copy->contents[1] = brush->contents;
         copy->next = csgState.outsidefaces;
@@ -136,8 +180,18 @@ void ClipInsideFacesByPlane(int planenum, int side, bool precedence) {
                 PushFaces(f, &csgState.outsidefaces);
             continue;
         }
-        Face *front, *back;
-        SplitFaceByPlane(f, planeTable.planes[planenum], &front, &back);
+        Face *front = nullptr, *back = nullptr;
+        const Plane& plane = planeTable.planes[planenum];
+        switch (WholeFaceSide(f, plane)) {
+            case SIDE_BACK:
+                back = f;
+                break;
+            case SIDE_FRONT:
+                front = f;
+                break;
+            default:
+                SplitFaceByPlane(f, plane, &front, &back);
+        }
         if (side == 0) {
             PushFaces(front, &csgState.outsidefaces);
             PushFaces(back, &newinside);
@@ -205,7 +259,10 @@ Surface* GroupFacesIntoSurfaces() {
         Surface* s = NewSurface();
         s->planenum = i;
         s->faces = list;
-        for (const Face* f = list; f; f = f->next) csgState.mergedfaces++;
+        for (Face* f = list; f; f = f->next) {
+            f->boundsKnown = false;
+            csgState.mergedfaces++;
+        }
         ComputeSurfaceBounds(s);
         s->next = surfaces;
         surfaces = s;

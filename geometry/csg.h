@@ -35,6 +35,10 @@ Face* CloneFaceHeader(const Face* f);
 // chord into faces that fit, returned as a chain linked through next.
 void SplitFaceByPlane(Face* f, const Plane& plane, Face** front, Face** back);
 void ComputeSurfaceBounds(Surface* s);
+// Sets the face's bounds for the cuts of the CSG, unless a coordinate is not finite (then
+// boundsKnown stays false and the cuts classify the points). The CSG keeps them on its
+// working lists: on copies of brush faces and on every piece it cuts.
+void SetFaceBounds(Face* f);
 // One surface per non-empty per-plane list (a merge list moved there first), from plane 0 up,
 // each pushed at the head; the lists are handed over (emptied). Adds to csgState.mergedfaces.
 Surface* GroupFacesIntoSurfaces();

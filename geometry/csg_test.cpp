@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "common/messages.h"
@@ -280,6 +282,75 @@ TEST_F(CsgTest, ClipInsideFacesByPlaneSendsCoveredSideOut) {
     EXPECT_DOUBLE_EQ(FaceArea(csgState.insidefaces, Z), 48 * 64);
     FreeFaces(csgState.outsidefaces);
     FreeFaces(csgState.insidefaces);
+}
+
+// The faces of a list as text: which list, then every point exactly.
+std::string ListText(const Face* list) {
+    std::string text;
+    char buffer[96];
+    for (const Face* f = list; f; f = f->next) {
+        text += "face";
+        for (int i = 0; i < f->numpoints; i++) {
+            snprintf(buffer, sizeof(buffer), " (%a %a %a)", f->points[i].x, f->points[i].y,
+                     f->points[i].z);
+            text += buffer;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+TEST_F(CsgTest, KnownBoundsDecideWholeFacesAsThePointsWould) {
+    // Faces lying near planes (within a few roundings of the 0.05 slack, some at large
+    // coordinates) are cut with and without bounds: both lists must come out the same.
+    const Vector3 normals[] = {X, Z, {0.6f, 0.8f, 0}, {0.48f, 0.6f, 0.64f}};
+    uint32_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (double)(seed >> 8) / (1u << 24);
+    };
+    int decided = 0;
+    for (const Vector3& n : normals) {
+        for (float dist : {16.0f, -3000.25f, 7000.0f}) {
+            const int planenum = PlaneIndex(n, dist);
+            const Plane& plane = planeTable.planes[planenum];
+            for (int trial = 0; trial < 900; trial++) {
+                // A triangle whose points sit at random distances of up to +-0.06, +-0.1 or
+                // +-2 from the plane, spread over 50 units along it.
+                const double reach = trial % 3 == 0 ? 2 : (trial % 3 == 1 ? 0.1 : 0.06);
+                Face* faces[2];
+                for (Face*& f : faces) f = NewFace();
+                for (int i = 0; i < 3; i++) {
+                    double along = (next() - 0.5) * 2 * reach;
+                    Vector3 p;
+                    for (int a = 0; a < 3; a++) {
+                        double spread = plane.normal[a] == 0 ? (next() - 0.5) * 100 : 0;
+                        p[a] = (float)(plane.normal[a] * (plane.dist + along) + spread);
+                    }
+                    for (Face* f : faces) f->points[f->numpoints++] = p;
+                }
+                SetFaceBounds(faces[1]);
+                std::string results[2];
+                for (int k = 0; k < 2; k++) {
+                    csgState.insidefaces = faces[k];
+                    csgState.outsidefaces = nullptr;
+                    ClipInsideFacesByPlane(planenum, trial % 2, false);
+                    results[k] = "out\n" + ListText(csgState.outsidefaces) + "in\n" +
+                                 ListText(csgState.insidefaces);
+                    // A face decided whole comes back as itself.
+                    if (k == 1 && (csgState.outsidefaces == faces[1] ||
+                                   csgState.insidefaces == faces[1]))
+                        decided++;
+                    FreeFaces(csgState.outsidefaces);
+                    FreeFaces(csgState.insidefaces);
+                }
+                EXPECT_EQ(results[1], results[0]) << "plane " << n.x << " " << n.y << " " << n.z
+                                                  << " " << dist << ", trial " << trial;
+            }
+        }
+    }
+    csgState.insidefaces = csgState.outsidefaces = nullptr;
+    EXPECT_GT(decided, 1000);
 }
 
 TEST_F(CsgTest, ResolveInsideFacesByContents) {

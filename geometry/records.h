@@ -50,6 +50,10 @@ struct Face {
     Face* nodeface = nullptr;
     int outputnumber = 0;  // index in the faces lump once written
     int numpoints = 0;     // -1: merged away; 0: to be dropped when node faces are gathered
+    // Bounds of the points while the face is on the CSG's working lists (boundsKnown); other
+    // stages change points without keeping them, so the faces leave the CSG without.
+    bool boundsKnown = false;
+    Vector3 mins, maxs;
     Vector3 points[MAXEDGES];
     int edges[MAXEDGES] = {};  // signed edge number per side (side i: point i to i+1)
 };

@@ -82,17 +82,9 @@ bool BoundsWhollyOnOneSide(const Vector3& mins, const Vector3& maxs, const Plane
         const double lo = mins[plane.type], hi = maxs[plane.type];
         return hi <= (double)plane.dist + ON_EPSILON || lo >= (double)plane.dist - ON_EPSILON;
     }
-    // The extreme distances over the box, with room for the float roundings of a point's
-    // distance (a few units in the 24th bit of the dot product and of the distance).
-    double lo = -(double)plane.dist, hi = -(double)plane.dist, scale = std::fabs(plane.dist);
-    for (int i = 0; i < 3; i++) {
-        double a = (double)plane.normal[i] * mins[i], b = (double)plane.normal[i] * maxs[i];
-        lo += std::min(a, b);
-        hi += std::max(a, b);
-        scale += std::max(std::fabs(a), std::fabs(b));
-    }
-    const double slack = 1e-6 * scale + 1e-6;
-    return hi <= ON_EPSILON - slack || lo >= -ON_EPSILON + slack;
+    double lo, hi;
+    BoxDistanceRange(mins, maxs, plane, &lo, &hi);
+    return hi <= ON_EPSILON || lo >= -ON_EPSILON;
 }
 
 // Faces of the other available surfaces that the plane would cut, counted only as far as it
