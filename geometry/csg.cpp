@@ -260,7 +260,7 @@ Surface* GroupFacesIntoSurfaces() {
         s->planenum = i;
         s->faces = list;
         for (Face* f = list; f; f = f->next) {
-            f->boundsKnown = false;
+            SetFaceBounds(f);  // merged faces have none yet
             csgState.mergedfaces++;
         }
         ComputeSurfaceBounds(s);

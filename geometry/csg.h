@@ -35,12 +35,11 @@ Face* CloneFaceHeader(const Face* f);
 // chord into faces that fit, returned as a chain linked through next.
 void SplitFaceByPlane(Face* f, const Plane& plane, Face** front, Face** back);
 void ComputeSurfaceBounds(Surface* s);
-// Sets the face's bounds for the cuts of the CSG, unless a coordinate is not finite (then
-// boundsKnown stays false and the cuts classify the points). The CSG keeps them on its
-// working lists: on copies of brush faces and on every piece it cuts.
+// Sets the face's bounds for the CSG's cuts and the partition choice, unless a coordinate is
+// not finite (then boundsKnown is false and the readers classify the points).
 void SetFaceBounds(Face* f);
 // One surface per non-empty per-plane list (a merge list moved there first), from plane 0 up,
-// each pushed at the head; the lists are handed over (emptied). Adds to csgState.mergedfaces.
+// each pushed at the head, its faces' bounds set; the lists are handed over (emptied). Adds to csgState.mergedfaces.
 Surface* GroupFacesIntoSurfaces();
 
 // The steps of CSGFaces, on csgState's working lists.

@@ -50,8 +50,10 @@ struct Face {
     Face* nodeface = nullptr;
     int outputnumber = 0;  // index in the faces lump once written
     int numpoints = 0;     // -1: merged away; 0: to be dropped when node faces are gathered
-    // Bounds of the points while the face is on the CSG's working lists (boundsKnown); other
-    // stages change points without keeping them, so the faces leave the CSG without.
+    // Bounds of the points (when boundsKnown): set on the faces of the CSG's working lists,
+    // of every surface it groups and of every cut piece (SplitFaceByPlane); read by the CSG's
+    // cuts and the partition choice. T-junction repair moves the points of node faces
+    // without them; those come back to the readers only through a new grouping.
     bool boundsKnown = false;
     Vector3 mins, maxs;
     Vector3 points[MAXEDGES];

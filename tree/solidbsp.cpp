@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "brush/brush.h"
 #include "common/messages.h"
@@ -87,16 +88,26 @@ bool BoundsWhollyOnOneSide(const Vector3& mins, const Vector3& maxs, const Plane
     return hi <= ON_EPSILON || lo >= -ON_EPSILON;
 }
 
+namespace {
+// The available surfaces of a list, in list order, with what the split count reads of them
+// side by side: every candidate walks all of them.
+struct SurfaceBox {
+    const Surface* surface;
+    Vector3 mins, maxs;
+};
+}  // namespace
+
 // Faces of the other available surfaces that the plane would cut, counted only as far as it
-// can still beat `bestsplits`. Surfaces whose bounds keep clear of the plane count nothing,
-// so they are passed over: the count and where it stops come out the same.
-static int CountSplits(Surface* surfaces, const Surface* candidate, const Plane& plane,
-                       int bestsplits) {
+// can still beat `bestsplits`. Surfaces and faces whose bounds keep clear of the plane count
+// nothing, so they are passed over: the count and where it stops come out the same.
+static int CountSplits(const std::vector<SurfaceBox>& available, const Surface* candidate,
+                       const Plane& plane, int bestsplits) {
     int splits = 0;
-    for (Surface* s = surfaces; s; s = s->next) {
-        if (s == candidate || s->planeused) continue;
-        if (BoundsWhollyOnOneSide(s->mins, s->maxs, plane)) continue;
-        for (const Face* f = s->faces; f; f = f->next) {
+    for (const SurfaceBox& box : available) {
+        if (box.surface == candidate) continue;
+        if (BoundsWhollyOnOneSide(box.mins, box.maxs, plane)) continue;
+        for (const Face* f = box.surface->faces; f; f = f->next) {
+            if (f->boundsKnown && BoundsWhollyOnOneSide(f->mins, f->maxs, plane)) continue;
             if (ClassifyFaceAgainstPlane(f, plane) != FACE_ACROSS) continue;
             splits++;
             if (splits >= bestsplits) break;
@@ -107,6 +118,10 @@ static int CountSplits(Surface* surfaces, const Surface* candidate, const Plane&
 }
 
 Surface* ChooseBestPlaneFromList(Surface* surfaces, const Vector3& mins, const Vector3& maxs) {
+    std::vector<SurfaceBox> available;
+    for (const Surface* s = surfaces; s; s = s->next) {
+        if (!s->planeused) available.push_back({s, s->mins, s->maxs});
+    }
     int bestsplits = 99999;
     float bestdistribution = 9e30f;
     Surface* best = nullptr;
@@ -115,7 +130,7 @@ Surface* ChooseBestPlaneFromList(Surface* surfaces, const Vector3& mins, const V
     for (Surface* s = surfaces; s && accepted <= settings.splitcandidates; s = s->next) {
         if (s->planeused) continue;
         const Plane& plane = planeTable.planes[s->planenum];
-        int splits = CountSplits(surfaces, s, plane, bestsplits);
+        int splits = CountSplits(available, s, plane, bestsplits);
         if (splits > bestsplits) continue;
         if (splits == bestsplits && plane.type >= 3) continue;
         if (plane.type < 3) {
