@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/vecmath.h"
 
@@ -57,7 +58,9 @@ struct Face {
     bool boundsKnown = false;
     Vector3 mins, maxs;
     Vector3 points[MAXEDGES];
-    int edges[MAXEDGES] = {};  // signed edge number per side (side i: point i to i+1)
+    // Signed edge number per side (side i: point i to i+1); filled only for the faces written,
+    // so the records every other stage makes and copies stay small.
+    std::vector<int> edges;
 };
 Face* NewFace();
 void ReleaseFace(Face* f);
