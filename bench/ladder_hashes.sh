@@ -17,23 +17,8 @@ done
 printf '%s\n' "${LADDER[@]}" | (cd "$work" && xargs -P "${JOBS:-4}" -I{} sh -c \
     '"$0" ladder{}.map > ladder{}.log 2>&1 || echo "ladder{}: exit $?" > ladder{}.exit' "$zendra")
 
-: > "$work/hashes.txt"
-for b in "${LADDER[@]}"; do
-    name=ladder$b
-    [ -f "$work/$name.exit" ] && cat "$work/$name.exit" >> "$work/hashes.txt"
-    for ext in bsp prt pts por h1 h2; do
-        f="$work/$name.$ext"
-        [ -f "$f" ] && echo "$(sha256sum < "$f" | cut -c1-64)  $name.$ext" >> "$work/hashes.txt"
-    done
-done
-
-if [ "${2:-}" = "--update" ]; then
-    cp "$work/hashes.txt" "$record"
-    echo "updated $record"
-    exit 0
-fi
-if ! diff -u "$record" "$work/hashes.txt"; then
-    echo "ladder outputs differ from $record"
-    exit 1
-fi
-echo "all ladder outputs match $record"
+names=()
+for b in "${LADDER[@]}"; do names+=("ladder$b"); done
+. "$here/../tests/hash_outputs.sh"
+hash_outputs "$work" "${names[@]}"
+check_hashes "$work" "$record" "${2:-}"
