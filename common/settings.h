@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct Settings {
     bool facecheck = false;     // "-facecheck": CheckFace on every brush face made
@@ -22,6 +23,7 @@ struct Settings {
     float pointdistance = 2.0f; // "-pointdistance": spacing of leak trail points
     int subdivide = 240;        // "-subdivide": largest texture span of a drawn face
     bool timings = false;       // "-timings": print the wall time of every stage and hull
+    std::vector<std::string> wadpaths;  // "-wadpath", repeatable: folders searched for wads
 
     int hullnum = 0;  // the hull being compiled: 0 drawing hull, 1 and 2 clipping hulls
 

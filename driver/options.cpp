@@ -29,6 +29,8 @@ const char* const usageText =
     "\t\t >10000 for best plane picking); value determines how many \n"
     "\t\t candidate split planes to track before choosing one \n"
     "\t\t (allows for early exit, rather than checking all planes) \n"
+    "\t -wadpath <dir> \t; also look for wad files in dir (may be repeated) \n"
+    "\t -timings \t; print the wall time of every stage and hull \n"
     "\n"
     "This version supports multiple texture .wad files in the \"wad\" key, usage: \n"
     "\"wad\" \"wad1.wad;wad2.wad\" in the .map file \n"
@@ -36,7 +38,7 @@ const char* const usageText =
 
 namespace {
 
-enum class ValueKind { None, Integer, Number, Path };
+enum class ValueKind { None, Integer, Number, Path, Folder };
 
 struct OptionSpec {
     const char* name;
@@ -66,6 +68,7 @@ const OptionSpec* FindOption(const char* argument) {
         {"-subdivide", ValueKind::Integer, nullptr, &settings.subdivide},
         {"-timings", ValueKind::None, &settings.timings},
         {"-log", ValueKind::Path},
+        {"-wadpath", ValueKind::Folder},
     };
     for (const OptionSpec& option : options) {
         if (strcmp(argument, option.name) == 0) return &option;
@@ -98,6 +101,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                 break;
             case ValueKind::Number:
                 *option->number = (float)ParseDecimalFloat(value);
+                break;
+            case ValueKind::Folder:
+                settings.wadpaths.push_back(value);
                 break;
             default:
                 CreateLogFile(value);

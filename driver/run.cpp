@@ -64,7 +64,7 @@ void CompileFile(const std::string& source, const std::string& destination, Stag
         return;
     }
     StartBSPOutput();  // edge 0 and the shared solid leaf 0
-    OpenTextureWads();
+    OpenTextureWads({FolderOf(source), settings.wadpaths});
     times.Lap(none, Stage::Load);
     BuildHulls(times);
     if (settings.noclip && !settings.usehulls) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,16 @@ struct MapFace {
 struct MapBrush {
     MapBrush* next = nullptr;  // next brush of the same entity
     MapFace* faces = nullptr;
+    // Where the brush stands in the source, for warnings: the entity's place in the file and
+    // the brush's place in that entity (both from 0, file order), the line of its "{".
+    int entityNumber = 0;
+    int brushNumber = 0;
+    int line = 0;
+    // Read as part of an omitted layer: its faces have no texinfo, and its entity is dropped.
+    bool untextured = false;
 };
+// "(entity E, brush B, line L)", the suffix of warnings about one brush.
+std::string BrushLocation(const MapBrush& brush, int line);
 
 struct Entity {
     Vector3 origin;  // the "origin" key after parsing; (0,0,0) when missing
@@ -63,9 +73,20 @@ extern MapData mapData;
 void ResetMapData();
 
 // Reads and parses the whole file; prints the "--- LoadMapFile ---" statistics.
+// Editor-only entities are folded away as it reads (see FoldEditorEntities).
 void LoadMapFile(const std::string& path);
 // Parses a level source already in memory (NUL-terminated text); used by LoadMapFile.
 void ParseMapText(const char* text);
+
+// Editor groups and layers: an entity whose "_tb_layer_omit_from_export" is "1" is dropped,
+// with every entity naming its "_tb_id" in "_tb_layer" (or, for nested groups, a dropped
+// group's "_tb_id" in "_tb_group"). Then the brushes of every "func_group" and
+// "func_detail" join the world's list after the world's own, in file order, and those
+// entities leave the table, so that they take no model number and no entity text.
+void FoldEditorEntities(MapData& map);
+// By its own keys: the entity's "_tb_layer_omit_from_export" is "1", or its "_tb_layer" or
+// "_tb_group" is one of omittedIds.
+bool InOmittedLayer(const Entity& entity, const std::set<std::string>& omittedIds);
 
 int LookupMiptexName(const std::string& name);  // index, added when new
 int LookupTexInfo(TexInfo& record);             // sets the special bit; index, added when new

@@ -329,8 +329,11 @@ TEST(Compile, OpenBrushIsDropped) {
                          openBox),
         &r);
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("WARNING: brush plane with no normal\n"), std::string::npos);
-    EXPECT_NE(r.output.find("WARNING: open brush dropped\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("WARNING: brush plane with no normal (entity 0, brush 6, line "),
+              std::string::npos);
+    EXPECT_NE(r.output.find("WARNING: open brush dropped (entity 0, brush 6, line "),
+              std::string::npos)
+        << r.output;
     EXPECT_EQ(r.output.find("leak"), std::string::npos) << r.output;
 
     LevelFile f = ReadLevelFile(dir + "/room.bsp");
