@@ -13,8 +13,8 @@ CsgState csgState;
 void ResetCsgState() {
     for (Face*& list : csgState.planefaces) list = nullptr;
     csgState.mergelists.clear();
-    csgState.insidefaces = nullptr;
-    csgState.outsidefaces = nullptr;
+    csgState.insidefaces.clear();
+    csgState.outsidefaces.clear();
     csgState.brushfaces = 0;
     csgState.csgfaces = 0;
     csgState.mergedfaces = 0;
@@ -144,7 +144,7 @@ void ComputeSurfaceBounds(Surface* s) {
 }
 
 void SeedOutsideFaces(const Brush* brush) {
-    csgState.outsidefaces = nullptr;
+    csgState.outsidefaces.clear();
     for (const Face* f = brush->faces; f; f = f->next) {
         csgState.brushfaces++;
         Face* copy = NewFace();
@@ -152,36 +152,39 @@ void SeedOutsideFaces(const Brush* brush) {
         SetFaceBounds(copy);
         copy->contents[0] = CONTENTS_EMPTY;
         copy->contents[1] = brush->contents;
-        copy->next = csgState.outsidefaces;
-        csgState.outsidefaces = copy;
+        copy->next = nullptr;
+        csgState.outsidefaces.push_back(copy);
     }
 }
 
-static void PushFaces(Face* pieces, Face** list) {
+// Appends the pieces of a chain (linked through next) in chain order.
+static void PushFaces(Face* pieces, std::vector<Face*>& list) {
     while (pieces) {
         Face* next = pieces->next;
-        pieces->next = *list;
-        *list = pieces;
+        pieces->next = nullptr;
+        list.push_back(pieces);
         pieces = next;
     }
 }
 
 void ClipInsideFacesByPlane(int planenum, int side, bool precedence) {
-    Face* newinside = nullptr;
-    Face* next;
-    for (Face* f = csgState.insidefaces; f; f = next) {
-        next = f->next;
-        f->next = nullptr;
+    std::vector<Face*>& newinside = csgState.spareinside;
+    std::vector<Face*>& outside = csgState.outsidefaces;
+    newinside.clear();
+    const Plane& plane = planeTable.planes[planenum];
+    // Newest first: the order of a list pushed at the head.
+    const std::vector<Face*>& inside = csgState.insidefaces;
+    for (size_t k = inside.size(); k-- > 0;) {
+        Face* f = inside[k];
         if (f->planenum == planenum) {
             // Of two coplanar faces looking the same way only the later brush's survives.
             if (f->planeside != side || precedence)
-                PushFaces(f, &newinside);
+                newinside.push_back(f);
             else
-                PushFaces(f, &csgState.outsidefaces);
+                outside.push_back(f);
             continue;
         }
         Face *front = nullptr, *back = nullptr;
-        const Plane& plane = planeTable.planes[planenum];
         switch (WholeFaceSide(f, plane)) {
             case SIDE_BACK:
                 back = f;
@@ -193,29 +196,28 @@ void ClipInsideFacesByPlane(int planenum, int side, bool precedence) {
                 SplitFaceByPlane(f, plane, &front, &back);
         }
         if (side == 0) {
-            PushFaces(front, &csgState.outsidefaces);
-            PushFaces(back, &newinside);
+            PushFaces(front, outside);
+            PushFaces(back, newinside);
         } else {
-            PushFaces(back, &csgState.outsidefaces);
-            PushFaces(front, &newinside);
+            PushFaces(back, outside);
+            PushFaces(front, newinside);
         }
     }
-    csgState.insidefaces = newinside;
+    csgState.insidefaces.swap(newinside);
 }
 
 void ResolveInsideFaces(int contents) {
-    Face* next;
-    for (Face* f = csgState.insidefaces; f; f = next) {
-        next = f->next;
+    std::vector<Face*>& inside = csgState.insidefaces;
+    for (size_t k = inside.size(); k-- > 0;) {
+        Face* f = inside[k];
         if (contents == CONTENTS_SOLID) {
             ReleaseFace(f);
             continue;
         }
         f->contents[0] = contents;
-        f->next = csgState.outsidefaces;
-        csgState.outsidefaces = f;
+        csgState.outsidefaces.push_back(f);
     }
-    csgState.insidefaces = nullptr;
+    inside.clear();
 }
 
 // The same polygon seen from the other side, so a liquid surface is drawn from inside too.
@@ -230,9 +232,9 @@ static Face* MirrorFace(const Face* f) {
 }
 
 void StoreOutsideFaces(bool mirror) {
-    Face* next;
-    for (Face* f = csgState.outsidefaces; f; f = next) {
-        next = f->next;
+    const std::vector<Face*>& outside = csgState.outsidefaces;
+    for (size_t k = outside.size(); k-- > 0;) {
+        Face* f = outside[k];
         csgState.csgfaces++;
         // Made before the merge, which may release f.
         Face* m = mirror ? MirrorFace(f) : nullptr;
@@ -243,7 +245,7 @@ void StoreOutsideFaces(bool mirror) {
         if (m) list.Merge(m);
         list.Reverse();
     }
-    csgState.outsidefaces = nullptr;
+    csgState.outsidefaces.clear();
 }
 
 Surface* GroupFacesIntoSurfaces() {
@@ -383,8 +385,8 @@ Surface* CSGFaces(const BrushSet* set) {
             const Brush* b2 = brushes[(size_t)k2];
             const bool precedence = k2 > k1;
 
-            csgState.insidefaces = csgState.outsidefaces;
-            csgState.outsidefaces = nullptr;
+            csgState.insidefaces.swap(csgState.outsidefaces);
+            csgState.outsidefaces.clear();
             for (const Face* f2 = b2->faces; f2; f2 = f2->next)
                 ClipInsideFacesByPlane(f2->planenum, f2->planeside, precedence);
 

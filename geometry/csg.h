@@ -13,9 +13,13 @@ struct CsgState {
     // Per plane, the faces CSG has merged so far; handed to planefaces by the grouping.
     std::vector<MergeList> mergelists;
     // Working lists while one brush is cut: pieces still to be decided (inside the covering
-    // brush so far) and pieces known to be visible.
-    Face* insidefaces = nullptr;
-    Face* outsidefaces = nullptr;
+    // brush so far) and pieces known to be visible. Each holds its faces in the order they
+    // arrived, and every step visits them newest first, as lists pushed at the head would be
+    // walked: the merges downstream depend on that order. Arrays, not linked faces, so that a
+    // pass over thousands of pieces reads no face it has no work for.
+    std::vector<Face*> insidefaces;
+    std::vector<Face*> outsidefaces;
+    std::vector<Face*> spareinside;  // reused by each cut for the pieces that stay inside
     int brushfaces = 0;   // faces copied from brushes
     int csgfaces = 0;     // faces handed to the per-plane lists, mirrors not counted
     int mergedfaces = 0;  // faces left in the per-plane lists when surfaces are built
@@ -43,7 +47,8 @@ void SetFaceBounds(Face* f);
 Surface* GroupFacesIntoSurfaces();
 
 // The steps of CSGFaces, on csgState's working lists.
-// Outside list := copies of the brush's faces (contents [0] empty, [1] the brush's).
+// Outside list := copies of the brush's faces, in face order (contents [0] empty, [1] the
+// brush's).
 void SeedOutsideFaces(const Brush* brush);
 // Cuts the inside list by one face (planenum, side) of the covering brush: pieces on the
 // side that face looks at go outside. precedence: the covering brush comes later in the set,

@@ -6,11 +6,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/messages.h"
 #include "testsupport/geometryfixtures.h"
 
 namespace {
+
+// Releases the faces of a working list and empties it.
+void ReleaseFaces(std::vector<Face*>& list) {
+    for (Face* f : list) ReleaseFace(f);
+    list.clear();
+}
 
 class CsgTest : public ::testing::Test {
   protected:
@@ -262,11 +269,12 @@ TEST_F(CsgTest, ClipInsideFacesByPlaneCoplanarRules) {
         ResetPlaneTable();
         ResetCsgState();
         Face* f = MakeFace({{64, 0, 0}, {64, 0, 64}, {64, 64, 64}, {64, 64, 0}}, X, 64);
-        csgState.insidefaces = f;
+        csgState.insidefaces = {f};
         int planenum = PlaneIndex(X, c.coverdist);
         ClipInsideFacesByPlane(planenum, c.coverside, c.precedence);
-        EXPECT_EQ(csgState.insidefaces, c.staysInside ? f : nullptr);
-        EXPECT_EQ(csgState.outsidefaces, c.staysInside ? nullptr : f);
+        const std::vector<Face*> just{f}, none;
+        EXPECT_EQ(csgState.insidefaces, c.staysInside ? just : none);
+        EXPECT_EQ(csgState.outsidefaces, c.staysInside ? none : just);
         EXPECT_EQ(f->numpoints, 4);
         ReleaseFace(f);
     }
@@ -274,21 +282,22 @@ TEST_F(CsgTest, ClipInsideFacesByPlaneCoplanarRules) {
 
 TEST_F(CsgTest, ClipInsideFacesByPlaneSendsCoveredSideOut) {
     // Cover face on x = 16 looking -x (side 1): the part at x < 16 goes outside.
-    csgState.insidefaces = MakeRectZ(0, 0, 64, 64);
+    csgState.insidefaces = {MakeRectZ(0, 0, 64, 64)};
     ClipInsideFacesByPlane(PlaneIndex(X, 16), 1, false);
-    ASSERT_EQ(CountFaces(csgState.outsidefaces), 1);
-    ASSERT_EQ(CountFaces(csgState.insidefaces), 1);
-    EXPECT_DOUBLE_EQ(FaceArea(csgState.outsidefaces, Z), 16 * 64);
-    EXPECT_DOUBLE_EQ(FaceArea(csgState.insidefaces, Z), 48 * 64);
-    FreeFaces(csgState.outsidefaces);
-    FreeFaces(csgState.insidefaces);
+    ASSERT_EQ(csgState.outsidefaces.size(), 1u);
+    ASSERT_EQ(csgState.insidefaces.size(), 1u);
+    EXPECT_DOUBLE_EQ(FaceArea(csgState.outsidefaces[0], Z), 16 * 64);
+    EXPECT_DOUBLE_EQ(FaceArea(csgState.insidefaces[0], Z), 48 * 64);
+    ReleaseFaces(csgState.outsidefaces);
+    ReleaseFaces(csgState.insidefaces);
 }
 
-// The faces of a list as text: which list, then every point exactly.
-std::string ListText(const Face* list) {
+// The faces of a working list as text, newest first, every point exactly.
+std::string ListText(const std::vector<Face*>& list) {
     std::string text;
     char buffer[96];
-    for (const Face* f = list; f; f = f->next) {
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        const Face* f = *it;
         text += "face";
         for (int i = 0; i < f->numpoints; i++) {
             snprintf(buffer, sizeof(buffer), " (%a %a %a)", f->points[i].x, f->points[i].y,
@@ -332,42 +341,42 @@ TEST_F(CsgTest, KnownBoundsDecideWholeFacesAsThePointsWould) {
                 SetFaceBounds(faces[1]);
                 std::string results[2];
                 for (int k = 0; k < 2; k++) {
-                    csgState.insidefaces = faces[k];
-                    csgState.outsidefaces = nullptr;
+                    csgState.insidefaces = {faces[k]};
+                    csgState.outsidefaces.clear();
                     ClipInsideFacesByPlane(planenum, trial % 2, false);
                     results[k] = "out\n" + ListText(csgState.outsidefaces) + "in\n" +
                                  ListText(csgState.insidefaces);
                     // A face decided whole comes back as itself.
-                    if (k == 1 && (csgState.outsidefaces == faces[1] ||
-                                   csgState.insidefaces == faces[1]))
+                    const std::vector<Face*> whole{faces[1]};
+                    if (k == 1 && (csgState.outsidefaces == whole || csgState.insidefaces == whole))
                         decided++;
-                    FreeFaces(csgState.outsidefaces);
-                    FreeFaces(csgState.insidefaces);
+                    ReleaseFaces(csgState.outsidefaces);
+                    ReleaseFaces(csgState.insidefaces);
                 }
                 EXPECT_EQ(results[1], results[0]) << "plane " << n.x << " " << n.y << " " << n.z
                                                   << " " << dist << ", trial " << trial;
             }
         }
     }
-    csgState.insidefaces = csgState.outsidefaces = nullptr;
     EXPECT_GT(decided, 1000);
 }
 
 TEST_F(CsgTest, ResolveInsideFacesByContents) {
-    csgState.insidefaces = MakeRectZ(0, 0, 8, 8);
-    csgState.insidefaces->next = MakeRectZ(8, 0, 16, 8);
+    // b arrived last, so it is visited first and lands outside first: outside, newest first,
+    // reads a then b, as pushing a list b a onto another at the head gives.
+    Face* a = MakeRectZ(0, 0, 8, 8);
+    Face* b = MakeRectZ(8, 0, 16, 8);
+    csgState.insidefaces = {a, b};
     ResolveInsideFaces(CONTENTS_SLIME);
-    EXPECT_EQ(csgState.insidefaces, nullptr);
-    ASSERT_EQ(CountFaces(csgState.outsidefaces), 2);
-    for (const Face* f = csgState.outsidefaces; f; f = f->next)
-        EXPECT_EQ(f->contents[0], CONTENTS_SLIME);
-    FreeFaces(csgState.outsidefaces);
-    csgState.outsidefaces = nullptr;
+    EXPECT_TRUE(csgState.insidefaces.empty());
+    EXPECT_EQ(csgState.outsidefaces, (std::vector<Face*>{b, a}));
+    for (const Face* f : csgState.outsidefaces) EXPECT_EQ(f->contents[0], CONTENTS_SLIME);
+    ReleaseFaces(csgState.outsidefaces);
 
-    csgState.insidefaces = MakeRectZ(0, 0, 8, 8);
+    csgState.insidefaces = {MakeRectZ(0, 0, 8, 8)};
     ResolveInsideFaces(CONTENTS_SOLID);
-    EXPECT_EQ(csgState.insidefaces, nullptr);
-    EXPECT_EQ(csgState.outsidefaces, nullptr);
+    EXPECT_TRUE(csgState.insidefaces.empty());
+    EXPECT_TRUE(csgState.outsidefaces.empty());
 }
 
 TEST_F(CsgTest, GroupFacesIntoSurfacesHighestPlaneFirst) {
