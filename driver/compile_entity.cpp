@@ -124,4 +124,7 @@ void CompileEntity(int e, StageTimes& times) {
         CompileDrawHull(e, surfaces, times);
     else
         CompileClipHull(e, surfaces, times);
+    // Every pass makes its own brushes; three passes' worth would outweigh the rest.
+    brushState.currentBrushSet = nullptr;
+    ReleaseBrushSet(set);
 }

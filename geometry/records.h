@@ -11,7 +11,8 @@
 //   Portal   created and released by the portal stage only.
 //   Node     created by the tree builder; released by node face gathering or clip node
 //            emission (ReleaseNode).
-//   Brush, BrushSet  never released: they live until the process ends.
+//   Brush, BrushSet  created by brush building; released with their faces by the driver once
+//            the entity's pass is done (ReleaseBrushSet).
 #pragma once
 
 #include <cstdint>
@@ -120,3 +121,5 @@ struct BrushSet {
     Vector3 mins, maxs;
     Brush* brushes = nullptr;
 };
+// The set, its brushes and their faces.
+void ReleaseBrushSet(BrushSet* set);
