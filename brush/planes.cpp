@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/messages.h"
+#include "common/settings.h"
 #include "geometry/records.h"
 
 PlaneTable planeTable;
@@ -11,6 +12,7 @@ void ResetPlaneTable() {
     planeTable.numbrushplanes = 0;
     planeTable.byDist.clear();
     planeTable.indexed = 0;
+    planeTable.planes.resize(MAX_MAP_PLANES);
 }
 
 // Dists beyond this (or not finite) are left out of the index and looked up by a scan.
@@ -93,8 +95,8 @@ int FindOrAddPlane(const Plane& plane, int* side) {
     // The first entry within tolerance defines the numbering.
     int found = LookUpPlane(planeTable, canonical);
     if (found >= 0) return found;
-    if (planeTable.numbrushplanes == MAX_MAP_PLANES)
-        FatalError("numbrushplanes == MAX_MAP_PLANES");
+    MakeRoom(planeTable.planes, planeTable.numbrushplanes, PLANES_LIMIT, settings.bsp2,
+             "numbrushplanes == MAX_MAP_PLANES");
     planeTable.planes[planeTable.numbrushplanes] = canonical;
     return planeTable.numbrushplanes++;
 }

@@ -24,6 +24,8 @@ struct Settings {
     int subdivide = 240;        // "-subdivide": largest texture span of a drawn face
     bool timings = false;       // "-timings": print the wall time of every stage and hull
     std::vector<std::string> wadpaths;  // "-wadpath", repeatable: folders searched for wads
+    // "-bsp2": write the extended format; the tables sized by the classic file grow.
+    bool bsp2 = false;
 
     int hullnum = 0;  // the hull being compiled: 0 drawing hull, 1 and 2 clipping hulls
 

@@ -55,6 +55,15 @@ static void CompileClipHull(int e, Surface* surfaces, StageTimes& times) {
     times.Lap(hull, Stage::Emission);
 }
 
+static void EmitDrawModel(Node* tree, StageTimes& times) {
+    NumberNodePlanes(tree);
+    MakeFaceEdges(tree);
+    times.Lap(0, Stage::EdgesAndFaces);
+    EmitModel(tree);
+    FreeTree(tree);
+    times.Lap(0, Stage::Emission);
+}
+
 static void CompileDrawHull(int e, Surface* surfaces, StageTimes& times) {
     // The world's first tree only serves to find and fill the outside: the fast choice.
     Node* tree = SolidBSP(surfaces, e == 0);
@@ -81,12 +90,7 @@ static void CompileDrawHull(int e, Surface* surfaces, StageTimes& times) {
         FreeTreePortals(tree);
         times.Lap(0, Stage::PortalsAndFill);
     }
-    NumberNodePlanes(tree);
-    MakeFaceEdges(tree);
-    times.Lap(0, Stage::EdgesAndFaces);
-    EmitModel(tree);
-    FreeTree(tree);
-    times.Lap(0, Stage::Emission);
+    EmitDrawModel(tree, times);
 }
 
 void CompileEntity(int e, StageTimes& times) {
@@ -109,6 +113,17 @@ void CompileEntity(int e, StageTimes& times) {
     }
 
     BrushSet* set = Brush_LoadEntity(entity, settings.hullnum);
+    if (set->clipOnly) {
+        // Its clipping hulls were built from the clip brushes; nothing of it is drawn.
+        Message("WARNING: %s on line %i has only clip brushes: model %s has clipping hulls "
+                "and no faces\n",
+                FindKeyValue(entity, "classname").c_str(), entity.line,
+                FindKeyValue(entity, "model").c_str());
+        EmitDrawModel(OpenSpaceTree(set->mins, set->maxs), times);
+        brushState.currentBrushSet = nullptr;
+        ReleaseBrushSet(set);
+        return;
+    }
     if (!set->brushes) {
         PrintEntityKeys(entity);
         FatalError("Entity with no valid brushes");

@@ -30,6 +30,8 @@ const char* const usageText =
     "\t\t candidate split planes to track before choosing one \n"
     "\t\t (allows for early exit, rather than checking all planes) \n"
     "\t -wadpath <dir> \t; also look for wad files in dir (may be repeated) \n"
+    "\t -bsp2 \t; write the extended BSP2 format (32-bit records) for levels \n"
+    "\t\t past the classic limits; the engine must support BSP2 \n"
     "\t -timings \t; print the wall time of every stage and hull \n"
     "\n"
     "This version supports multiple texture .wad files in the \"wad\" key, usage: \n"
@@ -66,6 +68,7 @@ const OptionSpec* FindOption(const char* argument) {
         {"-splits", ValueKind::Integer, nullptr, &settings.splitcandidates},
         {"-pointdistance", ValueKind::Number, nullptr, nullptr, &settings.pointdistance},
         {"-subdivide", ValueKind::Integer, nullptr, &settings.subdivide},
+        {"-bsp2", ValueKind::None, &settings.bsp2},
         {"-timings", ValueKind::None, &settings.timings},
         {"-log", ValueKind::Path},
         {"-wadpath", ValueKind::Folder},

@@ -179,8 +179,10 @@ const char kUsage[] =
     "heuristic (lower is faster, <5 for fastest plane picking, \n\t\t >10000 for best plane "
     "picking); value determines how many \n\t\t candidate split planes to track before choosing "
     "one \n\t\t (allows for early exit, rather than checking all planes) \n\t -wadpath <dir> "
-    "\t; also look for wad files in dir (may be repeated) \n\t -timings \t; print the wall "
-    "time of every stage and hull \n\nThis version supports "
+    "\t; also look for wad files in dir (may be repeated) \n\t -bsp2 \t; write the extended BSP2 "
+    "format (32-bit records) for levels \n\t\t past the classic limits; the engine must support "
+    "BSP2 \n\t -timings \t; print the wall time of every stage and hull \n\nThis version "
+    "supports "
     "multiple texture .wad files in the \"wad\" key, usage: \n\"wad\" \"wad1.wad;wad2.wad\" in the "
     ".map file \nNote:\tCutNodePortals_r warning only displayed in -verbose mode...";  // NOLINT
 

@@ -74,7 +74,7 @@ void CompileFile(const std::string& source, const std::string& destination, Stag
         ReadClipHull(1);
         ReadClipHull(2);
     }
-    BuildEntityText();
+    BuildEntityText(settings.bsp2);
     times.Lap(none, Stage::Emission);
     FinishBSPFile();
     times.Lap(none, Stage::Write);

@@ -38,8 +38,9 @@ Vec Unit(Vec a) {
     return l > 0 ? a * (1 / l) : Vec{0, 0, 1};
 }
 
-const char* const kTextures[] = {"wall", "floor", "*water", "*lava",   "*slime",
-                                 "sky1", "clip",  "+0anim", "trigger", "a_very_long_texture_name"};
+const char* const kTextures[] = {"wall",   "floor",    "*water",     "*lava",   "*slime",
+                                 "sky1",   "clip",     "+0anim",     "trigger", "a_very_long_texture_name",
+                                 "skip",   "hint",     "*waterskip", "hintskip"};
 
 class LevelGenerator {
   public:
@@ -305,6 +306,8 @@ std::vector<std::string> Switches(FuzzedDataProvider& in) {
         args.push_back("-backdraw");
         args.push_back("3");
     }
+    // The extended format, and its -onlyents rewrite after the compile.
+    if (in.ConsumeBool()) args.push_back("-bsp2");
     return args;
 }
 

@@ -25,6 +25,7 @@ Face* CloneFaceHeader(const Face* f) {
     n->planenum = f->planenum;
     n->planeside = f->planeside;
     n->texturenum = f->texturenum;
+    n->role = f->role;
     n->contents[0] = f->contents[0];
     n->contents[1] = f->contents[1];
     n->nodeface = f->nodeface;
@@ -138,8 +139,10 @@ void SplitFaceByPlane(Face* f, const Plane& plane, Face** front, Face** back) {
 
 void ComputeSurfaceBounds(Surface* s) {
     ResetBounds(s->mins, s->maxs);
+    s->hint = false;
     for (const Face* f = s->faces; f; f = f->next) {
         for (int i = 0; i < f->numpoints; i++) ExpandBounds(s->mins, s->maxs, f->points[i]);
+        if (f->role == FACE_HINT) s->hint = true;
     }
 }
 
@@ -177,8 +180,10 @@ void ClipInsideFacesByPlane(int planenum, int side, bool precedence) {
     for (size_t k = inside.size(); k-- > 0;) {
         Face* f = inside[k];
         if (f->planenum == planenum) {
-            // Of two coplanar faces looking the same way only the later brush's survives.
-            if (f->planeside != side || precedence)
+            // Of two coplanar faces looking the same way only the later brush's survives. A
+            // hint face on a brush's side would be open space on one side and the brush on
+            // the other: it is taken as inside.
+            if (f->planeside != side || precedence || f->role == FACE_HINT)
                 newinside.push_back(f);
             else
                 outside.push_back(f);
@@ -231,6 +236,12 @@ static Face* MirrorFace(const Face* f) {
     return m;
 }
 
+Face*& PlaneFaceList(int planenum) {
+    if ((size_t)planenum >= csgState.planefaces.size())
+        csgState.planefaces.resize(planeTable.planes.size());
+    return csgState.planefaces[planenum];
+}
+
 void StoreOutsideFaces(bool mirror) {
     const std::vector<Face*>& outside = csgState.outsidefaces;
     for (size_t k = outside.size(); k-- > 0;) {
@@ -250,12 +261,12 @@ void StoreOutsideFaces(bool mirror) {
 
 Surface* GroupFacesIntoSurfaces() {
     for (size_t i = 0; i < csgState.mergelists.size(); i++) {
-        if (!csgState.mergelists[i].Empty()) csgState.planefaces[i] = csgState.mergelists[i].Take();
+        if (!csgState.mergelists[i].Empty()) PlaneFaceList((int)i) = csgState.mergelists[i].Take();
     }
     csgState.mergelists.clear();
     Surface* surfaces = nullptr;
     for (int i = 0; i < planeTable.numbrushplanes; i++) {
-        Face* list = csgState.planefaces[i];
+        Face* list = PlaneFaceList(i);
         if (!list) continue;
         csgState.planefaces[i] = nullptr;
         Surface* s = NewSurface();
@@ -384,6 +395,8 @@ Surface* CSGFaces(const BrushSet* set) {
         for (int k2 : grid.Touching(k1)) {
             const Brush* b2 = brushes[(size_t)k2];
             const bool precedence = k2 > k1;
+            // A hint brush is open space: it hides nothing.
+            if (b2->contents == CONTENTS_EMPTY) continue;
 
             csgState.insidefaces.swap(csgState.outsidefaces);
             csgState.outsidefaces.clear();

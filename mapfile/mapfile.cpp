@@ -31,9 +31,8 @@ void ResetMapData() {
         }
     }
     mapData = MapData{};
-    // Brushes are linked by pointer, so their table must never move.
+    // Room for every entity up front: the table never reallocates while it is parsed.
     mapData.entities.reserve(MAX_MAP_ENTITIES);
-    mapData.mapBrushes.reserve(MAX_MAP_BRUSHES);
 }
 
 static bool TokenIs(const char* text) {
@@ -158,7 +157,8 @@ int LookupMiptexName(const std::string& name) {
     for (int i = 0; i < mapData.nummiptex; i++) {
         if (mapData.miptex[i] == name) return i;
     }
-    if (mapData.nummiptex == MAX_MAP_TEXINFO) FatalError("nummiptex == MAX_MAP_TEXINFO");
+    if (mapData.nummiptex >= TableCapacity(MIPTEX_LIMIT, settings.bsp2))
+        TableFull(MIPTEX_LIMIT, settings.bsp2, "nummiptex == MAX_MAP_TEXINFO");
     mapData.miptex.push_back(name);
     return mapData.nummiptex++;
 }
@@ -177,7 +177,8 @@ int LookupTexInfo(TexInfo& record) {
         }
         if (same) return i;
     }
-    if (bsp.numtexinfo == MAX_MAP_TEXINFO) FatalError("numtexinfo == MAX_MAP_TEXINFO");
+    MakeRoom(bsp.texinfo, bsp.numtexinfo, TEXINFO_LIMIT, settings.bsp2,
+             "numtexinfo == MAX_MAP_TEXINFO");
     bsp.texinfo[bsp.numtexinfo] = record;
     return bsp.numtexinfo++;
 }
@@ -263,7 +264,8 @@ static bool IsFinitePlane(const Vector3& normal, float dist) {
 // textured false: the brush is dropped with an omitted layer, so its names and projections
 // stay out of the texture tables.
 static void ReadBrush(Entity& entity, int brushNumber, bool textured) {
-    if (mapData.mapBrushCount == MAX_MAP_BRUSHES) FatalError("mapBrushCount == MAX_MAP_BRUSHES");
+    if (mapData.mapBrushCount >= TableCapacity(BRUSHES_LIMIT, settings.bsp2))
+        TableFull(BRUSHES_LIMIT, settings.bsp2, "mapBrushCount == MAX_MAP_BRUSHES");
     mapData.mapBrushes.emplace_back();
     mapData.mapBrushCount++;
     MapBrush* brush = &mapData.mapBrushes.back();
@@ -362,6 +364,7 @@ static bool ParseEntity(std::set<std::string>& omittedLayers) {
     mapData.entities.emplace_back();
     mapData.num_entities++;
     Entity& entity = mapData.entities.back();
+    entity.line = script.tokenLine;
     int openingLine = script.tokenLine;
 
     int brushes = 0;

@@ -7,16 +7,21 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "brush/planes.h"
+#include "common/tablelimits.h"
 #include "common/vecmath.h"
 
 constexpr int MAX_MAP_ENTITIES = 1024;
 constexpr int MAX_MAP_BRUSHES = 4096;
 constexpr int MAX_MAP_TEXINFO = 4096;  // also the limit of the miptex name table
+// The classic limits above but the entities' are the version-29 file's; "-bsp2" lifts them.
+constexpr TableLimit BRUSHES_LIMIT{"map brushes", MAX_MAP_BRUSHES, INT32_MAX};
+constexpr TableLimit MIPTEX_LIMIT{"texture names", MAX_MAP_TEXINFO, INT32_MAX};
 
 struct Epair {
     Epair* next = nullptr;
@@ -48,6 +53,7 @@ struct Entity {
     Vector3 origin;  // the "origin" key after parsing; (0,0,0) when missing
     MapBrush* brushes = nullptr;
     Epair* epairs = nullptr;
+    int line = 0;  // source line of the entity's opening brace; 0 for entities not parsed
 };
 
 // Texture projection; the same 40-byte layout as a texinfo lump record.
@@ -58,11 +64,14 @@ struct TexInfo {
 };
 static_assert(sizeof(TexInfo) == 40, "TexInfo is the texinfo lump record");
 constexpr int TEX_SPECIAL = 1;
+constexpr TableLimit TEXINFO_LIMIT{"texture projections", MAX_MAP_TEXINFO,
+                                   Bsp2Records(sizeof(TexInfo))};
 
 struct MapData {
     std::vector<Entity> entities;  // capacity MAX_MAP_ENTITIES
     int num_entities = 0;
-    std::vector<MapBrush> mapBrushes;  // capacity MAX_MAP_BRUSHES
+    // Brushes are linked by pointer: the table only grows at the end, so they never move.
+    std::deque<MapBrush> mapBrushes;
     int mapBrushCount = 0;
     // Texture names; full length is kept (names over 15 characters occur in real levels).
     std::vector<std::string> miptex;

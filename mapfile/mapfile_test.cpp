@@ -214,19 +214,37 @@ TEST_F(MapFileTest, TableLimitsAreEnforced) {
     Parse("{ " + Repeat("{ } ", MAX_MAP_BRUSHES) + "}");
     EXPECT_EQ(mapData.mapBrushCount, MAX_MAP_BRUSHES);
     EXPECT_FATAL(ParseMapText(("{ " + Repeat("{ } ", MAX_MAP_BRUSHES + 1) + "}").c_str()),
-                 "mapBrushCount == MAX_MAP_BRUSHES");
+                 LIFTED_LIMIT("mapBrushCount == MAX_MAP_BRUSHES"));
 
     Parse(FloorLines(MAX_MAP_TEXINFO, true));
     EXPECT_EQ(mapData.nummiptex, MAX_MAP_TEXINFO);
     EXPECT_FATAL(ParseMapText(FloorLines(MAX_MAP_TEXINFO + 1, true).c_str()),
-                 "nummiptex == MAX_MAP_TEXINFO");
+                 LIFTED_LIMIT("nummiptex == MAX_MAP_TEXINFO"));
 
     AllocateLumpArrays();
     Parse(FloorLines(MAX_MAP_TEXINFO, false));
     EXPECT_EQ(bsp.numtexinfo, MAX_MAP_TEXINFO);
     AllocateLumpArrays();
     EXPECT_FATAL(ParseMapText(FloorLines(MAX_MAP_TEXINFO + 1, false).c_str()),
-                 "numtexinfo == MAX_MAP_TEXINFO");
+                 LIFTED_LIMIT("numtexinfo == MAX_MAP_TEXINFO"));
+}
+
+// With "-bsp2" the brush, texture name and texture projection tables grow past the classic
+// limits; brushes stay linked where they were parsed.
+TEST_F(MapFileTest, ExtendedTablesGrowPastTheClassicLimits) {
+    settings.bsp2 = true;
+    Parse("{ " + Repeat("{ } ", MAX_MAP_BRUSHES + 1) + "}");
+    EXPECT_EQ(mapData.mapBrushCount, MAX_MAP_BRUSHES + 1);
+    int linked = 0;
+    for (const MapBrush* b = mapData.entities[0].brushes; b; b = b->next) linked++;
+    EXPECT_EQ(linked, MAX_MAP_BRUSHES + 1);
+
+    Parse(FloorLines(MAX_MAP_TEXINFO + 1, true));
+    EXPECT_EQ(mapData.nummiptex, MAX_MAP_TEXINFO + 1);
+    AllocateLumpArrays();
+    Parse(FloorLines(MAX_MAP_TEXINFO + 1, false));
+    EXPECT_EQ(bsp.numtexinfo, MAX_MAP_TEXINFO + 1);
+    settings.bsp2 = false;
 }
 
 struct ProjectionCase {

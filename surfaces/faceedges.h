@@ -3,7 +3,8 @@
 // firstface/numfaces.
 //
 // Owns the vertex record pool (MAX_MAP_VERTS records, rewound per entity) and the edge face
-// table (MAX_MAP_EDGES entries: the face that made each edge and the one sharing it).
+// table (MAX_MAP_EDGES entries: the face that made each edge and the one sharing it); with
+// "-bsp2" both grow with the lumps.
 #pragma once
 
 #include "common/vecmath.h"
@@ -22,8 +23,8 @@ extern FaceEdgeState faceEdgeState;
 // Back to program start: first edge 1, first face 0, empty hash, pool and edge face table.
 void ResetFaceEdgeState();
 
-// Faces smaller than this (square units) are left out of the level file; their
-// outputnumber is FACE_NOT_WRITTEN and leafs do not mark them.
+// Faces smaller than this (square units) are left out of the level file, as are undrawn
+// faces (skip, hint); their outputnumber is FACE_NOT_WRITTEN and leafs do not mark them.
 constexpr double MIN_FACE_AREA = 0.01;
 constexpr int FACE_NOT_WRITTEN = -2;
 

@@ -9,6 +9,7 @@
 
 #include "bspfile/bspfile.h"
 #include "bspfile/emit.h"
+#include "common/settings.h"
 #include "common/messages.h"
 #include "testsupport/testsupport.h"
 #include "tree/solidbsp.h"
@@ -295,34 +296,40 @@ TEST_F(FaceEdgeTest, IndexedEdgeSearchGivesTheScansBytes) {
 
 TEST_F(FaceEdgeTest, LimitsAreFatalBeforeWriting) {
     Face* f = MakeFace({{0, 0, 0}, {0, 64, 0}, {64, 0, 0}});
+    f->edges = {1, 2, 3};  // as edge making leaves a face it writes
     Node* node = DecisionNode(0, {f}, Leaf(), Leaf());
     struct Case {
-        const char* message;
+        const char* message;  // each lifted by "-bsp2"
         std::function<void()> run;
     };
     const Case cases[] = {
-        {"GetVertex: MAX_MAP_VERTS",
+        {LIFTED_LIMIT("GetVertex: MAX_MAP_VERTS"),
          [] {
              bsp.numvertexes = MAX_MAP_VERTS;
              GetVertex({1, 2, 3});
          }},
-        {"numedges == MAX_MAP_EDGES",
+        {LIFTED_LIMIT("numedges == MAX_MAP_EDGES"),
          [f] {
              bsp.numedges = faceEdgeState.firstmodeledge = MAX_MAP_EDGES;
              FindOrAddEdge({1, 2, 3}, {4, 5, 6}, f);
          }},
-        {"MAX_MAP_FACES",
+        {LIFTED_LIMIT("MAX_MAP_FACES"),
          [node] {
              bsp.numfaces = MAX_MAP_FACES;
              EmitNodeFaces(node);
          }},
-        {"numsurfedges == MAX_MAP_SURFEDGES",
+        {LIFTED_LIMIT("numsurfedges == MAX_MAP_SURFEDGES"),
          [node] {
              bsp.numsurfedges = MAX_MAP_SURFEDGES;
              EmitNodeFaces(node);
          }},
     };
-    for (const Case& c : cases) EXPECT_FATAL(c.run(), c.message);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_FATAL(c.run(), c.message);
+        // The extended tables grow past the classic limit instead.
+        RunExtendedThenReset(c.run);
+    }
     FreeTree(node);
 }
 
@@ -330,19 +337,48 @@ TEST_F(FaceEdgeTest, LimitsAreFatalBeforeWriting) {
 
 namespace {
 
-// A sliver between two real faces: it gets no record, no edges, and no leaf marks it.
-TEST_F(FaceEdgeTest, SliverFacesAreNotWritten) {
-    Face* big = MakeFace({{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
-    Face* sliver = MakeFace({{64, 0, 0}, {64, 64, 0}, {64.0003f, 0, 0}});  // area 0.0096
-    Face* small = MakeFace({{70, 0, 0}, {70, 0.2f, 0}, {70.2f, 0, 0}});     // area 0.02
+// One node holding the faces, its front leaf marking them all; edges, face records and the
+// leaf written. Returns the node; the leaf is record 1.
+Node* WriteOneNode(const std::vector<Face*>& faces) {
     Node* leaf = Leaf();
-    leaf->markfaces = new Face*[4]{big, sliver, small, nullptr};
-    Node* root = DecisionNode(0, {big, sliver, small}, leaf, Leaf());
+    leaf->markfaces = new Face*[faces.size() + 1];
+    for (size_t i = 0; i < faces.size(); i++) leaf->markfaces[i] = faces[i];
+    leaf->markfaces[faces.size()] = nullptr;
+    Node* root = DecisionNode(0, faces, leaf, Leaf());
     testing::internal::CaptureStdout();
     MakeFaceEdges(root);
     bsp.numleafs = 1;
     EmitLeaf(leaf);
     testing::internal::GetCapturedStdout();
+    return root;
+}
+
+// Skip and hint faces: no record, no edges, and no leaf marks them.
+TEST_F(FaceEdgeTest, UndrawnFacesGetNoRecordEdgeOrMark) {
+    Face* wall = MakeFace({{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
+    Face* skip = MakeFace({{64, 0, 0}, {64, 64, 0}, {128, 64, 0}, {128, 0, 0}});
+    Face* hint = MakeFace({{128, 0, 0}, {128, 64, 0}, {192, 64, 0}, {192, 0, 0}});
+    skip->role = FACE_SKIP;
+    hint->role = FACE_HINT;
+    Node* root = WriteOneNode({skip, wall, hint});
+
+    EXPECT_EQ(bsp.numfaces, 1);
+    EXPECT_EQ(wall->outputnumber, 0);
+    EXPECT_EQ(skip->outputnumber, FACE_NOT_WRITTEN);
+    EXPECT_EQ(hint->outputnumber, FACE_NOT_WRITTEN);
+    EXPECT_EQ(bsp.numedges, 1 + 4);  // edge 0 is reserved
+    EXPECT_EQ(bsp.numvertexes, 4);
+    EXPECT_EQ(root->numfaces, 1);
+    EXPECT_EQ(bsp.leafs[1].nummarksurfaces, 1);
+    FreeTree(root);
+}
+
+// A sliver between two real faces: it gets no record, no edges, and no leaf marks it.
+TEST_F(FaceEdgeTest, SliverFacesAreNotWritten) {
+    Face* big = MakeFace({{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
+    Face* sliver = MakeFace({{64, 0, 0}, {64, 64, 0}, {64.0003f, 0, 0}});  // area 0.0096
+    Face* small = MakeFace({{70, 0, 0}, {70, 0.2f, 0}, {70.2f, 0, 0}});     // area 0.02
+    Node* root = WriteOneNode({big, sliver, small});
 
     EXPECT_EQ(bsp.numfaces, 2);
     EXPECT_EQ(big->outputnumber, 0);

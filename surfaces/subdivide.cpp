@@ -15,6 +15,8 @@ static Face* LastOfChain(Face* f) {
 }
 
 void SubdivideFace(Face** link, Face* f) {
+    // A face that is never written has no texture to fit.
+    if (f->role != FACE_DRAWN) return;
     const TexInfo& tex = bsp.texinfo[f->texturenum];
     if (tex.flags & TEX_SPECIAL) return;
 
@@ -69,8 +71,9 @@ static void GatherNodeFacesRecursive(Node* node) {
                 ReleaseFace(f);
                 continue;
             }
-            f->next = csgState.planefaces[f->planenum];
-            csgState.planefaces[f->planenum] = f;
+            Face*& list = PlaneFaceList(f->planenum);
+            f->next = list;
+            list = f;
         }
         GatherNodeFacesRecursive(node->children[0]);
         GatherNodeFacesRecursive(node->children[1]);

@@ -196,6 +196,24 @@ TEST_F(TJunctionTest, CornerInsideANeighbouringSideIsInsertedUnlessWithin001OfAn
     }
 }
 
+TEST_F(TJunctionTest, UndrawnFacesNeitherGiveNorGetCorners) {
+    // The corner (64, 32) of b and cc lies inside a's +x side.
+    for (bool undrawnA : {false, true}) {
+        AllocateTJuncTables();
+        Face* a = Rectangle(0, 0, 64, 64);
+        Face* b = Rectangle(64, 0, 128, 32);
+        Face* cc = Rectangle(64, 32, 128, 64);
+        for (Face* f : undrawnA ? std::vector<Face*>{a} : std::vector<Face*>{b, cc})
+            f->role = undrawnA ? FACE_HINT : FACE_SKIP;
+        Node* child = DecisionNode({b, cc}, Leaf(), Leaf());
+        Node* root = DecisionNode({a}, child, Leaf());
+        FixTJunctions(root);
+        EXPECT_EQ(a->numpoints, 4) << undrawnA;
+        EXPECT_EQ(tjuncState.tjuncs, 0) << undrawnA;
+        EXPECT_EQ(FaceList(child), (std::vector<Face*>{cc, b}));
+    }
+}
+
 // A 260 x 64 rectangle over 26 faces 10 wide: 25 corners land on its bottom side.
 Node* LongSideTree(Face** big) {
     *big = MakeFace({{0, 0, 0}, {0, 64, 0}, {260, 64, 0}, {260, 0, 0}});
@@ -285,9 +303,22 @@ TEST_F(TJunctionTest, LimitsAreFatal) {
                  "InsertTJunctionPoints: face has more than 679 points");
 
     tjuncState.numwverts = MAXWVERTS;
-    EXPECT_FATAL(AddVert(w, 500), "AddVert: numwverts == MAXWVERTS");
+    EXPECT_FATAL(AddVert(w, 500), LIFTED_LIMIT("AddVert: numwverts == MAXWVERTS"));
     tjuncState.numwedges = MAXWEDGES;
-    EXPECT_FATAL(FindEdge({0, 0, 7}, {0, 1, 7}, &t1, &t2), "FindEdge: numwedges == MAXWEDGES");
+    EXPECT_FATAL(FindEdge({0, 0, 7}, {0, 1, 7}, &t1, &t2),
+                 LIFTED_LIMIT("FindEdge: numwedges == MAXWEDGES"));
+
+    // The extended tables grow, and the points already linked stay where they are.
+    settings.bsp2 = true;
+    const Wvert* first = w->head.next;
+    AddVert(w, 500);
+    EXPECT_EQ(tjuncState.numwverts, MAXWVERTS + 1);
+    EXPECT_EQ(w->head.prev->t, 500);
+    EXPECT_EQ(w->head.next, first);
+    Wedge* added = FindEdge({0, 0, 7}, {0, 1, 7}, &t1, &t2);
+    EXPECT_EQ(tjuncState.numwedges, MAXWEDGES + 1);
+    EXPECT_EQ(FindEdge({0, 0, 7}, {0, 2, 7}, &t1, &t2), added);
+    settings.bsp2 = false;
 }
 
 }  // namespace
