@@ -36,6 +36,7 @@ const char* const usageText =
     "\t -leakpath shortest \t; leak trail along the fewest portals \n"
     "\t -leaktest \t; exit code 2 after a leak \n"
     "\t -quiet \t; only warnings, errors, the leak report and the limits \n"
+    "\t -timings \t; print the wall time of every stage and hull \n"
     "exit codes: 0 done (also after a leak), 1 error, 2 leak with -leaktest \n"
     "\n"
     "This version supports multiple texture .wad files in the \"wad\" key, usage: \n"
@@ -73,6 +74,7 @@ const OptionSpec* FindOption(const char* argument) {
         {"-pointdistance", ValueKind::Number, nullptr, nullptr, &settings.pointdistance},
         {"-subdivide", ValueKind::Integer, nullptr, &settings.subdivide},
         {"-bsp2", ValueKind::None, &settings.bsp2},
+        {"-timings", ValueKind::None, &settings.timings},
         {"-log", ValueKind::Path},
         {"-wadpath", ValueKind::Folder},
         {"-leakpath", ValueKind::LeakPath},
