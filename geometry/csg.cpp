@@ -52,26 +52,34 @@ static float AxialDistance(float coord, const Plane& plane) {
     return (float)((double)dot - plane.dist);
 }
 
-// SIDE_BACK when SplitFaceByPlane would hand the face to the back whole, SIDE_FRONT when to
-// the front, SIDE_ON when only its points can tell. The point distances of an axial plane
-// rise or fall with the one coordinate, so the bounds give their extremes exactly; for other
-// planes the box must keep a rounding's width clear.
-static int WholeFaceSide(const Face* f, const Plane& plane) {
-    if (!f->boundsKnown) return SIDE_ON;
-    double lo, hi;
-    const int t = plane.type;
-    if (t < 3 && plane.normal[(t + 1) % 3] == 0 && plane.normal[(t + 2) % 3] == 0) {
-        float a = AxialDistance(f->mins[t], plane), b = AxialDistance(f->maxs[t], plane);
-        lo = std::min(a, b);
-        hi = std::max(a, b);
-        if (hi <= ON_EPSILON) return SIDE_BACK;  // no point in front
-        if (lo >= -ON_EPSILON) return SIDE_FRONT;  // none behind, one in front
-        return SIDE_ON;
+// The point distances of an axial plane rise or fall with the one coordinate, so the bounds
+// give their extremes exactly; for other planes the box must keep a rounding's width clear.
+int WholeFaceSide(const Face* f, const Plane& plane, bool* pointBehind) {
+    bool behind = false;
+    int side = SIDE_ON;
+    if (f->boundsKnown) {
+        double lo, hi;
+        const int t = plane.type;
+        if (t < 3 && plane.normal[(t + 1) % 3] == 0 && plane.normal[(t + 2) % 3] == 0) {
+            float a = AxialDistance(f->mins[t], plane), b = AxialDistance(f->maxs[t], plane);
+            lo = std::min(a, b);
+            hi = std::max(a, b);
+            behind = lo < -ON_EPSILON;  // the distance of a point
+            if (hi <= ON_EPSILON)
+                side = SIDE_BACK;  // no point in front
+            else if (lo >= -ON_EPSILON)
+                side = SIDE_FRONT;  // none behind, one in front
+        } else {
+            BoxDistanceRange(f->mins, f->maxs, plane, &lo, &hi);
+            behind = hi < -ON_EPSILON;  // every point
+            if (hi <= ON_EPSILON)
+                side = SIDE_BACK;
+            else if (lo > ON_EPSILON)
+                side = SIDE_FRONT;  // every point in front
+        }
     }
-    BoxDistanceRange(f->mins, f->maxs, plane, &lo, &hi);
-    if (hi <= ON_EPSILON) return SIDE_BACK;
-    if (lo > ON_EPSILON) return SIDE_FRONT;  // every point in front
-    return SIDE_ON;
+    if (pointBehind) *pointBehind = behind;
+    return side;
 }
 
 // Turns the points of one cut piece into faces. A convex piece of more than MAXEDGES points
@@ -141,7 +149,13 @@ void ComputeSurfaceBounds(Surface* s) {
     ResetBounds(s->mins, s->maxs);
     s->hint = false;
     for (const Face* f = s->faces; f; f = f->next) {
-        for (int i = 0; i < f->numpoints; i++) ExpandBounds(s->mins, s->maxs, f->points[i]);
+        if (f->boundsKnown) {
+            // The same box as from the points, which need not be read again.
+            ExpandBounds(s->mins, s->maxs, f->mins);
+            ExpandBounds(s->mins, s->maxs, f->maxs);
+        } else {
+            for (int i = 0; i < f->numpoints; i++) ExpandBounds(s->mins, s->maxs, f->points[i]);
+        }
         if (f->role == FACE_HINT) s->hint = true;
     }
 }

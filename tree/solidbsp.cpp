@@ -309,11 +309,19 @@ void DivideSurface(Surface* surface, const Plane& plane, Surface** front, Surfac
     Face* next;
     for (Face* f = surface->faces; f; f = next) {
         next = f->next;
-        Face *frontpiece, *backpiece;
-        if (LiesWithinSlackInFront(f, plane)) {
+        Face *frontpiece = nullptr, *backpiece = nullptr;
+        // Most faces lie clear of the plane, which their bounds show without the points.
+        bool behind;
+        const int whole = WholeFaceSide(f, plane, &behind);
+        if (whole == SIDE_FRONT) {
             f->next = nullptr;
             frontpiece = f;
-            backpiece = nullptr;
+        } else if (whole == SIDE_BACK && behind) {
+            f->next = nullptr;
+            backpiece = f;
+        } else if (LiesWithinSlackInFront(f, plane)) {
+            f->next = nullptr;
+            frontpiece = f;
         } else {
             SplitFaceByPlane(f, plane, &frontpiece, &backpiece);
         }
