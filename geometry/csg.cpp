@@ -54,7 +54,7 @@ static float AxialDistance(float coord, const Plane& plane) {
 
 // The point distances of an axial plane rise or fall with the one coordinate, so the bounds
 // give their extremes exactly; for other planes the box must keep a rounding's width clear.
-int WholeFaceSide(const Face* f, const Plane& plane, bool* pointBehind) {
+static inline int FaceSideByBounds(const Face* f, const Plane& plane, bool* pointBehind) {
     bool behind = false;
     int side = SIDE_ON;
     if (f->boundsKnown) {
@@ -80,6 +80,10 @@ int WholeFaceSide(const Face* f, const Plane& plane, bool* pointBehind) {
     }
     if (pointBehind) *pointBehind = behind;
     return side;
+}
+
+int WholeFaceSide(const Face* f, const Plane& plane, bool* pointBehind) {
+    return FaceSideByBounds(f, plane, pointBehind);
 }
 
 // Turns the points of one cut piece into faces. A convex piece of more than MAXEDGES points
@@ -204,7 +208,7 @@ void ClipInsideFacesByPlane(int planenum, int side, bool precedence) {
             continue;
         }
         Face *front = nullptr, *back = nullptr;
-        switch (WholeFaceSide(f, plane)) {
+        switch (FaceSideByBounds(f, plane, nullptr)) {
             case SIDE_BACK:
                 back = f;
                 break;

@@ -43,18 +43,15 @@ static bool BoundsApart(const Vector3& mins1, const Vector3& maxs1, const Vector
     return false;
 }
 
-Face* TryMergeFaces(const Face* f1, const Face* f2) {
-    if (f1->numpoints == -1 || f2->numpoints == -1) return nullptr;
-    if (f1->planeside != f2->planeside || f1->texturenum != f2->texturenum ||
-        f1->contents[0] != f2->contents[0] || f1->contents[1] != f2->contents[1])
-        return nullptr;
+static bool MayMerge(const Face* f1, const Face* f2) {
+    if (f1->numpoints == -1 || f2->numpoints == -1) return false;
+    return f1->planeside == f2->planeside && f1->texturenum == f2->texturenum &&
+           f1->contents[0] == f2->contents[0] && f1->contents[1] == f2->contents[1];
+}
 
+// TryMergeFaces for faces that MayMerge and whose boxes are not apart.
+static Face* MergeAlongSharedEdge(const Face* f1, const Face* f2) {
     const int n1 = f1->numpoints, n2 = f2->numpoints;
-    // Skips the corner-by-corner search for faces apart: same result, much less work.
-    Vector3 mins1, maxs1, mins2, maxs2;
-    PointBounds(f1, mins1, maxs1);
-    PointBounds(f2, mins2, maxs2);
-    if (BoundsApart(mins1, maxs1, mins2, maxs2)) return nullptr;
     // The first shared edge in this scan order is the one used.
     int i = -1, j = -1;
     for (int a = 0; a < n1 && i < 0; a++) {
@@ -101,6 +98,21 @@ Face* TryMergeFaces(const Face* f1, const Face* f2) {
     }
     merged->numpoints = count;
     return merged;
+}
+
+Face* TryMergeFaces(const Face* f1, const Face* f2) {
+    if (!MayMerge(f1, f2)) return nullptr;
+    // Skips the corner-by-corner search for faces apart: same result, much less work.
+    Vector3 mins1, maxs1, mins2, maxs2;
+    PointBounds(f1, mins1, maxs1);
+    PointBounds(f2, mins2, maxs2);
+    if (BoundsApart(mins1, maxs1, mins2, maxs2)) return nullptr;
+    return MergeAlongSharedEdge(f1, f2);
+}
+
+// TryMergeFaces with the boxes the list keeps, already found not apart.
+static Face* TryMergeNear(const Face* f1, const Face* f2) {
+    return MayMerge(f1, f2) ? MergeAlongSharedEdge(f1, f2) : nullptr;
 }
 
 namespace {
@@ -165,7 +177,7 @@ Face* MergeList::FirstMergeByScan(const Face* face, const Vector3& mins, const V
     auto tryEntry = [&](Entry& e) -> Face* {
         if (!e.face || BoundsApart(mins, maxs, e.mins, e.maxs)) return nullptr;
         *partner = &e;
-        return TryMergeFaces(face, e.face);
+        return TryMergeNear(face, e.face);
     };
     std::vector<Entry>& front = sides_[front_];
     std::vector<Entry>& back = sides_[front_ ^ 1];
@@ -201,7 +213,7 @@ Face* MergeList::FirstMergeByGrid(const Face* face, const Vector3& mins, const V
               [&](Ref a, Ref b) { return ListPosition(a) < ListPosition(b); });
     for (Ref r : found_) {
         Entry& e = sides_[r.side][r.index];
-        if (Face* merged = TryMergeFaces(face, e.face)) {
+        if (Face* merged = TryMergeNear(face, e.face)) {
             *partner = &e;
             return merged;
         }
