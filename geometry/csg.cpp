@@ -46,22 +46,38 @@ void SetFaceBounds(Face* f) {
     f->boundsKnown = true;
 }
 
-// The distance a point with `coord` on the plane's axis gets from ClassifyPoints.
-static float AxialDistance(float coord, const Plane& plane) {
-    float dot = (float)((double)coord * plane.normal[plane.type]);
-    return (float)((double)dot - plane.dist);
-}
+namespace {
+// What FaceSideByBounds reads of a plane, worked out once for the many faces one plane cuts.
+struct BoundsTest {
+    const Plane& plane;
+    bool axial;  // the normal is zero off its axis: a point's distance follows one coordinate
+    int axis;
+    double normal, dist;  // the axis' normal component, and the plane's dist
+
+    explicit BoundsTest(const Plane& p) : plane(p), axial(false), axis(p.type), normal(0), dist(p.dist) {
+        if (axis < 3 && p.normal[(axis + 1) % 3] == 0 && p.normal[(axis + 2) % 3] == 0) {
+            axial = true;
+            normal = p.normal[axis];
+        }
+    }
+    // The distance a point with `coord` on the axis gets from ClassifyPoints.
+    float AxialDistance(float coord) const {
+        float dot = (float)((double)coord * normal);
+        return (float)((double)dot - dist);
+    }
+};
+}  // namespace
 
 // The point distances of an axial plane rise or fall with the one coordinate, so the bounds
 // give their extremes exactly; for other planes the box must keep a rounding's width clear.
-static inline int FaceSideByBounds(const Face* f, const Plane& plane, bool* pointBehind) {
+static inline int FaceSideByBounds(const Face* f, const BoundsTest& test, bool* pointBehind) {
     bool behind = false;
     int side = SIDE_ON;
     if (f->boundsKnown) {
         double lo, hi;
-        const int t = plane.type;
-        if (t < 3 && plane.normal[(t + 1) % 3] == 0 && plane.normal[(t + 2) % 3] == 0) {
-            float a = AxialDistance(f->mins[t], plane), b = AxialDistance(f->maxs[t], plane);
+        if (test.axial) {
+            const int t = test.axis;
+            float a = test.AxialDistance(f->mins[t]), b = test.AxialDistance(f->maxs[t]);
             lo = std::min(a, b);
             hi = std::max(a, b);
             behind = lo < -ON_EPSILON;  // the distance of a point
@@ -70,7 +86,7 @@ static inline int FaceSideByBounds(const Face* f, const Plane& plane, bool* poin
             else if (lo >= -ON_EPSILON)
                 side = SIDE_FRONT;  // none behind, one in front
         } else {
-            BoxDistanceRange(f->mins, f->maxs, plane, &lo, &hi);
+            BoxDistanceRange(f->mins, f->maxs, test.plane, &lo, &hi);
             behind = hi < -ON_EPSILON;  // every point
             if (hi <= ON_EPSILON)
                 side = SIDE_BACK;
@@ -83,7 +99,7 @@ static inline int FaceSideByBounds(const Face* f, const Plane& plane, bool* poin
 }
 
 int WholeFaceSide(const Face* f, const Plane& plane, bool* pointBehind) {
-    return FaceSideByBounds(f, plane, pointBehind);
+    return FaceSideByBounds(f, BoundsTest(plane), pointBehind);
 }
 
 // Turns the points of one cut piece into faces. A convex piece of more than MAXEDGES points
@@ -193,6 +209,7 @@ void ClipInsideFacesByPlane(int planenum, int side, bool precedence) {
     std::vector<Face*>& outside = csgState.outsidefaces;
     newinside.clear();
     const Plane& plane = planeTable.planes[planenum];
+    const BoundsTest test(plane);
     // Newest first: the order of a list pushed at the head.
     const std::vector<Face*>& inside = csgState.insidefaces;
     for (size_t k = inside.size(); k-- > 0;) {
@@ -208,7 +225,7 @@ void ClipInsideFacesByPlane(int planenum, int side, bool precedence) {
             continue;
         }
         Face *front = nullptr, *back = nullptr;
-        switch (FaceSideByBounds(f, plane, nullptr)) {
+        switch (FaceSideByBounds(f, test, nullptr)) {
             case SIDE_BACK:
                 back = f;
                 break;
