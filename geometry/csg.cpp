@@ -54,7 +54,8 @@ struct BoundsTest {
     int axis;
     double normal, dist;  // the axis' normal component, and the plane's dist
 
-    explicit BoundsTest(const Plane& p) : plane(p), axial(false), axis(p.type), normal(0), dist(p.dist) {
+    explicit BoundsTest(const Plane& p)
+        : plane(p), axial(false), axis(p.type), normal(0), dist(p.dist) {
         if (axis < 3 && p.normal[(axis + 1) % 3] == 0 && p.normal[(axis + 2) % 3] == 0) {
             axial = true;
             normal = p.normal[axis];

@@ -217,7 +217,7 @@ namespace {
 struct SubtreePortals {
     // The subtree's nodes by address, each with its place in the walk's order.
     std::vector<std::pair<const Node*, int>> tree;
-    std::vector<Portal*> dying;   // every portal of the subtree, once, in the order first met
+    std::vector<Portal*> dying;     // every portal of the subtree, once, in the order first met
     std::vector<Node*> neighbours;  // nodes beyond the subtree that share a portal
 
     void CollectNodes(const Node* node) {
