@@ -112,11 +112,11 @@ TEST_F(EmitTest, OutputPlaneLookupIsExact) {
         const Case cases[] = {
             {MakePlane(0, 0, 1, 64, 2), 0},  // the first of two equal records
             {MakePlane(0, 0, 1, nextDist, 2), 3},
-            {MakePlane(0, 0, 1, nextDist, 2), 3},   // now found
-            {MakePlane(0, 0, 1, 64, 5), 4},         // type differs
-            {MakePlane(0, 0.0001f, 1, 64, 2), 5},   // normal differs
-            {MakePlane(0, 0, 1, 8, 2), 2},          // -0 equals 0
-            {MakePlane(0, 0, 1, NAN, 2), 6},        // equals nothing
+            {MakePlane(0, 0, 1, nextDist, 2), 3},  // now found
+            {MakePlane(0, 0, 1, 64, 5), 4},        // type differs
+            {MakePlane(0, 0.0001f, 1, 64, 2), 5},  // normal differs
+            {MakePlane(0, 0, 1, 8, 2), 2},         // -0 equals 0
+            {MakePlane(0, 0, 1, NAN, 2), 6},       // equals nothing
             {MakePlane(0, 0, 1, NAN, 2), 7},
         };
         for (const Case& c : cases) EXPECT_EQ(find(c.plane), c.index);
