@@ -11,11 +11,11 @@ static bool fatalErrorThrows = false;
 void ResetMessageState() { messageState = MessageState{}; }
 void SetFatalErrorThrows(bool throws) { fatalErrorThrows = throws; }
 
-static void Emit(bool toLog, const char* format, va_list args) {
+static void Emit(const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     vfprintf(stdout, format, args);
-    if (toLog && messageState.logging) {
+    if (messageState.logging) {
         FILE* log = fopen(messageState.logFileName.c_str(), "a+");
         if (log) {
             vfprintf(log, format, copy);
@@ -28,7 +28,7 @@ static void Emit(bool toLog, const char* format, va_list args) {
 void Message(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    Emit(true, format, args);
+    Emit(format, args);
     va_end(args);
 }
 
@@ -36,7 +36,7 @@ void VerboseMessage(const char* format, ...) {
     if (!messageState.verbose) return;
     va_list args;
     va_start(args, format);
-    Emit(true, format, args);
+    Emit(format, args);
     va_end(args);
 }
 
@@ -44,7 +44,7 @@ void FatalError(const char* format, ...) {
     Message("************ ERROR ************\n");
     va_list args;
     va_start(args, format);
-    Emit(false, format, args);
+    Emit(format, args);
     va_end(args);
     Message("\n");
     fflush(stdout);

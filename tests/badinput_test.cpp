@@ -244,7 +244,8 @@ TEST_P(BadInputTable, MessageAndExitCode) {
     const Row& row = GetParam();
     std::string dir = MakeTempDir("badinput");
     row.setup(dir);
-    RunResult run = RunIn(dir, row.args);
+    // The log is the record a script keeps: whatever the console says, the reason included.
+    RunResult run = RunIn(dir, "-log run.log " + row.args);
     if (row.exitCode == 1) {
         ExpectFatal(run, row.message);
     } else {
@@ -252,6 +253,7 @@ TEST_P(BadInputTable, MessageAndExitCode) {
         EXPECT_NE(run.output.find(row.message), std::string::npos) << row.message << "\n"
                                                                    << run.output;
     }
+    EXPECT_EQ(ReadFileText(dir + "/run.log"), run.output);
     std::filesystem::remove_all(dir);
 }
 
