@@ -12,6 +12,8 @@ TJuncState tjuncState;
 
 constexpr double T_EPSILON = 0.01;
 constexpr double WEDGE_EPSILON = 0.001;
+// Farthest apart the origins of one line's sides are looked for (see FindEdge).
+constexpr double ORIGIN_SEARCH = 1.0;
 constexpr float SENTINEL_T = 99999;
 
 void AllocateTJuncTables() {
@@ -73,41 +75,96 @@ static bool WithinWedgeEpsilon(float a, float b) {
     return std::fabs((double)diff) <= WEDGE_EPSILON;
 }
 
+static bool Parallel(const Vector3& a, const Vector3& b) {
+    return WithinWedgeEpsilon(a.x, b.x) && WithinWedgeEpsilon(a.y, b.y) &&
+           WithinWedgeEpsilon(a.z, b.z);
+}
+
+// Distance of p from the line through `on` along the unit vector dir.
+static double DistanceFromLine(const Vector3& p, const Vector3& on, const Vector3& dir) {
+    double d[3] = {(double)p.x - on.x, (double)p.y - on.y, (double)p.z - on.z};
+    double along = d[0] * dir.x + d[1] * dir.y + d[2] * dir.z;
+    double sum = 0;
+    for (int i = 0; i < 3; i++) {
+        double off = d[i] - along * dir[i];
+        sum += off * off;
+    }
+    return std::sqrt(sum);
+}
+
+static bool SideOnLine(const Vector3& p1, const Vector3& p2, const Vector3& on,
+                       const Vector3& dir) {
+    return DistanceFromLine(p1, on, dir) <= T_EPSILON && DistanceFromLine(p2, on, dir) <= T_EPSILON;
+}
+
+// Both sides lie on one line: either side's ends on the other's line, because a short side's
+// rounded corners tilt its direction and its line drifts away from it faster.
+static bool SameLine(const Wedge& w, const Vector3& p1, const Vector3& p2, const Vector3& dir) {
+    if (!Parallel(w.dir, dir)) return false;
+    return SideOnLine(p1, p2, w.side[0], w.dir) || SideOnLine(w.side[0], w.side[1], p1, dir);
+}
+
 Wedge* FindEdge(const Vector3& p1, const Vector3& p2, float* t1, float* t2) {
     TJuncState& s = tjuncState;
     Vector3 dir;
     Subtract3(p2, p1, dir);
     CanonicalizeEdgeDirection(dir);
 
-    *t1 = (float)Dot3(p1, dir);
-    *t2 = (float)Dot3(p2, dir);
     Vector3 origin;
-    AddScaled3(p1, -(double)*t1, dir, origin);
-    if (*t1 > *t2) std::swap(*t1, *t2);
+    AddScaled3(p1, -(double)(float)Dot3(p1, dir), dir, origin);
 
-    int bucket = HashEdgePoint(origin);
-    for (Wedge* w = s.wedgeHash[bucket]; w; w = w->next) {
-        if (!WithinWedgeEpsilon(w->origin.x, origin.x)) continue;
-        if (!WithinWedgeEpsilon(w->origin.y, origin.y)) continue;
-        if (!WithinWedgeEpsilon(w->origin.z, origin.z)) continue;
-        if (!WithinWedgeEpsilon(w->dir.x, dir.x)) continue;
-        if (!WithinWedgeEpsilon(w->dir.y, dir.y)) continue;
-        if (!WithinWedgeEpsilon(w->dir.z, dir.z)) continue;
-        return w;
+    // The origin of a sloped line extrapolates its direction from wherever the side lies, so
+    // sides on one line can have origins apart by more than a bucket's border allows: every
+    // bucket within ORIGIN_SEARCH is looked at, in a fixed order.
+    int buckets[4];
+    int numbuckets = 0;
+    for (int corner = 0; corner < 4; corner++) {
+        Vector3 probe = origin;
+        probe.x = (float)(probe.x + (corner & 1 ? ORIGIN_SEARCH : -ORIGIN_SEARCH));
+        probe.y = (float)(probe.y + (corner & 2 ? ORIGIN_SEARCH : -ORIGIN_SEARCH));
+        int b = HashEdgePoint(probe);
+        bool seen = false;
+        for (int k = 0; k < numbuckets; k++) seen = seen || buckets[k] == b;
+        if (!seen) buckets[numbuckets++] = b;
+    }
+    int home = HashEdgePoint(origin);
+
+    Wedge* found = nullptr;
+    // The origin's own bucket first: there the lines of earlier runs were matched.
+    for (Wedge* w = s.wedgeHash[home]; w && !found; w = w->next) {
+        if (SameLine(*w, p1, p2, dir)) found = w;
+    }
+    for (int k = 0; k < numbuckets && !found; k++) {
+        if (buckets[k] == home) continue;
+        for (Wedge* w = s.wedgeHash[buckets[k]]; w && !found; w = w->next) {
+            if (SameLine(*w, p1, p2, dir)) found = w;
+        }
+    }
+    if (found) {
+        // Positions along the wedge's own direction, so that every side on it agrees.
+        *t1 = (float)Dot3(p1, found->dir);
+        *t2 = (float)Dot3(p2, found->dir);
+        if (*t1 > *t2) std::swap(*t1, *t2);
+        return found;
     }
 
+    *t1 = (float)Dot3(p1, dir);
+    *t2 = (float)Dot3(p2, dir);
+    if (*t1 > *t2) std::swap(*t1, *t2);
     if (s.numwedges == MAXWEDGES) FatalError("FindEdge: numwedges == MAXWEDGES");
     Wedge* w = &s.wedges[s.numwedges++];
     w->origin = origin;
     w->dir = dir;
+    w->side[0] = p1;
+    w->side[1] = p2;
     w->head.t = SENTINEL_T;
     w->head.prev = w->head.next = &w->head;
-    w->next = s.wedgeHash[bucket];
-    s.wedgeHash[bucket] = w;
+    w->next = s.wedgeHash[home];
+    s.wedgeHash[home] = w;
     return w;
 }
 
-void AddVert(Wedge* w, float t) {
+void AddVert(Wedge* w, float t, const Vector3& point) {
     TJuncState& s = tjuncState;
     Wvert* v = w->head.next;
     for (;; v = v->next) {
@@ -117,6 +174,7 @@ void AddVert(Wedge* w, float t) {
     if (s.numwverts == MAXWVERTS) FatalError("AddVert: numwverts == MAXWVERTS");
     Wvert* nv = &s.wverts[s.numwverts++];
     nv->t = t;
+    nv->point = point;
     nv->next = v;
     nv->prev = v->prev;
     v->prev->next = nv;
@@ -209,7 +267,9 @@ restart:
                            MAX_SUPERFACE_POINTS);
             s.tjuncs++;
             std::memmove(points + j + 1, points + j, sizeof(Vector3) * (size_t)(n - j));
-            AddScaled3(w->origin, v->t, w->dir, points[j]);
+            // The corner itself, not its projection: the neighbour's vertex and this one
+            // must be the same point, or the crack stays.
+            points[j] = v->point;
             n++;
             goto restart;
         }
@@ -232,8 +292,9 @@ static void RecordFaceEdges(Node* node) {
             int j = (i + 1) % f->numpoints;
             float t1, t2;
             Wedge* w = FindEdge(f->points[i], f->points[j], &t1, &t2);
-            AddVert(w, t1);
-            AddVert(w, t2);
+            const bool forward = Dot3(f->points[i], w->dir) <= Dot3(f->points[j], w->dir);
+            AddVert(w, t1, forward ? f->points[i] : f->points[j]);
+            AddVert(w, t2, forward ? f->points[j] : f->points[i]);
         }
     }
     RecordFaceEdges(node->children[0]);

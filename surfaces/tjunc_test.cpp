@@ -138,16 +138,41 @@ TEST_F(TJunctionTest, SidesOnOneLineShareAWedgeWhicheverWayTheyRun) {
     EXPECT_EQ(t1, -20);
     EXPECT_EQ(t2, 80);
     EXPECT_EQ(FindEdge({0, 10.0005f, 5}, {50, 10.0005f, 5}, &t1, &t2), w);
+    EXPECT_EQ(FindEdge({0, 10.008f, 5}, {50, 10.008f, 5}, &t1, &t2), w);
     EXPECT_EQ(tjuncState.numwedges, 1);
 
-    EXPECT_NE(FindEdge({0, 10.002f, 5}, {50, 10.002f, 5}, &t1, &t2), w);
+    EXPECT_NE(FindEdge({0, 10.02f, 5}, {50, 10.02f, 5}, &t1, &t2), w);
     EXPECT_EQ(tjuncState.numwedges, 2);
+}
+
+// A sloped line far from the origin: its short sides' rounded corners tilt their directions
+// enough that their canonical origins lie far apart, yet every corner is on the line.
+TEST_F(TJunctionTest, SidesOnOneSlopedLineShareAWedgeThoughTheirOriginsDiffer) {
+    ResetEdgeHash({-4096, -4096, -4096}, {4096, 4096, 4096});
+    // The line (-172, -2029.64) + s (12, -5.45) at z -696, cut into sides at rounded corners.
+    auto corner = [](double s) {
+        return Vector3{(float)(-172 + 12 * s), (float)(-2029.64 - 5.45 * s), -696};
+    };
+    float t1, t2;
+    Wedge* w = FindEdge(corner(0), corner(1), &t1, &t2);
+    const double cuts[][2] = {{0.25, 0.3}, {0.5, 0.55}, {-40, -39.9}, {3, 60}};
+    for (const auto& c : cuts) {
+        SCOPED_TRACE(c[0]);
+        Vector3 a = corner(c[0]), b = corner(c[1]);
+        EXPECT_EQ(FindEdge(a, b, &t1, &t2), w);
+        EXPECT_LE(t1, t2);
+    }
+    EXPECT_EQ(tjuncState.numwedges, 1);
+    // A parallel line 0.02 away is another one.
+    Vector3 a = corner(0), b = corner(1);
+    a.z = b.z = -695.98f;
+    EXPECT_NE(FindEdge(a, b, &t1, &t2), w);
 }
 
 TEST_F(TJunctionTest, PositionsWithin001AreRecordedOnceInIncreasingOrder) {
     float t1, t2;
     Wedge* w = FindEdge({0, 0, 0}, {1, 0, 0}, &t1, &t2);
-    for (float t : {5.0f, 5.005f, 3.0f, 10.0f, 4.995f, 4.98f}) AddVert(w, t);
+    for (float t : {5.0f, 5.005f, 3.0f, 10.0f, 4.995f, 4.98f}) AddVert(w, t, {t, 0, 0});
 
     std::vector<float> ts;
     for (Wvert* v = w->head.next; v != &w->head; v = v->next) {
@@ -278,14 +303,14 @@ TEST_F(TJunctionTest, LimitsAreFatal) {
     float t1, t2;
     Wedge* w = FindEdge({0, 0, 0}, {100, 0, 0}, &t1, &t2);
     // More positions on the line than the working copy can take.
-    for (int k = 1; k <= 700; k++) AddVert(w, 0.1f * k);
+    for (int k = 1; k <= 700; k++) AddVert(w, 0.1f * k, {0.1f * k, 0, 0});
     Face* f = MakeFace({{0, 0, 0}, {0, 64, 0}, {100, 0, 0}});
     Face* list = nullptr;
     EXPECT_FATAL(InsertTJunctionPoints(f, &list),
                  "InsertTJunctionPoints: face has more than 679 points");
 
     tjuncState.numwverts = MAXWVERTS;
-    EXPECT_FATAL(AddVert(w, 500), "AddVert: numwverts == MAXWVERTS");
+    EXPECT_FATAL(AddVert(w, 500, {500, 0, 0}), "AddVert: numwverts == MAXWVERTS");
     tjuncState.numwedges = MAXWEDGES;
     EXPECT_FATAL(FindEdge({0, 0, 7}, {0, 1, 7}, &t1, &t2), "FindEdge: numwedges == MAXWEDGES");
 }
