@@ -282,7 +282,7 @@ TEST_F(BspIoTest, StatisticsBlock) {
 TEST_F(BspIoTest, IndependentFixtureRoundTripsByteForByte) {
     const std::string fixture = dir + "/fixture.bsp";
     if (!RunFixtureBuilder(fixture + " --door --water")) {
-        GTEST_SKIP() << "fixture builder or python3 not available";
+        GTEST_SKIP() << kNoSharedTools;
     }
     LoadBSPFile(fixture);
     EXPECT_EQ(bsp.nummodels, 2);

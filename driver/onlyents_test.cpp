@@ -127,7 +127,7 @@ TEST_F(OnlyEntsTest, FailuresLeaveTheOldLevelFileUntouched) {
 TEST_F(OnlyEntsTest, FixtureLevelIsRewrittenByteForByte) {
     const std::string map = dir + "/level1.map";
     if (!RunFixtureBuilder(settings.bspFileName + " --map " + map + " --door --water")) {
-        GTEST_SKIP() << "fixture builder or python3 not available";
+        GTEST_SKIP() << kNoSharedTools;
     }
     const std::string before = ReadFileText(settings.bspFileName);
     Quietly([&] { LoadMapFile(map); });

@@ -239,11 +239,11 @@ TEST_F(CommandLineTest, LogInAMissingDirectoryLeavesLoggingOff) {
     EXPECT_EQ(console, "Outputfile: level1.bsp\n");
 }
 
-TEST_F(CommandLineTest, LogHoldsTheBannerButNotTheErrorText) {
+TEST_F(CommandLineTest, LogHoldsTheBannerAndTheErrorText) {
     const std::string log = dir + "/run.log";
     std::string console = FatalConsole({"-log", log, "-bogus", "level1"});
     EXPECT_EQ(console, std::string(kBanner) + "zendra: Unknown option '-bogus'\n");
-    EXPECT_EQ(ReadFileText(log), std::string(kBanner) + "\n");
+    EXPECT_EQ(ReadFileText(log), console);
 
     // An error before "-log" is read is not logged at all.
     const std::string late = dir + "/late.log";

@@ -1,7 +1,11 @@
 #include "surfaces/tjunc.h"
 
 #include <cmath>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "brush/brush.h"
 #include "common/messages.h"
@@ -75,6 +79,14 @@ static bool WithinWedgeEpsilon(float a, float b) {
     return std::fabs((double)diff) <= WEDGE_EPSILON;
 }
 
+// Unit direction from a to b, as the corner search and the line matching compare them.
+static Vector3 UnitDirection(const Vector3& from, const Vector3& to) {
+    Vector3 d;
+    Subtract3(to, from, d);
+    Normalize3(d);
+    return d;
+}
+
 static bool Parallel(const Vector3& a, const Vector3& b) {
     return WithinWedgeEpsilon(a.x, b.x) && WithinWedgeEpsilon(a.y, b.y) &&
            WithinWedgeEpsilon(a.z, b.z);
@@ -97,11 +109,24 @@ static bool SideOnLine(const Vector3& p1, const Vector3& p2, const Vector3& on,
     return DistanceFromLine(p1, on, dir) <= T_EPSILON && DistanceFromLine(p2, on, dir) <= T_EPSILON;
 }
 
+static double Length(const Vector3& a, const Vector3& b) {
+    Vector3 d;
+    Subtract3(b, a, d);
+    return std::sqrt(Dot3(d, d));
+}
+
+// Distance of p from the line of the wedge's longest side, the one least tilted by rounding.
+static double DistanceFromWedge(const Vector3& p, const Wedge& w) {
+    return DistanceFromLine(p, w.side[0], UnitDirection(w.side[0], w.side[1]));
+}
+
 // Both sides lie on one line: either side's ends on the other's line, because a short side's
 // rounded corners tilt its direction and its line drifts away from it faster.
 static bool SameLine(const Wedge& w, const Vector3& p1, const Vector3& p2, const Vector3& dir) {
     if (!Parallel(w.dir, dir)) return false;
-    return SideOnLine(p1, p2, w.side[0], w.dir) || SideOnLine(w.side[0], w.side[1], p1, dir);
+    if (DistanceFromWedge(p1, w) <= T_EPSILON && DistanceFromWedge(p2, w) <= T_EPSILON)
+        return true;
+    return SideOnLine(w.side[0], w.side[1], p1, dir);
 }
 
 Wedge* FindEdge(const Vector3& p1, const Vector3& p2, float* t1, float* t2) {
@@ -141,6 +166,10 @@ Wedge* FindEdge(const Vector3& p1, const Vector3& p2, float* t1, float* t2) {
         }
     }
     if (found) {
+        if (Length(p1, p2) > Length(found->side[0], found->side[1])) {
+            found->side[0] = p1;
+            found->side[1] = p2;
+        }
         // Positions along the wedge's own direction, so that every side on it agrees.
         *t1 = (float)Dot3(p1, found->dir);
         *t2 = (float)Dot3(p2, found->dir);
@@ -184,14 +213,6 @@ void AddVert(Wedge* w, float t, const Vector3& point) {
 static void PushFace(Face* f, Face** list) {
     f->next = *list;
     *list = f;
-}
-
-// Unit direction from a to b, as the corner search compares them.
-static Vector3 UnitDirection(const Vector3& from, const Vector3& to) {
-    Vector3 d;
-    Subtract3(to, from, d);
-    Normalize3(d);
-    return d;
 }
 
 static bool Collinear(const Vector3& a, const Vector3& b) {
@@ -285,7 +306,7 @@ restart:
 }
 
 // Pre-order: a node, then its front subtree, then its back subtree.
-static void RecordFaceEdges(Node* node) {
+static void RecordFaceEdges(Node* node, std::vector<Vector3>& corners) {
     if (node->planenum == -1) return;
     for (Face* f = node->faces; f; f = f->next) {
         for (int i = 0; i < f->numpoints; i++) {
@@ -295,10 +316,71 @@ static void RecordFaceEdges(Node* node) {
             const bool forward = Dot3(f->points[i], w->dir) <= Dot3(f->points[j], w->dir);
             AddVert(w, t1, forward ? f->points[i] : f->points[j]);
             AddVert(w, t2, forward ? f->points[j] : f->points[i]);
+            corners.push_back(f->points[i]);
         }
     }
-    RecordFaceEdges(node->children[0]);
-    RecordFaceEdges(node->children[1]);
+    RecordFaceEdges(node->children[0], corners);
+    RecordFaceEdges(node->children[1], corners);
+}
+
+constexpr double CORNER_CELL = 16;
+
+static int64_t CornerCellKey(int x, int y, int z) {
+    return ((int64_t)(x & 0x1fffff) << 42) | ((int64_t)(y & 0x1fffff) << 21) | (z & 0x1fffff);
+}
+
+static int CornerCell(double v) { return (int)std::floor(v / CORNER_CELL); }
+
+// A corner can touch the middle of a line without a side of its own along it (a face's
+// corner against a neighbour's side): it is recorded on that line too, so that it splits
+// the side. Wedges are visited in the order they were made.
+static void RecordCornersOnLines(const std::vector<Vector3>& corners) {
+    TJuncState& s = tjuncState;
+    struct Cell {
+        std::vector<int> corners;
+        int visitedBy = -1;
+    };
+    std::unordered_map<int64_t, Cell> cells;
+    for (size_t i = 0; i < corners.size(); i++) {
+        const Vector3& c = corners[i];
+        if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) continue;
+        cells[CornerCellKey(CornerCell(c.x), CornerCell(c.y), CornerCell(c.z))].corners.push_back(
+            (int)i);
+    }
+    // Samples along the line HALF_STEP * 2 apart: every point within T_EPSILON of the line
+    // lies in a box of HALF_STEP + T_EPSILON around one of them.
+    constexpr double HALF_STEP = 2;
+    const int numwedges = s.numwedges;
+    for (int k = 0; k < numwedges; k++) {
+        Wedge* w = &s.wedges[k];
+        if (w->head.next == &w->head) continue;
+        const double tmin = w->head.next->t, tmax = w->head.prev->t;
+        if (!(tmax - tmin > 2 * T_EPSILON) || tmax - tmin > 1e5) continue;
+        const double t0 = Dot3(w->side[0], w->dir);
+        for (double t = tmin;; t += 2 * HALF_STEP) {
+            const double at = std::min(t, tmax);
+            double sample[3];
+            for (int i = 0; i < 3; i++) sample[i] = w->side[0][i] + (at - t0) * w->dir[i];
+            const double r = HALF_STEP + T_EPSILON;
+            for (int x = CornerCell(sample[0] - r); x <= CornerCell(sample[0] + r); x++) {
+                for (int y = CornerCell(sample[1] - r); y <= CornerCell(sample[1] + r); y++) {
+                    for (int z = CornerCell(sample[2] - r); z <= CornerCell(sample[2] + r); z++) {
+                        auto found = cells.find(CornerCellKey(x, y, z));
+                        if (found == cells.end() || found->second.visitedBy == k) continue;
+                        found->second.visitedBy = k;
+                        for (int index : found->second.corners) {
+                            const Vector3& c = corners[(size_t)index];
+                            const float ct = (float)Dot3(c, w->dir);
+                            if (ct <= tmin + T_EPSILON || ct >= tmax - T_EPSILON) continue;
+                            if (DistanceFromWedge(c, *w) > T_EPSILON) continue;
+                            AddVert(w, ct, c);
+                        }
+                    }
+                }
+            }
+            if (at >= tmax) break;
+        }
+    }
 }
 
 static void RepairNodeFaces(Node* node) {
@@ -328,7 +410,9 @@ void FixTJunctions(Node* headnode) {
     ResetEdgeHash(mins, maxs);
 
     // Every corner of the tree must be on its line before any side is repaired.
-    RecordFaceEdges(headnode);
+    std::vector<Vector3> corners;
+    RecordFaceEdges(headnode, corners);
+    RecordCornersOnLines(corners);
     VerboseMessage("%i world edges  %i edge points\n", tjuncState.numwedges, tjuncState.numwverts);
 
     RepairNodeFaces(headnode);

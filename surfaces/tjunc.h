@@ -31,7 +31,7 @@ struct Wedge {
     Wedge* next = nullptr;  // next wedge in the same hash bucket
     Vector3 dir;            // unit, canonical: first non-zero component positive
     Vector3 origin;         // the point of the line nearest the coordinate origin (the hash key)
-    Vector3 side[2];        // ends of the side that made the wedge
+    Vector3 side[2];        // ends of the longest side found on it
     // Sentinel of the circular position list (t 99999); after it the list runs in
     // increasing t and ends back at the sentinel.
     Wvert head;

@@ -221,6 +221,24 @@ TEST_F(TJunctionTest, CornerInsideANeighbouringSideIsInsertedUnlessWithin001OfAn
     }
 }
 
+// A triangle's corner touches the middle of A's side x = 64 with no side of its own along it:
+//
+//   A |  /   x = 128
+//     |<    triangle, corner at (64, 32)
+//     |  \   x = 128
+//
+TEST_F(TJunctionTest, CornerTouchingASideWithoutASideAlongItIsInserted) {
+    Face* a = Rectangle(0, 0, 64, 64);
+    Face* triangle = MakeFace({{64, 32, 0}, {128, 64, 0}, {128, 0, 0}});
+    Node* root = DecisionNode({a, triangle}, Leaf(), Leaf());
+
+    FixTJunctions(root);
+
+    ExpectPoints(Points(a), {{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 32, 0}, {64, 0, 0}});
+    EXPECT_EQ(triangle->numpoints, 3);
+    EXPECT_EQ(tjuncState.tjuncs, 1);
+}
+
 // A 260 x 64 rectangle over 26 faces 10 wide: 25 corners land on its bottom side.
 Node* LongSideTree(Face** big) {
     *big = MakeFace({{0, 0, 0}, {0, 64, 0}, {260, 64, 0}, {260, 0, 0}});

@@ -37,15 +37,18 @@ void StdoutToStderr() {
     dup2(STDERR_FILENO, STDOUT_FILENO);
 }
 
-bool RunFixtureBuilder(const std::string& args) {
-    // shared/ lies beside the clone in CI, and at the workplace root for developers.
-    std::string builder;
+std::string SharedDir() {
     for (std::string candidate : {std::string(ZENDRA_SOURCE_DIR) + "/../shared",
                                   std::string("/work/shared")}) {
-        candidate += "/tools/tests/make_fixture.py";
-        if (builder.empty() && FileExists(candidate)) builder = candidate;
+        if (FileExists(candidate + "/tools/bspcheck")) return candidate;
     }
-    if (builder.empty() || system("python3 --version > /dev/null 2>&1") != 0) return false;
+    return {};
+}
+
+bool RunFixtureBuilder(const std::string& args) {
+    const std::string shared = SharedDir();
+    if (shared.empty() || system("python3 --version > /dev/null 2>&1") != 0) return false;
+    const std::string builder = shared + "/tools/tests/make_fixture.py";
     if (system(("python3 " + builder + " " + args).c_str()) != 0) {
         throw std::runtime_error("make_fixture.py " + args + " failed");
     }
