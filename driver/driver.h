@@ -1,6 +1,7 @@
 // The compiler run: options, output names, the hull passes, "-onlyents", the summary.
 #pragma once
 
+#include <span>
 #include <string>
 
 // The whole program; returns the exit code (fatal errors exit with 1 on their own).
@@ -10,6 +11,9 @@ int ZendraMain(int argc, char** argv);
 void ResetRunState();
 
 struct CommandLine {
+    // Help and Version: one of those options stood among the options; nothing else was read.
+    enum class Request { Compile, Help, Version };
+    Request request = Request::Compile;
     std::string source;       // ".map" added when the argument has no extension
     std::string destination;  // as given, or the source with ".bsp" instead of its extension
 };
@@ -17,6 +21,24 @@ struct CommandLine {
 // fatal on an unknown option, a bad value or a wrong number of file arguments (usage text).
 CommandLine ParseCommandLine(int argc, char** argv);
 extern const char* const usageText;
+
+// One command-line option. Every option the parser accepts is a row of OptionTable(), and
+// the help text is made from the rows.
+enum class ValueKind { None, Integer, Number, Path, Help, Version };
+struct OptionSpec {
+    const char* name;
+    ValueKind kind;
+    bool* flag = nullptr;  // for options without a value
+    int* integer = nullptr;
+    float* number = nullptr;
+    const char* value = nullptr;  // the value's name in the help ("N", "FILE"); none: no value
+    const char* help = nullptr;   // for the help text, which adds the default to it
+    bool showDefault = true;      // false where the default means "not given"
+};
+std::span<const OptionSpec> OptionTable();
+// "-help": the options from the table with their defaults, the outputs and the exit codes.
+// Reads the defaults from `settings`, so it must be made before any option is applied.
+std::string HelpText();
 
 // The five output names, each the destination without its extension plus its own.
 void SetOutputFileNames(const std::string& destination);

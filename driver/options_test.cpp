@@ -251,4 +251,76 @@ TEST_F(CommandLineTest, LogHoldsTheBannerAndTheErrorText) {
     EXPECT_FALSE(FileExists(late));
 }
 
+// The help is made from the option table; this holds every row to it, so a new option is
+// documented (with its value and default) in the help, the README and the man page.
+TEST_F(CommandLineTest, HelpReadmeAndManPageDescribeEveryOptionOfTheTable) {
+    const std::string help = HelpText();
+    const std::string readme = ReadFileText(ZENDRA_SOURCE_DIR "/README.md");
+    const std::string manual = ReadFileText(ZENDRA_SOURCE_DIR "/zendra.1");
+    ASSERT_FALSE(readme.empty());
+    ASSERT_FALSE(manual.empty());
+    for (const OptionSpec& option : OptionTable()) {
+        SCOPED_TRACE(option.name);
+        EXPECT_TRUE(option.help && *option.help) << "no help text";
+        std::string entry = option.name;
+        if (option.kind == ValueKind::Integer || option.kind == ValueKind::Number ||
+            option.kind == ValueKind::Path) {
+            ASSERT_TRUE(option.value) << "no name for the value";
+            entry = entry + " " + option.value;
+        } else {
+            EXPECT_EQ(option.value, nullptr);
+        }
+        // An option's line: "  -name VALUE" first, or after the ", " of the one it repeats.
+        bool listed = false;
+        for (const char* before : {"\n  ", ", "}) {
+            for (const char* after : {" ", ","}) {
+                listed = listed || help.find(before + entry + after) != std::string::npos;
+            }
+        }
+        EXPECT_TRUE(listed) << help;
+        const size_t line = help.find(entry);
+        const std::string rest =
+            line == std::string::npos ? "" : help.substr(line, help.find("\n  -", line) - line);
+        // The fixture reset the settings: they hold the defaults a run starts from.
+        std::string value;
+        if (option.integer) value = std::to_string(*option.integer);
+        if (option.number) {
+            char number[32];
+            snprintf(number, sizeof(number), "%g", (double)*option.number);
+            value = number;
+        }
+        if (!value.empty() && option.showDefault) {
+            EXPECT_NE(rest.find("(default " + value + ")"), std::string::npos) << rest;
+        }
+        // The man page writes "-" as "\-".
+        std::string escaped;
+        for (char ch : std::string(option.name)) escaped += ch == '-' ? std::string("\\-") : std::string(1, ch);
+        EXPECT_NE(manual.find(escaped), std::string::npos) << "not in zendra.1";
+        EXPECT_NE(readme.find(std::string("`") + option.name), std::string::npos)
+            << "not in README.md";
+    }
+}
+
+// Every option line of the help names an option the parser takes.
+TEST_F(CommandLineTest, EveryOptionInTheHelpIsAccepted) {
+    std::istringstream help(HelpText());
+    std::string line;
+    int options = 0;
+    while (std::getline(help, line)) {
+        if (line.rfind("  -", 0) != 0) continue;
+        std::istringstream names(line.substr(2, line.find("  ", 2) - 2));
+        std::string name;
+        while (std::getline(names, name, ',')) {
+            name = name.substr(name.find('-'));
+            name = name.substr(0, name.find(' '));
+            SCOPED_TRACE(name);
+            options++;
+            bool found = false;
+            for (const OptionSpec& option : OptionTable()) found = found || name == option.name;
+            EXPECT_TRUE(found);
+        }
+    }
+    EXPECT_EQ(options, (int)OptionTable().size());
+}
+
 }  // namespace

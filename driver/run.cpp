@@ -72,6 +72,14 @@ void CompileFile(const std::string& source, const std::string& destination) {
 
 int ZendraMain(int argc, char** argv) {
     CommandLine line = ParseCommandLine(argc, argv);
+    if (line.request == CommandLine::Request::Help) {
+        fputs(HelpText().c_str(), stdout);
+        return 0;
+    }
+    if (line.request == CommandLine::Request::Version) {
+        fputs("zendra " ZENDRA_VERSION "\n", stdout);
+        return 0;
+    }
     double start = WallClockSeconds();
     if (settings.bspleak) Message("ZENDRA with Tesslar Leak Finding\n");
     if (settings.alt45) Message("Using alternate 45 degree face texturing\n");

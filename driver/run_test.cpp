@@ -73,6 +73,38 @@ TEST_F(RunTest, WrongArgumentCountPrintsTheUsageAndExitsWith1) {
     EXPECT_EQ(RunZendraMain(dir, {"-threads", "2", base}).exitCode, 1);
 }
 
+// Help and version go to the console with exit code 0 wherever they stand among the
+// options, and nothing else happens: no log, no output file, no compile.
+TEST_F(RunTest, HelpAndVersionPrintAndExitWith0) {
+    const std::string help = HelpText();
+    const std::string version = "zendra " ZENDRA_VERSION "\n";
+    const std::string log = dir + "/run.log";
+    const struct {
+        std::vector<std::string> args;
+        std::string console;
+    } cases[] = {
+        {{"-help"}, help},
+        {{"--help"}, help},
+        {{"-h"}, help},
+        {{"-verbose", "-splits", "-h", "--help", base}, help},  // "-h" is the value of -splits
+        {{"-log", log, "-h", base}, help},
+        {{"-version"}, version},
+        {{"--version", "-help"}, version},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        RunResult run = RunZendraMain(dir, c.args);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.console, c.console);
+        EXPECT_FALSE(FileExists(log));
+        EXPECT_FALSE(FileExists(base + ".bsp"));
+    }
+    // An unknown option before it is a command-line error as ever.
+    RunResult run = RunZendraMain(dir, {"-bogus", "--help"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.console, "************ ERROR ************\nzendra: Unknown option '-bogus'\n");
+}
+
 TEST_F(RunTest, OnlyEntsRunReplacesTheEntityTextAndPrintsTheSummary) {
     // The old level file, made by the format code.
     {
