@@ -294,7 +294,8 @@ TEST_F(CommandLineTest, HelpReadmeAndManPageDescribeEveryOptionOfTheTable) {
         }
         // The man page writes "-" as "\-".
         std::string escaped;
-        for (char ch : std::string(option.name)) escaped += ch == '-' ? std::string("\\-") : std::string(1, ch);
+        for (char ch : std::string(option.name))
+            escaped += ch == '-' ? std::string("\\-") : std::string(1, ch);
         EXPECT_NE(manual.find(escaped), std::string::npos) << "not in zendra.1";
         EXPECT_NE(readme.find(std::string("`") + option.name), std::string::npos)
             << "not in README.md";

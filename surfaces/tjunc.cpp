@@ -1,7 +1,7 @@
 #include "surfaces/tjunc.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
