@@ -259,6 +259,8 @@ TEST_F(CommandLineTest, HelpReadmeAndManPageDescribeEveryOptionOfTheTable) {
     const std::string manual = ReadFileText(ZENDRA_SOURCE_DIR "/zendra.1");
     ASSERT_FALSE(readme.empty());
     ASSERT_FALSE(manual.empty());
+    EXPECT_NE(manual.find("\"zendra " ZENDRA_VERSION "\""), std::string::npos)
+        << "zendra.1 names another version";
     for (const OptionSpec& option : OptionTable()) {
         SCOPED_TRACE(option.name);
         EXPECT_TRUE(option.help && *option.help) << "no help text";

@@ -16,7 +16,8 @@ TJuncState tjuncState;
 
 constexpr double T_EPSILON = 0.01;
 constexpr double WEDGE_EPSILON = 0.001;
-// Farthest apart the origins of one line's sides are looked for (see FindEdge).
+// Farthest apart the origins of one line's sides are looked for (see FindEdge); corners of
+// sides too short to be found this way still reach the line through RecordCornersOnLines.
 constexpr double ORIGIN_SEARCH = 1.0;
 constexpr float SENTINEL_T = 99999;
 
@@ -155,7 +156,7 @@ Wedge* FindEdge(const Vector3& p1, const Vector3& p2, float* t1, float* t2) {
     int home = HashEdgePoint(origin);
 
     Wedge* found = nullptr;
-    // The origin's own bucket first: there the lines of earlier runs were matched.
+    // The origin's own bucket first, so that a line whose origin agrees wins over neighbours.
     for (Wedge* w = s.wedgeHash[home]; w && !found; w = w->next) {
         if (SameLine(*w, p1, p2, dir)) found = w;
     }

@@ -62,8 +62,9 @@ void FixTJunctions(Node* headnode);
 void ResetEdgeHash(const Vector3& mins, const Vector3& maxs);
 int HashEdgePoint(const Vector3& point);
 void CanonicalizeEdgeDirection(Vector3& dir);
-// The wedge of the line through p1 and p2 (created when new) and the ends' positions on it,
-// t1 <= t2.
+// The wedge of the line through p1 and p2 (created when new) and the ends' positions on it
+// along the wedge's dir, t1 <= t2. Of several wedges that fit, the first in the bucket order
+// of the origin's own bucket, then its neighbours.
 Wedge* FindEdge(const Vector3& p1, const Vector3& p2, float* t1, float* t2);
 // Records corner `point` at t on the wedge unless a position within 0.01 is already there.
 void AddVert(Wedge* w, float t, const Vector3& point);
