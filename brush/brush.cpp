@@ -322,7 +322,8 @@ Brush* MakeBrush(const MapBrush& mapBrush, int hullnum) {
     BrushBuildState& b = brushBuild;
     // A brush whose face lines were all dropped by the parser has no texture to look at.
     if (!mapBrush.faces) {
-        Message("WARNING: couldn't create brush faces\n");
+        Message("WARNING: couldn't create brush faces %s\n",
+                BrushLocation(mapBrush, mapBrush.line).c_str());
         return nullptr;
     }
 
@@ -348,11 +349,13 @@ Brush* MakeBrush(const MapBrush& mapBrush, int hullnum) {
 
     BuildBrushFaces();
     if (!b.faces) {
-        Message("WARNING: couldn't create brush faces\n");
+        Message("WARNING: couldn't create brush faces %s\n",
+                BrushLocation(mapBrush, mapBrush.line).c_str());
         return nullptr;
     }
     if (!BrushFacesClose()) {
-        Message("WARNING: open brush dropped\n");
+        Message("WARNING: open brush dropped %s\n",
+                BrushLocation(mapBrush, mapBrush.line).c_str());
         ReleaseBuiltFaces();
         return nullptr;
     }

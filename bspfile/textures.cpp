@@ -104,17 +104,34 @@ void NormalizeTextureName(const char* name, char out[16]) {
     for (; i < 16; i++) out[i] = 0;
 }
 
-void TEX_InitFromWad(const std::string& list) {
+// A wad found nowhere is a warning, and its textures become missing: a level made on
+// another machine still compiles.
+static void OpenFoundWadFile(const std::string& name, const WadSearchPlaces& places) {
+    std::vector<std::string> looked;
+    std::string path = FindWadFile(name, places, &looked);
+    if (!path.empty()) {
+        OpenWadFile(path);
+        return;
+    }
+    std::string placesText;
+    for (const std::string& place : looked) placesText += (placesText.empty() ? "" : ", ") + place;
+    Message("WARNING: wad file %s not found; looked for %s\n", name.c_str(), placesText.c_str());
+}
+
+void TEX_InitFromWad(const std::string& list, const WadSearchPlaces& places) {
     size_t start = 0;
     for (;;) {
         size_t end = list.find(';', start);
-        OpenWadFile(list.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        std::string name =
+            list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        // An empty segment (a trailing ";") names no file.
+        if (!name.empty()) OpenFoundWadFile(name, places);
         if (end == std::string::npos) break;
         start = end + 1;
     }
 }
 
-void OpenTextureWads() {
+void OpenTextureWads(const WadSearchPlaces& places) {
     textureState.nowadfiles = false;
     std::string wads;
     if (mapData.num_entities > 0) {
@@ -128,7 +145,7 @@ void OpenTextureWads() {
         textureState.nowadfiles = true;
         return;
     }
-    TEX_InitFromWad(wads);
+    TEX_InitFromWad(wads, places);
 }
 
 int ReadWadTexture(const std::string& name, unsigned char* destination, int room) {

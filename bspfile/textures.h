@@ -8,9 +8,13 @@
 
 #include <string>
 
-void OpenTextureWads();
-// Opens every file of the ";"-separated list (an empty segment is a file name too).
-void TEX_InitFromWad(const std::string& list);
+#include "bspfile/wadsearch.h"
+
+void OpenTextureWads(const WadSearchPlaces& places = {});
+// Opens every file of the ";"-separated list (empty segments are skipped), each
+// found as FindWadFile says. A file found nowhere is a warning naming every place looked
+// (its textures become missing); a file found but damaged is fatal.
+void TEX_InitFromWad(const std::string& list, const WadSearchPlaces& places = {});
 // Upper case, NUL-padded to 16 characters (no NUL when the name has 16 or more).
 void NormalizeTextureName(const char* name, char out[16]);
 // Copies the first matching entry (earlier files first) to destination and returns its

@@ -171,9 +171,15 @@ TEST_F(TextureTest, EarlierWadOverridesALaterOne) {
     EXPECT_EQ(bsp.texdatasize, 30);
 }
 
-TEST_F(TextureTest, TrailingSemicolonNamesAnEmptyFile) {
+TEST_F(TextureTest, EmptySegmentsNameNoFile) {
     std::string a = Wad("a.wad", WadBytes({{"BRICK", "aaaa"}}));
-    EXPECT_FATAL(TEX_InitFromWad(a + ";"), "Error opening : ");
+    SetWorldKey("wad", ";" + a + ";;");
+    SetTextures({"brick"});
+    testing::internal::CaptureStdout();
+    OpenTextureWads();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    BuildLump();
+    EXPECT_EQ(LumpBytes(8, 4), "aaaa");
 }
 
 TEST_F(TextureTest, LongFileNamesAndKeysAreKeptWhole) {

@@ -24,7 +24,7 @@ extern const char* const usageText;
 
 // One command-line option. Every option the parser accepts is a row of OptionTable(), and
 // the help text is made from the rows.
-enum class ValueKind { None, Integer, Number, Path, Help, Version };
+enum class ValueKind { None, Integer, Number, Path, Folder, Help, Version };
 struct OptionSpec {
     const char* name;
     ValueKind kind;

@@ -16,8 +16,9 @@ void ReplaceEntityLump() {
         snprintf(name, sizeof(name), "*%i", model++);
         StoreKeyValue(entity, "model", name);
     }
-    LoadBSPFile(settings.bspFileName);
-    BuildEntityText();
+    // Rewritten in the format it was read in, whatever the command line asks for.
+    BspFormat format = LoadBSPFile(settings.bspFileName);
+    BuildEntityText(format == BspFormat::BSP2);
     // Written under a temporary name and renamed: a failure leaves the old file whole.
-    WriteBSPFile(settings.bspFileName);
+    WriteBSPFile(settings.bspFileName, format);
 }

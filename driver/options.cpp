@@ -33,6 +33,9 @@ const char* const usageText =
     "\t\t >10000 for best plane picking); value determines how many \n"
     "\t\t candidate split planes to track before choosing one \n"
     "\t\t (allows for early exit, rather than checking all planes) \n"
+    "\t -wadpath <dir> \t; also look for wad files in dir (may be repeated) \n"
+    "\t -bsp2 \t; write the extended BSP2 format (32-bit records) for levels \n"
+    "\t\t past the classic limits; the engine must support BSP2 \n"
     "\n"
     "This version supports multiple texture .wad files in the \"wad\" key, usage: \n"
     "\"wad\" \"wad1.wad;wad2.wad\" in the .map file \n"
@@ -103,8 +106,13 @@ const OptionSpec optionTable[] = {
      "spacing of the leak trail points"},
     {"-subdivide", ValueKind::Integer, nullptr, &settings.subdivide, nullptr, "N",
      "largest texture span of a drawn face; below 17 faces are not subdivided"},
+    {"-bsp2", ValueKind::None, &settings.bsp2, nullptr, nullptr, nullptr,
+     "write the extended BSP2 format, for levels past the classic limits (the engine must "
+     "support it)"},
     {"-log", ValueKind::Path, nullptr, nullptr, nullptr, "FILE",
      "copy every message to FILE (created at once, so put it first)"},
+    {"-wadpath", ValueKind::Folder, nullptr, nullptr, nullptr, "DIR",
+     "also look for wad files in DIR; may be given several times, searched in order"},
     {"-help", ValueKind::Help, nullptr, nullptr, nullptr, nullptr, "print this text and exit"},
     {"--help", ValueKind::Help, nullptr, nullptr, nullptr, nullptr, "print this text and exit"},
     {"-h", ValueKind::Help, nullptr, nullptr, nullptr, nullptr, "print this text and exit"},
@@ -224,6 +232,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                 break;
             case ValueKind::Number:
                 *option->number = (float)ParseDecimalFloat(value);
+                break;
+            case ValueKind::Folder:
+                settings.wadpaths.push_back(value);
                 break;
             case ValueKind::Path:
                 CreateLogFile(value);

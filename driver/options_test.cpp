@@ -23,7 +23,8 @@ std::string Describe(const Settings& s) {
         << " usehulls=" << s.usehulls << " morvane=" << s.usemorvanepath
         << " transparent=" << s.transparent << " hullnumOption=" << s.hullnumOption
         << " hullnum=" << s.hullnum << " splits=" << s.splitcandidates
-        << " pointdistance=" << s.pointdistance << " subdivide=" << s.subdivide;
+        << " pointdistance=" << s.pointdistance << " subdivide=" << s.subdivide << " wadpath=";
+    for (const std::string& folder : s.wadpaths) out << "[" << folder << "]";
     return out.str();
 }
 
@@ -123,6 +124,10 @@ TEST_F(CommandLineTest, OptionsFillTheSettings) {
          [](Settings& s) { s.splitcandidates = 2147483647; },
          "x.map",
          "x.bsp"},
+        {{"-wadpath", "../wads", "-wadpath", "/opt/My Wads/", "-wadpath", "../wads", "x"},
+         [](Settings& s) { s.wadpaths = {"../wads", "/opt/My Wads/", "../wads"}; },
+         "x.map",
+         "x.bsp"},
         {{"maps/level1.map"}, [](Settings&) {}, "maps/level1.map", "maps/level1.bsp"},
         {{"../maps/level1"}, [](Settings&) {}, "../maps/level1", "../maps/level1.bsp"},
         {{"maps.old\\level1"}, [](Settings&) {}, "maps.old\\level1.map", "maps.bsp"},
@@ -171,7 +176,10 @@ const char kUsage[] =
     "degree face texturing toggle) \n\t -splits <num> \t; use value for bsp split plane \n\t\t "
     "heuristic (lower is faster, <5 for fastest plane picking, \n\t\t >10000 for best plane "
     "picking); value determines how many \n\t\t candidate split planes to track before choosing "
-    "one \n\t\t (allows for early exit, rather than checking all planes) \n\nThis version supports "
+    "one \n\t\t (allows for early exit, rather than checking all planes) \n\t -wadpath <dir> "
+    "\t; also look for wad files in dir (may be repeated) \n\t -bsp2 \t; write the extended BSP2 "
+    "format (32-bit records) for levels \n\t\t past the classic limits; the engine must support "
+    "BSP2 \n\nThis version supports "
     "multiple texture .wad files in the \"wad\" key, usage: \n\"wad\" \"wad1.wad;wad2.wad\" in the "
     ".map file \nNote:\tCutNodePortals_r warning only displayed in -verbose mode...";  // NOLINT
 
@@ -188,6 +196,7 @@ TEST_F(CommandLineTest, BadCommandLinesStopWithTheirMessage) {
         {{"-verbose"}, usage},
         {{"-splits"}, usage},
         {{"-log"}, usage},
+        {{"-wadpath"}, usage},
         {{"-threads", "2", "level1"}, "zendra: Unknown option '-threads'"},
         {{"-proj", "x", "level1"}, "zendra: Unknown option '-proj'"},
         {{"-Verbose", "level1"}, "zendra: Unknown option '-Verbose'"},
@@ -265,8 +274,10 @@ TEST_F(CommandLineTest, HelpReadmeAndManPageDescribeEveryOptionOfTheTable) {
         SCOPED_TRACE(option.name);
         EXPECT_TRUE(option.help && *option.help) << "no help text";
         std::string entry = option.name;
-        if (option.kind == ValueKind::Integer || option.kind == ValueKind::Number ||
-            option.kind == ValueKind::Path) {
+        const bool takesValue = option.kind != ValueKind::None &&
+                                option.kind != ValueKind::Help &&
+                                option.kind != ValueKind::Version;
+        if (takesValue) {
             ASSERT_TRUE(option.value) << "no name for the value";
             entry = entry + " " + option.value;
         } else {

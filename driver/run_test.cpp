@@ -114,7 +114,7 @@ TEST_F(RunTest, OnlyEntsRunReplacesTheEntityTextAndPrintsTheSummary) {
         bsp.numplanes = 2;
         bsp.planes[1].dist = 64;
         bsp.lightdatasize = 8;
-        WriteBSPFile(base + ".bsp");
+        WriteBSPFile(base + ".bsp", BspFormat::Version29);
     }
     WriteFileText(base + ".map",
                   "{ \"classname\" \"worldspawn\" { ( 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) a 0 0 0 1 1 } }\n"

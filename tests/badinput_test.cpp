@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -142,19 +143,27 @@ std::vector<Row> Rows() {
                         std::move(args), code, std::move(message)});
     };
 
-    add("UnterminatedQuote", "{\n\"classname\" \"worldspawn\n}\n", 1, "EOF inside quoted token");
+    add("UnterminatedQuote", "{\n\"classname\" \"worldspawn\n}\n", 1,
+        "EOF inside quoted token on line 2");
     add("OverlongToken", "{\n\"classname\" \"worldspawn\"\n" + RepeatedChar('x', 128) + " 1\n}\n",
         1, "Token too large on line 3");
     add("TokenOf127CharactersIsAKey",
         "{\n\"classname\" \"worldspawn\"\n" + RepeatedChar('x', 127) + " 1\n}\n", 1,
-        "ParseEpar: token too long");
+        "ParseEpar: token too long on line 3");
     add("OverlongKey", "{\n\"" + RepeatedChar('k', 31) + "\" \"1\"\n}\n", 1,
-        "ParseEpar: token too long");
+        "ParseEpar: token too long on line 2");
     add("OverlongValue", "{\n\"classname\" \"" + RepeatedChar('v', 128) + "\"\n}\n", 1,
         "Token too large on line 2");
     add("ValueOnTheNextLine", "{\n\"classname\"\n\"worldspawn\"\n}\n", 1, "Line 2 is incomplete");
     add("TextureNameOver15Characters", WorldWithBrushes(Prism(4, "abcdefghijklmnop")), 0,
-        "WARNING: texture name abcdefghijklmnop on line 4 is longer than 15 characters");
+        "WARNING: texture name abcdefghijklmnop on line 4 is longer than 15 characters "
+        "(entity 0, brush 0, line 4)");
+    add("TextWhereAFaceLineIsDue", WorldWithBrushes("{\nwall1\n}\n"), 1,
+        "parsing brush on line 4: expected \"(\" but found \"wall1\"");
+    add("BracketedAxisWithoutItsBracket",
+        WorldWithBrushes(BrushOfFaceLines(
+            {"( 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) wall [ 1 0 0 0 [ 0 -1 0 0 ] 0 1 1"})),
+        1, "parsing brush on line 4: expected \"]\" but found \"[\"");
     add("OverlongTextureName", WorldWithBrushes(Prism(4, RepeatedChar('t', 128))), 1,
         "Token too large on line 4");
 
@@ -232,7 +241,9 @@ std::vector<Row> Rows() {
                                                        {{"wad", "missing.wad"}}),
                                                  Player("0 0 40")}));
                     },
-                    "level", 1, "Error opening missing.wad: No such file or directory"});
+                    "level", 0,
+                    "WARNING: wad file missing.wad not found; looked for missing.wad, "
+                    "./missing.wad in any case"});
     rows.push_back({"MissingSource", [](const std::string&) {}, "nothing", 1,
                     "Error opening nothing.map: No such file or directory"});
     return rows;
@@ -274,10 +285,10 @@ TEST(BadInput, TruncatedAtEveryByte) {
         if (at == std::string::npos) return false;
         std::string line = output.substr(at + banner.size());
         line = line.substr(0, line.find('\n'));
-        for (const char* m : {"EOF inside quoted token", "ParseEntity: EOF without closing brace",
-                              "parsing brush"}) {
-            if (line == m) return true;
-        }
+        static const std::regex parserError(
+            "(EOF inside quoted token|ParseEntity: EOF without closing brace) on line [0-9]+|"
+            "parsing brush on line [0-9]+: expected \"[(]\" but found .+");
+        if (std::regex_match(line, parserError)) return true;
         size_t digits = line.find_first_not_of("0123456789", 5);
         return line.rfind("Line ", 0) == 0 && digits > 5 && line.substr(digits) == " is incomplete";
     };
