@@ -269,6 +269,13 @@ void SplitLongFace(Face* f, Vector3* points, int numpoints, Face** newlist) {
     PushFace(f, newlist);
 }
 
+static bool HasPoint(const Vector3* points, int n, const Vector3& p) {
+    for (int k = 0; k < n; k++) {
+        if (points[k].x == p.x && points[k].y == p.y && points[k].z == p.z) return true;
+    }
+    return false;
+}
+
 void InsertTJunctionPoints(Face* f, Face** newlist) {
     TJuncState& s = tjuncState;
     static Vector3 points[MAX_SUPERFACE_POINTS];
@@ -284,6 +291,9 @@ restart:
         Wedge* w = FindEdge(points[i], points[j], &t1, &t2);
         Wvert* v = w->head.next;
         while (v->t < t1 + T_EPSILON) v = v->next;
+        // A corner just past a sharp corner of the face lies on both its sides; put in once,
+        // it must not come back on the other side, which would fold the face over.
+        while (v->t < t2 - T_EPSILON && HasPoint(points, n, v->point)) v = v->next;
         if (v->t < t2 - T_EPSILON) {
             if (n == MAX_SUPERFACE_POINTS)
                 FatalError("InsertTJunctionPoints: face has more than %i points",

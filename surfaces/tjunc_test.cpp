@@ -240,6 +240,22 @@ TEST_F(TJunctionTest, CornerTouchingASideWithoutASideAlongItIsInserted) {
     EXPECT_EQ(tjuncState.tjuncs, 1);
 }
 
+// A neighbour's corner B just past the sharp corner C of a thin triangle lies within 0.01 of
+// both of C's sides and more than 0.01 from C along each: it goes into one side only, since
+// a second copy would fold the face over.
+TEST_F(TJunctionTest, CornerNearASharpCornerIsInsertedOnce) {
+    const Vector3 a{-10, 0, 100}, c{0, 0, 0}, d{10, 0, 100};
+    const double along = 0.0105 / std::sqrt(10.0 * 10 + 100 * 100);
+    const Vector3 b{(float)(-10 * along), 0, (float)(100 * along)};
+    Face* thin = MakeFace({a, c, d});
+    Face* neighbour = MakeFace({b, {b.x, 50, b.z}, {b.x, 50, 50}});
+    Node* root = DecisionNode({thin, neighbour}, Leaf(), Leaf());
+
+    FixTJunctions(root);
+
+    ExpectPoints(Points(thin), {a, b, c, d});
+}
+
 // A 260 x 64 rectangle over 26 faces 10 wide: 25 corners land on its bottom side.
 Node* LongSideTree(Face** big) {
     *big = MakeFace({{0, 0, 0}, {0, 64, 0}, {260, 64, 0}, {260, 0, 0}});
