@@ -25,6 +25,8 @@ struct Settings {
     std::vector<std::string> wadpaths;  // "-wadpath", repeatable: folders searched for wads
     // "-bsp2": write the extended format; the tables sized by the classic file grow.
     bool bsp2 = false;
+    bool shortestLeakPath = false;  // "-leakpath shortest": the trail takes the fewest portals
+    bool leaktest = false;      // "-leaktest": a leak ends the run with exit code 2
 
     int hullnum = 0;  // the hull being compiled: 0 drawing hull, 1 and 2 clipping hulls
 
@@ -34,6 +36,7 @@ struct Settings {
     std::string portalFileName;      // ".prt"
     std::string pointFileName;       // ".pts"
     std::string leakPortalFileName;  // ".por"
+    std::string leakPictureFileName;  // "-leak.svg"
 };
 extern Settings settings;
 void ResetSettings();

@@ -49,6 +49,13 @@ static void CompileClipHull(int e, Surface* surfaces) {
     VerboseMessage("done\n");
 }
 
+static void EmitDrawModel(Node* tree) {
+    NumberNodePlanes(tree);
+    MakeFaceEdges(tree);
+    EmitModel(tree);
+    FreeTree(tree);
+}
+
 static void CompileDrawHull(int e, Surface* surfaces) {
     // The world's first tree only serves to find and fill the outside: the fast choice.
     Node* tree = SolidBSP(surfaces, e == 0);
@@ -68,10 +75,7 @@ static void CompileDrawHull(int e, Surface* surfaces) {
         }
         FreeTreePortals(tree);
     }
-    NumberNodePlanes(tree);
-    MakeFaceEdges(tree);
-    EmitModel(tree);
-    FreeTree(tree);
+    EmitDrawModel(tree);
 }
 
 void CompileEntity(int e) {
@@ -94,6 +98,15 @@ void CompileEntity(int e) {
     }
 
     BrushSet* set = Brush_LoadEntity(entity, settings.hullnum);
+    if (set->clipOnly) {
+        // Its clipping hulls were built from the clip brushes; nothing of it is drawn.
+        Message("WARNING: %s on line %i has only clip brushes: model %s has clipping hulls "
+                "and no faces\n",
+                FindKeyValue(entity, "classname").c_str(), entity.line,
+                FindKeyValue(entity, "model").c_str());
+        EmitDrawModel(OpenSpaceTree(set->mins, set->maxs));
+        return;
+    }
     if (!set->brushes) {
         PrintEntityKeys(entity);
         FatalError("Entity with no valid brushes");

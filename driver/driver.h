@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "bspfile/bspfile.h"
+
 // The whole program; returns the exit code (fatal errors exit with 1 on their own).
 int ZendraMain(int argc, char** argv);
 
@@ -24,7 +26,7 @@ extern const char* const usageText;
 
 // One command-line option. Every option the parser accepts is a row of OptionTable(), and
 // the help text is made from the rows.
-enum class ValueKind { None, Integer, Number, Path, Folder, Help, Version };
+enum class ValueKind { None, Integer, Number, Path, Folder, LeakPath, Help, Version };
 struct OptionSpec {
     const char* name;
     ValueKind kind;
@@ -45,10 +47,12 @@ void SetOutputFileNames(const std::string& destination);
 // Deletes outputs of an earlier run, sparing what "-onlyents" and "-usehulls" reuse.
 void DeleteStaleOutputs();
 
-void CompileFile(const std::string& source, const std::string& destination);
+// Returns the format the level file was written in.
+BspFormat CompileFile(const std::string& source, const std::string& destination);
 void BuildHulls();
 void CompileAllEntities();
-void ReplaceEntityLump();
+// Returns the format of the level file, which it keeps.
+BspFormat ReplaceEntityLump();
 // One entity becomes one model of the current hull.
 void CompileEntity(int entityIndex);
 

@@ -10,7 +10,8 @@
 #include "common/settings.h"
 #include "driver/driver.h"
 
-// Printed as it stands, mistakes included: users and scripts know this text.
+// Printed as it stands, mistakes included: users and scripts know this text. New options
+// and the exit codes follow the classic option list.
 const char* const usageText =
     "usage: zendra [opts] sourcefile [destfile] \n"
     "opts:\t -notjunc ; note that the original listed -nojunc by mistake \n"
@@ -36,6 +37,10 @@ const char* const usageText =
     "\t -wadpath <dir> \t; also look for wad files in dir (may be repeated) \n"
     "\t -bsp2 \t; write the extended BSP2 format (32-bit records) for levels \n"
     "\t\t past the classic limits; the engine must support BSP2 \n"
+    "\t -leakpath shortest \t; leak trail along the fewest portals \n"
+    "\t -leaktest \t; exit code 2 after a leak \n"
+    "\t -quiet \t; only warnings, errors, the leak report and the limits \n"
+    "exit codes: 0 done (also after a leak), 1 error, 2 leak with -leaktest \n"
     "\n"
     "This version supports multiple texture .wad files in the \"wad\" key, usage: \n"
     "\"wad\" \"wad1.wad;wad2.wad\" in the .map file \n"
@@ -113,6 +118,13 @@ const OptionSpec optionTable[] = {
      "copy every message to FILE (created at once, so put it first)"},
     {"-wadpath", ValueKind::Folder, nullptr, nullptr, nullptr, "DIR",
      "also look for wad files in DIR; may be given several times, searched in order"},
+    {"-leakpath", ValueKind::LeakPath, nullptr, nullptr, nullptr, "shortest",
+     "the leak trail takes the fewest portals from the entity to just outside the hole, "
+     "instead of the depth-first trace"},
+    {"-leaktest", ValueKind::None, &settings.leaktest, nullptr, nullptr, nullptr,
+     "a leak ends the run with exit code 2 (all files are still written)"},
+    {"-quiet", ValueKind::None, &messageState.quiet, nullptr, nullptr, nullptr,
+     "the console gets only warnings, errors, the leak report and the limits summary"},
     {"-help", ValueKind::Help, nullptr, nullptr, nullptr, nullptr, "print this text and exit"},
     {"--help", ValueKind::Help, nullptr, nullptr, nullptr, nullptr, "print this text and exit"},
     {"-h", ValueKind::Help, nullptr, nullptr, nullptr, nullptr, "print this text and exit"},
@@ -188,12 +200,15 @@ std::string HelpText() {
         "  NAME.pts    leak trail: points from the entity the outside reached to the void;\n"
         "              empty when sealed\n"
         "  NAME.por    with -bspleak, the portals along the leak path\n"
+        "  NAME-leak.svg  on a leak: top and side view of the level with the leak path\n"
         "  NAME.h1     clipping hulls 1 and 2, kept for -usehulls\n"
         "  NAME.h2\n"
         "\n"
         "exit codes:\n"
-        "  0  the run completed (also after a leak: the level file is still written)\n"
-        "  1  any error, with the message after \"************ ERROR ************\"\n";
+        "  0  the run completed (also after a leak: the level file is still written), or\n"
+        "     -help or -version\n"
+        "  1  any error, with the message after \"************ ERROR ************\"\n"
+        "  2  -leaktest and a leak: the run completed and wrote every file, as with 0\n";
     return text;
 }
 
@@ -235,6 +250,12 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                 break;
             case ValueKind::Folder:
                 settings.wadpaths.push_back(value);
+                break;
+            case ValueKind::LeakPath:
+                // The depth-first trace stays the default: editors load its trail as it is.
+                if (strcmp(value, "shortest") != 0)
+                    FatalError("-leakpath: unknown path '%s' (only \"shortest\")", value);
+                settings.shortestLeakPath = true;
                 break;
             case ValueKind::Path:
                 CreateLogFile(value);

@@ -12,6 +12,7 @@ void SetOutputFileNames(const std::string& destination) {
     settings.portalFileName = base + ".prt";
     settings.pointFileName = base + ".pts";
     settings.leakPortalFileName = base + ".por";
+    settings.leakPictureFileName = base + "-leak.svg";
 }
 
 // A file that is missing or cannot be deleted is passed over.
@@ -33,4 +34,5 @@ void DeleteStaleOutputs() {
     DeleteIfPresent(settings.portalFileName);
     DeleteIfPresent(settings.pointFileName);
     DeleteIfPresent(settings.leakPortalFileName);
+    DeleteIfPresent(settings.leakPictureFileName);
 }

@@ -3,6 +3,7 @@
 
 #include "bspfile/bspfile.h"
 #include "bspfile/emit.h"
+#include "bspfile/limits.h"
 #include "bspfile/textures.h"
 #include "common/messages.h"
 #include "common/settings.h"
@@ -11,6 +12,11 @@
 #include "mapfile/mapfile.h"
 #include "portals/fill.h"
 #include "portals/portalfile.h"
+
+// Exit code 2 lets a build script stop on a leak; every file is written as without it.
+static int CompletedRunExitCode() {
+    return settings.leaktest && fillState.leakFound ? 2 : 0;
+}
 
 void CompileAllEntities() {
     for (int e = 0; e < mapData.num_entities; e++) {
@@ -27,7 +33,7 @@ void BuildHulls() {
         // A "-hullnum" run: its hull file is the whole result.
         CompileAllEntities();
         fflush(stdout);
-        exit(0);
+        exit(CompletedRunExitCode());
     }
     if (settings.usehulls || settings.noclip) {
         settings.hullnum = 0;
@@ -48,14 +54,11 @@ void BuildHulls() {
     CompileAllEntities();
 }
 
-void CompileFile(const std::string& source, const std::string& destination) {
+BspFormat CompileFile(const std::string& source, const std::string& destination) {
     SetOutputFileNames(destination);
     DeleteStaleOutputs();
     LoadMapFile(source);
-    if (settings.onlyents) {
-        ReplaceEntityLump();
-        return;
-    }
+    if (settings.onlyents) return ReplaceEntityLump();
     StartBSPOutput();  // edge 0 and the shared solid leaf 0
     OpenTextureWads({FolderOf(source), settings.wadpaths});
     BuildHulls();
@@ -67,7 +70,7 @@ void CompileFile(const std::string& source, const std::string& destination) {
         ReadClipHull(2);
     }
     BuildEntityText(settings.bsp2);
-    FinishBSPFile();
+    return FinishBSPFile();
 }
 
 int ZendraMain(int argc, char** argv) {
@@ -85,7 +88,7 @@ int ZendraMain(int argc, char** argv) {
     if (settings.alt45) Message("Using alternate 45 degree face texturing\n");
 
     AllocateLumpArrays();
-    CompileFile(line.source, line.destination);
+    BspFormat format = CompileFile(line.source, line.destination);
 
     Message("Vis Leafs          :  %i\n", portalFileState.numvisleafs);
     if (settings.transparent) {
@@ -97,8 +100,9 @@ int ZendraMain(int argc, char** argv) {
         Message("Leak:  Occupant at (%4.0f,%4.0f,%4.0f)\n", fillState.leakOrigin.x,
                 fillState.leakOrigin.y, fillState.leakOrigin.z);
     }
+    PrintLimitsSummary(FormatName(format), LevelLimits(bsp, format));
     double end = WallClockSeconds();  // before the arrays are freed
     FreeLumpArrays();
     Message("zendra took %5.1f seconds...\n", end - start);
-    return 0;
+    return CompletedRunExitCode();
 }

@@ -20,6 +20,7 @@ Face* CloneFaceHeader(const Face* f) {
     n->planenum = f->planenum;
     n->planeside = f->planeside;
     n->texturenum = f->texturenum;
+    n->role = f->role;
     n->contents[0] = f->contents[0];
     n->contents[1] = f->contents[1];
     n->nodeface = f->nodeface;
@@ -90,8 +91,10 @@ void SplitFaceByPlane(Face* f, const Plane& plane, Face** front, Face** back) {
 
 void ComputeSurfaceBounds(Surface* s) {
     ResetBounds(s->mins, s->maxs);
+    s->hint = false;
     for (const Face* f = s->faces; f; f = f->next) {
         for (int i = 0; i < f->numpoints; i++) ExpandBounds(s->mins, s->maxs, f->points[i]);
+        if (f->role == FACE_HINT) s->hint = true;
     }
 }
 
@@ -124,8 +127,10 @@ void ClipInsideFacesByPlane(int planenum, int side, bool precedence) {
         next = f->next;
         f->next = nullptr;
         if (f->planenum == planenum) {
-            // Of two coplanar faces looking the same way only the later brush's survives.
-            if (f->planeside != side || precedence)
+            // Of two coplanar faces looking the same way only the later brush's survives. A
+            // hint face on a brush's side would be open space on one side and the brush on
+            // the other: it is taken as inside.
+            if (f->planeside != side || precedence || f->role == FACE_HINT)
                 PushFaces(f, &newinside);
             else
                 PushFaces(f, &csgState.outsidefaces);
@@ -236,6 +241,8 @@ Surface* CSGFaces(const BrushSet* set) {
                 precedence = true;
                 continue;
             }
+            // A hint brush is open space: it hides nothing.
+            if (b2->contents == CONTENTS_EMPTY) continue;
             if (BoxesApart(b1, b2)) continue;
 
             csgState.insidefaces = csgState.outsidefaces;

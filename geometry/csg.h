@@ -22,16 +22,20 @@ extern CsgState csgState;
 void ResetCsgState();  // forgets the lists without releasing their faces
 
 // Cuts every brush's faces against the overlapping brushes and returns the visible pieces
-// as surfaces (highest plane index first). The brushes are not changed.
+// as surfaces (highest plane index first). The brushes are not changed. A hint brush
+// (CONTENTS_EMPTY) covers nothing; its faces are kept only in open space, outside every
+// other brush and off their sides, and are seen from both sides.
 // Reads the plane table; prints the progress line and (verbose) the statistics.
 Surface* CSGFaces(const BrushSet* set);
-// A new face with planenum, planeside, texturenum, contents and nodeface of f; no points.
+// A new face with planenum, planeside, texturenum, role, contents and nodeface of f; no
+// points.
 Face* CloneFaceHeader(const Face* f);
 // Divides f by the plane; releases f unless it lies wholly on one side (then it comes back
 // as that piece). A face within 0.05 of the plane goes to the back. Every piece comes back
 // with next == null, except that a piece with more than MAXEDGES points is cut along a
 // chord into faces that fit, returned as a chain linked through next.
 void SplitFaceByPlane(Face* f, const Plane& plane, Face** front, Face** back);
+// The surface's box and its hint flag, from its faces.
 void ComputeSurfaceBounds(Surface* s);
 // The per-plane face list of a plane, made when the plane table has grown past the lists.
 Face*& PlaneFaceList(int planenum);
@@ -44,7 +48,7 @@ Surface* GroupFacesIntoSurfaces();
 void SeedOutsideFaces(const Brush* brush);
 // Cuts the inside list by one face (planenum, side) of the covering brush: pieces on the
 // side that face looks at go outside. precedence: the covering brush comes later in the set,
-// so a coplanar face looking the same way stays inside.
+// so a coplanar face looking the same way stays inside (a coplanar hint face always does).
 void ClipInsideFacesByPlane(int planenum, int side, bool precedence);
 // Inside pieces are released (solid) or move outside looking into `contents`.
 void ResolveInsideFaces(int contents);

@@ -367,6 +367,39 @@ TEST_F(CsgTest, SingleWaterBrushGetsMirrors) {
     EXPECT_DOUBLE_EQ(AreaOn(Z, 64, NZ, CONTENTS_WATER, CONTENTS_EMPTY), 64 * 64);
 }
 
+TEST_F(CsgTest, HintFacesAreKeptInOpenSpaceOnlyAndCutNothing) {
+    // A hint sheet on z = 0 through a solid cube and a pool, and over a second pool whose
+    // top lies on the sheet's plane; seen from above:
+    //   -50 .. [-40 pool top -20] .. [-10 solid 10] .. [20 pool 40] .. 50
+    Brush* hint = NewBrush();
+    hint->contents = CONTENTS_EMPTY;
+    hint->faces = MakeRectZ(-50, -50, 50, 50);
+    hint->faces->role = FACE_HINT;
+    hint->faces->contents[1] = CONTENTS_EMPTY;
+    hint->mins = {-50, -50, 0};
+    hint->maxs = {50, 50, 0};
+    BrushSet set = MakeSet({MakeBox({-40, -10, -10}, {-20, 10, 0}, CONTENTS_WATER), hint,
+                            MakeBox({20, -10, -10}, {40, 10, 10}, CONTENTS_WATER),
+                            MakeBox({-10, -10, -10}, {10, 10, 10})});
+    surfaces = CSGFaces(&set);
+
+    // Open space on both sides; nothing inside the cube, the pool or on the pool's top.
+    const double open = 100 * 100 - 3 * 20 * 20;
+    EXPECT_DOUBLE_EQ(AreaOn(Z, 0, Z, CONTENTS_EMPTY, CONTENTS_EMPTY), open);
+    EXPECT_DOUBLE_EQ(AreaOn(Z, 0, NZ, CONTENTS_EMPTY, CONTENTS_EMPTY), open);
+    Surface* sheet = FindSurface(Z, 0);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->hint);
+    int hints = 0;
+    for (const Face* f = sheet->faces; f; f = f->next) hints += f->role == FACE_HINT;
+    EXPECT_EQ(AreaOn(Z, 0, Z, CONTENTS_EMPTY, CONTENTS_WATER), 20 * 20);  // the pool's top
+    EXPECT_GT(hints, 0);
+    // The cube's bottom and the pool's floor lie behind the sheet and stay whole.
+    EXPECT_DOUBLE_EQ(AreaOn(Z, -10, NZ, CONTENTS_EMPTY, CONTENTS_SOLID), 20 * 20);
+    EXPECT_DOUBLE_EQ(AreaOn(Z, -10, NZ, CONTENTS_EMPTY, CONTENTS_WATER), 2 * 20 * 20);
+    EXPECT_FALSE(FindSurface(Z, 10)->hint);
+}
+
 TEST_F(CsgTest, CubesSharingAFaceLoseIt) {
     // The boxes only touch at x = 64; touching counts as overlapping.
     BrushSet set = MakeSet({MakeBox({0, 0, 0}, {64, 64, 64}), MakeBox({64, 0, 0}, {128, 64, 64})});

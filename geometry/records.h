@@ -29,6 +29,15 @@ constexpr int CONTENTS_SKY = -6;
 
 constexpr int MAXEDGES = 32;  // most points a Face holds
 
+// What a face of the drawing hull is for. Undrawn faces still bound their brush through
+// CSG and the tree, so leafs get the same contents as if they were drawn; they are left out
+// of T-junction repair, edges, face records and mark surfaces.
+enum FaceRole : int8_t {
+    FACE_DRAWN,
+    FACE_SKIP,  // "skip", "hintskip" and the liquid skip names: never written
+    FACE_HINT,  // never written; its plane comes first in the partition choice
+};
+
 // A convex polygon, clockwise seen from the front of its plane. One heap block; the capacity
 // is fixed at creation and never grows.
 struct Winding {
@@ -44,6 +53,7 @@ struct Face {
     int planenum = -1;   // plane table index; -1 until set
     int planeside = 0;   // 0: looks along the plane normal; 1: against it
     int texturenum = 0;  // texinfo index; 0 in the clipping-hull passes
+    FaceRole role = FACE_DRAWN;  // always FACE_DRAWN in the clipping-hull passes
     int contents[2] = {0, 0};  // [0] what the face looks into, [1] what lies behind it
     // A face travelling down the tree: the node copy it belongs to. A face on a node: the
     // chain of pieces cut from it by T-junction repair (null when none).
@@ -62,6 +72,7 @@ struct Surface {
     int planenum = 0;
     Vector3 mins, maxs;
     bool planeused = false;  // the plane already split a node above; never chosen again
+    bool hint = false;       // one of its faces is a hint face (SetSurfaceSummary)
     Face* faces = nullptr;
 };
 Surface* NewSurface();
@@ -101,11 +112,17 @@ struct Brush {
     Brush* next = nullptr;
     Vector3 mins, maxs;
     Face* faces = nullptr;
+    // CONTENTS_EMPTY for a hint brush: it covers nothing, and its faces (the hint faces
+    // only) take the contents of the space they cross.
     int contents = 0;
+    int sourceLine = 0;  // line of the map brush's "{", for the leak report
 };
 Brush* NewBrush();
 
 struct BrushSet {
     Vector3 mins, maxs;
     Brush* brushes = nullptr;
+    // Drawing hull of a brush entity made only of "clip" brushes: brushes is empty and
+    // mins/maxs are the clip brushes' bounds.
+    bool clipOnly = false;
 };

@@ -105,7 +105,7 @@ void WalkFaceEdges(Node* node) {
         f->outputnumber = -1;
         // A sliver where brushes meet almost but not quite is invisible, and engines and
         // tools treat a polygon without area as broken: it is not written at all.
-        if (DoubleArea(f) < 2 * MIN_FACE_AREA) {
+        if (f->role != FACE_DRAWN || DoubleArea(f) < 2 * MIN_FACE_AREA) {
             f->outputnumber = FACE_NOT_WRITTEN;
             continue;
         }

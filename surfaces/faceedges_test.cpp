@@ -336,19 +336,48 @@ TEST_F(FaceEdgeTest, LimitsAreFatalBeforeWriting) {
 
 namespace {
 
-// A sliver between two real faces: it gets no record, no edges, and no leaf marks it.
-TEST_F(FaceEdgeTest, SliverFacesAreNotWritten) {
-    Face* big = MakeFace({{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
-    Face* sliver = MakeFace({{64, 0, 0}, {64, 64, 0}, {64.0003f, 0, 0}});  // area 0.0096
-    Face* small = MakeFace({{70, 0, 0}, {70, 0.2f, 0}, {70.2f, 0, 0}});     // area 0.02
+// One node holding the faces, its front leaf marking them all; edges, face records and the
+// leaf written. Returns the node; the leaf is record 1.
+Node* WriteOneNode(const std::vector<Face*>& faces) {
     Node* leaf = Leaf();
-    leaf->markfaces = new Face*[4]{big, sliver, small, nullptr};
-    Node* root = DecisionNode(0, {big, sliver, small}, leaf, Leaf());
+    leaf->markfaces = new Face*[faces.size() + 1];
+    for (size_t i = 0; i < faces.size(); i++) leaf->markfaces[i] = faces[i];
+    leaf->markfaces[faces.size()] = nullptr;
+    Node* root = DecisionNode(0, faces, leaf, Leaf());
     testing::internal::CaptureStdout();
     MakeFaceEdges(root);
     bsp.numleafs = 1;
     EmitLeaf(leaf);
     testing::internal::GetCapturedStdout();
+    return root;
+}
+
+// Skip and hint faces: no record, no edges, and no leaf marks them.
+TEST_F(FaceEdgeTest, UndrawnFacesGetNoRecordEdgeOrMark) {
+    Face* wall = MakeFace({{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
+    Face* skip = MakeFace({{64, 0, 0}, {64, 64, 0}, {128, 64, 0}, {128, 0, 0}});
+    Face* hint = MakeFace({{128, 0, 0}, {128, 64, 0}, {192, 64, 0}, {192, 0, 0}});
+    skip->role = FACE_SKIP;
+    hint->role = FACE_HINT;
+    Node* root = WriteOneNode({skip, wall, hint});
+
+    EXPECT_EQ(bsp.numfaces, 1);
+    EXPECT_EQ(wall->outputnumber, 0);
+    EXPECT_EQ(skip->outputnumber, FACE_NOT_WRITTEN);
+    EXPECT_EQ(hint->outputnumber, FACE_NOT_WRITTEN);
+    EXPECT_EQ(bsp.numedges, 1 + 4);  // edge 0 is reserved
+    EXPECT_EQ(bsp.numvertexes, 4);
+    EXPECT_EQ(root->numfaces, 1);
+    EXPECT_EQ(bsp.leafs[1].nummarksurfaces, 1);
+    FreeTree(root);
+}
+
+// A sliver between two real faces: it gets no record, no edges, and no leaf marks it.
+TEST_F(FaceEdgeTest, SliverFacesAreNotWritten) {
+    Face* big = MakeFace({{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
+    Face* sliver = MakeFace({{64, 0, 0}, {64, 64, 0}, {64.0003f, 0, 0}});  // area 0.0096
+    Face* small = MakeFace({{70, 0, 0}, {70, 0.2f, 0}, {70.2f, 0, 0}});     // area 0.02
+    Node* root = WriteOneNode({big, sliver, small});
 
     EXPECT_EQ(bsp.numfaces, 2);
     EXPECT_EQ(big->outputnumber, 0);

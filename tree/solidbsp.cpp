@@ -90,14 +90,15 @@ static int CountSplits(Surface* surfaces, const Surface* candidate, const Plane&
     return splits;
 }
 
-Surface* ChooseBestPlaneFromList(Surface* surfaces, const Vector3& mins, const Vector3& maxs) {
+Surface* ChooseBestPlaneFromList(Surface* surfaces, const Vector3& mins, const Vector3& maxs,
+                                 bool hintsOnly) {
     int bestsplits = 99999;
     float bestdistribution = 9e30f;
     Surface* best = nullptr;
     int accepted = 0;
     // List order decides ties: only an axial candidate can replace an equal best.
     for (Surface* s = surfaces; s && accepted <= settings.splitcandidates; s = s->next) {
-        if (s->planeused) continue;
+        if (s->planeused || (hintsOnly && !s->hint)) continue;
         const Plane& plane = planeTable.planes[s->planenum];
         int splits = CountSplits(surfaces, s, plane, bestsplits);
         if (splits > bestsplits) continue;
@@ -116,11 +117,13 @@ Surface* ChooseBestPlaneFromList(Surface* surfaces, const Vector3& mins, const V
 
 Surface* SelectSplitSurface(Surface* surfaces) {
     int available = 0;
+    bool hints = false;
     Surface* last = nullptr;
     for (Surface* s = surfaces; s; s = s->next) {
         if (s->planeused) continue;
         available++;
         last = s;
+        hints = hints || s->hint;
     }
     if (available == 0) return nullptr;
     if (available == 1) return last;
@@ -132,6 +135,9 @@ Surface* SelectSplitSurface(Surface* surfaces) {
         ExpandBounds(mins, maxs, s->mins);
         ExpandBounds(mins, maxs, s->maxs);
     }
+    // Wherever a hint face reaches, its plane is taken before any other, so that designers
+    // decide where the leafs part; the usual measure only orders several hints.
+    if (hints) return ChooseBestPlaneFromList(surfaces, mins, maxs, true);
     if (solidBspState.midsplit) return ChooseMidPlaneFromList(surfaces, mins, maxs);
     return ChooseBestPlaneFromList(surfaces, mins, maxs);
 }
@@ -377,5 +383,27 @@ Node* SolidBSP(Surface* surfaces, bool midsplit) {
     VerboseMessage("%5i leaffaces\n", solidBspState.leaffaces);
     VerboseMessage("%5i nodefaces\n", solidBspState.nodefaces);
     VerboseMessage("%5i maximum tree depth\n", solidBspState.maxdepth);
+    return head;
+}
+
+Node* OpenSpaceTree(const Vector3& mins, const Vector3& maxs) {
+    Node* head = NewNode();
+    for (int i = 0; i < 3; i++) {
+        head->mins[i] = (float)((double)mins[i] - HEAD_NODE_MARGIN);
+        head->maxs[i] = (float)((double)maxs[i] + HEAD_NODE_MARGIN);
+    }
+    // Engines expect a model's drawing head to be a node, so one splits the box in two.
+    Plane plane;
+    plane.normal = {1, 0, 0};
+    plane.dist = (float)(((double)mins.x + maxs.x) / 2);
+    int side;
+    head->planenum = FindOrAddPlane(plane, &side);
+    head->contents = 0;
+    for (Node*& child : head->children) {
+        child = NewNode();
+        child->planenum = -1;
+        child->contents = CONTENTS_EMPTY;
+    }
+    SplitNodeBounds(head, planeTable.planes[head->planenum]);
     return head;
 }

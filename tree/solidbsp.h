@@ -28,10 +28,12 @@ FaceSide ClassifyFaceAgainstPlane(const Face* face, const Plane& plane);
 // axis). The plane must be axial (type 0..2).
 float SplitDistribution(const Plane& plane, const Vector3& mins, const Vector3& maxs);
 // The partition surface of a list, or null when no surface is available (all planeused).
-// Uses solidBspState.midsplit to pick the chooser.
+// A hint surface goes first; otherwise solidBspState.midsplit picks the chooser.
 Surface* SelectSplitSurface(Surface* surfaces);
 Surface* ChooseMidPlaneFromList(Surface* surfaces, const Vector3& mins, const Vector3& maxs);
-Surface* ChooseBestPlaneFromList(Surface* surfaces, const Vector3& mins, const Vector3& maxs);
+// hintsOnly: candidates are the hint surfaces only (splits are still counted on all).
+Surface* ChooseBestPlaneFromList(Surface* surfaces, const Vector3& mins, const Vector3& maxs,
+                                 bool hintsOnly = false);
 // Divides the surface between the two sides of the plane; either result may be null. The
 // surface record is reused for one result; a surface on the plane itself is parted by face
 // orientation (planeside 1 to the back) and both parts get planeused. A face of another
@@ -46,6 +48,11 @@ Face* CopyFacesToNode(Surface* surface);
 // Makes the node a leaf of the faces' common contents (solid when there are none); releases
 // the surfaces and faces, keeping their nodefaces in the leaf's markfaces.
 void LinkConvexFaces(Surface* surfaces, Node* leaf);
+
+// A drawing tree of open space around the box: one node on an axial plane (added to the
+// plane table) with an empty leaf on each side, for a model that blocks only the clipping
+// hulls.
+Node* OpenSpaceTree(const Vector3& mins, const Vector3& maxs);
 
 // Releases a whole tree: nodes, their face copies and the leafs' markfaces arrays.
 void FreeTree(Node* node);

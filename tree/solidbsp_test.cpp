@@ -273,6 +273,23 @@ TEST_F(BestPlaneTest, AxialReplacesSlopedOnEqualSplitsButNotTheReverse) {
     EXPECT_EQ(ChooseBestPlaneFromList(order2, mins, maxs), a);
 }
 
+TEST_F(BestPlaneTest, HintSurfacesComeFirst) {
+    // a cuts b and n cuts nothing, but a hint face puts a first with either chooser.
+    a->faces->role = FACE_HINT;
+    ComputeSurfaceBounds(a);
+    for (bool midsplit : {true, false}) {
+        solidBspState.midsplit = midsplit;
+        EXPECT_EQ(SelectSplitSurface(list), a);
+    }
+    // Between hints the usual measure decides (equal splits, b nearer the middle); a used
+    // hint is no candidate.
+    b->faces->role = FACE_HINT;
+    ComputeSurfaceBounds(b);
+    EXPECT_EQ(SelectSplitSurface(list), b);
+    b->planeused = true;
+    EXPECT_EQ(SelectSplitSurface(list), a);
+}
+
 // ---- Division ----
 
 TEST_F(SolidBspTest, DivideSurfaceOnThePartitionPlaneByOrientation) {
@@ -333,7 +350,10 @@ TEST_F(SolidBspTest, DivideSurfaceParallelGoesWhole) {
 }
 
 TEST_F(SolidBspTest, DivideSurfaceCutsFacesAndRecomputesBounds) {
-    Surface* s = MakeSurface({MakeRectZ(-10, 0, 10, 4), MakeRectZ(2, 0, 6, 4)});
+    // The hint flag goes with the hint face.
+    Face* hint = MakeRectZ(2, 0, 6, 4);
+    hint->role = FACE_HINT;
+    Surface* s = MakeSurface({MakeRectZ(-10, 0, 10, 4), hint});
     Surface *front, *back;
     DivideSurface(s, MakePlane(X, 0), &front, &back);
     ASSERT_EQ(front, s);
@@ -345,6 +365,8 @@ TEST_F(SolidBspTest, DivideSurfaceCutsFacesAndRecomputesBounds) {
     EXPECT_EQ(back->mins.x, -10);
     EXPECT_EQ(back->maxs.x, 0);
     EXPECT_FALSE(back->planeused);
+    EXPECT_TRUE(front->hint);
+    EXPECT_FALSE(back->hint);
     FreeSurfaces(front);
     FreeSurfaces(back);
 
