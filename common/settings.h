@@ -22,6 +22,7 @@ struct Settings {
     int splitcandidates = 9999; // "-splits": candidate limit of the best-plane choice
     float pointdistance = 2.0f; // "-pointdistance": spacing of leak trail points
     int subdivide = 240;        // "-subdivide": largest texture span of a drawn face
+    bool timings = false;       // "-timings": print the wall time of every stage and hull
     std::vector<std::string> wadpaths;  // "-wadpath", repeatable: folders searched for wads
     // "-bsp2": write the extended format; the tables sized by the classic file grow.
     bool bsp2 = false;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bspfile/bspfile.h"
+#include "driver/timings.h"
 
 // The whole program; returns the exit code (fatal errors exit with 1 on their own).
 int ZendraMain(int argc, char** argv);
@@ -47,14 +48,14 @@ void SetOutputFileNames(const std::string& destination);
 // Deletes outputs of an earlier run, sparing what "-onlyents" and "-usehulls" reuse.
 void DeleteStaleOutputs();
 
-// Returns the format the level file was written in.
-BspFormat CompileFile(const std::string& source, const std::string& destination);
-void BuildHulls();
-void CompileAllEntities();
+// Returns the format the level file was written in; each step charges its stages to `times`.
+BspFormat CompileFile(const std::string& source, const std::string& destination, StageTimes& times);
+void BuildHulls(StageTimes& times);
+void CompileAllEntities(StageTimes& times);
 // Returns the format of the level file, which it keeps.
 BspFormat ReplaceEntityLump();
 // One entity becomes one model of the current hull.
-void CompileEntity(int entityIndex);
+void CompileEntity(int entityIndex, StageTimes& times);
 
 // "-noclip": gives every model clipping-hull heads without clip nodes of their own.
 void FillClipHullsWithoutClipNodes();

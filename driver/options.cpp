@@ -40,6 +40,7 @@ const char* const usageText =
     "\t -leakpath shortest \t; leak trail along the fewest portals \n"
     "\t -leaktest \t; exit code 2 after a leak \n"
     "\t -quiet \t; only warnings, errors, the leak report and the limits \n"
+    "\t -timings \t; print the wall time of every stage and hull \n"
     "exit codes: 0 done (also after a leak), 1 error, 2 leak with -leaktest \n"
     "\n"
     "This version supports multiple texture .wad files in the \"wad\" key, usage: \n"
@@ -114,6 +115,9 @@ const OptionSpec optionTable[] = {
     {"-bsp2", ValueKind::None, &settings.bsp2, nullptr, nullptr, nullptr,
      "write the extended BSP2 format, for levels past the classic limits (the engine must "
      "support it)"},
+    {"-timings", ValueKind::None, &settings.timings, nullptr, nullptr, nullptr,
+     "after the run, one line per stage and hull with its wall time in milliseconds, then "
+     "the total"},
     {"-log", ValueKind::Path, nullptr, nullptr, nullptr, "FILE",
      "copy every message to FILE (created at once, so put it first)"},
     {"-wadpath", ValueKind::Folder, nullptr, nullptr, nullptr, "DIR",

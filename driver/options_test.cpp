@@ -24,7 +24,8 @@ std::string Describe(const Settings& s) {
         << " transparent=" << s.transparent << " hullnumOption=" << s.hullnumOption
         << " hullnum=" << s.hullnum << " splits=" << s.splitcandidates
         << " pointdistance=" << s.pointdistance << " subdivide=" << s.subdivide
-        << " shortest=" << s.shortestLeakPath << " leaktest=" << s.leaktest << " wadpath=";
+        << " shortest=" << s.shortestLeakPath << " leaktest=" << s.leaktest
+        << " timings=" << s.timings << " wadpath=";
     for (const std::string& folder : s.wadpaths) out << "[" << folder << "]";
     return out.str();
 }
@@ -129,8 +130,11 @@ TEST_F(CommandLineTest, OptionsFillTheSettings) {
          [](Settings& s) { s.splitcandidates = 2147483647; },
          "x.map",
          "x.bsp"},
+        {{"-timings", "x"}, [](Settings& s) { s.timings = true; }, "x.map", "x.bsp"},
         {{"-wadpath", "../wads", "-wadpath", "/opt/My Wads/", "-wadpath", "../wads", "x"},
-         [](Settings& s) { s.wadpaths = {"../wads", "/opt/My Wads/", "../wads"}; },
+         [](Settings& s) {
+             s.wadpaths = {"../wads", "/opt/My Wads/", "../wads"};
+         },
          "x.map",
          "x.bsp"},
         {{"maps/level1.map"}, [](Settings&) {}, "maps/level1.map", "maps/level1.bsp"},
@@ -193,8 +197,9 @@ const char kUsage[] =
     "format (32-bit records) for levels \n\t\t past the classic limits; the engine must support "
     "BSP2 \n\t -leakpath shortest \t; "
     "leak trail along the fewest portals \n\t -leaktest \t; exit code 2 after a leak \n\t -quiet "
-    "\t; only warnings, errors, the leak report and the limits \nexit codes: 0 done (also after a "
-    "leak), 1 error, 2 leak with -leaktest \n\nThis version supports "
+    "\t; only warnings, errors, the leak report and the limits \n\t -timings \t; print the wall "
+    "time of every stage and hull \nexit codes: 0 done (also after "
+    "a leak), 1 error, 2 leak with -leaktest \n\nThis version supports "
     "multiple texture .wad files in the \"wad\" key, usage: \n\"wad\" \"wad1.wad;wad2.wad\" in the "
     ".map file \nNote:\tCutNodePortals_r warning only displayed in -verbose mode...";  // NOLINT
 

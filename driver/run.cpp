@@ -18,26 +18,30 @@ static int CompletedRunExitCode() {
     return settings.leaktest && fillState.leakFound ? 2 : 0;
 }
 
-void CompileAllEntities() {
+void CompileAllEntities(StageTimes& times) {
     for (int e = 0; e < mapData.num_entities; e++) {
-        CompileEntity(e);
+        CompileEntity(e, times);
         // Without "-verbose" only the first entity of the run talks in detail.
         if (!settings.verboseAll) messageState.verbose = false;
     }
     if (!messageState.verbose) Message("\nDone processing entities.\n");
-    if (settings.hullnum != 0) WriteClipHull();
+    if (settings.hullnum != 0) {
+        WriteClipHull();
+        times.Lap(settings.hullnum, Stage::Write);
+    }
 }
 
-void BuildHulls() {
+void BuildHulls(StageTimes& times) {
     if (settings.hullnum != 0) {
         // A "-hullnum" run: its hull file is the whole result.
-        CompileAllEntities();
+        CompileAllEntities(times);
+        if (settings.timings) times.Print();
         fflush(stdout);
         exit(CompletedRunExitCode());
     }
     if (settings.usehulls || settings.noclip) {
         settings.hullnum = 0;
-        CompileAllEntities();
+        CompileAllEntities(times);
         return;
     }
     Message("Building hulls sequentially...\n");
@@ -45,23 +49,31 @@ void BuildHulls() {
     // them over into the final lumps. Everything else stays as it is between passes.
     for (int hull : {1, 2}) {
         settings.hullnum = hull;
-        CompileAllEntities();
+        CompileAllEntities(times);
         bsp.nummodels = 0;
         bsp.numplanes = 0;
         bsp.numclipnodes = 0;
     }
     settings.hullnum = 0;
-    CompileAllEntities();
+    CompileAllEntities(times);
 }
 
-BspFormat CompileFile(const std::string& source, const std::string& destination) {
+BspFormat CompileFile(const std::string& source, const std::string& destination,
+                      StageTimes& times) {
+    const int none = StageTimes::kNoHull;
     SetOutputFileNames(destination);
     DeleteStaleOutputs();
     LoadMapFile(source);
-    if (settings.onlyents) return ReplaceEntityLump();
+    times.Lap(none, Stage::Load);
+    if (settings.onlyents) {
+        BspFormat kept = ReplaceEntityLump();
+        times.Lap(none, Stage::Write);
+        return kept;
+    }
     StartBSPOutput();  // edge 0 and the shared solid leaf 0
     OpenTextureWads({FolderOf(source), settings.wadpaths});
-    BuildHulls();
+    times.Lap(none, Stage::Load);
+    BuildHulls(times);
     if (settings.noclip && !settings.usehulls) {
         // No hull files were built in this run, so there are none to read back.
         FillClipHullsWithoutClipNodes();
@@ -70,7 +82,10 @@ BspFormat CompileFile(const std::string& source, const std::string& destination)
         ReadClipHull(2);
     }
     BuildEntityText(settings.bsp2);
-    return FinishBSPFile();
+    times.Lap(none, Stage::Emission);
+    BspFormat format = FinishBSPFile();
+    times.Lap(none, Stage::Write);
+    return format;
 }
 
 int ZendraMain(int argc, char** argv) {
@@ -88,7 +103,8 @@ int ZendraMain(int argc, char** argv) {
     if (settings.alt45) Message("Using alternate 45 degree face texturing\n");
 
     AllocateLumpArrays();
-    BspFormat format = CompileFile(line.source, line.destination);
+    StageTimes times;
+    BspFormat format = CompileFile(line.source, line.destination, times);
 
     Message("Vis Leafs          :  %i\n", portalFileState.numvisleafs);
     if (settings.transparent) {
@@ -102,6 +118,7 @@ int ZendraMain(int argc, char** argv) {
     }
     PrintLimitsSummary(FormatName(format), LevelLimits(bsp, format));
     double end = WallClockSeconds();  // before the arrays are freed
+    if (settings.timings) times.Print();
     FreeLumpArrays();
     Message("zendra took %5.1f seconds...\n", end - start);
     return CompletedRunExitCode();

@@ -32,3 +32,17 @@ Portal* NewPortal() { return new Portal; }
 void ReleasePortal(Portal* p) { delete p; }
 
 Brush* NewBrush() { return new Brush; }
+
+void ReleaseBrushSet(BrushSet* set) {
+    Brush* nextbrush;
+    for (Brush* b = set->brushes; b; b = nextbrush) {
+        nextbrush = b->next;
+        Face* next;
+        for (Face* f = b->faces; f; f = next) {
+            next = f->next;
+            ReleaseFace(f);
+        }
+        delete b;
+    }
+    delete set;
+}

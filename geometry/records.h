@@ -11,10 +11,12 @@
 //   Portal   created and released by the portal stage only.
 //   Node     created by the tree builder; released by node face gathering or clip node
 //            emission (ReleaseNode).
-//   Brush, BrushSet  never released: they live until the process ends.
+//   Brush, BrushSet  created by brush building; released with their faces by the driver once
+//            the entity's pass is done (ReleaseBrushSet).
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/vecmath.h"
 
@@ -52,6 +54,15 @@ struct Face {
     Face* next = nullptr;
     int planenum = -1;   // plane table index; -1 until set
     int planeside = 0;   // 0: looks along the plane normal; 1: against it
+    // Bounds of the points (when boundsKnown): set on the faces of the CSG's working lists,
+    // of every surface it groups and of every cut piece (SplitFaceByPlane); read by the CSG's
+    // cuts and the partition choice. T-junction repair moves the points of node faces
+    // without them; those come back to the readers only through a new grouping. Kept in the
+    // record's first 64 bytes with the plane, which is all a cut that decides by the bounds
+    // reads.
+    bool boundsKnown = false;
+    Vector3 mins, maxs;
+    int numpoints = 0;   // -1: merged away; 0: to be dropped when node faces are gathered
     int texturenum = 0;  // texinfo index; 0 in the clipping-hull passes
     FaceRole role = FACE_DRAWN;  // always FACE_DRAWN in the clipping-hull passes
     int contents[2] = {0, 0};  // [0] what the face looks into, [1] what lies behind it
@@ -59,9 +70,10 @@ struct Face {
     // chain of pieces cut from it by T-junction repair (null when none).
     Face* nodeface = nullptr;
     int outputnumber = 0;  // index in the faces lump once written
-    int numpoints = 0;     // -1: merged away; 0: to be dropped when node faces are gathered
     Vector3 points[MAXEDGES];
-    int edges[MAXEDGES] = {};  // signed edge number per side (side i: point i to i+1)
+    // Signed edge number per side (side i: point i to i+1); filled only for the faces written,
+    // so the records every other stage makes and copies stay small.
+    std::vector<int> edges;
 };
 Face* NewFace();
 void ReleaseFace(Face* f);
@@ -126,3 +138,5 @@ struct BrushSet {
     // mins/maxs are the clip brushes' bounds.
     bool clipOnly = false;
 };
+// The set, its brushes and their faces.
+void ReleaseBrushSet(BrushSet* set);

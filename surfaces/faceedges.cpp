@@ -109,8 +109,9 @@ void WalkFaceEdges(Node* node) {
             f->outputnumber = FACE_NOT_WRITTEN;
             continue;
         }
+        f->edges.resize((size_t)f->numpoints);
         for (int i = 0; i < f->numpoints; i++)
-            f->edges[i] = FindOrAddEdge(f->points[i], f->points[(i + 1) % f->numpoints], f);
+            f->edges[(size_t)i] = FindOrAddEdge(f->points[i], f->points[(i + 1) % f->numpoints], f);
     }
     WalkFaceEdges(node->children[0]);
     WalkFaceEdges(node->children[1]);
@@ -222,7 +223,7 @@ void EmitNodeFaces(Node* node) {
         for (int i = 0; i < f->numpoints; i++) {
             MakeRoom(bsp.surfedges, bsp.numsurfedges, SURFEDGES_LIMIT, settings.bsp2,
                      "numsurfedges == MAX_MAP_SURFEDGES");
-            bsp.surfedges[bsp.numsurfedges++] = f->edges[i];
+            bsp.surfedges[bsp.numsurfedges++] = f->edges[(size_t)i];
         }
         d.numedges = bsp.numsurfedges - d.firstedge;
         bsp.numfaces++;

@@ -168,9 +168,9 @@ TEST_F(FaceEdgeTest, FaceRecordsFollowTheTreeInPreOrder) {
     MakeFaceEdges(t.root);
     std::string out = testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(std::vector<int>(t.p->edges, t.p->edges + 4), (std::vector<int>{1, 2, 3, 4}));
-    EXPECT_EQ(std::vector<int>(t.q->edges, t.q->edges + 3), (std::vector<int>{-3, 5, 6}));
-    EXPECT_EQ(std::vector<int>(t.r->edges, t.r->edges + 4), (std::vector<int>{7, 8, 9, 10}));
+    EXPECT_EQ(t.p->edges, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(t.q->edges, (std::vector<int>{-3, 5, 6}));
+    EXPECT_EQ(t.r->edges, (std::vector<int>{7, 8, 9, 10}));
     EXPECT_EQ(bsp.numvertexes, 9);
 
     ASSERT_EQ(bsp.numfaces, 3);
@@ -220,7 +220,7 @@ TEST_F(FaceEdgeTest, EntitiesShareNeitherVertexesNorEdges) {
     MakeFaceEdges(model);
     std::string out = testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(std::vector<int>(s->edges, s->edges + 3), (std::vector<int>{11, 12, 13}));
+    EXPECT_EQ(s->edges, (std::vector<int>{11, 12, 13}));
     EXPECT_EQ(bsp.numvertexes, 12);
     ExpectVertex(9, {64, 0, 0});
     EXPECT_EQ(s->outputnumber, 3);
@@ -296,6 +296,7 @@ TEST_F(FaceEdgeTest, IndexedEdgeSearchGivesTheScansBytes) {
 
 TEST_F(FaceEdgeTest, LimitsAreFatalBeforeWriting) {
     Face* f = MakeFace({{0, 0, 0}, {0, 64, 0}, {64, 0, 0}});
+    f->edges = {1, 2, 3};  // as edge making leaves a face it writes
     Node* node = DecisionNode(0, {f}, Leaf(), Leaf());
     struct Case {
         const char* message;  // each lifted by "-bsp2"

@@ -24,6 +24,9 @@ Node* SolidBSP(Surface* surfaces, bool midsplit);
 enum FaceSide { FACE_FRONT, FACE_BACK, FACE_ACROSS };
 // A face within 0.05 of the plane is FACE_BACK.
 FaceSide ClassifyFaceAgainstPlane(const Face* face, const Plane& plane);
+// True only when no face within the box can be FACE_ACROSS the plane (exact for axial
+// planes; a non-axial plane needs the box a rounding's width clear of the on-plane slack).
+bool BoundsWhollyOnOneSide(const Vector3& mins, const Vector3& maxs, const Plane& plane);
 // How far an axial plane is from the middle of the box (smaller: nearer the middle of a long
 // axis). The plane must be axial (type 0..2).
 float SplitDistribution(const Plane& plane, const Vector3& mins, const Vector3& maxs);
