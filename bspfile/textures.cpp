@@ -104,24 +104,33 @@ void NormalizeTextureName(const char* name, char out[16]) {
     for (; i < 16; i++) out[i] = 0;
 }
 
-void TEX_InitFromWad(const std::string& list) {
+std::vector<std::string> SplitWadList(const std::string& list) {
+    std::vector<std::string> names;
     size_t start = 0;
     for (;;) {
         size_t end = list.find(';', start);
-        OpenWadFile(list.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        names.push_back(list.substr(start, end == std::string::npos ? std::string::npos : end - start));
         if (end == std::string::npos) break;
         start = end + 1;
     }
+    return names;
+}
+
+void TEX_InitFromWad(const std::string& list) {
+    for (const std::string& name : SplitWadList(list)) OpenWadFile(name);
+}
+
+std::string WorldWadList() {
+    if (mapData.num_entities == 0) return "";
+    const Entity& world = mapData.entities[0];
+    std::string wads = FindKeyValue(world, "_wad");
+    if (wads.empty()) wads = FindKeyValue(world, "wad");
+    return wads;
 }
 
 void OpenTextureWads() {
     textureState.nowadfiles = false;
-    std::string wads;
-    if (mapData.num_entities > 0) {
-        const Entity& world = mapData.entities[0];
-        wads = FindKeyValue(world, "_wad");
-        if (wads.empty()) wads = FindKeyValue(world, "wad");
-    }
+    std::string wads = WorldWadList();
     if (wads.empty()) {
         Message("WARNING: no wadfile specified\n");
         bsp.texdatasize = 0;

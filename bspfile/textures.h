@@ -7,8 +7,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 void OpenTextureWads();
+// The world's "_wad" key, else its "wad" key; empty when neither is set.
+std::string WorldWadList();
+// The file names of a ";"-separated list, in order (an empty segment is a name too).
+std::vector<std::string> SplitWadList(const std::string& list);
 // Opens every file of the ";"-separated list (an empty segment is a file name too).
 void TEX_InitFromWad(const std::string& list);
 // Upper case, NUL-padded to 16 characters (no NUL when the name has 16 or more).

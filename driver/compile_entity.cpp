@@ -107,4 +107,7 @@ void CompileEntity(int e) {
         CompileDrawHull(e, surfaces);
     else
         CompileClipHull(e, surfaces);
+    // Nothing of a pass may stay into the next one.
+    brushState.currentBrushSet = nullptr;
+    ReleaseBrushSet(set);
 }

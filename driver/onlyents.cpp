@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "bspfile/bspfile.h"
+#include "common/messages.h"
 #include "common/settings.h"
 #include "driver/driver.h"
 #include "mapfile/entities.h"
@@ -17,6 +18,12 @@ void ReplaceEntityLump() {
         StoreKeyValue(entity, "model", name);
     }
     LoadBSPFile(settings.bspFileName);
+    // Names past the level's models would point at records that are not there.
+    if (model > bsp.nummodels) {
+        FatalError("ReplaceEntityLump: the source has %i models (the world and its brush "
+                   "entities), %s has %i",
+                   model, settings.bspFileName.c_str(), bsp.nummodels);
+    }
     BuildEntityText();
     // Written under a temporary name and renamed: a failure leaves the old file whole.
     WriteBSPFile(settings.bspFileName);

@@ -97,7 +97,7 @@ TEST_F(OnlyEntsTest, OnlyTheEntityLumpChanges) {
         if (lump == LUMP_ENTITIES) continue;
         EXPECT_EQ(LumpBytes(after, lump), LumpBytes(before, lump)) << "lump " << lump;
     }
-    EXPECT_FALSE(FileExists(settings.bspFileName + ".tmp"));
+    EXPECT_FALSE(TemporaryFileBeside(settings.bspFileName));
 }
 
 TEST_F(OnlyEntsTest, FailuresLeaveTheOldLevelFileUntouched) {
@@ -119,7 +119,7 @@ TEST_F(OnlyEntsTest, FailuresLeaveTheOldLevelFileUntouched) {
     LoadMap(hugeMap);
     EXPECT_FATAL(ReplaceEntityLump(), "Entity text too long");
     EXPECT_EQ(ReadFileText(settings.bspFileName), old);
-    EXPECT_FALSE(FileExists(settings.bspFileName + ".tmp"));
+    EXPECT_FALSE(TemporaryFileBeside(settings.bspFileName));
 }
 
 // A level file and its source from the independent fixture builder: rebuilding the entity

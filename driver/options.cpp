@@ -72,6 +72,37 @@ const OptionSpec* FindOption(const char* argument) {
     return nullptr;
 }
 
+// The source and destination named by file arguments (one or two).
+CommandLine NamesOf(const char* sourceArgument, const char* destinationArgument) {
+    CommandLine line;
+    line.source = sourceArgument;
+    AddDefaultExtension(line.source, ".map");
+    if (destinationArgument) {
+        line.destination = destinationArgument;
+    } else {
+        line.destination = sourceArgument;
+        RemoveExtension(line.destination);
+        line.destination += ".bsp";
+    }
+    return line;
+}
+
+// The file arguments as the option loop will find them, so that "-log" can be checked
+// against them before it creates its file; false when they are not one or two.
+bool PlanRunFiles(int argc, char** argv, std::vector<RunFile>& planned) {
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; i++) {
+        const OptionSpec* option = FindOption(argv[i]);
+        if (option && option->kind != ValueKind::None) i++;
+    }
+    int files = argc - i;
+    if (files != 1 && files != 2) return false;
+    CommandLine line = NamesOf(argv[i], files == 2 ? argv[i + 1] : nullptr);
+    planned = OutputFilesOf(line.destination);
+    planned.insert(planned.begin(), RunFile{"source", line.source});
+    return true;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(int argc, char** argv) {
@@ -98,12 +129,24 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             case ValueKind::Number:
                 *option->number = (float)ParseDecimalFloat(value);
                 break;
-            default:
+            default: {
+                // "-log level.map" with the source forgotten must not truncate the source:
+                // without file arguments the usage error follows and no log is made.
+                std::vector<RunFile> planned;
+                if (!PlanRunFiles(argc, argv, planned)) break;
+                RefuseSameFile({"log", value}, planned);
                 CreateLogFile(value);
                 break;
+            }
         }
     }
     if (settings.splitcandidates < 0) FatalError("-splits: value must be 0 or more");
+    // Below these a run only grows: pieces of a few texels, or trail points closer than any
+    // viewer can tell apart, by the million.
+    if (settings.subdivide < kMinSubdivide)
+        FatalError("-subdivide: value must be %i or more", kMinSubdivide);
+    if (!(settings.pointdistance >= kMinPointDistance))
+        FatalError("-pointdistance: value must be %g or more", kMinPointDistance);
     // Only the clipping hulls can be built on their own ("-hullnum 0" or "-hullnum abc" would
     // quietly run a whole compile instead).
     if (hullnumGiven && settings.hullnumOption != 1 && settings.hullnumOption != 2) {
@@ -121,16 +164,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         ResetPathState();  // mdir a single backslash, gamedir empty
     }
 
-    CommandLine line;
-    line.source = sourceArgument;
-    AddDefaultExtension(line.source, ".map");
-    if (files == 2) {
-        line.destination = argv[i + 1];
-    } else {
-        line.destination = sourceArgument;
-        RemoveExtension(line.destination);
-        line.destination += ".bsp";
-        Message("Outputfile: %s\n", line.destination.c_str());
-    }
+    CommandLine line = NamesOf(sourceArgument, files == 2 ? argv[i + 1] : nullptr);
+    if (files == 1) Message("Outputfile: %s\n", line.destination.c_str());
+    // "zendra level.bsp" would delete its own source as a stale output.
+    RefuseSameFile({"source", line.source}, OutputFilesOf(line.destination));
     return line;
 }

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "bspfile/bspfile.h"
 #include "bspfile/emit.h"
@@ -48,10 +49,24 @@ void BuildHulls() {
     CompileAllEntities();
 }
 
+// Inputs named by the source must not be outputs either ("wad" "level.bsp").
+static void RefuseWadClashes(const std::string& destination) {
+    std::vector<RunFile> written = OutputFilesOf(destination);
+    if (messageState.logging) written.push_back({"log", messageState.logFileName});
+    std::string wads = WorldWadList();
+    if (wads.empty()) return;
+    for (const std::string& wad : SplitWadList(wads)) RefuseSameFile({"wad", wad}, written);
+}
+
 void CompileFile(const std::string& source, const std::string& destination) {
     SetOutputFileNames(destination);
-    DeleteStaleOutputs();
     LoadMapFile(source);
+    // An engine refuses a level without world geometry, and "-onlyents" must number the
+    // models as a full compile would.
+    if (mapData.num_entities == 0 || !mapData.entities[0].brushes)
+        FatalError("the level has no world brushes");
+    if (!settings.onlyents) RefuseWadClashes(destination);
+    DeleteStaleOutputs();
     if (settings.onlyents) {
         ReplaceEntityLump();
         return;

@@ -32,3 +32,17 @@ Portal* NewPortal() { return new Portal; }
 void ReleasePortal(Portal* p) { delete p; }
 
 Brush* NewBrush() { return new Brush; }
+
+void ReleaseBrushSet(BrushSet* set) {
+    for (Brush* b = set->brushes; b;) {
+        Brush* next = b->next;
+        for (Face* f = b->faces; f;) {
+            Face* nextFace = f->next;
+            ReleaseFace(f);
+            f = nextFace;
+        }
+        delete b;
+        b = next;
+    }
+    delete set;
+}

@@ -11,7 +11,8 @@
 //   Portal   created and released by the portal stage only.
 //   Node     created by the tree builder; released by node face gathering or clip node
 //            emission (ReleaseNode).
-//   Brush, BrushSet  never released: they live until the process ends.
+//   Brush, BrushSet  created by brush loading; released with their faces by ReleaseBrushSet
+//            once the entity's pass is done.
 #pragma once
 
 #include <cstdint>
@@ -109,3 +110,4 @@ struct BrushSet {
     Vector3 mins, maxs;
     Brush* brushes = nullptr;
 };
+void ReleaseBrushSet(BrushSet* set);  // the set, its brushes and their faces

@@ -331,7 +331,7 @@ class CompiledLevel : public ::testing::Test {
         RunResult run = RunIn(dir, "-onlyents level", prefix);
         ExpectFatal(run, message);
         EXPECT_EQ(ReadFileText(dir + "/level.bsp"), file) << "the old level file changed";
-        EXPECT_FALSE(FileExists(dir + "/level.bsp.tmp"));
+        EXPECT_FALSE(TemporaryFileBeside(dir + "/level.bsp"));
     }
 };
 
@@ -452,7 +452,7 @@ TEST_F(CompiledLevel, FullDiskLeavesNoCutOffFile) {
     // A full compile deletes the old level file first; the new one must not appear cut off.
     ExpectFatal(RunIn(dir, "level", limit), "File read failure");
     EXPECT_FALSE(FileExists(dir + "/level.bsp"));
-    EXPECT_FALSE(FileExists(dir + "/level.bsp.tmp"));
+    EXPECT_FALSE(TemporaryFileBeside(dir + "/level.bsp"));
     EXPECT_TRUE(FileExists(dir + "/level.prt"));
 
     // No room at all: the hull file is the first output.

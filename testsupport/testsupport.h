@@ -8,6 +8,9 @@ std::string MakeTempDir(const std::string& tag);
 std::string ReadFileText(const std::string& path);
 void WriteFileText(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);
+// True when a temporary file of the level file writer ("NAME.tmp" and six more characters) is
+// left beside path.
+bool TemporaryFileBeside(const std::string& path);
 
 // Runs the independent level file builder of the shared tools (make_fixture.py) with the
 // arguments; false when it or python3 is not available (the caller skips), fatal to the
