@@ -233,6 +233,30 @@ std::vector<Row> Rows() {
                                                  Player("0 0 40")}));
                     },
                     "level", 1, "Error opening missing.wad: No such file or directory"});
+    // No world geometry: the engine would refuse the level.
+    for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+             {"EmptySource", ""},
+             {"OnlyComments", "// a level\n// to come\n"},
+             {"EmptyEntity", "{ }\n"},
+             {"NoWorldEntity", "{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 0 0\"\n}\n"},
+             {"WorldWithoutBrushes", WorldWithBrushes("")}}) {
+        add(name, text, 1, "the level has no world brushes");
+        add(name + "Onlyents", text, 1, "the level has no world brushes", "-onlyents level");
+    }
+    add("SubdivideBelowItsFloor", SealedRoom(), 1, "-subdivide: value must be 32 or more",
+        "-subdivide 17 level");
+    add("PointDistanceBelowItsFloor", SealedRoom(), 1, "-pointdistance: value must be 0.1 or more",
+        "-pointdistance 0.001 level");
+    add("SourceIsTheLevelFile", SealedRoom(), 1,
+        "the source level.bsp is also the level file level.bsp", "level.bsp");
+    add("WadIsTheLevelFile",
+        MapText({World(RoomWalls(kInsideMins, kInsideMaxs, 16), {{"wad", "base.wad;level.bsp"}}),
+                 Player("0 0 40")}),
+        1, "the wad level.bsp is also the level file level.bsp");
+    add("WadIsTheLog",
+        MapText({World(RoomWalls(kInsideMins, kInsideMaxs, 16), {{"wad", "run.log"}}),
+                 Player("0 0 40")}),
+        1, "the wad run.log is also the log run.log", "-log run.log level");
     rows.push_back({"MissingSource", [](const std::string&) {}, "nothing", 1,
                     "Error opening nothing.map: No such file or directory"});
     return rows;
@@ -261,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, BadInputTable, ::testing::ValuesIn(Rows()),
                          });
 
 // Every prefix of a small level: a cut inside an entity is one of the parser's errors, a cut
-// between entities a level with fewer entities. Never anything else.
+// between entities a level with fewer entities (none, before the world's brush is whole).
+// Never anything else.
 TEST(BadInput, TruncatedAtEveryByte) {
     const std::string level = "{\n\"classname\" \"worldspawn\"\n// a comment\n" + Prism(4) +
                               "}\n{\n\"classname\" \"light\"\n}\n";
@@ -273,7 +298,7 @@ TEST(BadInput, TruncatedAtEveryByte) {
         std::string line = output.substr(at + banner.size());
         line = line.substr(0, line.find('\n'));
         for (const char* m : {"EOF inside quoted token", "ParseEntity: EOF without closing brace",
-                              "parsing brush"}) {
+                              "parsing brush", "the level has no world brushes"}) {
             if (line == m) return true;
         }
         size_t digits = line.find_first_not_of("0123456789", 5);
@@ -430,12 +455,50 @@ std::string AsUserWhoCannotWrite(const std::string& dir) {
 TEST_F(CompiledLevel, UnwritableDirectoryKeepsTheOldLevelFile) {
     std::string prefix = AsUserWhoCannotWrite(dir);
     if (prefix.empty()) GTEST_SKIP() << "cannot make a directory unwritable here";
-    ExpectOnlyentsRejects(bsp, "Error opening level.bsp.tmp: Permission denied", prefix);
+    ExpectOnlyentsRejects(bsp, "Error creating a temporary file beside level.bsp: Permission denied",
+                          prefix);
     // The full compile cannot delete the old file either, and stops at its first output.
     ExpectFatal(RunIn(dir, "level", prefix), "Couldn't open level.h1");
     EXPECT_EQ(ReadFileText(dir + "/level.bsp"), bsp);
     chmod(dir.c_str(), 0755);
     ExpectFatal(RunIn(dir, "level nowhere/level.bsp"), "Couldn't open nowhere/level.h1");
+}
+
+// Slips on the command line or in the source must not cost the user a file.
+TEST_F(CompiledLevel, FilesNamedTwiceAreRefusedUntouched) {
+    const std::string source = ReadFileText(dir + "/level.map");
+    ExpectFatal(RunIn(dir, "level.bsp"), "the source level.bsp is also the level file level.bsp");
+    EXPECT_EQ(ReadFileText(dir + "/level.bsp"), bsp);
+    ExpectFatal(RunIn(dir, "-log level.map"), "usage: zendra");
+    EXPECT_EQ(ReadFileText(dir + "/level.map"), source);
+    const std::string prt = ReadFileText(dir + "/level.prt");
+    ExpectFatal(RunIn(dir, "-log level.prt level"), "the log level.prt is also the portal file level.prt");
+    EXPECT_EQ(ReadFileText(dir + "/level.prt"), prt);
+    ExpectFatal(RunIn(dir, "-log level.bsp -onlyents level"),
+                "the log level.bsp is also the level file level.bsp");
+    EXPECT_EQ(ReadFileText(dir + "/level.bsp"), bsp);
+}
+
+// A failed compile (here a wad that is not there) keeps the last good level; the portal
+// file of the old level is gone, as it may no longer match.
+TEST_F(CompiledLevel, FailedCompileKeepsTheOldLevelFile) {
+    WriteLevel(dir, MapText({World(RoomWalls(kInsideMins, kInsideMaxs, 16), {{"wad", "typo.wad"}}),
+                             Player("0 0 40")}));
+    ExpectFatal(RunIn(dir, "level"), "Error opening typo.wad: No such file or directory");
+    EXPECT_EQ(ReadFileText(dir + "/level.bsp"), bsp);
+    EXPECT_FALSE(FileExists(dir + "/level.prt"));
+    EXPECT_FALSE(TemporaryFileBeside(dir + "/level.bsp"));
+}
+
+// "-onlyents" with a source of more brush entities than the level has models would name
+// models that are not there.
+TEST_F(CompiledLevel, OnlyentsRefusesMoreModelsThanTheLevelHas) {
+    WriteLevel(dir, MapText({World(RoomWalls(kInsideMins, kInsideMaxs, 16)), Player("0 0 40"),
+                             {{{"classname", "func_door"}}, {Box{{-8, -8, 8}, {8, 8, 24}}}},
+                             {{{"classname", "func_door"}}, {Box{{16, -8, 8}, {32, 8, 24}}}}}));
+    ExpectOnlyentsRejects(bsp,
+                          "ReplaceEntityLump: the source has 3 models (the world and its brush "
+                          "entities), level.bsp has 1");
 }
 
 // "ulimit -f" stands in for a full disk (the shell counts 512-byte blocks): a limit that lets
@@ -449,9 +512,9 @@ TEST_F(CompiledLevel, FullDiskLeavesNoCutOffFile) {
     const std::string limit = "ulimit -f " + std::to_string(blocks) + ";";
     ExpectOnlyentsRejects(bsp, "File read failure", limit);
 
-    // A full compile deletes the old level file first; the new one must not appear cut off.
+    // A full compile keeps the old level file until the new one is whole.
     ExpectFatal(RunIn(dir, "level", limit), "File read failure");
-    EXPECT_FALSE(FileExists(dir + "/level.bsp"));
+    EXPECT_EQ(ReadFileText(dir + "/level.bsp"), bsp);
     EXPECT_FALSE(TemporaryFileBeside(dir + "/level.bsp"));
     EXPECT_TRUE(FileExists(dir + "/level.prt"));
 
