@@ -1,5 +1,6 @@
 #include "brush/brush.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -309,6 +310,57 @@ static bool BrushFacesClose() {
     return true;
 }
 
+// How far the brush's corners lie from the origin along an axis, from windings on squares
+// far larger than the base ones. A brush that is open even on those has no reach to speak of.
+constexpr float kFarBaseHalfSize = 1048576;
+static double BrushReach() {
+    const BrushBuildState& b = brushBuild;
+    double reach = 0;
+    for (int i = 0; i < b.numbrushfaces; i++) {
+        Winding* w = PlaneBaseWinding(b.planes[i].plane, kFarBaseHalfSize);
+        for (int j = 0; j < b.numbrushfaces && w; j++) {
+            if (j == i) continue;
+            Plane reversed = b.planes[j].plane;
+            Negate3(reversed.normal);
+            reversed.dist = -reversed.dist;
+            w = ClipWindingByPlane(w, reversed, false);
+        }
+        if (!w) continue;
+        for (int p = 0; p < w->numpoints; p++) {
+            for (int a = 0; a < 3; a++) reach = std::max(reach, std::fabs((double)w->points[p][a]));
+        }
+        ReleaseWinding(w);
+    }
+    return reach;
+}
+
+// How far the built faces reach from the origin along an axis.
+static double FaceReach() {
+    double reach = 0;
+    for (const Face* f = brushBuild.faces; f; f = f->next) {
+        for (int p = 0; p < f->numpoints; p++) {
+            for (int a = 0; a < 3; a++) reach = std::max(reach, std::fabs((double)f->points[p][a]));
+        }
+    }
+    return reach;
+}
+
+// A brush that reaches past the base squares is cut by them: open, or closed with faces
+// missing. Dropping or keeping it would leave a hole where a wall was, so the run stops
+// naming it. The far windings of an open brush are rounded to about 0.06 units.
+static void RefuseFarBrush(const MapBrush& mapBrush, int hullnum, bool closed) {
+    double reach = closed ? FaceReach() : BrushReach();
+    if (reach <= (closed ? 8192 : 8192.5) || reach >= kFarBaseHalfSize / 2) return;
+    if (hullnum == 0) {
+        FatalError("MakeBrush: the brush on line %i reaches %.0f units from the origin, beyond "
+                   "the 8192 units a brush face can span",
+                   mapBrush.line, reach);
+    }
+    FatalError("MakeBrush: the brush on line %i, grown for hull %i, reaches %.0f units from the "
+               "origin, beyond the 8192 units a brush face can span",
+               mapBrush.line, hullnum, reach);
+}
+
 static void ReleaseBuiltFaces() {
     for (Face* f = brushBuild.faces; f;) {
         Face* next = f->next;
@@ -351,7 +403,9 @@ Brush* MakeBrush(const MapBrush& mapBrush, int hullnum) {
         Message("WARNING: couldn't create brush faces\n");
         return nullptr;
     }
-    if (!BrushFacesClose()) {
+    const bool closed = BrushFacesClose();
+    RefuseFarBrush(mapBrush, 0, closed);
+    if (!closed) {
         Message("WARNING: open brush dropped\n");
         ReleaseBuiltFaces();
         return nullptr;
@@ -374,6 +428,7 @@ Brush* MakeBrush(const MapBrush& mapBrush, int hullnum) {
         // The unexpanded faces only served to find the hull points and edges.
         ReleaseBuiltFaces();
         BuildBrushFaces();
+        RefuseFarBrush(mapBrush, hullnum, BrushFacesClose());
     }
 
     Brush* brush = NewBrush();

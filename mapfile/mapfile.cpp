@@ -212,6 +212,7 @@ static void ReadBrush(Entity& entity) {
     mapData.mapBrushes.emplace_back();
     mapData.mapBrushCount++;
     MapBrush* brush = &mapData.mapBrushes.back();
+    brush->line = script.tokenLine;
     brush->next = entity.brushes;
     entity.brushes = brush;
 

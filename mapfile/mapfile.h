@@ -32,6 +32,7 @@ struct MapFace {
 struct MapBrush {
     MapBrush* next = nullptr;  // next brush of the same entity
     MapFace* faces = nullptr;
+    int line = 0;  // line of the brush's opening "{" in the source
 };
 
 struct Entity {

@@ -193,11 +193,23 @@ std::vector<Row> Rows() {
               {Box{{-8, -8, 8}, {8, 8, 24}}}},
              {{{"classname", "info_rotate"}, {"targetname", "pivot"}, {"origin", "nan 0 0"}}, {}}}),
         1, "BuildBrushFaces: origin \"nan 0 0\" of rotation target \"pivot\" is out of range");
+    // Faces past the base squares would be cut off: a wall dropped as "open", or a room
+    // with faces missing, or a brush whose growth for a hull reaches past them.
+    add("BrushReaching8193Units",
+        MapText({World({Box{{-8193, -80, -16}, {8193, 80, 0}}, Box{{-64, -64, 0}, {64, 64, 64}}}),
+                 Player("0 0 24")}),
+        1,
+        "MakeBrush: the brush on line 3 reaches 8193 units from the origin, beyond the 8192 "
+        "units a brush face can span");
     const int farMins[3] = {-128, 12600, 0}, farMaxs[3] = {128, 12900, 128};
     add("LevelBeyond8192Units",
         MapText({World(RoomWalls(farMins, farMaxs, 16)), Player("0 12700 40")}), 1,
-        "MakeBoxPortals: the level reaches beyond the 8192 units a portal can span "
-        "(bounds -160 12568 -48 to 160 12932 168)");  // hull 1, the first pass
+        "MakeBrush: the brush on line 43 reaches 12916 units from the origin, beyond the 8192 "
+        "units a brush face can span");
+    add("BrushGrownPast8192Units",
+        MapText({World({Box{{8100, -64, 0}, {8180, 64, 64}}}), Player("8000 0 24")}), 1,
+        "MakeBrush: the brush on line 3, grown for hull 1, reaches 8196 units from the origin, "
+        "beyond the 8192 units a brush face can span");
     add("AllEntitiesOutside", SealedRoom("1000 0 40"), 0,
         "A leak occurred and reached occupant at: (1000,   0,  40)");
     add("EntityFarOutside", SealedRoom("1e30 0 40"), 0, "A leak occurred and reached occupant at:");
