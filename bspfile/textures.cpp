@@ -140,6 +140,30 @@ void OpenTextureWads() {
     TEX_InitFromWad(wads);
 }
 
+std::string MiptexDamage(const unsigned char* data, int size) {
+    constexpr int kHeaderBytes = 16 + 4 + 4 + 16;  // name, width, height, four mip offsets
+    if (size < kHeaderBytes) return "shorter than a texture header";
+    int32_t width, height, offsets[4];
+    std::memcpy(&width, data + 16, 4);
+    std::memcpy(&height, data + 20, 4);
+    std::memcpy(offsets, data + 24, 16);
+    char reason[96];
+    if (width <= 0 || height <= 0 || width % 16 || height % 16) {
+        snprintf(reason, sizeof(reason), "size %d x %d, not a multiple of 16", (int)width,
+                 (int)height);
+        return reason;
+    }
+    for (int i = 0; i < 4; i++) {
+        int64_t bytes = (int64_t)(width >> i) * (height >> i);
+        if (offsets[i] < kHeaderBytes || offsets[i] + bytes > size) {
+            snprintf(reason, sizeof(reason), "mip level %d of %dx%d lies outside its %d bytes", i,
+                     (int)(width >> i), (int)(height >> i), size);
+            return reason;
+        }
+    }
+    return "";
+}
+
 int ReadWadTexture(const std::string& name, unsigned char* destination, int room) {
     char wanted[16];
     NormalizeTextureName(name.c_str(), wanted);
@@ -153,6 +177,13 @@ int ReadWadTexture(const std::string& name, unsigned char* destination, int room
             if (lump.storedsize >= room) FatalError("Textures exceeded MAX_MAP_MIPTEX");
             if (fseek(wad.file, lump.offset, SEEK_SET) != 0) FatalError("File read failure");
             if (lump.storedsize > 0) ReadExactly(wad.file, destination, (size_t)lump.storedsize);
+            // Engines refuse the whole level for one texture that does not fit its entry.
+            std::string damage = MiptexDamage(destination, lump.storedsize);
+            if (!damage.empty()) {
+                Message("WARNING: texture %s in %s is damaged (%s); it is written as missing\n",
+                        name.c_str(), wad.name.c_str(), damage.c_str());
+                return 0;
+            }
             return lump.storedsize;
         }
     }

@@ -238,6 +238,21 @@ std::vector<Row> Rows() {
            "ReadWadTexture: WALL in bad.wad lies outside the file");
     addWad("WadTruncatedHeader", "WAD2", "TEX_InitFromWad: bad.wad isn't a wadfile");
     addWad("NotAWad", "PACK\0\0\0\0\0\0\0\0", "TEX_InitFromWad: bad.wad isn't a wadfile");
+    // A texture header of size 0 x 16: copied, it would make the engine refuse the level.
+    std::string zeroWidth(40, '\0');
+    memcpy(zeroWidth.data(), "WALL", 4);
+    zeroWidth[20] = 16;
+    rows.push_back({"WadTextureOfWidthZero",
+                    [zeroWidth](const std::string& dir) {
+                        WriteFileText(dir + "/bad.wad",
+                                      Wad(1, 12 + 40, zeroWidth + WadEntry(12, 40, "WALL")));
+                        WriteLevel(dir, MapText({World(RoomWalls(kInsideMins, kInsideMaxs, 16),
+                                                       {{"wad", "bad.wad"}}),
+                                                 Player("0 0 40")}));
+                    },
+                    "level", 0,
+                    "WARNING: texture wall in bad.wad is damaged (size 0 x 16, not a multiple of "
+                    "16); it is written as missing"});
     rows.push_back({"WadMissing",
                     [](const std::string& dir) {
                         WriteLevel(dir, MapText({World(RoomWalls(kInsideMins, kInsideMaxs, 16),
