@@ -57,6 +57,22 @@ static float SnapToInteger(float v) {
     return std::fabs(v - r) < 0.001 ? (float)r : v;
 }
 
+// The plane in a frame whose origin is `shift`.
+static Plane MovedPlane(const Plane& plane, const Vector3& shift) {
+    Plane moved;
+    moved.normal = plane.normal;
+    Vector3 onPlane;
+    Scale3(plane.normal, plane.dist, onPlane);
+    Subtract3(onPlane, shift, onPlane);
+    moved.dist = (float)Dot3(plane.normal, onPlane);
+    return moved;
+}
+
+static Vector3 Negated(Vector3 v) {
+    Negate3(v);
+    return v;
+}
+
 void BuildBrushFaces() {
     BrushBuildState& b = brushBuild;
     b.origin = ZeroVector;
@@ -82,17 +98,31 @@ void BuildBrushFaces() {
     }
     const Vector3 shift = b.planesOriginRelative ? ZeroVector : b.origin;
 
+    // A plane within the table's tolerance of an earlier one is numbered as that one, and
+    // the tree cuts space along the earlier one; faces cut from the brush's own plane would
+    // stand up to 0.01 off it, and a neighbour's face cut on the shared plane would not meet
+    // them: a crack through which a hull can be empty inside solid. So the faces are cut
+    // from the planes the table holds.
+    Plane cutPlanes[MAX_FACES];
+    for (int i = 0; i < b.numbrushfaces; i++) {
+        cutPlanes[i] = b.planes[i].plane;
+        Plane moved = MovedPlane(b.planes[i].plane, shift), entry;
+        if (!FindTablePlane(moved, &entry)) continue;
+        const bool shifted = shift.x != 0 || shift.y != 0 || shift.z != 0;
+        cutPlanes[i] = shifted ? MovedPlane(entry, Negated(shift)) : entry;
+    }
+
     float smallest = 0, largest = 0;
     for (int i = 0; i < b.numbrushfaces; i++) {
         const Plane& plane = b.planes[i].plane;
-        Winding* w = PlaneBaseWinding(plane);
+        Winding* w = PlaneBaseWinding(cutPlanes[i]);
         // Keep the part of plane i behind every other plane.
         for (int j = 0; j < b.numbrushfaces && w; j++) {
             if (j == i) continue;
             Plane reversed;
-            reversed.normal = b.planes[j].plane.normal;
+            reversed.normal = cutPlanes[j].normal;
             Negate3(reversed.normal);
-            reversed.dist = -b.planes[j].plane.dist;
+            reversed.dist = -cutPlanes[j].dist;
             w = ClipWindingByPlane(w, reversed, false);
         }
         if (!w) continue;
@@ -112,12 +142,7 @@ void BuildBrushFaces() {
         }
         ReleaseWinding(w);
 
-        Plane moved;
-        moved.normal = plane.normal;
-        Vector3 onPlane;
-        Scale3(plane.normal, plane.dist, onPlane);
-        Subtract3(onPlane, shift, onPlane);
-        moved.dist = (float)Dot3(plane.normal, onPlane);
+        Plane moved = MovedPlane(plane, shift);
 
         f->texturenum = b.planes[i].texinfo;
         f->planenum = FindOrAddPlane(moved, &f->planeside);

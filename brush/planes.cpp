@@ -34,18 +34,37 @@ void CanonicalizePlane(Plane& plane) {
     }
 }
 
-int FindOrAddPlane(const Plane& plane, int* side) {
-    Plane canonical = plane;
-    CanonicalizePlane(canonical);
-    *side = Dot3(canonical.normal, plane.normal) > 0 ? 0 : 1;
-
-    // Linear scan: the first entry within tolerance defines the numbering.
+// Linear scan: the first entry within tolerance defines the numbering; -1 when none is.
+static int FindCanonicalPlane(const Plane& canonical) {
     for (int i = 0; i < planeTable.numbrushplanes; i++) {
         const Plane& entry = planeTable.planes[i];
         if ((float)Dot3(entry.normal, canonical.normal) > 0.99999 &&
             std::fabs((double)entry.dist - canonical.dist) < 0.01)
             return i;
     }
+    return -1;
+}
+
+bool FindTablePlane(const Plane& plane, Plane* entry) {
+    Plane canonical = plane;
+    CanonicalizePlane(canonical);
+    int i = FindCanonicalPlane(canonical);
+    if (i < 0) return false;
+    *entry = planeTable.planes[i];
+    if (Dot3(canonical.normal, plane.normal) <= 0) {
+        Negate3(entry->normal);
+        entry->dist = -entry->dist;
+    }
+    return true;
+}
+
+int FindOrAddPlane(const Plane& plane, int* side) {
+    Plane canonical = plane;
+    CanonicalizePlane(canonical);
+    *side = Dot3(canonical.normal, plane.normal) > 0 ? 0 : 1;
+
+    int found = FindCanonicalPlane(canonical);
+    if (found >= 0) return found;
     if (planeTable.numbrushplanes == MAX_MAP_PLANES)
         FatalError("numbrushplanes == MAX_MAP_PLANES");
     planeTable.planes[planeTable.numbrushplanes] = canonical;

@@ -33,6 +33,9 @@ void CanonicalizePlane(Plane& plane);
 // canonical form of the plane; the first match in index order wins. Adds it when missing.
 // side: 0 when the entry points the way of the given normal, 1 when opposite.
 int FindOrAddPlane(const Plane& plane, int* side);
+// The entry FindOrAddPlane would match, turned to point the way of the given normal; false
+// (and nothing added) when there is none.
+bool FindTablePlane(const Plane& plane, Plane* entry);
 int ClassifyPlaneNormal(const Vector3& normal);
 
 void ResetBounds(Vector3& mins, Vector3& maxs);
