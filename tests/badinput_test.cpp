@@ -528,6 +528,15 @@ TEST_F(CompiledLevel, OnlyentsRefusesMoreModelsThanTheLevelHas) {
                           "entities), level.bsp has 1");
 }
 
+// "ulimit -v" stands in for a machine out of memory: the lump arrays alone need more than the
+// limit. A sanitizer build reserves far more address space than that and cannot start.
+TEST_F(CompiledLevel, OutOfMemoryIsAFatalErrorThatKeepsTheOldLevel) {
+    RunResult run = RunIn(dir, "level", "ulimit -v 20000;");
+    if (run.output.find("Sanitizer") != std::string::npos) GTEST_SKIP() << "sanitizer build";
+    ExpectFatal(run, "Out of memory: the level needs more memory than the system could give");
+    EXPECT_EQ(ReadFileText(dir + "/level.bsp"), bsp);
+}
+
 // "ulimit -f" stands in for a full disk (the shell counts 512-byte blocks): a limit that lets
 // the hull and portal files through and stops the level file.
 TEST_F(CompiledLevel, FullDiskLeavesNoCutOffFile) {
