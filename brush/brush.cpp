@@ -377,13 +377,13 @@ static void RefuseFarBrush(const MapBrush& mapBrush, int hullnum, bool closed) {
     double reach = closed ? FaceReach() : BrushReach();
     if (reach <= (closed ? 8192 : 8192.5) || reach >= kFarBaseHalfSize / 2) return;
     if (hullnum == 0) {
-        FatalError("MakeBrush: the brush on line %i reaches %.0f units from the origin, beyond "
-                   "the 8192 units a brush face can span",
-                   mapBrush.line, reach);
+        FatalError("MakeBrush: the brush %s reaches %.0f units from the origin, beyond the 8192 "
+                   "units a brush face can span",
+                   BrushLocation(mapBrush, mapBrush.line).c_str(), reach);
     }
-    FatalError("MakeBrush: the brush on line %i, grown for hull %i, reaches %.0f units from the "
-               "origin, beyond the 8192 units a brush face can span",
-               mapBrush.line, hullnum, reach);
+    FatalError("MakeBrush: the brush %s, grown for hull %i, reaches %.0f units from the origin, "
+               "beyond the 8192 units a brush face can span",
+               BrushLocation(mapBrush, mapBrush.line).c_str(), hullnum, reach);
 }
 
 static void ReleaseBuiltFaces() {
@@ -399,7 +399,8 @@ Brush* MakeBrush(const MapBrush& mapBrush, int hullnum) {
     BrushBuildState& b = brushBuild;
     // A brush whose face lines were all dropped by the parser has no texture to look at.
     if (!mapBrush.faces) {
-        Message("WARNING: couldn't create brush faces\n");
+        Message("WARNING: couldn't create brush faces %s\n",
+                BrushLocation(mapBrush, mapBrush.line).c_str());
         return nullptr;
     }
 
@@ -425,13 +426,17 @@ Brush* MakeBrush(const MapBrush& mapBrush, int hullnum) {
 
     BuildBrushFaces();
     if (!b.faces) {
-        Message("WARNING: couldn't create brush faces\n");
+        // No face at all can also mean a brush wholly beyond the base squares.
+        RefuseFarBrush(mapBrush, 0, false);
+        Message("WARNING: couldn't create brush faces %s\n",
+                BrushLocation(mapBrush, mapBrush.line).c_str());
         return nullptr;
     }
     const bool closed = BrushFacesClose();
     RefuseFarBrush(mapBrush, 0, closed);
     if (!closed) {
-        Message("WARNING: open brush dropped\n");
+        Message("WARNING: open brush dropped %s\n",
+                BrushLocation(mapBrush, mapBrush.line).c_str());
         ReleaseBuiltFaces();
         return nullptr;
     }

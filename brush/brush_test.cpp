@@ -426,18 +426,25 @@ TEST_F(BrushTest, UnbuildableBrushIsDroppedWithAWarning) {
                                {MakePlane({1, 0, 0}, 0), MakePlane({-1, 0, 0}, -10),
                                 MakePlane({0, 0, 1}, 64), MakePlane({0, 0, -1}, 0)},
                                "wall");
+    empty.entityNumber = 2;
+    empty.brushNumber = 5;
+    empty.line = 12;
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(MakeBrush(empty, 0), nullptr);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "WARNING: couldn't create brush faces\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "WARNING: couldn't create brush faces (entity 2, brush 5, line 12)\n");
 
     // The parser keeps a brush whose face lines were all dropped.
     MapBrush& faceless = mapBrushes.emplace_back();
     faceless.next = world.brushes;
     world.brushes = &faceless;
+    faceless.brushNumber = 1;
+    faceless.line = 20;
     messageState.verbose = false;  // the warning is not a verbose line
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(MakeBrush(faceless, 1), nullptr);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "WARNING: couldn't create brush faces\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "WARNING: couldn't create brush faces (entity 0, brush 1, line 20)\n");
 
     AddBox(world, {0, 0, 0}, {8, 8, 8});
     BrushSet* set = Load(world, 0);
@@ -466,10 +473,12 @@ TEST_F(BrushTest, OpenBrushIsDroppedWithAWarning) {
                 planes.push_back(box[i]);
         }
         MapBrush& open = AddBrush(world, planes, "wall");
+        open.line = 3;
         for (int hull = 0; hull < 3; hull++) {
             ::testing::internal::CaptureStdout();
             EXPECT_EQ(MakeBrush(open, hull), nullptr) << c.name << " hull " << hull;
-            EXPECT_EQ(::testing::internal::GetCapturedStdout(), "WARNING: open brush dropped\n")
+            EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                      "WARNING: open brush dropped (entity 0, brush 0, line 3)\n")
                 << c.name << " hull " << hull;
         }
     }

@@ -3,11 +3,15 @@
 #include <cmath>
 
 #include "common/messages.h"
+#include "common/settings.h"
 #include "geometry/records.h"
 
 PlaneTable planeTable;
 
-void ResetPlaneTable() { planeTable.numbrushplanes = 0; }
+void ResetPlaneTable() {
+    planeTable.numbrushplanes = 0;
+    planeTable.planes.resize(MAX_MAP_PLANES);
+}
 
 int ClassifyPlaneNormal(const Vector3& normal) {
     if (normal.x == 1) return 0;
@@ -65,8 +69,8 @@ int FindOrAddPlane(const Plane& plane, int* side) {
 
     int found = FindCanonicalPlane(canonical);
     if (found >= 0) return found;
-    if (planeTable.numbrushplanes == MAX_MAP_PLANES)
-        FatalError("numbrushplanes == MAX_MAP_PLANES");
+    MakeRoom(planeTable.planes, planeTable.numbrushplanes, PLANES_LIMIT, settings.bsp2,
+             "numbrushplanes == MAX_MAP_PLANES");
     planeTable.planes[planeTable.numbrushplanes] = canonical;
     return planeTable.numbrushplanes++;
 }

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "common/tablelimits.h"
 #include "common/vecmath.h"
 
 struct Face;
@@ -20,9 +22,11 @@ struct Plane {
 static_assert(sizeof(Plane) == 20, "Plane is the planes lump record");
 
 constexpr int MAX_MAP_PLANES = 8192;
+// The brush plane table, the planes lump and the per-plane tables of later stages.
+constexpr TableLimit PLANES_LIMIT{"planes", MAX_MAP_PLANES, Bsp2Records(sizeof(Plane))};
 
 struct PlaneTable {
-    Plane planes[MAX_MAP_PLANES];
+    std::vector<Plane> planes = std::vector<Plane>(MAX_MAP_PLANES);  // extended, grows
     int numbrushplanes = 0;
 };
 extern PlaneTable planeTable;
@@ -32,6 +36,7 @@ void CanonicalizePlane(Plane& plane);
 // Index of the table entry equal (within 0.99999 on the normals' dot and 0.01 on dist) to the
 // canonical form of the plane; the first match in index order wins. Adds it when missing.
 // side: 0 when the entry points the way of the given normal, 1 when opposite.
+// Fatal at the table's limit (extended with "-bsp2").
 int FindOrAddPlane(const Plane& plane, int* side);
 // The entry FindOrAddPlane would match, turned to point the way of the given normal; false
 // (and nothing added) when there is none.

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "common/messages.h"
+#include "common/settings.h"
 #include "geometry/records.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/geometryfixtures.h"
@@ -140,7 +141,11 @@ TEST_F(PlaneTableTest, FullTableIsFatalOnlyForANewPlane) {
     EXPECT_EQ(planeTable.numbrushplanes, MAX_MAP_PLANES);
     EXPECT_EQ(FindOrAddPlane(MakePlane({-1, 0, 0}, -20), &side), 20);
     EXPECT_FATAL(FindOrAddPlane(MakePlane({0, 0, 1}, 0), &side),
-                 "numbrushplanes == MAX_MAP_PLANES");
+                 LIFTED_LIMIT("numbrushplanes == MAX_MAP_PLANES"));
+    settings.bsp2 = true;
+    EXPECT_EQ(FindOrAddPlane(MakePlane({0, 0, 1}, 0), &side), MAX_MAP_PLANES);
+    EXPECT_EQ(planeTable.planes[MAX_MAP_PLANES].type, 2);
+    settings.bsp2 = false;
 }
 
 TEST(Bounds, FirstPointSetsBothEnds) {

@@ -1,9 +1,12 @@
-// The level file (version 29): record layouts, the process-wide lump arrays with their
-// counters, loading and writing.
+// The level file: the process-wide lump arrays with their counters, loading and writing, in
+// either format: version 29 or the extended "BSP2" with 32-bit indexes.
 //
-// In memory every lump is an array in exactly the file's record layout (little-endian host),
-// allocated once at its fixed capacity by AllocateLumpArrays; counters are record counts
-// (byte counts for the four byte lumps). Stages append by taking the next index.
+// In memory every record has fields wide enough for both formats (the extended record layout,
+// little-endian host); bspio.cpp alone knows the file layouts and narrows or widens while
+// writing or reading. AllocateLumpArrays sizes every array at its classic capacity; with the
+// extended format the tables whose limits it lifts grow from there (see tablelimits.h).
+// Counters are record counts (byte counts for the four byte lumps). Stages append by taking
+// the next index.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +14,18 @@
 #include <vector>
 
 #include "brush/planes.h"
+#include "common/tablelimits.h"
 #include "common/vecmath.h"
 #include "mapfile/mapfile.h"
 
 constexpr int BSPVERSION = 29;
+// The first four bytes "BSP2" of an extended file, read as the version number.
+constexpr int32_t BSP2_MAGIC = 'B' | 'S' << 8 | 'P' << 16 | '2' << 24;
+
+enum class BspFormat {
+    Version29,
+    BSP2,  // "-bsp2": the extended format with 32-bit node, leaf, face and edge indexes
+};
 
 enum LumpNumber {
     LUMP_ENTITIES = 0,
@@ -70,46 +81,59 @@ static_assert(sizeof(BspModel) == 64);
 
 struct BspNode {
     int32_t planenum;
-    int16_t children[2];  // >= 0 node index; negative n is leaf -(n+1)
-    int16_t mins[3];
-    int16_t maxs[3];
-    uint16_t firstface;
-    uint16_t numfaces;
+    int32_t children[2];  // >= 0 node index; negative n is leaf -(n+1)
+    float mins[3];        // whole units, truncated toward zero
+    float maxs[3];
+    uint32_t firstface;
+    uint32_t numfaces;
 };
-static_assert(sizeof(BspNode) == 24);
+static_assert(sizeof(BspNode) == 44);
 
 struct BspClipNode {
     int32_t planenum;
-    int16_t children[2];  // >= 0 clip node index; negative: contents
+    int32_t children[2];  // >= 0 clip node index; negative: contents
 };
-static_assert(sizeof(BspClipNode) == 8);
+static_assert(sizeof(BspClipNode) == 12);
 
 struct BspLeaf {
     int32_t contents;
     int32_t visoffset;  // -1 for none
-    int16_t mins[3];
-    int16_t maxs[3];
-    uint16_t firstmarksurface;
-    uint16_t nummarksurfaces;
+    float mins[3];      // whole units, truncated toward zero
+    float maxs[3];
+    uint32_t firstmarksurface;
+    uint32_t nummarksurfaces;
     uint8_t ambient_level[4];
 };
-static_assert(sizeof(BspLeaf) == 28);
+static_assert(sizeof(BspLeaf) == 44);
 
 struct BspFace {
-    int16_t planenum;
-    int16_t side;
+    int32_t planenum;
+    int32_t side;
     int32_t firstedge;
-    int16_t numedges;
-    int16_t texinfo;
+    int32_t numedges;
+    int32_t texinfo;
     uint8_t styles[4];
     int32_t lightofs;
 };
-static_assert(sizeof(BspFace) == 20);
+static_assert(sizeof(BspFace) == 28);
 
 struct BspEdge {
-    uint16_t v[2];
+    uint32_t v[2];
 };
-static_assert(sizeof(BspEdge) == 4);
+static_assert(sizeof(BspEdge) == 8);
+
+// Tables of the lumps whose limits the extended format lifts: there a lump's length in bytes
+// is the only bound (its records, laid out as in memory, must fit a 32-bit length).
+constexpr TableLimit ENTSTRING_LIMIT{"bytes of entity text", MAX_MAP_ENTSTRING, INT32_MAX - 1};
+constexpr TableLimit VERTS_LIMIT{"vertexes", MAX_MAP_VERTS, Bsp2Records(sizeof(Vector3))};
+constexpr TableLimit NODES_LIMIT{"nodes", MAX_MAP_NODES, Bsp2Records(sizeof(BspNode))};
+constexpr TableLimit FACES_LIMIT{"faces", MAX_MAP_FACES, Bsp2Records(sizeof(BspFace))};
+constexpr TableLimit CLIPNODES_LIMIT{"clip nodes", MAX_MAP_CLIPNODES,
+                                     Bsp2Records(sizeof(BspClipNode))};
+constexpr TableLimit LEAFS_LIMIT{"leafs", MAX_MAP_LEAFS, Bsp2Records(sizeof(BspLeaf))};
+constexpr TableLimit MARKSURFACES_LIMIT{"marksurfaces", MAX_MAP_MARKSURFACES, Bsp2Records(4)};
+constexpr TableLimit EDGES_LIMIT{"edges", MAX_MAP_EDGES, Bsp2Records(sizeof(BspEdge))};
+constexpr TableLimit SURFEDGES_LIMIT{"surfedges", MAX_MAP_SURFEDGES, Bsp2Records(4)};
 
 struct BspData {
     std::vector<BspModel> models;
@@ -128,7 +152,7 @@ struct BspData {
     int numclipnodes = 0;
     std::vector<BspFace> faces;
     int numfaces = 0;
-    std::vector<uint16_t> marksurfaces;
+    std::vector<uint32_t> marksurfaces;
     int nummarksurfaces = 0;
     std::vector<int32_t> surfedges;
     int numsurfedges = 0;
@@ -145,17 +169,22 @@ struct BspData {
 };
 extern BspData bsp;
 
-// Allocates every lump array at its capacity; prints the
+// Most records a lump can hold in the format (bytes for the four byte lumps), and the bytes
+// of one of its records in the file (1 for the byte lumps): what a limits summary reports.
+int LumpLimit(int lump, BspFormat format);
+int LumpRecordSize(int lump, BspFormat format);
+
+// Allocates every lump array at its classic capacity (LumpLimit of version 29); prints the
 // "Allocating arrays:" lines. Counters start at 0. Calling it again resets everything.
 void AllocateLumpArrays();
 void FreeLumpArrays();
-// Reads an existing level file into the arrays; fatal on a bad version, an odd lump size,
-// a lump outside the file or one larger than its array.
-void LoadBSPFile(const std::string& path);
-// Writes the arrays as a level file. The file is written under a temporary name next to
-// the destination and renamed over it once complete, so a failure never leaves a broken file.
-void WriteBSPFile(const std::string& path);
-void PrintLumpStatistics();
-// Converts every lump between host order and the file's little-endian order; the hosts this
-// compiler builds on are little-endian, so it changes nothing there.
-void SwapLumpArrays(bool toFile);
+// Reads an existing level file of either format (told by its first four bytes) into the
+// arrays and returns the format; fatal on a bad version, an odd lump size, a lump outside the
+// file or, for a table the format does not let grow, one larger than its array.
+BspFormat LoadBSPFile(const std::string& path);
+// Writes the arrays as a level file in the format. The file is written under a temporary
+// name next to the destination and renamed over it once complete, so a failure never leaves
+// a broken file.
+void WriteBSPFile(const std::string& path, BspFormat format);
+// Record counts and their bytes in the format.
+void PrintLumpStatistics(BspFormat format);

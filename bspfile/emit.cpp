@@ -9,13 +9,11 @@
 
 EmitState emitState;
 
-// Bounds are stored truncated toward zero; the format cannot hold more than 16 bits, so
-// coordinates beyond it are held at the limit rather than wrapped.
-static int16_t TruncateToShort(float v) {
+// Bounds are stored in whole units, truncated toward zero, in both formats; -0.5 gives 0,
+// not -0, as the classic file's integers do.
+static float TruncateBound(float v) {
     double t = std::trunc((double)v);
-    if (!(t >= -32768)) return -32768;
-    if (t > 32767) return 32767;
-    return (int16_t)t;
+    return t == 0 ? 0.0f : (float)t;
 }
 
 void StartBSPOutput() {
@@ -32,7 +30,8 @@ static void NumberPlanes(Node* node) {
     if (node->planenum == -1) return;
     int& output = emitState.planemap[node->planenum];
     if (output == -1) {
-        if (bsp.numplanes == MAX_MAP_PLANES) FatalError("numplanes == MAX_MAP_PLANES");
+        MakeRoom(bsp.planes, bsp.numplanes, PLANES_LIMIT, settings.bsp2,
+                 "numplanes == MAX_MAP_PLANES");
         bsp.planes[bsp.numplanes] = planeTable.planes[node->planenum];
         output = bsp.numplanes++;
     }
@@ -43,7 +42,7 @@ static void NumberPlanes(Node* node) {
 
 void NumberNodePlanes(Node* headnode) {
     // Per entity: a map plane shared by two entities is written for each of them.
-    for (int& p : emitState.planemap) p = -1;
+    emitState.planemap.assign(planeTable.planes.size(), -1);
     NumberPlanes(headnode);
 }
 
@@ -54,23 +53,24 @@ int FindOutputPlane(const Plane& plane) {
             p.normal.y == plane.normal.y && p.normal.z == plane.normal.z)
             return i;
     }
-    if (bsp.numplanes == MAX_MAP_PLANES) FatalError("numplanes == MAX_MAP_PLANES");
+    MakeRoom(bsp.planes, bsp.numplanes, PLANES_LIMIT, settings.bsp2, "numplanes == MAX_MAP_PLANES");
     bsp.planes[bsp.numplanes] = plane;
     return bsp.numplanes++;
 }
 
-static int16_t EmitClipNode(Node* node) {
+static int EmitClipNode(Node* node) {
     if (node->planenum == -1) {
-        int16_t contents = (int16_t)node->contents;
+        int contents = node->contents;
         ReleaseNode(node);
         return contents;
     }
-    if (bsp.numclipnodes == MAX_MAP_CLIPNODES) FatalError("numclipnodes == MAX_MAP_CLIPNODES");
+    MakeRoom(bsp.clipnodes, bsp.numclipnodes, CLIPNODES_LIMIT, settings.bsp2,
+             "numclipnodes == MAX_MAP_CLIPNODES");
     int i = bsp.numclipnodes++;
     bsp.clipnodes[i].planenum = node->outputplanenum;
     // Front subtree first: numbering is pre-order.
-    int16_t front = EmitClipNode(node->children[0]);
-    int16_t back = EmitClipNode(node->children[1]);
+    int front = EmitClipNode(node->children[0]);
+    int back = EmitClipNode(node->children[1]);
     bsp.clipnodes[i].children[0] = front;
     bsp.clipnodes[i].children[1] = back;
     // The clipping hulls draw nothing: the node's face copies die with it.
@@ -80,7 +80,7 @@ static int16_t EmitClipNode(Node* node) {
         f = next;
     }
     ReleaseNode(node);
-    return (int16_t)i;
+    return i;
 }
 
 void EmitClipNodes(Node* headnode) {
@@ -101,54 +101,59 @@ void BumpModel(int hullnum) {
 }
 
 void EmitLeaf(Node* leaf) {
-    if (bsp.numleafs == MAX_MAP_LEAFS) FatalError("numleafs == MAX_MAP_LEAFS");
+    MakeRoom(bsp.leafs, bsp.numleafs, LEAFS_LIMIT, settings.bsp2, "numleafs == MAX_MAP_LEAFS");
     BspLeaf& l = bsp.leafs[bsp.numleafs++];
     l = BspLeaf{};
     l.contents = leaf->contents;
     for (int i = 0; i < 3; i++) {
-        l.mins[i] = TruncateToShort(leaf->mins[i]);
-        l.maxs[i] = TruncateToShort(leaf->maxs[i]);
+        l.mins[i] = TruncateBound(leaf->mins[i]);
+        l.maxs[i] = TruncateBound(leaf->maxs[i]);
     }
     l.visoffset = -1;
 
-    l.firstmarksurface = (uint16_t)bsp.nummarksurfaces;
+    l.firstmarksurface = (uint32_t)bsp.nummarksurfaces;
     if (leaf->markfaces) {
         for (Face** mark = leaf->markfaces; *mark; mark++) {
             // The pieces T-junction repair cut from a face hang off its nodeface chain.
             for (const Face* f = *mark; f; f = f->nodeface) {
                 if (f->outputnumber < 0) continue;  // a sliver that was not written
-                if (bsp.nummarksurfaces == MAX_MAP_MARKSURFACES)
-                    FatalError("nummarksurfaces == MAX_MAP_MARKSURFACES");
-                bsp.marksurfaces[bsp.nummarksurfaces++] = (uint16_t)f->outputnumber;
+                MakeRoom(bsp.marksurfaces, bsp.nummarksurfaces, MARKSURFACES_LIMIT, settings.bsp2,
+                         "nummarksurfaces == MAX_MAP_MARKSURFACES");
+                bsp.marksurfaces[bsp.nummarksurfaces++] = (uint32_t)f->outputnumber;
             }
         }
     }
-    l.nummarksurfaces = (uint16_t)(bsp.nummarksurfaces - l.firstmarksurface);
+    l.nummarksurfaces = (uint32_t)bsp.nummarksurfaces - l.firstmarksurface;
 }
 
 void EmitDrawNodes(Node* node) {
-    if (bsp.numnodes == MAX_MAP_NODES) FatalError("numnodes == MAX_MAP_NODES");
-    BspNode& n = bsp.nodes[bsp.numnodes++];
+    MakeRoom(bsp.nodes, bsp.numnodes, NODES_LIMIT, settings.bsp2, "numnodes == MAX_MAP_NODES");
+    // An index, not a reference: the children's records may move the table.
+    const int index = bsp.numnodes++;
+    BspNode& n = bsp.nodes[index];
     for (int i = 0; i < 3; i++) {
-        n.mins[i] = TruncateToShort(node->mins[i]);
-        n.maxs[i] = TruncateToShort(node->maxs[i]);
+        n.mins[i] = TruncateBound(node->mins[i]);
+        n.maxs[i] = TruncateBound(node->maxs[i]);
     }
     n.planenum = node->outputplanenum;
-    n.firstface = (uint16_t)node->firstface;
-    n.numfaces = (uint16_t)node->numfaces;
+    n.firstface = (uint32_t)node->firstface;
+    n.numfaces = (uint32_t)node->numfaces;
     for (int i = 0; i < 2; i++) {
         Node* child = node->children[i];
+        int value;
         if (child->planenum != -1) {
-            n.children[i] = (int16_t)bsp.numnodes;
+            value = bsp.numnodes;
             EmitDrawNodes(child);
         } else if (child->contents == CONTENTS_SOLID) {
-            n.children[i] = -1;  // the shared solid leaf 0
+            value = -1;  // the shared solid leaf 0
         } else {
-            // EmitLeaf stops before numleafs reaches 32767, so -(numleafs + 1) fits.
-            if (bsp.numleafs == MAX_MAP_LEAFS) FatalError("numleafs == MAX_MAP_LEAFS");
-            n.children[i] = (int16_t)(-(bsp.numleafs + 1));
+            // EmitLeaf stops before numleafs reaches its limit, so -(numleafs + 1) fits.
+            if (bsp.numleafs >= TableCapacity(LEAFS_LIMIT, settings.bsp2))
+                TableFull(LEAFS_LIMIT, settings.bsp2, "numleafs == MAX_MAP_LEAFS");
+            value = -(bsp.numleafs + 1);
             EmitLeaf(child);
         }
+        bsp.nodes[index].children[i] = value;
     }
 }
 
@@ -176,6 +181,7 @@ void FinishBSPFile() {
     Message("--- FinishBSPFile ---\n");
     Message("WriteBSPFile: %s\n", settings.bspFileName.c_str());
     BuildTextureLump();
-    PrintLumpStatistics();
-    WriteBSPFile(settings.bspFileName);
+    BspFormat format = settings.bsp2 ? BspFormat::BSP2 : BspFormat::Version29;
+    PrintLumpStatistics(format);
+    WriteBSPFile(settings.bspFileName, format);
 }

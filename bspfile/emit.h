@@ -2,13 +2,15 @@
 // Appends to the planes, nodes, leafs, marksurfaces, clipnodes and models lumps.
 #pragma once
 
+#include <vector>
+
 #include "brush/planes.h"
 #include "geometry/records.h"
 
 struct EmitState {
-    int planemap[MAX_MAP_PLANES];  // map plane -> output plane, -1 when none
-    int firstclipnode = 0;         // of the entity being emitted
-    int firstmodelface = 0;        // of the current model
+    std::vector<int> planemap;  // map plane -> output plane, -1 when none; one per map plane
+    int firstclipnode = 0;      // of the entity being emitted
+    int firstmodelface = 0;     // of the current model
 };
 extern EmitState emitState;
 

@@ -181,9 +181,9 @@ TEST_F(EmitTest, DrawTreeBecomesNodesLeafsAndMarkSurfaces) {
     EXPECT_EQ(root.planenum, 0);
     EXPECT_EQ(root.firstface, 0);
     EXPECT_EQ(root.numfaces, 2);
-    // Truncated toward zero; beyond 16 bits held at the limit.
-    EXPECT_EQ(std::vector<int>(root.mins, root.mins + 3), (std::vector<int>{0, -12, 32767}));
-    EXPECT_EQ(std::vector<int>(root.maxs, root.maxs + 3), (std::vector<int>{12, 0, -32768}));
+    // Truncated toward zero; the classic file holds them at 16 bits when it is written.
+    EXPECT_EQ(std::vector<int>(root.mins, root.mins + 3), (std::vector<int>{0, -12, 40000}));
+    EXPECT_EQ(std::vector<int>(root.maxs, root.maxs + 3), (std::vector<int>{12, 0, -40000}));
     const BspNode& inner = bsp.nodes[1];
     EXPECT_EQ(inner.children[0], -2);
     EXPECT_EQ(inner.children[1], -3);
@@ -267,51 +267,58 @@ TEST_F(EmitTest, LimitsAreFatalBeforeWriting) {
     Face f;
     struct Case {
         const char* message;
+        bool lifted;  // by "-bsp2"
         std::function<void()> run;
     };
     const Case cases[] = {
-        {"numplanes == MAX_MAP_PLANES",
+        {LIFTED_LIMIT("numplanes == MAX_MAP_PLANES"), true,
          [] {
              bsp.numplanes = MAX_MAP_PLANES;
              NumberNodePlanes(DecisionNode(5, Leaf(-1), Leaf(-2)));
          }},
-        {"numplanes == MAX_MAP_PLANES",
+        {LIFTED_LIMIT("numplanes == MAX_MAP_PLANES"), true,
          [] {
              bsp.numplanes = MAX_MAP_PLANES;
              FindOutputPlane(MakePlane(1, 0, 0, 3, 0));
          }},
-        {"numclipnodes == MAX_MAP_CLIPNODES",
+        {LIFTED_LIMIT("numclipnodes == MAX_MAP_CLIPNODES"), true,
          [] {
              bsp.numclipnodes = MAX_MAP_CLIPNODES;
              EmitClipNodes(DecisionNode(5, Leaf(-1), Leaf(-2)));
          }},
-        {"nummodels == MAX_MAP_MODELS",
+        {"nummodels == MAX_MAP_MODELS\n$", false,
          [] {
              bsp.nummodels = MAX_MAP_MODELS;
              BumpModel(1);
          }},
-        {"nummodels == MAX_MAP_MODELS",
+        {"nummodels == MAX_MAP_MODELS\n$", false,
          [] {
              bsp.nummodels = MAX_MAP_MODELS;
              EmitModel(Leaf(-1));
          }},
-        {"numnodes == MAX_MAP_NODES",
+        {LIFTED_LIMIT("numnodes == MAX_MAP_NODES"), true,
          [] {
              bsp.numnodes = MAX_MAP_NODES;
              EmitModel(DecisionNode(5, Leaf(-1), Leaf(-2)));
          }},
-        {"numleafs == MAX_MAP_LEAFS",
+        {LIFTED_LIMIT("numleafs == MAX_MAP_LEAFS"), true,
          [] {
              bsp.numleafs = MAX_MAP_LEAFS;
              EmitModel(DecisionNode(5, Leaf(-1), Leaf(-2)));
          }},
-        {"nummarksurfaces == MAX_MAP_MARKSURFACES",
+        {LIFTED_LIMIT("nummarksurfaces == MAX_MAP_MARKSURFACES"), true,
          [&f] {
              bsp.nummarksurfaces = MAX_MAP_MARKSURFACES;
              EmitModel(Leaf(-1, {&f}));
          }},
     };
-    for (const Case& c : cases) EXPECT_FATAL(c.run(), c.message);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_FATAL(c.run(), c.message);
+        if (!c.lifted) continue;
+        // The extended tables grow past the classic limit instead.
+        RunExtendedThenReset(c.run);
+    }
 }
 
 TEST_F(EmitTest, FinishWritesTheLevelFile) {

@@ -116,8 +116,25 @@ std::vector<std::string> SplitWadList(const std::string& list) {
     return names;
 }
 
-void TEX_InitFromWad(const std::string& list) {
-    for (const std::string& name : SplitWadList(list)) OpenWadFile(name);
+// A wad found nowhere is a warning, and its textures become missing: a level made on
+// another machine still compiles.
+static void OpenFoundWadFile(const std::string& name, const WadSearchPlaces& places) {
+    std::vector<std::string> looked;
+    std::string path = FindWadFile(name, places, &looked);
+    if (!path.empty()) {
+        OpenWadFile(path);
+        return;
+    }
+    std::string placesText;
+    for (const std::string& place : looked) placesText += (placesText.empty() ? "" : ", ") + place;
+    Message("WARNING: wad file %s not found; looked for %s\n", name.c_str(), placesText.c_str());
+}
+
+void TEX_InitFromWad(const std::string& list, const WadSearchPlaces& places) {
+    for (const std::string& name : SplitWadList(list)) {
+        // An empty segment (a trailing ";") names no file.
+        if (!name.empty()) OpenFoundWadFile(name, places);
+    }
 }
 
 std::string WorldWadList() {
@@ -128,7 +145,7 @@ std::string WorldWadList() {
     return wads;
 }
 
-void OpenTextureWads() {
+void OpenTextureWads(const WadSearchPlaces& places) {
     textureState.nowadfiles = false;
     std::string wads = WorldWadList();
     if (wads.empty()) {
@@ -137,7 +154,7 @@ void OpenTextureWads() {
         textureState.nowadfiles = true;
         return;
     }
-    TEX_InitFromWad(wads);
+    TEX_InitFromWad(wads, places);
 }
 
 std::string MiptexDamage(const unsigned char* data, int size) {

@@ -9,13 +9,17 @@
 #include <string>
 #include <vector>
 
-void OpenTextureWads();
+#include "bspfile/wadsearch.h"
+
+void OpenTextureWads(const WadSearchPlaces& places = {});
 // The world's "_wad" key, else its "wad" key; empty when neither is set.
 std::string WorldWadList();
 // The file names of a ";"-separated list, in order (an empty segment is a name too).
 std::vector<std::string> SplitWadList(const std::string& list);
-// Opens every file of the ";"-separated list (an empty segment is a file name too).
-void TEX_InitFromWad(const std::string& list);
+// Opens every file of the ";"-separated list (empty segments are skipped), each
+// found as FindWadFile says. A file found nowhere is a warning naming every place looked
+// (its textures become missing); a file found but damaged is fatal.
+void TEX_InitFromWad(const std::string& list, const WadSearchPlaces& places = {});
 // Upper case, NUL-padded to 16 characters (no NUL when the name has 16 or more).
 void NormalizeTextureName(const char* name, char out[16]);
 // Why a texture entry of `size` bytes cannot go into a level (a size that is not a positive

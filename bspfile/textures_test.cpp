@@ -190,9 +190,15 @@ TEST_F(TextureTest, EarlierWadOverridesALaterOne) {
     EXPECT_EQ(bsp.texdatasize, 20 + 3 * kMiptexBytes);
 }
 
-TEST_F(TextureTest, TrailingSemicolonNamesAnEmptyFile) {
+TEST_F(TextureTest, EmptySegmentsNameNoFile) {
     std::string a = Wad("a.wad", WadBytes({{"BRICK", Miptex("aaaa")}}));
-    EXPECT_FATAL(TEX_InitFromWad(a + ";"), "Error opening : ");
+    SetWorldKey("wad", ";" + a + ";;");
+    SetTextures({"brick"});
+    testing::internal::CaptureStdout();
+    OpenTextureWads();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    BuildLump();
+    EXPECT_EQ(LumpBytes(8, 5), std::string("aaaa\0", 5));
 }
 
 TEST_F(TextureTest, LongFileNamesAndKeysAreKeptWhole) {

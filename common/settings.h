@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct Settings {
     bool facecheck = false;     // "-facecheck": CheckFace on every brush face made
@@ -21,6 +22,9 @@ struct Settings {
     int splitcandidates = 9999; // "-splits": candidate limit of the best-plane choice
     float pointdistance = 2.0f; // "-pointdistance": spacing of leak trail points
     int subdivide = 240;        // "-subdivide": largest texture span of a drawn face
+    std::vector<std::string> wadpaths;  // "-wadpath", repeatable: folders searched for wads
+    // "-bsp2": write the extended format; the tables sized by the classic file grow.
+    bool bsp2 = false;
 
     int hullnum = 0;  // the hull being compiled: 0 drawing hull, 1 and 2 clipping hulls
 

@@ -60,7 +60,8 @@ void ReadClipHull(int hull) {
     int numclipnodes = 0;
     if (fscanf(f, "\n%i\n", &numclipnodes) != 1) FatalError("Error parsing %s", name);
     for (int i = 0; i < numclipnodes; i++) {
-        if (bsp.numclipnodes == MAX_MAP_CLIPNODES) FatalError("ReadClipHull: MAX_MAP_CLIPNODES");
+        MakeRoom(bsp.clipnodes, bsp.numclipnodes, CLIPNODES_LIMIT, settings.bsp2,
+                 "ReadClipHull: MAX_MAP_CLIPNODES");
         BspClipNode& c = bsp.clipnodes[bsp.numclipnodes++];
         int index, children[2];
         Plane p;
@@ -85,7 +86,7 @@ void ReadClipHull(int hull) {
             // Nodes are written parent first, so a child node always comes later; one that
             // does not could close a cycle, in which the engine's traces never end.
             if (children[side] >= 0 && children[side] <= i) FatalError("Error parsing %s", name);
-            c.children[side] = (int16_t)(children[side] < 0 ? children[side] : base + children[side]);
+            c.children[side] = children[side] < 0 ? children[side] : base + children[side];
         }
     }
     // Heads are set once the nodes are in, so that each can be checked against the file's
@@ -101,7 +102,8 @@ void ReadClipHull(int hull) {
 // instead of the player's box, but nothing falls out of the level.
 static int CopyDrawNodeAsClipNode(int nodeIndex) {
     const BspNode& n = bsp.nodes[nodeIndex];
-    if (bsp.numclipnodes == MAX_MAP_CLIPNODES) FatalError("numclipnodes == MAX_MAP_CLIPNODES");
+    MakeRoom(bsp.clipnodes, bsp.numclipnodes, CLIPNODES_LIMIT, settings.bsp2,
+             "numclipnodes == MAX_MAP_CLIPNODES");
     int index = bsp.numclipnodes++;
     bsp.clipnodes[index].planenum = n.planenum;
     for (int side = 0; side < 2; side++) {
@@ -114,7 +116,7 @@ static int CopyDrawNodeAsClipNode(int nodeIndex) {
             // Liquids are not obstacles in the clipping hulls; sky is.
             value = (contents == -2 || contents == -6) ? -2 : -1;
         }
-        bsp.clipnodes[index].children[side] = (int16_t)value;
+        bsp.clipnodes[index].children[side] = value;
     }
     return index;
 }
@@ -131,8 +133,8 @@ void FillClipHullsWithoutClipNodes() {
             Plane p;
             p.normal = {1, 0, 0};
             p.type = 0;
-            if (bsp.numclipnodes == MAX_MAP_CLIPNODES)
-                FatalError("numclipnodes == MAX_MAP_CLIPNODES");
+            MakeRoom(bsp.clipnodes, bsp.numclipnodes, CLIPNODES_LIMIT, settings.bsp2,
+                     "numclipnodes == MAX_MAP_CLIPNODES");
             head = bsp.numclipnodes++;
             bsp.clipnodes[head].planenum = FindOutputPlane(p);
             bsp.clipnodes[head].children[0] = bsp.clipnodes[head].children[1] = -1;

@@ -66,6 +66,44 @@ TEST_F(HullFileTest, SecondFileFollowsTheFirst) {
     EXPECT_EQ(bsp.clipnodes[3].children[0], -2);
 }
 
+// The text files carry clip node indexes of any size: past the classic file's 16 bits the
+// second hull's nodes keep their exact numbers with -bsp2, and stop the run without it.
+TEST_F(HullFileTest, ClipNodeIndexesPastSixteenBits) {
+    const int count = 40000;
+    std::string first = "2\n0\n" + std::to_string(count) + "\n\n" + std::to_string(count) + "\n";
+    for (int i = 0; i < count; i++) first += std::to_string(i) + " : 1 0 0 16 : -1 -2\n";
+    EXPECT_FATAL(ReadBoth(first, kGood), LIFTED_LIMIT("ReadClipHull: MAX_MAP_CLIPNODES"));
+
+    settings.bsp2 = true;
+    ReadBoth(first, kGood);
+    settings.bsp2 = false;
+    ASSERT_EQ(bsp.numclipnodes, count + 2);
+    EXPECT_EQ(bsp.models[1].headnode[1], count);
+    EXPECT_EQ(bsp.models[0].headnode[2], count);
+    EXPECT_EQ(bsp.models[1].headnode[2], count + 2);
+    EXPECT_EQ(bsp.clipnodes[count].children[0], count + 1);
+    EXPECT_EQ(bsp.clipnodes[count + 1].children[0], -2);
+}
+
+// "-noclip": model 0's draw node is copied, model 1 (a single leaf) gets one node of its own;
+// the second of them passes the classic clip node limit.
+TEST_F(HullFileTest, ClipNodesWithoutHullsPastTheClassicLimit) {
+    bsp.numnodes = 1;
+    bsp.nodes[0].children[0] = bsp.nodes[0].children[1] = -1;
+    bsp.models[1].headnode[0] = 1;
+    bsp.numclipnodes = MAX_MAP_CLIPNODES - 1;
+    EXPECT_FATAL(FillClipHullsWithoutClipNodes(),
+                 LIFTED_LIMIT("numclipnodes == MAX_MAP_CLIPNODES"));
+
+    settings.bsp2 = true;
+    FillClipHullsWithoutClipNodes();
+    settings.bsp2 = false;
+    EXPECT_EQ(bsp.numclipnodes, MAX_MAP_CLIPNODES + 1);
+    EXPECT_EQ(bsp.models[0].headnode[1], MAX_MAP_CLIPNODES - 1);
+    EXPECT_EQ(bsp.models[1].headnode[2], MAX_MAP_CLIPNODES);
+    EXPECT_EQ(bsp.clipnodes[MAX_MAP_CLIPNODES].children[0], -1);
+}
+
 // Heads and children that point outside the file's own nodes, and numbers no plane has.
 // A head near the int range used to overflow when the first file's nodes were added to it.
 TEST_F(HullFileTest, ValuesOutsideTheFileAreFatal) {

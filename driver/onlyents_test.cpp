@@ -42,7 +42,7 @@ class OnlyEntsTest : public ::testing::Test {
     }
 
     // A level file with something in every lump, written by the format code itself.
-    void WriteOldLevel() {
+    void WriteOldLevel(BspFormat format = BspFormat::Version29) {
         Quietly([] { AllocateLumpArrays(); });
         const char oldText[] = "{\n\"classname\" \"worldspawn\"\n}\n";
         memcpy(bsp.entdata.data(), oldText, sizeof(oldText));
@@ -58,7 +58,7 @@ class OnlyEntsTest : public ::testing::Test {
         for (int i = 0; i < 6; i++) bsp.visdata[i] = (uint8_t)(0xA0 + i);
         for (int i = 0; i < 10; i++) bsp.lightdata[i] = (uint8_t)(0x50 + i);
         bsp.models[1].headnode[1] = 77;
-        WriteBSPFile(settings.bspFileName);
+        WriteBSPFile(settings.bspFileName, format);
     }
 
     void LoadMap(const std::string& text) {
@@ -71,33 +71,40 @@ class OnlyEntsTest : public ::testing::Test {
     std::string dir;
 };
 
+// In either format, whatever the command line asks for: the file keeps its format.
 TEST_F(OnlyEntsTest, OnlyTheEntityLumpChanges) {
-    WriteOldLevel();
-    const std::string before = ReadFileText(settings.bspFileName);
-    // The second and fourth entities have brushes, the third has none; the fourth already
-    // carries a stale model key.
-    LoadMap(std::string("{ \"classname\" \"worldspawn\" ") + kBrush + " }\n" +
-            "{ \"classname\" \"func_door\" " + kBrush + " }\n" + "{ \"classname\" \"light\" }\n" +
-            "{ \"classname\" \"func_plat\" \"model\" \"*9\" " + kBrush + " }\n");
-    ReplaceEntityLump();
+    for (BspFormat format : {BspFormat::Version29, BspFormat::BSP2}) {
+        SCOPED_TRACE((int)format);
+        settings.bsp2 = format == BspFormat::Version29;  // the command line asks for the other
+        WriteOldLevel(format);
+        const std::string before = ReadFileText(settings.bspFileName);
+        // The second and fourth entities have brushes, the third has none; the fourth already
+        // carries a stale model key.
+        LoadMap(std::string("{ \"classname\" \"worldspawn\" ") + kBrush + " }\n" +
+                "{ \"classname\" \"func_door\" " + kBrush + " }\n" +
+                "{ \"classname\" \"light\" }\n" +
+                "{ \"classname\" \"func_plat\" \"model\" \"*9\" " + kBrush + " }\n");
+        ReplaceEntityLump();
 
-    EXPECT_EQ(FindKeyValue(mapData.entities[1], "model"), "*1");
-    EXPECT_EQ(FindKeyValue(mapData.entities[2], "model"), "");
-    EXPECT_EQ(FindKeyValue(mapData.entities[3], "model"), "*2");
-    EXPECT_EQ(FindKeyValue(mapData.entities[0], "model"), "");
+        EXPECT_EQ(FindKeyValue(mapData.entities[1], "model"), "*1");
+        EXPECT_EQ(FindKeyValue(mapData.entities[2], "model"), "");
+        EXPECT_EQ(FindKeyValue(mapData.entities[3], "model"), "*2");
+        EXPECT_EQ(FindKeyValue(mapData.entities[0], "model"), "");
 
-    const std::string after = ReadFileText(settings.bspFileName);
-    EXPECT_EQ(LumpBytes(after, LUMP_ENTITIES),
-              std::string("{\n\"classname\" \"worldspawn\"\n}\n"
-                          "{\n\"model\" \"*1\"\n\"classname\" \"func_door\"\n}\n"
-                          "{\n\"classname\" \"light\"\n}\n"
-                          "{\n\"model\" \"*2\"\n\"classname\" \"func_plat\"\n}\n") +
-                  '\0');
-    for (int lump = 0; lump < HEADER_LUMPS; lump++) {
-        if (lump == LUMP_ENTITIES) continue;
-        EXPECT_EQ(LumpBytes(after, lump), LumpBytes(before, lump)) << "lump " << lump;
+        const std::string after = ReadFileText(settings.bspFileName);
+        EXPECT_EQ(LumpBytes(after, LUMP_ENTITIES),
+                  std::string("{\n\"classname\" \"worldspawn\"\n}\n"
+                              "{\n\"model\" \"*1\"\n\"classname\" \"func_door\"\n}\n"
+                              "{\n\"classname\" \"light\"\n}\n"
+                              "{\n\"model\" \"*2\"\n\"classname\" \"func_plat\"\n}\n") +
+                      '\0');
+        for (int lump = 0; lump < HEADER_LUMPS; lump++) {
+            if (lump == LUMP_ENTITIES) continue;
+            EXPECT_EQ(LumpBytes(after, lump), LumpBytes(before, lump)) << "lump " << lump;
+        }
+        EXPECT_FALSE(TemporaryFileBeside(settings.bspFileName));
+        EXPECT_EQ(after.substr(0, 4), before.substr(0, 4));
     }
-    EXPECT_FALSE(TemporaryFileBeside(settings.bspFileName));
 }
 
 TEST_F(OnlyEntsTest, FailuresLeaveTheOldLevelFileUntouched) {
@@ -117,9 +124,15 @@ TEST_F(OnlyEntsTest, FailuresLeaveTheOldLevelFileUntouched) {
     std::string hugeMap;
     for (int i = 0; i < 600; i++) hugeMap += "{ \"k\" \"" + std::string(120, 'v') + "\" }\n";
     LoadMap(hugeMap);
-    EXPECT_FATAL(ReplaceEntityLump(), "Entity text too long");
+    EXPECT_FATAL(ReplaceEntityLump(), LIFTED_LIMIT("Entity text too long"));
     EXPECT_EQ(ReadFileText(settings.bspFileName), old);
     EXPECT_FALSE(TemporaryFileBeside(settings.bspFileName));
+
+    // An extended file's entity lump grows to the text instead.
+    WriteOldLevel(BspFormat::BSP2);
+    LoadMap(hugeMap);
+    ReplaceEntityLump();
+    EXPECT_GT(LumpBytes(ReadFileText(settings.bspFileName), LUMP_ENTITIES).size(), 65536u);
 }
 
 // A level file and its source from the independent fixture builder: rebuilding the entity

@@ -29,6 +29,9 @@ const char* const usageText =
     "\t\t >10000 for best plane picking); value determines how many \n"
     "\t\t candidate split planes to track before choosing one \n"
     "\t\t (allows for early exit, rather than checking all planes) \n"
+    "\t -wadpath <dir> \t; also look for wad files in dir (may be repeated) \n"
+    "\t -bsp2 \t; write the extended BSP2 format (32-bit records) for levels \n"
+    "\t\t past the classic limits; the engine must support BSP2 \n"
     "\n"
     "This version supports multiple texture .wad files in the \"wad\" key, usage: \n"
     "\"wad\" \"wad1.wad;wad2.wad\" in the .map file \n"
@@ -36,7 +39,7 @@ const char* const usageText =
 
 namespace {
 
-enum class ValueKind { None, Integer, Number, Path };
+enum class ValueKind { None, Integer, Number, Path, Folder };
 
 struct OptionSpec {
     const char* name;
@@ -64,7 +67,9 @@ const OptionSpec* FindOption(const char* argument) {
         {"-splits", ValueKind::Integer, nullptr, &settings.splitcandidates},
         {"-pointdistance", ValueKind::Number, nullptr, nullptr, &settings.pointdistance},
         {"-subdivide", ValueKind::Integer, nullptr, &settings.subdivide},
+        {"-bsp2", ValueKind::None, &settings.bsp2},
         {"-log", ValueKind::Path},
+        {"-wadpath", ValueKind::Folder},
     };
     for (const OptionSpec& option : options) {
         if (strcmp(argument, option.name) == 0) return &option;
@@ -128,6 +133,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                 break;
             case ValueKind::Number:
                 *option->number = (float)ParseDecimalFloat(value);
+                break;
+            case ValueKind::Folder:
+                settings.wadpaths.push_back(value);
                 break;
             default: {
                 // "-log level.map" with the source forgotten must not truncate the source:

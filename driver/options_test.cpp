@@ -25,7 +25,8 @@ std::string Describe(const Settings& s) {
         << " usehulls=" << s.usehulls << " morvane=" << s.usemorvanepath
         << " transparent=" << s.transparent << " hullnumOption=" << s.hullnumOption
         << " hullnum=" << s.hullnum << " splits=" << s.splitcandidates
-        << " pointdistance=" << s.pointdistance << " subdivide=" << s.subdivide;
+        << " pointdistance=" << s.pointdistance << " subdivide=" << s.subdivide << " wadpath=";
+    for (const std::string& folder : s.wadpaths) out << "[" << folder << "]";
     return out.str();
 }
 
@@ -125,6 +126,10 @@ TEST_F(CommandLineTest, OptionsFillTheSettings) {
          [](Settings& s) { s.splitcandidates = 2147483647; },
          "x.map",
          "x.bsp"},
+        {{"-wadpath", "../wads", "-wadpath", "/opt/My Wads/", "-wadpath", "../wads", "x"},
+         [](Settings& s) { s.wadpaths = {"../wads", "/opt/My Wads/", "../wads"}; },
+         "x.map",
+         "x.bsp"},
         {{"maps/level1.map"}, [](Settings&) {}, "maps/level1.map", "maps/level1.bsp"},
         {{"../maps/level1"}, [](Settings&) {}, "../maps/level1", "../maps/level1.bsp"},
         {{"maps.old\\level1"}, [](Settings&) {}, "maps.old\\level1.map", "maps.bsp"},
@@ -173,7 +178,10 @@ const char kUsage[] =
     "degree face texturing toggle) \n\t -splits <num> \t; use value for bsp split plane \n\t\t "
     "heuristic (lower is faster, <5 for fastest plane picking, \n\t\t >10000 for best plane "
     "picking); value determines how many \n\t\t candidate split planes to track before choosing "
-    "one \n\t\t (allows for early exit, rather than checking all planes) \n\nThis version supports "
+    "one \n\t\t (allows for early exit, rather than checking all planes) \n\t -wadpath <dir> "
+    "\t; also look for wad files in dir (may be repeated) \n\t -bsp2 \t; write the extended BSP2 "
+    "format (32-bit records) for levels \n\t\t past the classic limits; the engine must support "
+    "BSP2 \n\nThis version supports "
     "multiple texture .wad files in the \"wad\" key, usage: \n\"wad\" \"wad1.wad;wad2.wad\" in the "
     ".map file \nNote:\tCutNodePortals_r warning only displayed in -verbose mode...";  // NOLINT
 
@@ -190,6 +198,7 @@ TEST_F(CommandLineTest, BadCommandLinesStopWithTheirMessage) {
         {{"-verbose"}, usage},
         {{"-splits"}, usage},
         {{"-log"}, usage},
+        {{"-wadpath"}, usage},
         {{"-threads", "2", "level1"}, "zendra: Unknown option '-threads'"},
         {{"-proj", "x", "level1"}, "zendra: Unknown option '-proj'"},
         {{"-Verbose", "level1"}, "zendra: Unknown option '-Verbose'"},
@@ -289,7 +298,9 @@ TEST_F(CommandLineTest, LogNamingTheSourceOrAnOutputIsRefusedUntouched) {
         SCOPED_TRACE(c.log);
         WriteFileText(c.log, "precious");
         std::string console = FatalConsole(c.args);
-        if (!c.message.empty()) EXPECT_EQ(console, std::string(kBanner) + c.message + "\n");
+        if (!c.message.empty()) {
+            EXPECT_EQ(console, std::string(kBanner) + c.message + "\n");
+        }
         EXPECT_EQ(ReadFileText(c.log), "precious");
         remove(c.log.c_str());
     }

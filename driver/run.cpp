@@ -72,7 +72,7 @@ void CompileFile(const std::string& source, const std::string& destination) {
         return;
     }
     StartBSPOutput();  // edge 0 and the shared solid leaf 0
-    OpenTextureWads();
+    OpenTextureWads({FolderOf(source), settings.wadpaths});
     BuildHulls();
     if (settings.noclip && !settings.usehulls) {
         // No hull files were built in this run, so there are none to read back.
@@ -81,7 +81,7 @@ void CompileFile(const std::string& source, const std::string& destination) {
         ReadClipHull(1);
         ReadClipHull(2);
     }
-    BuildEntityText();
+    BuildEntityText(settings.bsp2);
     FinishBSPFile();
 }
 

@@ -91,7 +91,7 @@ TEST_F(RunTest, OnlyEntsRunReplacesTheEntityTextAndPrintsTheSummary) {
         bsp.planes[1].dist = 64;
         bsp.nummodels = 2;  // the world and the door
         bsp.lightdatasize = 8;
-        WriteBSPFile(base + ".bsp");
+        WriteBSPFile(base + ".bsp", BspFormat::Version29);
     }
     WriteFileText(base + ".map",
                   "{ \"classname\" \"worldspawn\" { ( 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) a 0 0 0 1 1 } }\n"

@@ -40,7 +40,7 @@ std::vector<std::string> LumpsOtherThanEntities() {
     add(bsp.lightdata.data(), bsp.lightdatasize);
     add(bsp.clipnodes.data(), bsp.numclipnodes * sizeof(BspClipNode));
     add(bsp.leafs.data(), bsp.numleafs * sizeof(BspLeaf));
-    add(bsp.marksurfaces.data(), bsp.nummarksurfaces * sizeof(uint16_t));
+    add(bsp.marksurfaces.data(), bsp.nummarksurfaces * sizeof(uint32_t));
     add(bsp.edges.data(), bsp.numedges * sizeof(BspEdge));
     add(bsp.surfedges.data(), bsp.numsurfedges * sizeof(int32_t));
     add(bsp.models.data(), bsp.nummodels * sizeof(BspModel));

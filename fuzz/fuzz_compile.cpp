@@ -329,6 +329,8 @@ std::vector<std::string> Switches(FuzzedDataProvider& in) {
         args.push_back("-backdraw");
         args.push_back("3");
     }
+    // The extended format, and its -onlyents rewrite after the compile.
+    if (in.ConsumeBool()) args.push_back("-bsp2");
     return args;
 }
 

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (bsp.texinfo[i].miptex < 0 || bsp.texinfo[i].miptex >= mapData.nummiptex)
             FuzzFinding("texinfo names a texture outside the miptex table");
     }
-    if (RunUntilFatal([] { BuildEntityText(); })) {
+    if (RunUntilFatal([] { BuildEntityText(false); })) {
         if (bsp.entdatasize < 1 || bsp.entdatasize > MAX_MAP_ENTSTRING ||
             bsp.entdata[bsp.entdatasize - 1] != 0 ||
             strlen(bsp.entdata.data()) != (size_t)bsp.entdatasize - 1)

@@ -192,6 +192,12 @@ static Face* MirrorFace(const Face* f) {
     return m;
 }
 
+Face*& PlaneFaceList(int planenum) {
+    if ((size_t)planenum >= csgState.planefaces.size())
+        csgState.planefaces.resize(planeTable.planes.size());
+    return csgState.planefaces[planenum];
+}
+
 void StoreOutsideFaces(bool mirror) {
     Face* next;
     for (Face* f = csgState.outsidefaces; f; f = next) {
@@ -199,7 +205,7 @@ void StoreOutsideFaces(bool mirror) {
         csgState.csgfaces++;
         // Made before the merge, which may release f.
         Face* m = mirror ? MirrorFace(f) : nullptr;
-        Face*& list = csgState.planefaces[f->planenum];
+        Face*& list = PlaneFaceList(f->planenum);
         list = MergeFaceIntoList(f, list);
         if (m) list = MergeFaceIntoList(m, list);
         list = DropMergedFaces(list);
@@ -210,7 +216,7 @@ void StoreOutsideFaces(bool mirror) {
 Surface* GroupFacesIntoSurfaces() {
     Surface* surfaces = nullptr;
     for (int i = 0; i < planeTable.numbrushplanes; i++) {
-        Face* list = csgState.planefaces[i];
+        Face* list = PlaneFaceList(i);
         if (!list) continue;
         csgState.planefaces[i] = nullptr;
         Surface* s = NewSurface();

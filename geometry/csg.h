@@ -2,11 +2,14 @@
 // operations other stages share (header copy, division by a plane).
 #pragma once
 
+#include <vector>
+
 #include "brush/planes.h"
 #include "geometry/records.h"
 
 struct CsgState {
-    Face* planefaces[MAX_MAP_PLANES] = {};  // per-plane face lists, also used by gathering
+    // Per-plane face lists, also used by gathering; at least one per plane of the table.
+    std::vector<Face*> planefaces = std::vector<Face*>(MAX_MAP_PLANES);
     // Working lists while one brush is cut: pieces still to be decided (inside the covering
     // brush so far) and pieces known to be visible.
     Face* insidefaces = nullptr;
@@ -33,6 +36,8 @@ void SplitFaceByPlane(Face* f, const Plane& plane, Face** front, Face** back);
 // than behind: a sliver the splitter would hand to the back although it lies in front.
 bool LiesWithinSlackInFront(const Face* f, const Plane& plane);
 void ComputeSurfaceBounds(Surface* s);
+// The per-plane face list of a plane, made when the plane table has grown past the lists.
+Face*& PlaneFaceList(int planenum);
 // One surface per non-empty per-plane list, from plane 0 up, each pushed at the head; the
 // lists are handed over (emptied). Adds to csgState.mergedfaces.
 Surface* GroupFacesIntoSurfaces();

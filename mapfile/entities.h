@@ -11,5 +11,6 @@ const std::string& FindKeyValue(const Entity& entity, const std::string& key);
 void StoreKeyValue(Entity& entity, const std::string& key, const std::string& value);
 // Up to three decimal numbers; components not read are 0.
 Vector3 ReadVectorKey(const Entity& entity, const std::string& key);
-// Writes every entity with pairs into the entity lump; fatal "Entity text too long".
-void BuildEntityText();
+// Writes every entity with pairs into the entity lump; fatal "Entity text too long" past the
+// classic lump size unless extended (the lump then grows).
+void BuildEntityText(bool extended);

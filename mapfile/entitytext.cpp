@@ -5,7 +5,7 @@
 #include "common/messages.h"
 #include "mapfile/entities.h"
 
-void BuildEntityText() {
+void BuildEntityText(bool extended) {
     std::string text;
     // Entity table order, and each entity's pairs in list order (the last read first).
     for (int i = 0; i < mapData.num_entities; i++) {
@@ -17,8 +17,10 @@ void BuildEntityText() {
         }
         text += "}\n";
         // The final NUL must fit the lump as well.
-        if (text.size() > MAX_MAP_ENTSTRING - 1) FatalError("Entity text too long");
+        if (text.size() > (size_t)TableCapacity(ENTSTRING_LIMIT, extended) - 1)
+            TableFull(ENTSTRING_LIMIT, extended, "Entity text too long");
     }
+    if (bsp.entdata.size() < text.size() + 1) bsp.entdata.resize(text.size() + 1);
     memcpy(bsp.entdata.data(), text.c_str(), text.size() + 1);
     bsp.entdatasize = (int)text.size() + 1;
 }

@@ -34,7 +34,7 @@ TEST_F(EntityTextTest, SmallMapBytes) {
         "{ { } }\n"  // a brush but no pairs: left out
         "{\n\"classname\" \"mover\"\n\"speed\" \"100\"\n\"speed\" \"200\"\n}\n");
     StoreKeyValue(mapData.entities[3], "model", "*1");
-    BuildEntityText();
+    BuildEntityText(false);
     const std::string expected =
         "{\n\"wad\" \"base.wad\"\n\"classname\" \"worldspawn\"\n}\n"
         "{\n\"model\" \"*1\"\n\"speed\" \"200\"\n\"speed\" \"100\"\n\"classname\" \"mover\"\n}\n";
@@ -44,9 +44,9 @@ TEST_F(EntityTextTest, SmallMapBytes) {
 
 TEST_F(EntityTextTest, RebuildingReplacesTheOldText) {
     Parse("{ \"classname\" \"a_much_longer_classname_than_the_next\" }");
-    BuildEntityText();
+    BuildEntityText(false);
     Parse("{ }");
-    BuildEntityText();
+    BuildEntityText(false);
     EXPECT_EQ(bsp.entdatasize, 1);
     EXPECT_EQ(bsp.entdata[0], '\0');
 }
@@ -59,12 +59,17 @@ TEST_F(EntityTextTest, TextMayFillTheLumpButNotOverflowIt) {
     // "{\n" + "\"k\" \"" + value + "\"\n" + "}\n" is the value plus 11 characters; with
     // the NUL, 65535 characters of text fill the 65536-byte lump exactly.
     StoreKeyValue(entity, "k", std::string(MAX_MAP_ENTSTRING - 1 - 11, 'v'));
-    BuildEntityText();
+    BuildEntityText(false);
     EXPECT_EQ(bsp.entdatasize, MAX_MAP_ENTSTRING);
     EXPECT_EQ(bsp.entdata[MAX_MAP_ENTSTRING - 1], '\0');
 
     StoreKeyValue(entity, "k", std::string(MAX_MAP_ENTSTRING - 11, 'v'));
-    EXPECT_FATAL(BuildEntityText(), "Entity text too long");
+    EXPECT_FATAL(BuildEntityText(false),
+                 "Entity text too long\nCompile with -bsp2 to lift this limit.\n");
+    // The extended lump grows to the text.
+    BuildEntityText(true);
+    EXPECT_EQ(bsp.entdatasize, MAX_MAP_ENTSTRING + 1);
+    EXPECT_EQ(bsp.entdata[MAX_MAP_ENTSTRING], '\0');
 }
 
 }  // namespace

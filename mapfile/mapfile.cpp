@@ -1,7 +1,9 @@
 #include "mapfile/mapfile.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "bspfile/bspfile.h"
 #include "common/messages.h"
@@ -29,9 +31,8 @@ void ResetMapData() {
         }
     }
     mapData = MapData{};
-    // Brushes are linked by pointer, so their table must never move.
+    // Room for every entity up front: the table never reallocates while it is parsed.
     mapData.entities.reserve(MAX_MAP_ENTITIES);
-    mapData.mapBrushes.reserve(MAX_MAP_BRUSHES);
 }
 
 static bool TokenIs(const char* text) {
@@ -73,6 +74,13 @@ struct FaceTexture {
     int miptex;
     int offset[2];
     int rotation;  // whole degrees
+    float scale[2];
+};
+
+// A face line with bracketed axes: the vectors as written, the rotation only for editors.
+struct BracketedTexture {
+    int miptex;
+    float axis[2][4];  // x y z offset, per texture axis
     float scale[2];
 };
 
@@ -131,11 +139,26 @@ static TexInfo ProjectTexture(const Vector3& normal, const FaceTexture& texture)
     return record;
 }
 
+// The same division as the classic projection, so that axes written as the classic
+// projection's float vectors give the very same texinfo.
+static TexInfo BracketedProjection(const BracketedTexture& texture) {
+    TexInfo record;
+    for (int i = 0; i < 2; i++) {
+        float scale = texture.scale[i] == 0 ? 1 : texture.scale[i];
+        for (int j = 0; j < 3; j++) record.vecs[i][j] = (float)((double)texture.axis[i][j] / scale);
+        record.vecs[i][3] = texture.axis[i][3];
+    }
+    record.miptex = texture.miptex;
+    record.flags = 0;
+    return record;
+}
+
 int LookupMiptexName(const std::string& name) {
     for (int i = 0; i < mapData.nummiptex; i++) {
         if (mapData.miptex[i] == name) return i;
     }
-    if (mapData.nummiptex == MAX_MAP_TEXINFO) FatalError("nummiptex == MAX_MAP_TEXINFO");
+    if (mapData.nummiptex >= TableCapacity(MIPTEX_LIMIT, settings.bsp2))
+        TableFull(MIPTEX_LIMIT, settings.bsp2, "nummiptex == MAX_MAP_TEXINFO");
     mapData.miptex.push_back(name);
     return mapData.nummiptex++;
 }
@@ -154,7 +177,8 @@ int LookupTexInfo(TexInfo& record) {
         }
         if (same) return i;
     }
-    if (bsp.numtexinfo == MAX_MAP_TEXINFO) FatalError("numtexinfo == MAX_MAP_TEXINFO");
+    MakeRoom(bsp.texinfo, bsp.numtexinfo, TEXINFO_LIMIT, settings.bsp2,
+             "numtexinfo == MAX_MAP_TEXINFO");
     bsp.texinfo[bsp.numtexinfo] = record;
     return bsp.numtexinfo++;
 }
@@ -167,10 +191,32 @@ static void ParseEpar(Entity& entity) {
     Epair* pair = new Epair;
     pair->next = entity.epairs;
     entity.epairs = pair;
-    if (strlen(script.currentToken) >= 31) FatalError("ParseEpar: token too long");
+    if (strlen(script.currentToken) >= 31)
+        FatalError("ParseEpar: token too long on line %i", script.tokenLine);
     pair->key = script.currentToken;
     ReadToken(false);
     pair->value = script.currentToken;
+}
+
+std::string BrushLocation(const MapBrush& brush, int line) {
+    char text[96];
+    snprintf(text, sizeof(text), "(entity %i, brush %i, line %i)", brush.entityNumber,
+             brush.brushNumber, line);
+    return text;
+}
+
+// found: false when the text ended where the token was due.
+[[noreturn]] static void BrushSyntaxError(const char* expected, bool found = true) {
+    if (!found) {
+        FatalError("parsing brush on line %i: expected \"%s\" but found the end of the text",
+                   script.tokenLine, expected);
+    }
+    FatalError("parsing brush on line %i: expected \"%s\" but found \"%s\"", script.tokenLine,
+               expected, script.currentToken);
+}
+
+static void ExpectToken(const char* expected) {
+    if (!TokenIs(expected)) BrushSyntaxError(expected);
 }
 
 static float ReadFloatOnLine() {
@@ -186,12 +232,20 @@ static int ReadIntOnLine() {
 // The three points of a face line; the first "(" is the current token.
 static void ReadFacePoints(Vector3 points[3]) {
     for (int i = 0; i < 3; i++) {
-        if (i > 0 && !ReadToken(true)) FatalError("parsing brush");
-        if (!TokenIs("(")) FatalError("parsing brush");
+        if (i > 0 && !ReadToken(true)) BrushSyntaxError("(", false);
+        ExpectToken("(");
         for (int j = 0; j < 3; j++) points[i][j] = ReadFloatOnLine();
         ReadToken(false);
-        if (!TokenIs(")")) FatalError("parsing brush");
+        ExpectToken(")");
     }
+}
+
+// "[ x y z offset ]"; the "[" is the current token.
+static void ReadBracketedAxis(float axis[4]) {
+    ExpectToken("[");
+    for (int j = 0; j < 4; j++) axis[j] = ReadFloatOnLine();
+    ReadToken(false);
+    ExpectToken("]");
 }
 
 static bool OnPlane(const Vector3 points[3], const Plane& plane) {
@@ -207,38 +261,58 @@ static bool IsFinitePlane(const Vector3& normal, float dist) {
            std::isfinite(dist);
 }
 
-static void ReadBrush(Entity& entity) {
-    if (mapData.mapBrushCount == MAX_MAP_BRUSHES) FatalError("mapBrushCount == MAX_MAP_BRUSHES");
+// textured false: the brush is dropped with an omitted layer, so its names and projections
+// stay out of the texture tables.
+static void ReadBrush(Entity& entity, int brushNumber, bool textured) {
+    if (mapData.mapBrushCount >= TableCapacity(BRUSHES_LIMIT, settings.bsp2))
+        TableFull(BRUSHES_LIMIT, settings.bsp2, "mapBrushCount == MAX_MAP_BRUSHES");
     mapData.mapBrushes.emplace_back();
     mapData.mapBrushCount++;
     MapBrush* brush = &mapData.mapBrushes.back();
-    brush->line = script.tokenLine;
     brush->next = entity.brushes;
     entity.brushes = brush;
+    brush->entityNumber = mapData.num_entities - 1;
+    brush->brushNumber = brushNumber;
+    brush->line = script.tokenLine;
+    brush->untextured = !textured;
 
     for (;;) {
         // A missing "}" at the end of the text is reported by the entity parser.
         if (!ReadToken(true) || TokenIs("}")) return;
 
+        int faceLine = script.tokenLine;
         Vector3 points[3];
         ReadFacePoints(points);
 
         ReadToken(false);
         std::string name = script.currentToken;
         int nameLine = script.tokenLine;
-        FaceTexture texture;
-        texture.offset[0] = ReadIntOnLine();
-        texture.offset[1] = ReadIntOnLine();
-        texture.rotation = ReadIntOnLine();
-        texture.scale[0] = ReadFloatOnLine();
-        texture.scale[1] = ReadFloatOnLine();
+        // Recognised per line: editors may mix both kinds in one file.
+        ReadToken(false);
+        bool bracketed = TokenIs("[");
+        FaceTexture texture{};
+        BracketedTexture written{};
+        if (bracketed) {
+            ReadBracketedAxis(written.axis[0]);
+            ReadToken(false);
+            ReadBracketedAxis(written.axis[1]);
+            ReadFloatOnLine();  // the rotation, already part of the axes
+            written.scale[0] = ReadFloatOnLine();
+            written.scale[1] = ReadFloatOnLine();
+        } else {
+            texture.offset[0] = ParseDecimalInt(script.currentToken);
+            texture.offset[1] = ReadIntOnLine();
+            texture.rotation = ReadIntOnLine();
+            texture.scale[0] = ReadFloatOnLine();
+            texture.scale[1] = ReadFloatOnLine();
+        }
 
         // Taken at once: the name enters the table even if the line is dropped below.
         int known = mapData.nummiptex;
-        texture.miptex = LookupMiptexName(name);
+        if (textured) texture.miptex = written.miptex = LookupMiptexName(name);
         if (mapData.nummiptex > known && name.size() > 15) {
-            Message("WARNING: texture name %s on line %i is longer than 15 characters\n",
-                    name.c_str(), nameLine);
+            Message("WARNING: texture name %s on line %i is longer than 15 characters %s\n",
+                    name.c_str(), nameLine, BrushLocation(*brush, nameLine).c_str());
         }
 
         bool duplicate = false;
@@ -246,7 +320,8 @@ static void ReadBrush(Entity& entity) {
             duplicate = OnPlane(points, face->plane);
         }
         if (duplicate) {
-            Message("WARNING: brush with duplicate plane\n");
+            Message("WARNING: brush with duplicate plane %s\n",
+                    BrushLocation(*brush, faceLine).c_str());
             continue;
         }
 
@@ -264,7 +339,8 @@ static void ReadBrush(Entity& entity) {
             degenerate = !IsFinitePlane(normal, dist);
         }
         if (degenerate) {
-            Message("WARNING: brush plane with no normal\n");
+            Message("WARNING: brush plane with no normal %s\n",
+                    BrushLocation(*brush, faceLine).c_str());
             continue;
         }
 
@@ -273,37 +349,53 @@ static void ReadBrush(Entity& entity) {
         face->plane.dist = dist;
         face->next = brush->faces;
         brush->faces = face;
-        TexInfo record = ProjectTexture(normal, texture);
+        if (!textured) continue;
+        TexInfo record =
+            bracketed ? BracketedProjection(written) : ProjectTexture(normal, texture);
         face->texinfo = LookupTexInfo(record);
     }
 }
 
-static bool ParseEntity() {
+// omittedLayers: the "_tb_id" of every omitted layer or group read so far.
+static bool ParseEntity(std::set<std::string>& omittedLayers) {
     if (!ReadToken(true)) return false;
-    if (!TokenIs("{")) FatalError("ParseEntity: { not found");
+    if (!TokenIs("{")) FatalError("ParseEntity: { not found on line %i", script.tokenLine);
     if (mapData.num_entities == MAX_MAP_ENTITIES) FatalError("num_entities == MAX_MAP_ENTITIES");
     mapData.entities.emplace_back();
     mapData.num_entities++;
     Entity& entity = mapData.entities.back();
+    int openingLine = script.tokenLine;
 
+    int brushes = 0;
     for (;;) {
-        if (!ReadToken(true)) FatalError("ParseEntity: EOF without closing brace");
+        // Named by the line of the entity's "{": the end of the text says nothing useful.
+        if (!ReadToken(true))
+            FatalError("ParseEntity: EOF without closing brace on line %i", openingLine);
         if (TokenIs("}")) break;
         if (TokenIs("{")) {
-            ReadBrush(entity);
+            // Editors write an entity's keys before its brushes and a layer before what it
+            // holds; the world is never dropped.
+            bool world = mapData.num_entities == 1;
+            ReadBrush(entity, brushes++, world || !InOmittedLayer(entity, omittedLayers));
         } else {
             ParseEpar(entity);
         }
     }
     entity.origin = ReadVectorKey(entity, "origin");
+    if (InOmittedLayer(entity, omittedLayers)) {
+        const std::string& id = FindKeyValue(entity, "_tb_id");
+        if (!id.empty()) omittedLayers.insert(id);
+    }
     return true;
 }
 
 void ParseMapText(const char* text) {
     ResetMapData();
     StartScript(text);
-    while (ParseEntity()) {
+    std::set<std::string> omittedLayers;
+    while (ParseEntity(omittedLayers)) {
     }
+    FoldEditorEntities(mapData);
 }
 
 void LoadMapFile(const std::string& path) {

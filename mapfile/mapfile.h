@@ -7,15 +7,21 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "brush/planes.h"
+#include "common/tablelimits.h"
 #include "common/vecmath.h"
 
 constexpr int MAX_MAP_ENTITIES = 1024;
 constexpr int MAX_MAP_BRUSHES = 4096;
 constexpr int MAX_MAP_TEXINFO = 4096;  // also the limit of the miptex name table
+// The classic limits above but the entities' are the version-29 file's; "-bsp2" lifts them.
+constexpr TableLimit BRUSHES_LIMIT{"map brushes", MAX_MAP_BRUSHES, INT32_MAX};
+constexpr TableLimit MIPTEX_LIMIT{"texture names", MAX_MAP_TEXINFO, INT32_MAX};
 
 struct Epair {
     Epair* next = nullptr;
@@ -32,8 +38,16 @@ struct MapFace {
 struct MapBrush {
     MapBrush* next = nullptr;  // next brush of the same entity
     MapFace* faces = nullptr;
-    int line = 0;  // line of the brush's opening "{" in the source
+    // Where the brush stands in the source, for warnings: the entity's place in the file and
+    // the brush's place in that entity (both from 0, file order), the line of its "{".
+    int entityNumber = 0;
+    int brushNumber = 0;
+    int line = 0;
+    // Read as part of an omitted layer: its faces have no texinfo, and its entity is dropped.
+    bool untextured = false;
 };
+// "(entity E, brush B, line L)", the suffix of warnings about one brush.
+std::string BrushLocation(const MapBrush& brush, int line);
 
 struct Entity {
     Vector3 origin;  // the "origin" key after parsing; (0,0,0) when missing
@@ -49,11 +63,14 @@ struct TexInfo {
 };
 static_assert(sizeof(TexInfo) == 40, "TexInfo is the texinfo lump record");
 constexpr int TEX_SPECIAL = 1;
+constexpr TableLimit TEXINFO_LIMIT{"texture projections", MAX_MAP_TEXINFO,
+                                   Bsp2Records(sizeof(TexInfo))};
 
 struct MapData {
     std::vector<Entity> entities;  // capacity MAX_MAP_ENTITIES
     int num_entities = 0;
-    std::vector<MapBrush> mapBrushes;  // capacity MAX_MAP_BRUSHES
+    // Brushes are linked by pointer: the table only grows at the end, so they never move.
+    std::deque<MapBrush> mapBrushes;
     int mapBrushCount = 0;
     // Texture names; full length is kept (names over 15 characters occur in real levels).
     std::vector<std::string> miptex;
@@ -64,9 +81,20 @@ extern MapData mapData;
 void ResetMapData();
 
 // Reads and parses the whole file; prints the "--- LoadMapFile ---" statistics.
+// Editor-only entities are folded away as it reads (see FoldEditorEntities).
 void LoadMapFile(const std::string& path);
 // Parses a level source already in memory (NUL-terminated text); used by LoadMapFile.
 void ParseMapText(const char* text);
+
+// Editor groups and layers: an entity whose "_tb_layer_omit_from_export" is "1" is dropped,
+// with every entity naming its "_tb_id" in "_tb_layer" (or, for nested groups, a dropped
+// group's "_tb_id" in "_tb_group"). Then the brushes of every "func_group" and
+// "func_detail" join the world's list after the world's own, in file order, and those
+// entities leave the table, so that they take no model number and no entity text.
+void FoldEditorEntities(MapData& map);
+// By its own keys: the entity's "_tb_layer_omit_from_export" is "1", or its "_tb_layer" or
+// "_tb_group" is one of omittedIds.
+bool InOmittedLayer(const Entity& entity, const std::set<std::string>& omittedIds);
 
 int LookupMiptexName(const std::string& name);  // index, added when new
 int LookupTexInfo(TexInfo& record);             // sets the special bit; index, added when new

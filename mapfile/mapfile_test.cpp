@@ -148,22 +148,37 @@ TEST_F(MapFileTest, MalformedSourcesStopWithTheirMessage) {
          "Line 2 is incomplete\n$"},
         {"scale missing", "{ {\n" + floor + " stone 0 0 0 1\n} }", "Line 2 is incomplete\n$"},
         {"comment where a value is due", "{ \"a\" // c\n\"b\" }", "Line 1 is incomplete\n\n$"},
-        {"no opening brace", "\"classname\" \"worldspawn\"", "ParseEntity: \\{ not found"},
-        {"end of text in an entity", "{ \"a\" \"b\"", "ParseEntity: EOF without closing brace"},
-        {"end of text in a brush", "{ { " + floor + " s 0 0 0 1 1",
-         "ParseEntity: EOF without closing brace"},
-        {"key of 31 characters", "{ \"" + std::string(31, 'k') + "\" \"v\" }",
-         "ParseEpar: token too long"},
-        {"missing opening parenthesis", "{ { 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) s 0 0 0 1 1 } }",
-         "parsing brush"},
-        {"missing closing parenthesis", "{ { ( 0 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) s 0 0 0 1 1 } }",
-         "parsing brush"},
+        {"no opening brace", "\n\"classname\" \"worldspawn\"",
+         "ParseEntity: \\{ not found on line 2\n$"},
+        {"end of text in an entity", "\n{ \"a\" \"b\"\n",
+         "ParseEntity: EOF without closing brace on line 2\n$"},
+        {"end of text in a brush", "{\n{ " + floor + " s 0 0 0 1 1",
+         "ParseEntity: EOF without closing brace on line 1\n$"},
+        {"key of 31 characters", "{\n\"" + std::string(31, 'k') + "\" \"v\" }",
+         "ParseEpar: token too long on line 2\n$"},
+        {"missing opening parenthesis", "{ {\n0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) s 0 0 0 1 1 } }",
+         "parsing brush on line 2: expected \"\\(\" but found \"0\"\n$"},
+        {"missing closing parenthesis", "{ {\n( 0 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) s 0 0 0 1 1 } }",
+         "parsing brush on line 2: expected \"\\)\" but found \"0\"\n$"},
         {"parenthesis glued to a number", "{ { (0 0 0) ( 0 1 0 ) ( 1 0 0 ) s 0 0 0 1 1 } }",
-         "parsing brush"},
-        {"text ends after the first point", "{ { ( 0 0 0 )", "parsing brush"},
+         "parsing brush on line 1: expected \"\\(\" but found \"\\(0\"\n$"},
+        {"text ends after the first point", "{ {\n\n( 0 0 0 )\n",
+         "parsing brush on line 4: expected \"\\(\" but found the end of the text\n$"},
         {"second point without parenthesis", "{ { ( 0 0 0 ) 0 1 0 ) ( 1 0 0 ) s 0 0 0 1 1 } }",
-         "parsing brush"},
-        {"text ends in a quoted value", "{ \"a\" \"b }", "EOF inside quoted token"},
+         "parsing brush on line 1: expected \"\\(\" but found \"0\"\n$"},
+        {"a texture name where a face line is due", "{ {\n" + floor + " s 0 0 0 1 1\nwall1\n} }",
+         "parsing brush on line 3: expected \"\\(\" but found \"wall1\"\n$"},
+        {"text ends in a quoted value", "{\n\"a\" \"b }\n\n",
+         "EOF inside quoted token on line 2\n$"},
+        {"bracketed axis without its \"]\"",
+         "{ {\n" + floor + " s [ 1 0 0 0 [ 0 -1 0 0 ] 0 1 1\n} }",
+         "parsing brush on line 2: expected \"\\]\" but found \"\\[\"\n$"},
+        {"second bracket missing", "{ {\n" + floor + " s [ 1 0 0 0 ] 0 -1 0 0 ] 0 1 1\n} }",
+         "parsing brush on line 2: expected \"\\[\" but found \"0\"\n$"},
+        {"bracketed value on the next line",
+         "{ {\n" + floor + " s [ 1 0 0\n0 ] [ 0 -1 0 0 ] 0 1 1\n} }", "Line 2 is incomplete\n$"},
+        {"bracketed scale missing", "{ {\n" + floor + " s [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1\n} }",
+         "Line 2 is incomplete\n$"},
     };
     for (const auto& c : cases) {
         EXPECT_FATAL(ParseMapText(c.text.c_str()), c.pattern) << c.name;
@@ -199,19 +214,37 @@ TEST_F(MapFileTest, TableLimitsAreEnforced) {
     Parse("{ " + Repeat("{ } ", MAX_MAP_BRUSHES) + "}");
     EXPECT_EQ(mapData.mapBrushCount, MAX_MAP_BRUSHES);
     EXPECT_FATAL(ParseMapText(("{ " + Repeat("{ } ", MAX_MAP_BRUSHES + 1) + "}").c_str()),
-                 "mapBrushCount == MAX_MAP_BRUSHES");
+                 LIFTED_LIMIT("mapBrushCount == MAX_MAP_BRUSHES"));
 
     Parse(FloorLines(MAX_MAP_TEXINFO, true));
     EXPECT_EQ(mapData.nummiptex, MAX_MAP_TEXINFO);
     EXPECT_FATAL(ParseMapText(FloorLines(MAX_MAP_TEXINFO + 1, true).c_str()),
-                 "nummiptex == MAX_MAP_TEXINFO");
+                 LIFTED_LIMIT("nummiptex == MAX_MAP_TEXINFO"));
 
     AllocateLumpArrays();
     Parse(FloorLines(MAX_MAP_TEXINFO, false));
     EXPECT_EQ(bsp.numtexinfo, MAX_MAP_TEXINFO);
     AllocateLumpArrays();
     EXPECT_FATAL(ParseMapText(FloorLines(MAX_MAP_TEXINFO + 1, false).c_str()),
-                 "numtexinfo == MAX_MAP_TEXINFO");
+                 LIFTED_LIMIT("numtexinfo == MAX_MAP_TEXINFO"));
+}
+
+// With "-bsp2" the brush, texture name and texture projection tables grow past the classic
+// limits; brushes stay linked where they were parsed.
+TEST_F(MapFileTest, ExtendedTablesGrowPastTheClassicLimits) {
+    settings.bsp2 = true;
+    Parse("{ " + Repeat("{ } ", MAX_MAP_BRUSHES + 1) + "}");
+    EXPECT_EQ(mapData.mapBrushCount, MAX_MAP_BRUSHES + 1);
+    int linked = 0;
+    for (const MapBrush* b = mapData.entities[0].brushes; b; b = b->next) linked++;
+    EXPECT_EQ(linked, MAX_MAP_BRUSHES + 1);
+
+    Parse(FloorLines(MAX_MAP_TEXINFO + 1, true));
+    EXPECT_EQ(mapData.nummiptex, MAX_MAP_TEXINFO + 1);
+    AllocateLumpArrays();
+    Parse(FloorLines(MAX_MAP_TEXINFO + 1, false));
+    EXPECT_EQ(bsp.numtexinfo, MAX_MAP_TEXINFO + 1);
+    settings.bsp2 = false;
 }
 
 struct ProjectionCase {
@@ -324,9 +357,9 @@ TEST_F(MapFileTest, DroppedFaceLinesWarn) {
                             " second 0 0 0 1 1\n( 0 0 0 ) ( 1 1 1 ) ( 2 2 2 ) third 0 0 0 1 1\n"
                             "( 0 0 5 ) ( 0 1 5 ) ( 1e999 0 5 ) fourth 0 0 0 1 1\n} }");
     EXPECT_EQ(out,
-              "WARNING: brush with duplicate plane\n"
-              "WARNING: brush plane with no normal\n"
-              "WARNING: brush plane with no normal\n");
+              "WARNING: brush with duplicate plane (entity 0, brush 0, line 3)\n"
+              "WARNING: brush plane with no normal (entity 0, brush 0, line 4)\n"
+              "WARNING: brush plane with no normal (entity 0, brush 0, line 5)\n");
     const MapFace* face = mapData.mapBrushes[0].faces;
     ASSERT_NE(face, nullptr);
     EXPECT_EQ(face->next, nullptr);
@@ -338,7 +371,7 @@ TEST_F(MapFileTest, DroppedFaceLinesWarn) {
 TEST_F(MapFileTest, FlippedFaceLineIsADuplicatePlane) {
     std::string out = Parse(std::string("{ {\n") + kFloor +
                             " a 0 0 0 1 1\n( 0 0 0 ) ( 1 0 0 ) ( 0 1 0 ) a 0 0 0 1 1\n} }");
-    EXPECT_EQ(out, "WARNING: brush with duplicate plane\n");
+    EXPECT_EQ(out, "WARNING: brush with duplicate plane (entity 0, brush 0, line 3)\n");
 }
 
 TEST_F(MapFileTest, LongTextureNamesAreKeptWholeAndWarnedOnce) {
@@ -346,8 +379,129 @@ TEST_F(MapFileTest, LongTextureNamesAreKeptWholeAndWarnedOnce) {
     std::string out = Parse("{ {\n" + std::string(kFloor) + " " + name + " 0 0 0 1 1\n" +
                             "( 0 0 8 ) ( 0 1 8 ) ( 1 0 8 ) " + name + " 0 0 0 1 1\n" +
                             "( 0 0 9 ) ( 0 1 9 ) ( 1 0 9 ) fifteen_chars__ 0 0 0 1 1\n} }");
-    EXPECT_EQ(out, "WARNING: texture name " + name + " on line 2 is longer than 15 characters\n");
+    EXPECT_EQ(out, "WARNING: texture name " + name +
+                       " on line 2 is longer than 15 characters (entity 0, brush 0, line 2)\n");
     EXPECT_EQ(mapData.miptex, (std::vector<std::string>{name, "fifteen_chars__"}));
+}
+
+// The written axes divided by the scales, as written: no normalising, no rotation.
+TEST_F(MapFileTest, BracketedAxesAreTheWrittenVectorsOverTheScales) {
+    struct Case {
+        const char* name;
+        const char* line;
+        float s[4], t[4];
+    };
+    const float h = (float)((double)0.7f / 2);
+    const Case cases[] = {
+        {"axial floor", "( 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) s [ 1 0 0 0 ] [ 0 -1 0 0 ] 0 1 1",
+         {1, 0, 0, 0}, {0, -1, 0, 0}},
+        {"sloped face, scale 2 and 0, fractional offsets",
+         "( 0 0 0 ) ( 0 1 0 ) ( 1 0 1 ) s [ 0.7 0 0.7 3.5 ] [ 0 -1 0 -0.25 ] 15 2 0",
+         {h, 0, h, 3.5f}, {0, -1, 0, -0.25f}},
+        {"the rotation is not applied",
+         "( 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) s [ 1 0 0 0 ] [ 0 -1 0 0 ] 90 1 1",
+         {1, 0, 0, 0}, {0, -1, 0, 0}},
+        {"long axes and negative scales are kept",
+         "( 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) s [ 3 4 0 -16 ] [ 0 0 -5 1e1 ] 0 -0.5 -2",
+         {-6, -8, 0, -16}, {0, 0, 2.5f, 10}},
+    };
+    for (const Case& c : cases) {
+        ResetMapData();
+        bsp.numtexinfo = 0;
+        Parse(std::string("{ {\n") + c.line + "\n} }");
+        const TexInfo& record = NewestFaceTexInfo();
+        for (int k = 0; k < 4; k++) {
+            EXPECT_EQ(record.vecs[0][k], c.s[k]) << c.name << " s " << k;
+            EXPECT_EQ(record.vecs[1][k], c.t[k]) << c.name << " t " << k;
+        }
+    }
+}
+
+// Both kinds in one brush: a bracketed line equal to a classic projection shares its texinfo,
+// and the plane rules (a duplicate is dropped) hold for bracketed lines too.
+TEST_F(MapFileTest, BracketedAndClassicLinesMix) {
+    // The floor turned by 90 degrees, scales 2 and 0.5: s = (0 1 0) / 2, t = (1 0 0) / 0.5.
+    std::string out = Parse(
+        "{ {\n( 0 0 16 ) ( 0 1 16 ) ( 1 0 16 ) s 16 8 90 2 0.5\n"
+        "( 0 0 0 ) ( 1 0 0 ) ( 0 1 0 ) s [ 0 1 0 16 ] [ 1 0 0 8 ] 0 2 0.5\n"
+        "( 0 0 16 ) ( 0 1 16 ) ( 1 0 16 ) s [ 0 1 0 16 ] [ 1 0 0 8 ] 0 2 0.5\n"
+        "( 0 0 0 ) ( 0 0 1 ) ( 0 1 0 ) s 0 0 0 1 1\n} }");
+    EXPECT_EQ(out, "WARNING: brush with duplicate plane (entity 0, brush 0, line 4)\n");
+    const MapFace* side = mapData.mapBrushes[0].faces;
+    ASSERT_NE(side, nullptr);
+    const MapFace* bottom = side->next;
+    ASSERT_NE(bottom, nullptr);
+    const MapFace* top = bottom->next;
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->next, nullptr);
+    EXPECT_EQ(bottom->texinfo, top->texinfo);
+    EXPECT_NE(side->texinfo, top->texinfo);
+    const TexInfo& shared = bsp.texinfo[top->texinfo];
+    EXPECT_EQ(shared.vecs[0][1], 0.5f);
+    EXPECT_EQ(shared.vecs[1][0], 2);
+    EXPECT_EQ(shared.vecs[0][3], 16);
+    EXPECT_EQ(shared.vecs[1][3], 8);
+}
+
+TEST_F(MapFileTest, EditorGroupsJoinTheWorldInFileOrder) {
+    const std::string box = BoxBrush({0, 0, 0}, {8, 8, 8});
+    std::string out = Parse("{ \"classname\" \"worldspawn\"\n" + box + box + "}\n" +
+                            "{ \"classname\" \"func_group\" \"_tb_type\" \"_tb_group\"\n" + box +
+                            box + "}\n{ \"classname\" \"light\" }\n" +
+                            "{ \"classname\" \"func_detail\"\n" + box + "}\n" +
+                            "{ \"classname\" \"func_door\"\n" + box + "}\n" +
+                            "{ \"classname\" \"func_group\" }\n");
+    EXPECT_EQ(out, "");
+    ASSERT_EQ(mapData.num_entities, 3);
+    ASSERT_EQ(mapData.entities.size(), 3u);
+    EXPECT_EQ(FindKeyValue(mapData.entities[1], "classname"), "light");
+    EXPECT_EQ(FindKeyValue(mapData.entities[2], "classname"), "func_door");
+    EXPECT_EQ(mapData.entities[2].brushes, &mapData.mapBrushes[5]);
+    EXPECT_EQ(mapData.entities[2].brushes->next, nullptr);
+
+    // The list holds the last brush first: detail, group, then the world's own.
+    std::vector<const MapBrush*> world;
+    for (const MapBrush* b = mapData.entities[0].brushes; b; b = b->next) world.push_back(b);
+    const std::vector<const MapBrush*> expected = {&mapData.mapBrushes[4], &mapData.mapBrushes[3],
+                                                   &mapData.mapBrushes[2], &mapData.mapBrushes[1],
+                                                   &mapData.mapBrushes[0]};
+    EXPECT_EQ(world, expected);
+    // Warnings still name the brush where the file has it.
+    EXPECT_EQ(BrushLocation(mapData.mapBrushes[3], 7), "(entity 1, brush 1, line 7)");
+    EXPECT_EQ(BrushLocation(mapData.mapBrushes[4], 9), "(entity 3, brush 0, line 9)");
+}
+
+TEST_F(MapFileTest, OmittedLayerGoesWithEverythingInIt) {
+    const std::string box = BoxBrush({0, 0, 0}, {8, 8, 8});
+    Parse("{ \"classname\" \"worldspawn\"\n" + box + "}\n" +
+          // A group of a nested group, written before the group that holds it.
+          "{ \"classname\" \"func_group\" \"_tb_type\" \"_tb_group\" \"_tb_id\" \"12\" "
+          "\"_tb_group\" \"11\"\n" + BoxBrush({0, 0, 0}, {8, 8, 8}, "nested") + "}\n" +
+          "{ \"classname\" \"func_group\" \"_tb_type\" \"_tb_layer\" \"_tb_id\" \"3\" "
+          "\"_tb_layer_omit_from_export\" \"1\"\n" + box + "}\n" +
+          "{ \"classname\" \"func_group\" \"_tb_type\" \"_tb_group\" \"_tb_id\" \"11\" "
+          "\"_tb_layer\" \"3\"\n" + box + "}\n" +
+          "{ \"classname\" \"light\" \"_tb_layer\" \"3\" }\n" +
+          "{ \"classname\" \"func_group\" \"_tb_type\" \"_tb_layer\" \"_tb_id\" \"4\" "
+          "\"_tb_layer_omit_from_export\" \"0\"\n" + BoxBrush({0, 0, 0}, {8, 8, 8}, "kept") +
+          "}\n" +
+          // Taken back after a brush was read as omitted: the entity goes all the same.
+          "{ \"classname\" \"func_group\" \"_tb_layer\" \"3\"\n" + box +
+          "\"_tb_layer\" \"4\"\n" + box + "}\n" +
+          "{ \"classname\" \"info_null\" \"_tb_layer\" \"4\" }\n" +
+          "{ \"classname\" \"light\" \"_tb_group\" \"99\" }\n");
+    ASSERT_EQ(mapData.num_entities, 3);
+    // Textures of omitted brushes stay out of the tables, but for the group written before
+    // the group holding it: when it was read, nothing said it was omitted.
+    EXPECT_EQ(mapData.miptex, (std::vector<std::string>{"stone", "nested", "kept"}));
+    EXPECT_EQ(FindKeyValue(mapData.entities[1], "classname"), "info_null");
+    EXPECT_EQ(FindKeyValue(mapData.entities[2], "_tb_group"), "99");
+    const MapBrush* world = mapData.entities[0].brushes;
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(world, &mapData.mapBrushes[4]);  // the layer that is kept
+    ASSERT_NE(world->next, nullptr);
+    EXPECT_EQ(world->next, &mapData.mapBrushes[0]);
+    EXPECT_EQ(world->next->next, nullptr);
 }
 
 TEST_F(MapFileTest, LoadMapFilePrintsItsStatistics) {

@@ -45,8 +45,9 @@ bool ReadToken(bool crossline) {
     int length = 0;
     if (*p == '"') {
         p++;
+        int openingLine = script.tokenLine;
         while (*p != '"') {
-            if (*p == 0) FatalError("EOF inside quoted token");
+            if (*p == 0) FatalError("EOF inside quoted token on line %i", openingLine);
             if (*p == '\n') script.tokenLine++;
             AppendTokenByte(length, *p++);
         }

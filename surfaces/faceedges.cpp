@@ -3,11 +3,13 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
 #include "bspfile/bspfile.h"
 #include "common/messages.h"
+#include "common/settings.h"
 
 FaceEdgeState faceEdgeState;
 
@@ -25,14 +27,15 @@ struct HashVert {
 struct EdgeIndex {
     int first = -1;
     int count = -1;
-    std::unordered_map<uint32_t, std::vector<int>> byVertexes;
+    std::unordered_map<uint64_t, std::vector<int>> byVertexes;
 };
 
 struct VertexEdgeTables {
-    std::vector<HashVert> pool;  // MAX_MAP_VERTS once allocated
+    // MAX_MAP_VERTS once allocated; extended, grows. Linked by pointer, so never moved.
+    std::deque<HashVert> pool;
     int poolUsed = 0;
     HashVert* buckets[NUM_VERTEX_HASH] = {};
-    // [0] the face that created the edge, [1] the face sharing it.
+    // [0] the face that created the edge, [1] the face sharing it; one per edge record.
     std::vector<std::array<Face*, 2>> edgeFaces;  // MAX_MAP_EDGES once allocated
     EdgeIndex index;
 };
@@ -43,8 +46,8 @@ void AllocateTablesOnce() {
     if (tables.edgeFaces.empty()) tables.edgeFaces.resize(MAX_MAP_EDGES);
 }
 
-uint32_t EdgeKey(int v0, int v1) {
-    return ((uint32_t)v0 << 16) | (uint32_t)v1;
+uint64_t EdgeKey(uint32_t v0, uint32_t v1) {
+    return ((uint64_t)v0 << 32) | v1;
 }
 
 void RebuildEdgeIndex() {
@@ -59,7 +62,7 @@ void RebuildEdgeIndex() {
 bool EdgeMatches(int i, int a, int b, const Face* face) {
     const BspEdge& e = bsp.edges[i];
     const Face* owner = tables.edgeFaces[i][0];
-    return e.v[1] == a && e.v[0] == b && tables.edgeFaces[i][1] == nullptr && owner &&
+    return (int)e.v[1] == a && (int)e.v[0] == b && tables.edgeFaces[i][1] == nullptr && owner &&
            owner->contents[0] == face->contents[0];
 }
 
@@ -155,8 +158,8 @@ int GetVertex(const Vector3& point) {
             return hv->vertexnum;
     }
 
-    if (bsp.numvertexes == MAX_MAP_VERTS || tables.poolUsed == MAX_MAP_VERTS)
-        FatalError("GetVertex: MAX_MAP_VERTS");
+    MakeRoom(bsp.vertexes, bsp.numvertexes, VERTS_LIMIT, settings.bsp2, "GetVertex: MAX_MAP_VERTS");
+    MakeRoom(tables.pool, tables.poolUsed, VERTS_LIMIT, settings.bsp2, "GetVertex: MAX_MAP_VERTS");
     HashVert* hv = &tables.pool[tables.poolUsed++];
     hv->point = snapped;
     hv->vertexnum = bsp.numvertexes;
@@ -178,10 +181,12 @@ int FindOrAddEdge(const Vector3& p1, const Vector3& p2, Face* face) {
         return -shared;
     }
 
-    if (bsp.numedges == MAX_MAP_EDGES) FatalError("numedges == MAX_MAP_EDGES");
+    MakeRoom(bsp.edges, bsp.numedges, EDGES_LIMIT, settings.bsp2, "numedges == MAX_MAP_EDGES");
+    MakeRoom(tables.edgeFaces, bsp.numedges, EDGES_LIMIT, settings.bsp2,
+             "numedges == MAX_MAP_EDGES");
     int i = bsp.numedges;
-    bsp.edges[i].v[0] = (uint16_t)a;
-    bsp.edges[i].v[1] = (uint16_t)b;
+    bsp.edges[i].v[0] = (uint32_t)a;
+    bsp.edges[i].v[1] = (uint32_t)b;
     tables.edgeFaces[i] = {face, nullptr};
     bsp.numedges++;
     if (tables.index.first == faceEdgeState.firstmodeledge && tables.index.count == i) {
@@ -205,21 +210,21 @@ void EmitNodeFaces(Node* node) {
     node->firstface = bsp.numfaces;
     for (Face* f = node->faces; f; f = f->next) {
         if (f->outputnumber == FACE_NOT_WRITTEN) continue;
-        if (bsp.numfaces == MAX_MAP_FACES) FatalError("MAX_MAP_FACES");
+        MakeRoom(bsp.faces, bsp.numfaces, FACES_LIMIT, settings.bsp2, "MAX_MAP_FACES");
         f->outputnumber = bsp.numfaces;
         BspFace& d = bsp.faces[bsp.numfaces];
-        d.planenum = (int16_t)node->outputplanenum;
-        d.side = (int16_t)f->planeside;
-        d.texinfo = (int16_t)f->texturenum;
+        d.planenum = node->outputplanenum;
+        d.side = f->planeside;
+        d.texinfo = f->texturenum;
         for (int i = 0; i < 4; i++) d.styles[i] = 255;
         d.lightofs = -1;
         d.firstedge = bsp.numsurfedges;
         for (int i = 0; i < f->numpoints; i++) {
-            if (bsp.numsurfedges == MAX_MAP_SURFEDGES)
-                FatalError("numsurfedges == MAX_MAP_SURFEDGES");
+            MakeRoom(bsp.surfedges, bsp.numsurfedges, SURFEDGES_LIMIT, settings.bsp2,
+                     "numsurfedges == MAX_MAP_SURFEDGES");
             bsp.surfedges[bsp.numsurfedges++] = f->edges[i];
         }
-        d.numedges = (int16_t)(bsp.numsurfedges - d.firstedge);
+        d.numedges = bsp.numsurfedges - d.firstedge;
         bsp.numfaces++;
     }
     node->numfaces = bsp.numfaces - node->firstface;

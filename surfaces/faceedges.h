@@ -3,7 +3,8 @@
 // firstface/numfaces.
 //
 // Owns the vertex record pool (MAX_MAP_VERTS records, rewound per entity) and the edge face
-// table (MAX_MAP_EDGES entries: the face that made each edge and the one sharing it).
+// table (MAX_MAP_EDGES entries: the face that made each edge and the one sharing it); with
+// "-bsp2" both grow with the lumps.
 #pragma once
 
 #include "common/vecmath.h"

@@ -9,6 +9,7 @@
 
 #include "bspfile/bspfile.h"
 #include "bspfile/emit.h"
+#include "common/settings.h"
 #include "common/messages.h"
 #include "testsupport/testsupport.h"
 #include "tree/solidbsp.h"
@@ -297,32 +298,37 @@ TEST_F(FaceEdgeTest, LimitsAreFatalBeforeWriting) {
     Face* f = MakeFace({{0, 0, 0}, {0, 64, 0}, {64, 0, 0}});
     Node* node = DecisionNode(0, {f}, Leaf(), Leaf());
     struct Case {
-        const char* message;
+        const char* message;  // each lifted by "-bsp2"
         std::function<void()> run;
     };
     const Case cases[] = {
-        {"GetVertex: MAX_MAP_VERTS",
+        {LIFTED_LIMIT("GetVertex: MAX_MAP_VERTS"),
          [] {
              bsp.numvertexes = MAX_MAP_VERTS;
              GetVertex({1, 2, 3});
          }},
-        {"numedges == MAX_MAP_EDGES",
+        {LIFTED_LIMIT("numedges == MAX_MAP_EDGES"),
          [f] {
              bsp.numedges = faceEdgeState.firstmodeledge = MAX_MAP_EDGES;
              FindOrAddEdge({1, 2, 3}, {4, 5, 6}, f);
          }},
-        {"MAX_MAP_FACES",
+        {LIFTED_LIMIT("MAX_MAP_FACES"),
          [node] {
              bsp.numfaces = MAX_MAP_FACES;
              EmitNodeFaces(node);
          }},
-        {"numsurfedges == MAX_MAP_SURFEDGES",
+        {LIFTED_LIMIT("numsurfedges == MAX_MAP_SURFEDGES"),
          [node] {
              bsp.numsurfedges = MAX_MAP_SURFEDGES;
              EmitNodeFaces(node);
          }},
     };
-    for (const Case& c : cases) EXPECT_FATAL(c.run(), c.message);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_FATAL(c.run(), c.message);
+        // The extended tables grow past the classic limit instead.
+        RunExtendedThenReset(c.run);
+    }
     FreeTree(node);
 }
 

@@ -69,8 +69,9 @@ static void GatherNodeFacesRecursive(Node* node) {
                 ReleaseFace(f);
                 continue;
             }
-            f->next = csgState.planefaces[f->planenum];
-            csgState.planefaces[f->planenum] = f;
+            Face*& list = PlaneFaceList(f->planenum);
+            f->next = list;
+            list = f;
         }
         GatherNodeFacesRecursive(node->children[0]);
         GatherNodeFacesRecursive(node->children[1]);

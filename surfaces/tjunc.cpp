@@ -22,8 +22,8 @@ void AllocateTJuncTables() {
 
 void FreeTJuncTables() {
     // Keeps the counters for whoever inspects them afterwards; only the tables go.
-    std::vector<Wedge>().swap(tjuncState.wedges);
-    std::vector<Wvert>().swap(tjuncState.wverts);
+    std::deque<Wedge>().swap(tjuncState.wedges);
+    std::deque<Wvert>().swap(tjuncState.wverts);
     std::memset(tjuncState.wedgeHash, 0, sizeof(tjuncState.wedgeHash));
 }
 
@@ -96,7 +96,8 @@ Wedge* FindEdge(const Vector3& p1, const Vector3& p2, float* t1, float* t2) {
         return w;
     }
 
-    if (s.numwedges == MAXWEDGES) FatalError("FindEdge: numwedges == MAXWEDGES");
+    MakeRoom(s.wedges, s.numwedges, WEDGES_LIMIT, settings.bsp2,
+             "FindEdge: numwedges == MAXWEDGES");
     Wedge* w = &s.wedges[s.numwedges++];
     w->origin = origin;
     w->dir = dir;
@@ -114,7 +115,7 @@ void AddVert(Wedge* w, float t) {
         if (std::fabs((double)v->t - t) < T_EPSILON) return;
         if (v->t > t) break;
     }
-    if (s.numwverts == MAXWVERTS) FatalError("AddVert: numwverts == MAXWVERTS");
+    MakeRoom(s.wverts, s.numwverts, WVERTS_LIMIT, settings.bsp2, "AddVert: numwverts == MAXWVERTS");
     Wvert* nv = &s.wverts[s.numwverts++];
     nv->t = t;
     nv->next = v;

@@ -3,13 +3,17 @@
 // Reads brushState.currentBrushSet's bounds; does nothing with "-notjunc".
 #pragma once
 
-#include <vector>
+#include <deque>
 
+#include "common/tablelimits.h"
 #include "common/vecmath.h"
 #include "geometry/records.h"
 
 constexpr int MAXWEDGES = 65536;
 constexpr int MAXWVERTS = 131072;
+// Working tables sized for the classic file; "-bsp2" lets them grow.
+constexpr TableLimit WEDGES_LIMIT{"T-junction lines", MAXWEDGES, INT32_MAX};
+constexpr TableLimit WVERTS_LIMIT{"T-junction points", MAXWVERTS, INT32_MAX};
 constexpr int NUM_EDGE_HASH = 1024;
 // Points the working copy of a face can hold while corners are inserted.
 constexpr int MAX_SUPERFACE_POINTS = 679;
@@ -34,10 +38,11 @@ struct Wedge {
 };
 
 struct TJuncState {
-    // Fixed-size: wedges embed their list sentinel, so the tables must never move.
-    std::vector<Wedge> wedges;  // MAXWEDGES once allocated
+    // Wedges embed their list sentinel and points are linked by pointer, so the tables must
+    // never move: they only grow at the end.
+    std::deque<Wedge> wedges;  // MAXWEDGES once allocated
     int numwedges = 0;
-    std::vector<Wvert> wverts;  // MAXWVERTS once allocated
+    std::deque<Wvert> wverts;  // MAXWVERTS once allocated
     int numwverts = 0;
 
     Wedge* wedgeHash[NUM_EDGE_HASH] = {};

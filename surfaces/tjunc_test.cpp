@@ -285,9 +285,22 @@ TEST_F(TJunctionTest, LimitsAreFatal) {
                  "InsertTJunctionPoints: face has more than 679 points");
 
     tjuncState.numwverts = MAXWVERTS;
-    EXPECT_FATAL(AddVert(w, 500), "AddVert: numwverts == MAXWVERTS");
+    EXPECT_FATAL(AddVert(w, 500), LIFTED_LIMIT("AddVert: numwverts == MAXWVERTS"));
     tjuncState.numwedges = MAXWEDGES;
-    EXPECT_FATAL(FindEdge({0, 0, 7}, {0, 1, 7}, &t1, &t2), "FindEdge: numwedges == MAXWEDGES");
+    EXPECT_FATAL(FindEdge({0, 0, 7}, {0, 1, 7}, &t1, &t2),
+                 LIFTED_LIMIT("FindEdge: numwedges == MAXWEDGES"));
+
+    // The extended tables grow, and the points already linked stay where they are.
+    settings.bsp2 = true;
+    const Wvert* first = w->head.next;
+    AddVert(w, 500);
+    EXPECT_EQ(tjuncState.numwverts, MAXWVERTS + 1);
+    EXPECT_EQ(w->head.prev->t, 500);
+    EXPECT_EQ(w->head.next, first);
+    Wedge* added = FindEdge({0, 0, 7}, {0, 1, 7}, &t1, &t2);
+    EXPECT_EQ(tjuncState.numwedges, MAXWEDGES + 1);
+    EXPECT_EQ(FindEdge({0, 0, 7}, {0, 2, 7}, &t1, &t2), added);
+    settings.bsp2 = false;
 }
 
 }  // namespace

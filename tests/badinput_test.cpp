@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -142,19 +143,27 @@ std::vector<Row> Rows() {
                         std::move(args), code, std::move(message)});
     };
 
-    add("UnterminatedQuote", "{\n\"classname\" \"worldspawn\n}\n", 1, "EOF inside quoted token");
+    add("UnterminatedQuote", "{\n\"classname\" \"worldspawn\n}\n", 1,
+        "EOF inside quoted token on line 2");
     add("OverlongToken", "{\n\"classname\" \"worldspawn\"\n" + RepeatedChar('x', 128) + " 1\n}\n",
         1, "Token too large on line 3");
     add("TokenOf127CharactersIsAKey",
         "{\n\"classname\" \"worldspawn\"\n" + RepeatedChar('x', 127) + " 1\n}\n", 1,
-        "ParseEpar: token too long");
+        "ParseEpar: token too long on line 3");
     add("OverlongKey", "{\n\"" + RepeatedChar('k', 31) + "\" \"1\"\n}\n", 1,
-        "ParseEpar: token too long");
+        "ParseEpar: token too long on line 2");
     add("OverlongValue", "{\n\"classname\" \"" + RepeatedChar('v', 128) + "\"\n}\n", 1,
         "Token too large on line 2");
     add("ValueOnTheNextLine", "{\n\"classname\"\n\"worldspawn\"\n}\n", 1, "Line 2 is incomplete");
     add("TextureNameOver15Characters", WorldWithBrushes(Prism(4, "abcdefghijklmnop")), 0,
-        "WARNING: texture name abcdefghijklmnop on line 4 is longer than 15 characters");
+        "WARNING: texture name abcdefghijklmnop on line 4 is longer than 15 characters "
+        "(entity 0, brush 0, line 4)");
+    add("TextWhereAFaceLineIsDue", WorldWithBrushes("{\nwall1\n}\n"), 1,
+        "parsing brush on line 4: expected \"(\" but found \"wall1\"");
+    add("BracketedAxisWithoutItsBracket",
+        WorldWithBrushes(BrushOfFaceLines(
+            {"( 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) wall [ 1 0 0 0 [ 0 -1 0 0 ] 0 1 1"})),
+        1, "parsing brush on line 4: expected \"]\" but found \"[\"");
     add("OverlongTextureName", WorldWithBrushes(Prism(4, RepeatedChar('t', 128))), 1,
         "Token too large on line 4");
 
@@ -199,17 +208,23 @@ std::vector<Row> Rows() {
         MapText({World({Box{{-8193, -80, -16}, {8193, 80, 0}}, Box{{-64, -64, 0}, {64, 64, 64}}}),
                  Player("0 0 24")}),
         1,
-        "MakeBrush: the brush on line 3 reaches 8193 units from the origin, beyond the 8192 "
-        "units a brush face can span");
+        "MakeBrush: the brush (entity 0, brush 0, line 3) reaches 8193 units from the origin, "
+        "beyond the 8192 units a brush face can span");
+    add("BrushWhollyBeyond8192Units",
+        MapText({World({Box{{-64, -64, 0}, {64, 64, 64}}, Box{{-64, 18081, -64}, {64, 19037, 64}}}),
+                 Player("0 0 24")}),
+        1,
+        "MakeBrush: the brush (entity 0, brush 1, line 11) reaches 19037 units from the origin, "
+        "beyond the 8192 units a brush face can span");
     const int farMins[3] = {-128, 12600, 0}, farMaxs[3] = {128, 12900, 128};
     add("LevelBeyond8192Units",
         MapText({World(RoomWalls(farMins, farMaxs, 16)), Player("0 12700 40")}), 1,
-        "MakeBrush: the brush on line 43 reaches 12916 units from the origin, beyond the 8192 "
-        "units a brush face can span");
+        "MakeBrush: the brush (entity 0, brush 5, line 43) reaches 12916 units from the origin, "
+        "beyond the 8192 units a brush face can span");
     add("BrushGrownPast8192Units",
         MapText({World({Box{{8100, -64, 0}, {8180, 64, 64}}}), Player("8000 0 24")}), 1,
-        "MakeBrush: the brush on line 3, grown for hull 1, reaches 8196 units from the origin, "
-        "beyond the 8192 units a brush face can span");
+        "MakeBrush: the brush (entity 0, brush 0, line 3), grown for hull 1, reaches 8196 units "
+        "from the origin, beyond the 8192 units a brush face can span");
     add("AllEntitiesOutside", SealedRoom("1000 0 40"), 0,
         "A leak occurred and reached occupant at: (1000,   0,  40)");
     add("EntityFarOutside", SealedRoom("1e30 0 40"), 0, "A leak occurred and reached occupant at:");
@@ -259,7 +274,9 @@ std::vector<Row> Rows() {
                                                        {{"wad", "missing.wad"}}),
                                                  Player("0 0 40")}));
                     },
-                    "level", 1, "Error opening missing.wad: No such file or directory"});
+                    "level", 0,
+                    "WARNING: wad file missing.wad not found; looked for missing.wad, "
+                    "./missing.wad in any case"});
     // No world geometry: the engine would refuse the level.
     for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
              {"EmptySource", ""},
@@ -324,10 +341,11 @@ TEST(BadInput, TruncatedAtEveryByte) {
         if (at == std::string::npos) return false;
         std::string line = output.substr(at + banner.size());
         line = line.substr(0, line.find('\n'));
-        for (const char* m : {"EOF inside quoted token", "ParseEntity: EOF without closing brace",
-                              "parsing brush", "the level has no world brushes"}) {
-            if (line == m) return true;
-        }
+        static const std::regex parserError(
+            "(EOF inside quoted token|ParseEntity: EOF without closing brace) on line [0-9]+|"
+            "parsing brush on line [0-9]+: expected \"[(]\" but found .+|"
+            "the level has no world brushes");
+        if (std::regex_match(line, parserError)) return true;
         size_t digits = line.find_first_not_of("0123456789", 5);
         return line.rfind("Line ", 0) == 0 && digits > 5 && line.substr(digits) == " is incomplete";
     };
@@ -506,15 +524,20 @@ TEST_F(CompiledLevel, FilesNamedTwiceAreRefusedUntouched) {
     EXPECT_EQ(ReadFileText(dir + "/level.bsp"), bsp);
 }
 
-// A failed compile (here a wad that is not there) keeps the last good level; the portal
-// file of the old level is gone, as it may no longer match.
+// A failed compile (a wad key naming the wrong file, a typo in the source) keeps the last
+// good level; the portal file of the old level is gone, as it may no longer match.
 TEST_F(CompiledLevel, FailedCompileKeepsTheOldLevelFile) {
-    WriteLevel(dir, MapText({World(RoomWalls(kInsideMins, kInsideMaxs, 16), {{"wad", "typo.wad"}}),
+    WriteFileText(dir + "/notes.txt", "not a wad");
+    WriteLevel(dir, MapText({World(RoomWalls(kInsideMins, kInsideMaxs, 16), {{"wad", "notes.txt"}}),
                              Player("0 0 40")}));
-    ExpectFatal(RunIn(dir, "level"), "Error opening typo.wad: No such file or directory");
+    ExpectFatal(RunIn(dir, "level"), "TEX_InitFromWad: notes.txt isn't a wadfile");
     EXPECT_EQ(ReadFileText(dir + "/level.bsp"), bsp);
     EXPECT_FALSE(FileExists(dir + "/level.prt"));
     EXPECT_FALSE(TemporaryFileBeside(dir + "/level.bsp"));
+
+    WriteLevel(dir, "{\n\"classname\" \"worldspawn\n}\n");
+    ExpectFatal(RunIn(dir, "level"), "EOF inside quoted token");
+    EXPECT_EQ(ReadFileText(dir + "/level.bsp"), bsp);
 }
 
 // "-onlyents" with a source of more brush entities than the level has models would name

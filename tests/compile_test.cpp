@@ -53,11 +53,15 @@ BspModel ModelRecord(const LevelFile& f, int index) {
     return m;
 }
 
+// Record sizes of the version-29 file, whose leafs start with their contents.
+constexpr int kLeafRecord = 28;
+constexpr int kClipNodeRecord = 8;
+
 bool HasLeafContents(const LevelFile& f, int contents) {
-    for (int i = 0; i < f.Count(LUMP_LEAFS, sizeof(BspLeaf)); i++) {
-        BspLeaf leaf;
-        memcpy(&leaf, f.bytes.data() + f.Offset(LUMP_LEAFS) + i * sizeof(BspLeaf), sizeof(leaf));
-        if (leaf.contents == contents) return true;
+    for (int i = 0; i < f.Count(LUMP_LEAFS, kLeafRecord); i++) {
+        int32_t leafContents;
+        memcpy(&leafContents, f.bytes.data() + f.Offset(LUMP_LEAFS) + i * kLeafRecord, 4);
+        if (leafContents == contents) return true;
     }
     return false;
 }
@@ -77,7 +81,7 @@ TEST(Compile, SealedRoomWritesThreeHullsAndPortalFile) {
     LevelFile f = ReadLevelFile(dir + "/room.bsp");
     ASSERT_EQ(f.Count(LUMP_MODELS, sizeof(BspModel)), 1);
     BspModel world = ModelRecord(f, 0);
-    int clipnodes = f.Count(LUMP_CLIPNODES, sizeof(BspClipNode));
+    int clipnodes = f.Count(LUMP_CLIPNODES, kClipNodeRecord);
     EXPECT_GT(clipnodes, 0);
     EXPECT_LT(world.headnode[1], clipnodes);
     EXPECT_LT(world.headnode[2], clipnodes);
@@ -242,7 +246,7 @@ TEST(Compile, NoclipGivesEveryModelWalkableClipHeads) {
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_FALSE(FileExists(dir + "/room.h1"));
     LevelFile f = ReadLevelFile(dir + "/room.bsp");
-    int clipnodes = f.Count(LUMP_CLIPNODES, sizeof(BspClipNode));
+    int clipnodes = f.Count(LUMP_CLIPNODES, kClipNodeRecord);
     for (int m = 0; m < 2; m++) {
         BspModel model = ModelRecord(f, m);
         EXPECT_LT(model.headnode[1], clipnodes) << m;
@@ -326,8 +330,11 @@ TEST(Compile, OpenBrushIsDropped) {
                          openBox),
         &r);
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("WARNING: brush plane with no normal\n"), std::string::npos);
-    EXPECT_NE(r.output.find("WARNING: open brush dropped\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("WARNING: brush plane with no normal (entity 0, brush 6, line "),
+              std::string::npos);
+    EXPECT_NE(r.output.find("WARNING: open brush dropped (entity 0, brush 6, line "),
+              std::string::npos)
+        << r.output;
     EXPECT_EQ(r.output.find("leak"), std::string::npos) << r.output;
 
     LevelFile f = ReadLevelFile(dir + "/room.bsp");

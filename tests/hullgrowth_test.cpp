@@ -17,30 +17,26 @@
 namespace {
 
 template <typename T>
-T Record(const LevelFile& f, int lump, int index) {
-    T r;
-    memcpy(&r, f.bytes.data() + f.Offset(lump) + index * sizeof(T), sizeof(T));
-    return r;
+T Field(const LevelFile& f, int lump, int index, int recordSize, int at) {
+    T v;
+    memcpy(&v, f.bytes.data() + f.Offset(lump) + index * recordSize + at, sizeof(T));
+    return v;
 }
 
 // The contents of a point in one hull of the world, by the engine's rule (a point on a plane
-// goes to the front).
+// goes to the front). Version-29 records: nodes of 24 bytes and clip nodes of 8, each an
+// int32 plane and two int16 children; leafs of 28 bytes starting with their contents.
 int PointContents(const LevelFile& f, int hull, const double p[3]) {
-    int num = Record<BspModel>(f, LUMP_MODELS, 0).headnode[hull];
+    int num = Field<int32_t>(f, LUMP_MODELS, 0, 64, 36 + 4 * hull);
     while (num >= 0) {
-        int planenum, children[2];
-        if (hull == 0) {
-            BspNode n = Record<BspNode>(f, LUMP_NODES, num);
-            planenum = n.planenum, children[0] = n.children[0], children[1] = n.children[1];
-        } else {
-            BspClipNode n = Record<BspClipNode>(f, LUMP_CLIPNODES, num);
-            planenum = n.planenum, children[0] = n.children[0], children[1] = n.children[1];
-        }
-        Plane plane = Record<Plane>(f, LUMP_PLANES, planenum);
-        float d = (float)(p[0] * plane.normal.x + p[1] * plane.normal.y + p[2] * plane.normal.z) -
-                  plane.dist;
-        num = children[d >= 0 ? 0 : 1];
-        if (hull == 0 && num < 0) return Record<BspLeaf>(f, LUMP_LEAFS, -(num + 1)).contents;
+        const int lump = hull == 0 ? LUMP_NODES : LUMP_CLIPNODES;
+        const int size = hull == 0 ? 24 : 8;
+        int planenum = Field<int32_t>(f, lump, num, size, 0);
+        float plane[4];  // normal, dist
+        memcpy(plane, f.bytes.data() + f.Offset(LUMP_PLANES) + planenum * 20, sizeof(plane));
+        float d = (float)(p[0] * plane[0] + p[1] * plane[1] + p[2] * plane[2]) - plane[3];
+        num = Field<int16_t>(f, lump, num, size, d >= 0 ? 4 : 6);
+        if (hull == 0 && num < 0) return Field<int32_t>(f, LUMP_LEAFS, -(num + 1), 28, 0);
     }
     return num;
 }

@@ -9,6 +9,11 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include "bspfile/bspfile.h"
+#include "common/settings.h"
+
 std::string MakeTempDir(const std::string& tag) {
     static int counter = 0;
     auto dir = std::filesystem::temp_directory_path() /
@@ -61,4 +66,13 @@ bool RunFixtureBuilder(const std::string& args) {
         throw std::runtime_error("make_fixture.py " + args + " failed");
     }
     return true;
+}
+
+void RunExtendedThenReset(const std::function<void()>& f) {
+    settings.bsp2 = true;
+    f();
+    settings.bsp2 = false;
+    testing::internal::CaptureStdout();
+    AllocateLumpArrays();
+    testing::internal::GetCapturedStdout();
 }

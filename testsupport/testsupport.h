@@ -1,6 +1,7 @@
 // Small helpers shared by the tests: temporary directories and whole-file text I/O.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // A fresh, empty directory under the system temp dir, unique to this call.
@@ -19,6 +20,13 @@ bool RunFixtureBuilder(const std::string& args);
 
 // Sends the console (stdout) to stderr, where death tests match their pattern.
 void StdoutToStderr();
+
+// Runs f with "-bsp2" set, then clears it and puts the lump arrays back at their classic
+// sizes with zero counters (quietly).
+void RunExtendedThenReset(const std::function<void()>& f);
+
+// Death-test pattern of a classic limit that "-bsp2" lifts: its message, then the hint line.
+#define LIFTED_LIMIT(message) message "\nCompile with -bsp2 to lift this limit\\.\n"
 
 // A FatalError path: exit code 1 and the console text matching the pattern.
 #define EXPECT_FATAL(statement, pattern)                                  \
