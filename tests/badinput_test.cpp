@@ -233,7 +233,7 @@ std::vector<Row> Rows() {
     add("AllEntitiesInsideWalls", SealedRoom("0 0 -8"), 0,
         "Hullnum 1: No entities in empty space -- no filling performed");
 
-    auto addWad = [&](std::string name, std::string wad, std::string message) {
+    auto addWad = [&](std::string name, std::string wad, std::string message, int code = 1) {
         rows.push_back({std::move(name),
                         [wad](const std::string& dir) {
                             WriteFileText(dir + "/bad.wad", wad);
@@ -241,7 +241,7 @@ std::vector<Row> Rows() {
                                                            {{"wad", "bad.wad"}}),
                                                      Player("0 0 40")}));
                         },
-                        "level", 1, std::move(message)});
+                        "level", code, std::move(message)});
     };
     addWad("WadDirectoryPastItsEnd", Wad(2, 100, ""),
            "TEX_InitFromWad: bad.wad has a directory outside the file");
@@ -257,17 +257,10 @@ std::vector<Row> Rows() {
     std::string zeroWidth(40, '\0');
     memcpy(zeroWidth.data(), "WALL", 4);
     zeroWidth[20] = 16;
-    rows.push_back({"WadTextureOfWidthZero",
-                    [zeroWidth](const std::string& dir) {
-                        WriteFileText(dir + "/bad.wad",
-                                      Wad(1, 12 + 40, zeroWidth + WadEntry(12, 40, "WALL")));
-                        WriteLevel(dir, MapText({World(RoomWalls(kInsideMins, kInsideMaxs, 16),
-                                                       {{"wad", "bad.wad"}}),
-                                                 Player("0 0 40")}));
-                    },
-                    "level", 0,
-                    "WARNING: texture wall in bad.wad is damaged (size 0 x 16, not a multiple of "
-                    "16); it is written as missing"});
+    addWad("WadTextureOfWidthZero", Wad(1, 12 + 40, zeroWidth + WadEntry(12, 40, "WALL")),
+           "WARNING: texture wall in bad.wad is damaged (size 0 x 16, not a multiple of 16); it "
+           "is written as missing",
+           0);
     rows.push_back({"WadMissing",
                     [](const std::string& dir) {
                         WriteLevel(dir, MapText({World(RoomWalls(kInsideMins, kInsideMaxs, 16),
