@@ -375,7 +375,14 @@ static double FaceReach() {
 // naming it. The far windings of an open brush are rounded to about 0.06 units.
 static void RefuseFarBrush(const MapBrush& mapBrush, int hullnum, bool closed) {
     double reach = closed ? FaceReach() : BrushReach();
-    if (reach <= (closed ? 8192 : 8192.5) || reach >= kFarBaseHalfSize / 2) return;
+    if (!closed && reach >= kFarBaseHalfSize / 2) return;  // open: its reach means nothing
+    if (!closed && reach == 0) {
+        // Not even a far square holds a face: no volume, or wholly beyond them all. The
+        // farthest plane tells which.
+        for (int i = 0; i < brushBuild.numbrushfaces; i++)
+            reach = std::max(reach, std::fabs((double)brushBuild.planes[i].plane.dist));
+    }
+    if (reach <= (closed ? 8192 : 8192.5)) return;
     if (hullnum == 0) {
         FatalError("MakeBrush: the brush %s reaches %.0f units from the origin, beyond the 8192 "
                    "units a brush face can span",

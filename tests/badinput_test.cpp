@@ -216,6 +216,14 @@ std::vector<Row> Rows() {
         1,
         "MakeBrush: the brush (entity 0, brush 1, line 11) reaches 19037 units from the origin, "
         "beyond the 8192 units a brush face can span");
+    // So far that no base square of any size the compiler tries holds a face of it.
+    add("BrushMillionsOfUnitsAway",
+        MapText({World({Box{{-64, -64, 0}, {64, 64, 64}},
+                        Box{{5405088, 5411801, 5450864}, {5405104, 5412033, 5451096}}}),
+                 Player("0 0 24")}),
+        1,
+        "MakeBrush: the brush (entity 0, brush 1, line 11) reaches 5451096 units from the "
+        "origin, beyond the 8192 units a brush face can span");
     const int farMins[3] = {-128, 12600, 0}, farMaxs[3] = {128, 12900, 128};
     add("LevelBeyond8192Units",
         MapText({World(RoomWalls(farMins, farMaxs, 16)), Player("0 12700 40")}), 1,
