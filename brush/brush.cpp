@@ -359,12 +359,16 @@ static double BrushReach() {
     return reach;
 }
 
-// How far the built faces reach from the origin along an axis.
+// How far the built faces reach along an axis from the origin of the frame their windings
+// were cut in (a "rotate_" brush's faces are stored relative to its origin).
 static double FaceReach() {
+    const BrushBuildState& b = brushBuild;
+    const Vector3 shift = b.planesOriginRelative ? ZeroVector : b.origin;
     double reach = 0;
-    for (const Face* f = brushBuild.faces; f; f = f->next) {
+    for (const Face* f = b.faces; f; f = f->next) {
         for (int p = 0; p < f->numpoints; p++) {
-            for (int a = 0; a < 3; a++) reach = std::max(reach, std::fabs((double)f->points[p][a]));
+            for (int a = 0; a < 3; a++)
+                reach = std::max(reach, std::fabs((double)f->points[p][a] + shift[a]));
         }
     }
     return reach;
