@@ -379,10 +379,10 @@ static double FaceReach() {
 // naming it. The far windings of an open brush are rounded to about 0.06 units.
 static void RefuseFarBrush(const MapBrush& mapBrush, int hullnum, bool closed) {
     double reach = closed ? FaceReach() : BrushReach();
-    if (!closed && reach >= kFarBaseHalfSize / 2) return;  // open: its reach means nothing
-    if (!closed && reach == 0) {
-        // Not even a far square holds a face: no volume, or wholly beyond them all. The
-        // farthest plane tells which.
+    if (!closed && (reach == 0 || reach >= kFarBaseHalfSize / 2)) {
+        // No face even on the far squares, or open on them too: no volume, a face line
+        // missing, or a brush beyond them as well. A plane past the base squares tells.
+        reach = 0;
         for (int i = 0; i < brushBuild.numbrushfaces; i++)
             reach = std::max(reach, std::fabs((double)brushBuild.planes[i].plane.dist));
     }

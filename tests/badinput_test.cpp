@@ -216,6 +216,14 @@ std::vector<Row> Rows() {
         1,
         "MakeBrush: the brush (entity 0, brush 1, line 11) reaches 19037 units from the origin, "
         "beyond the 8192 units a brush face can span");
+    // Far out along one axis only: the far squares hold its faces there, and they too are cut.
+    add("BrushFarAlongOneAxis",
+        MapText({World({Box{{-64, -64, 0}, {64, 64, 64}},
+                        Box{{17709, 18216, -5121823}, {17725, 18336, -5121703}}}),
+                 Player("0 0 24")}),
+        1,
+        "MakeBrush: the brush (entity 0, brush 1, line 11) reaches 5121823 units from the "
+        "origin, beyond the 8192 units a brush face can span");
     // So far that no base square of any size the compiler tries holds a face of it.
     add("BrushMillionsOfUnitsAway",
         MapText({World({Box{{-64, -64, 0}, {64, 64, 64}},
@@ -555,8 +563,10 @@ TEST_F(CompiledLevel, OnlyentsRefusesMoreModelsThanTheLevelHas) {
 // "ulimit -v" stands in for a machine out of memory: the lump arrays alone need more than the
 // limit. A sanitizer build reserves far more address space than that and cannot start.
 TEST_F(CompiledLevel, OutOfMemoryIsAFatalErrorThatKeepsTheOldLevel) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "sanitizer build";
+#endif
     RunResult run = RunIn(dir, "level", "ulimit -v 20000;");
-    if (run.output.find("Sanitizer") != std::string::npos) GTEST_SKIP() << "sanitizer build";
     ExpectFatal(run, "Out of memory: the level needs more memory than the system could give");
     EXPECT_EQ(ReadFileText(dir + "/level.bsp"), bsp);
 }
