@@ -50,6 +50,49 @@ int ContentsForTexture(const std::string& name, int hullnum, bool world) {
     return CONTENTS_SOLID;
 }
 
+FaceRole FaceRoleForTexture(const std::string& name) {
+    const char* n = name.c_str();
+    if (!CompareNoCase(n, "hint")) return FACE_HINT;
+    if (!CompareNoCase(n, "skip") || !CompareNoCase(n, "hintskip") ||
+        !CompareNoCase(n, "*waterskip") || !CompareNoCase(n, "*slimeskip") ||
+        !CompareNoCase(n, "*lavaskip"))
+        return FACE_SKIP;
+    return FACE_DRAWN;
+}
+
+static const std::string& FaceTexture(const MapFace& face) {
+    return mapData.miptex[bsp.texinfo[face.texinfo].miptex];
+}
+
+// The face whose texture gives the brush its contents: the last face line, passing over
+// "skip" and "hintskip" (the liquid skip names do name a liquid); the last face line when
+// the brush has nothing else.
+static const MapFace& DecidingFace(const MapBrush& brush) {
+    for (const MapFace* mf = brush.faces; mf; mf = mf->next) {
+        const char* n = FaceTexture(*mf).c_str();
+        if (CompareNoCase(n, "skip") && CompareNoCase(n, "hintskip")) return *mf;
+    }
+    return *brush.faces;
+}
+
+static bool IsHintBrush(const MapBrush& brush) {
+    for (const MapFace* mf = brush.faces; mf; mf = mf->next) {
+        if (FaceRoleForTexture(FaceTexture(*mf)) == FACE_HINT) return true;
+    }
+    return false;
+}
+
+static bool IsClipBrush(const MapBrush& brush) {
+    return brush.faces && !IsHintBrush(brush) &&
+           !CompareNoCase(FaceTexture(DecidingFace(brush)).c_str(), "clip");
+}
+
+int ContentsForBrush(const MapBrush& brush, int hullnum, bool world) {
+    // One hint face makes the whole brush a hint brush, open in every hull.
+    if (IsHintBrush(brush)) return hullnum == 0 ? CONTENTS_EMPTY : 0;
+    return ContentsForTexture(FaceTexture(DecidingFace(brush)), hullnum, world);
+}
+
 // Coordinates within 0.001 of an integer become that integer, so that faces of brushes
 // written on the grid share exact vertexes.
 static float SnapToInteger(float v) {
@@ -406,21 +449,25 @@ static void ReleaseBuiltFaces() {
     brushBuild.faces = nullptr;
 }
 
-Brush* MakeBrush(const MapBrush& mapBrush, int hullnum) {
-    BrushBuildState& b = brushBuild;
-    // A brush whose face lines were all dropped by the parser has no texture to look at.
-    if (!mapBrush.faces) {
-        Message("WARNING: couldn't create brush faces %s\n",
-                BrushLocation(mapBrush, mapBrush.line).c_str());
-        return nullptr;
+// Undrawn faces are known by their texture; a hint brush keeps only its hint faces, the
+// others do nothing. Null when a hint brush has no hint face left.
+static Face* AssignFaceRoles(Face* faces, bool hintBrush) {
+    for (Face** link = &faces; *link;) {
+        Face* f = *link;
+        f->role = FaceRoleForTexture(mapData.miptex[bsp.texinfo[f->texturenum].miptex]);
+        if (hintBrush && f->role != FACE_HINT) {
+            *link = f->next;
+            ReleaseFace(f);
+        } else {
+            link = &f->next;
+        }
     }
+    return faces;
+}
 
-    // The last face line of the brush decides its contents.
-    const std::string& name = mapData.miptex[bsp.texinfo[mapBrush.faces->texinfo].miptex];
-    int contents = ContentsForTexture(name, hullnum, brushState.compilingWorld);
-    if (!contents) return nullptr;
-    if (hullnum != 0 && contents != CONTENTS_SOLID && contents != CONTENTS_SKY) return nullptr;
-
+// The brush of the given contents, for the hull; null when it has no faces or is open.
+static Brush* BuildBrush(const MapBrush& mapBrush, int hullnum, int contents) {
+    BrushBuildState& b = brushBuild;
     int numplanes = 0;
     for (const MapFace* mf = mapBrush.faces; mf; mf = mf->next) numplanes++;
     if (numplanes > MAX_FACES)
@@ -470,6 +517,9 @@ Brush* MakeBrush(const MapBrush& mapBrush, int hullnum) {
         ReleaseBuiltFaces();
         BuildBrushFaces();
         RefuseFarBrush(mapBrush, hullnum, BrushFacesClose());
+    } else {
+        b.faces = AssignFaceRoles(b.faces, contents == CONTENTS_EMPTY);
+        if (!b.faces) return nullptr;
     }
 
     Brush* brush = NewBrush();
@@ -477,7 +527,43 @@ Brush* MakeBrush(const MapBrush& mapBrush, int hullnum) {
     brush->faces = b.faces;
     brush->mins = b.mins;
     brush->maxs = b.maxs;
+    brush->sourceLine = mapBrush.line;
     return brush;
+}
+
+Brush* MakeBrush(const MapBrush& mapBrush, int hullnum) {
+    // A brush whose face lines were all dropped by the parser has no texture to look at.
+    if (!mapBrush.faces) {
+        Message("WARNING: couldn't create brush faces %s\n",
+                BrushLocation(mapBrush, mapBrush.line).c_str());
+        return nullptr;
+    }
+    int contents = ContentsForBrush(mapBrush, hullnum, brushState.compilingWorld);
+    if (!contents) return nullptr;
+    if (hullnum != 0 && contents != CONTENTS_SOLID && contents != CONTENTS_SKY) return nullptr;
+    return BuildBrush(mapBrush, hullnum, contents);
+}
+
+// The drawing hull of a brush entity without drawing brushes: the bounds of its clip
+// brushes, which the clipping hulls are built from. False when it has none.
+static bool FindClipOnlyBounds(const Entity& entity, BrushSet* set) {
+    bool found = false;
+    ResetBounds(set->mins, set->maxs);
+    for (const MapBrush* mb = entity.brushes; mb; mb = mb->next) {
+        if (!IsClipBrush(*mb)) continue;
+        Brush* b = BuildBrush(*mb, 0, CONTENTS_SOLID);
+        if (!b) continue;
+        found = true;
+        ExpandBounds(set->mins, set->maxs, b->mins);
+        ExpandBounds(set->mins, set->maxs, b->maxs);
+        for (Face* f = b->faces; f;) {
+            Face* next = f->next;
+            ReleaseFace(f);
+            f = next;
+        }
+        b->faces = nullptr;
+    }
+    return found;
 }
 
 BrushSet* Brush_LoadEntity(Entity& entity, int hullnum) {
@@ -487,6 +573,7 @@ BrushSet* Brush_LoadEntity(Entity& entity, int hullnum) {
 
     brushBuild.currentEntity = &entity;
     int count = 0;
+    int hints = 0;
     Brush* solid = nullptr;
     Brush* other = nullptr;
     for (const MapBrush* mb = entity.brushes; mb; mb = mb->next) {
@@ -494,6 +581,7 @@ BrushSet* Brush_LoadEntity(Entity& entity, int hullnum) {
         Brush* b = MakeBrush(*mb, hullnum);
         if (!b) continue;
         count++;
+        if (b->contents == CONTENTS_EMPTY) hints++;
         if (b->contents == CONTENTS_SOLID) {
             b->next = solid;
             solid = b;
@@ -513,6 +601,10 @@ BrushSet* Brush_LoadEntity(Entity& entity, int hullnum) {
         solid = b;
     }
     set->brushes = solid;
+    // Hint brushes alone make no model; neither do they in the clipping hulls.
+    if (count == hints) set->brushes = nullptr;
+    if (!set->brushes && hullnum == 0 && !brushState.compilingWorld)
+        set->clipOnly = FindClipOnlyBounds(entity, set);
 
     brushState.currentBrushSet = set;
     VerboseMessage("\n%i brushes loaded\n", count);

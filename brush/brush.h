@@ -20,10 +20,12 @@ struct BrushState {
 extern BrushState brushState;
 
 // All usable brushes of the entity: non-solid brushes first, then solid ones. Also stored
-// as brushState.currentBrushSet.
+// as brushState.currentBrushSet. Empty when only hint brushes are usable; then, in the
+// drawing hull of a brush entity with clip brushes, clipOnly is set (see BrushSet).
 BrushSet* Brush_LoadEntity(Entity& entity, int hullnum);
 // None (nullptr) when the brush does not belong in this hull or has no faces. Builds in
-// the working state below, whose current entity Brush_LoadEntity sets.
+// the working state below, whose current entity Brush_LoadEntity sets. In hull 0 every
+// face gets its role from its texture, and a hint brush keeps only its hint faces.
 Brush* MakeBrush(const MapBrush& mapBrush, int hullnum);
 // The first entity, in table order, whose "targetname" equals name exactly; null if none.
 Entity* FindEntityByTargetname(const std::string& name);
@@ -70,6 +72,13 @@ void ResetBrushBuildState();
 
 // 0 when a brush with this texture does not belong in the hull; else its contents.
 int ContentsForTexture(const std::string& name, int hullnum, bool world);
+// The special names of today's editors, in any letter case: "skip", "hintskip",
+// "*waterskip", "*slimeskip", "*lavaskip" are FACE_SKIP, "hint" FACE_HINT.
+FaceRole FaceRoleForTexture(const std::string& name);
+// A brush with a "hint" face: CONTENTS_EMPTY in hull 0, 0 in the others. Otherwise the
+// contents of its last face line's texture, where "skip" and "hintskip" faces have no
+// say; a brush of nothing else is solid.
+int ContentsForBrush(const MapBrush& brush, int hullnum, bool world);
 // Face polygons and bounds from the brush face table; fatal "f->numpoints > MAXEDGES".
 void BuildBrushFaces();
 // Pushes the table's planes out by the hull box and adds the axial and edge bevel planes.

@@ -119,6 +119,15 @@ class BrushTest : public ::testing::Test {
         return AddBrush(e, BoxPlanes(mins, maxs), texture);
     }
 
+    // A box whose faces -x +x -y +y -z +z (source order) have these textures.
+    MapBrush& AddBoxFaces(Entity& e, Vector3 mins, Vector3 maxs,
+                          const std::vector<std::string>& textures) {
+        MapBrush& b = AddBox(e, mins, maxs);
+        MapFace* f = b.faces;  // the last face line first
+        for (int i = (int)textures.size() - 1; i >= 0; i--, f = f->next) f->texinfo = Texture(textures[i]);
+        return b;
+    }
+
     // Brush_LoadEntity without its console lines.
     BrushSet* Load(Entity& e, int hullnum) {
         ::testing::internal::CaptureStdout();
@@ -491,6 +500,106 @@ TEST_F(BrushTest, OpenBrushIsDroppedWithAWarning) {
     EXPECT_EQ(set->maxs.x, 8);
     EXPECT_EQ(set->mins.z, 0);
     EXPECT_EQ(set->maxs.z, 8);
+}
+
+TEST_F(BrushTest, SpecialNamesDecideContentsAndRoles) {
+    const int S = CONTENTS_SOLID, W = CONTENTS_WATER, E = CONTENTS_EMPTY, none = 0;
+    const FaceRole D = FACE_DRAWN, K = FACE_SKIP, H = FACE_HINT;
+    const struct {
+        std::vector<std::string> textures;  // -x +x -y +y -z +z
+        int world0, world1, other0;
+        std::vector<FaceRole> roles;  // of the faces kept in hull 0, source order
+    } cases[] = {
+        {{"skip", "skip", "skip", "skip", "skip", "SKIP"}, S, S, S, {K, K, K, K, K, K}},
+        // The last face line is skip: the liquid of the others decides.
+        {{"*water", "*water", "skip", "*water", "*water", "skip"}, W, none, S, {D, D, K, D, D, K}},
+        {{"*WATERSKIP", "*water", "*water", "*water", "*water", "*water"}, W, none, S,
+         {K, D, D, D, D, D}},
+        {{"*lavaskip", "*lavaskip", "*lavaskip", "*lavaskip", "*lavaskip", "*lavaskip"},
+         CONTENTS_LAVA, none, S, {K, K, K, K, K, K}},
+        {{"*slimeskip", "wall", "wall", "wall", "wall", "*slimeskip"}, CONTENTS_SLIME, none, S,
+         {K, D, D, D, D, K}},
+        {{"clip", "clip", "clip", "clip", "clip", "skip"}, none, S, none, {}},
+        {{"wall", "wall", "wall", "wall", "wall", "hintskip"}, S, S, S, {D, D, D, D, D, K}},
+        // One hint face makes a hint brush: open everywhere, only its hint faces kept.
+        {{"hintskip", "HINT", "hintskip", "hintskip", "hintskip", "hintskip"}, E, none, E, {H}},
+        {{"hint", "skip", "wall", "clip", "hint", "*water"}, E, none, E, {H, H}},
+        {{"skips", "wall", "wall", "wall", "wall", "skips"}, S, S, S, {D, D, D, D, D, D}},
+    };
+    Entity& world = AddEntity({{"classname", "worldspawn"}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.textures.back() + " " + c.textures.front());
+        MapBrush& b = AddBoxFaces(world, {0, 0, 0}, {64, 64, 64}, c.textures);
+        EXPECT_EQ(ContentsForBrush(b, 0, true), c.world0);
+        EXPECT_EQ(ContentsForBrush(b, 1, true), c.world1);
+        EXPECT_EQ(ContentsForBrush(b, 2, true), c.world1);
+        EXPECT_EQ(ContentsForBrush(b, 0, false), c.other0);
+
+        brushState.compilingWorld = true;
+        Brush* made = MakeBrush(b, 0);
+        if (c.roles.empty()) {
+            EXPECT_EQ(made, nullptr);
+            continue;
+        }
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->contents, c.world0);
+        // The table holds the list (last face line first), the faces its reverse.
+        std::vector<int> roles, expected(c.roles.begin(), c.roles.end());
+        for (const Face* f = made->faces; f; f = f->next) roles.push_back(f->role);
+        EXPECT_EQ(roles, expected);
+        // The clipping hulls know no roles.
+        if (c.world1) {
+            made = MakeBrush(b, 1);
+            ASSERT_NE(made, nullptr);
+            for (const Face* f = made->faces; f; f = f->next) EXPECT_EQ(f->role, FACE_DRAWN);
+        }
+    }
+}
+
+TEST_F(BrushTest, HintAndClipOnlyEntitiesLoadNoBrushes) {
+    Entity& world = AddEntity({{"classname", "worldspawn"}});
+    Entity& trigger = AddEntity({{"classname", "trigger_hurt"}});
+    Entity& hinted = AddEntity({{"classname", "func_wall"}});
+    Entity& wall = AddEntity({{"classname", "func_wall"}});
+    for (Entity* e : {&world, &trigger}) {
+        AddBox(*e, {0, 0, 0}, {32, 32, 32}, "clip");
+        AddBoxFaces(*e, {-64, -8, 8}, {-40, 40, 48}, {"CLIP", "clip", "clip", "clip", "clip", "skip"});
+        AddBox(*e, {0, 0, 100}, {200, 200, 200}, "hint");
+    }
+    AddBox(hinted, {0, 0, 0}, {8, 8, 8}, "hint");
+    AddBox(wall, {0, 0, 0}, {8, 8, 8}, "clip");
+    AddBox(wall, {0, 0, 20}, {8, 8, 28}, "skip");
+
+    brushState.compilingWorld = false;
+    BrushSet* set = Load(trigger, 0);
+    EXPECT_EQ(set->brushes, nullptr);
+    EXPECT_TRUE(set->clipOnly);
+    // Both clip brushes and nothing of the hint brush.
+    EXPECT_EQ(set->mins.x, -64);
+    EXPECT_EQ(set->mins.y, -8);
+    EXPECT_EQ(set->mins.z, 0);
+    EXPECT_EQ(set->maxs.x, 32);
+    EXPECT_EQ(set->maxs.y, 40);
+    EXPECT_EQ(set->maxs.z, 48);
+    // The clipping hulls hold the clip brushes only.
+    set = Load(trigger, 1);
+    ASSERT_NE(set->brushes, nullptr);
+    EXPECT_FALSE(set->clipOnly);
+    ASSERT_NE(set->brushes->next, nullptr);
+    EXPECT_EQ(set->brushes->next->next, nullptr);
+
+    set = Load(hinted, 0);
+    EXPECT_EQ(set->brushes, nullptr);
+    EXPECT_FALSE(set->clipOnly);
+    set = Load(wall, 0);  // the skip brush is drawn (with nothing): no clip-only model
+    ASSERT_NE(set->brushes, nullptr);
+    EXPECT_FALSE(set->clipOnly);
+
+    // The world never gets a model without drawing brushes.
+    brushState.compilingWorld = true;
+    set = Load(world, 0);
+    EXPECT_EQ(set->brushes, nullptr);
+    EXPECT_FALSE(set->clipOnly);
 }
 
 TEST_F(BrushTest, NonSolidBrushesComeFirst) {

@@ -10,7 +10,56 @@ PlaneTable planeTable;
 
 void ResetPlaneTable() {
     planeTable.numbrushplanes = 0;
+    planeTable.byDist.clear();
+    planeTable.indexed = 0;
     planeTable.planes.resize(MAX_MAP_PLANES);
+}
+
+// Dists beyond this (or not finite) are left out of the index and looked up by a scan.
+static constexpr double kIndexedDist = 1e9;
+
+static bool MatchesPlane(const Plane& entry, const Plane& canonical) {
+    return (float)Dot3(entry.normal, canonical.normal) > 0.99999 &&
+           std::fabs((double)entry.dist - canonical.dist) < 0.01;
+}
+
+static void IndexNewPlanes(PlaneTable& table) {
+    if (table.indexed > table.numbrushplanes) {
+        table.byDist.clear();
+        table.indexed = 0;
+    }
+    for (; table.indexed < table.numbrushplanes; table.indexed++) {
+        double d = table.planes[table.indexed].dist;
+        if (!(std::fabs(d) <= kIndexedDist)) continue;  // can match no indexed lookup
+        table.byDist[(int64_t)std::floor(d)].push_back(table.indexed);
+    }
+}
+
+// The first entry in index order that matches, or -1.
+static int LookUpPlane(PlaneTable& table, const Plane& canonical) {
+    const double d = canonical.dist;
+    if (!(std::fabs(d) <= kIndexedDist)) {
+        for (int i = 0; i < table.numbrushplanes; i++) {
+            if (MatchesPlane(table.planes[i], canonical)) return i;
+        }
+        return -1;
+    }
+    IndexNewPlanes(table);
+    // A match lies within 0.01 of dist, so in this unit or a neighbouring one.
+    const int64_t key = (int64_t)std::floor(d);
+    int best = -1;
+    for (int64_t k = key - 1; k <= key + 1; k++) {
+        auto it = table.byDist.find(k);
+        if (it == table.byDist.end()) continue;
+        for (int i : it->second) {
+            if (best >= 0 && i > best) break;
+            if (MatchesPlane(table.planes[i], canonical)) {
+                best = i;
+                break;
+            }
+        }
+    }
+    return best;
 }
 
 int ClassifyPlaneNormal(const Vector3& normal) {
@@ -38,21 +87,10 @@ void CanonicalizePlane(Plane& plane) {
     }
 }
 
-// Linear scan: the first entry within tolerance defines the numbering; -1 when none is.
-static int FindCanonicalPlane(const Plane& canonical) {
-    for (int i = 0; i < planeTable.numbrushplanes; i++) {
-        const Plane& entry = planeTable.planes[i];
-        if ((float)Dot3(entry.normal, canonical.normal) > 0.99999 &&
-            std::fabs((double)entry.dist - canonical.dist) < 0.01)
-            return i;
-    }
-    return -1;
-}
-
 bool FindTablePlane(const Plane& plane, Plane* entry) {
     Plane canonical = plane;
     CanonicalizePlane(canonical);
-    int i = FindCanonicalPlane(canonical);
+    int i = LookUpPlane(planeTable, canonical);
     if (i < 0) return false;
     *entry = planeTable.planes[i];
     if (Dot3(canonical.normal, plane.normal) <= 0) {
@@ -67,7 +105,8 @@ int FindOrAddPlane(const Plane& plane, int* side) {
     CanonicalizePlane(canonical);
     *side = Dot3(canonical.normal, plane.normal) > 0 ? 0 : 1;
 
-    int found = FindCanonicalPlane(canonical);
+    // The first entry within tolerance defines the numbering.
+    int found = LookUpPlane(planeTable, canonical);
     if (found >= 0) return found;
     MakeRoom(planeTable.planes, planeTable.numbrushplanes, PLANES_LIMIT, settings.bsp2,
              "numbrushplanes == MAX_MAP_PLANES");

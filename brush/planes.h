@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "common/tablelimits.h"
@@ -28,6 +29,10 @@ constexpr TableLimit PLANES_LIMIT{"planes", MAX_MAP_PLANES, Bsp2Records(sizeof(P
 struct PlaneTable {
     std::vector<Plane> planes = std::vector<Plane>(MAX_MAP_PLANES);  // extended, grows
     int numbrushplanes = 0;
+    // For the lookup: indexes of entries by whole units of dist, ascending, for the first
+    // `indexed` entries (entries appended by other means are taken in at the next lookup).
+    std::unordered_map<int64_t, std::vector<int>> byDist;
+    int indexed = 0;
 };
 extern PlaneTable planeTable;
 void ResetPlaneTable();

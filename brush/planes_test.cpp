@@ -130,6 +130,45 @@ TEST_F(PlaneTableTest, FirstMatchInIndexOrderWins) {
     EXPECT_EQ(FindOrAddPlane(MakePlane({0, 0, 1}, 0.012f), &side), 1);
 }
 
+TEST_F(PlaneTableTest, LookupFindsTheFirstMatchAsAScanWould) {
+    // Planes crowded around unit boundaries of dist (where the lookup's buckets part),
+    // nearly equal normals, negative, huge and non-finite dists: every call must give the
+    // index a scan over the table in index order gives.
+    const Vector3 normals[] = {{1, 0, 0}, {0, 0, 1}, {0.6f, 0.8f, 0}, {0.6f, 0.8000001f, 0},
+                               {-0.6f, -0.8f, 0}, {0.48f, 0.6f, 0.64f}};
+    const double dists[] = {0, 0.004, -0.004, 0.995, 1.004, 0.9999, 1.0, -1.0, -0.995,
+                            -1.006, 2.009, 1.999, 64, 64.008, -63.995, 4e9, -4e9, 1e30};
+    auto scan = [](const Plane& plane) {
+        Plane c = plane;
+        CanonicalizePlane(c);
+        for (int i = 0; i < planeTable.numbrushplanes; i++) {
+            const Plane& e = planeTable.planes[i];
+            if ((float)Dot3(e.normal, c.normal) > 0.99999 && std::fabs((double)e.dist - c.dist) < 0.01)
+                return i;
+        }
+        return planeTable.numbrushplanes;  // a new entry
+    };
+    int found = 0;  // lookups that met an existing entry
+    for (int round = 0; round < 2; round++) {
+        for (const Vector3& n : normals) {
+            for (double d : dists) {
+                for (double nudge : {0.0, 0.006, -0.006}) {
+                    Plane p = MakePlane(n, (float)(d + nudge));
+                    int entries = planeTable.numbrushplanes, expected = scan(p), side;
+                    EXPECT_EQ(FindOrAddPlane(p, &side), expected)
+                        << n.x << " " << n.y << " " << n.z << " dist " << p.dist;
+                    found += expected < entries;
+                }
+            }
+        }
+    }
+    Plane nan = MakePlane({0, 1, 0}, std::numeric_limits<float>::quiet_NaN());
+    int side, before = planeTable.numbrushplanes;
+    EXPECT_EQ(FindOrAddPlane(nan, &side), before);  // never matches, not even itself
+    EXPECT_EQ(FindOrAddPlane(nan, &side), before + 1);
+    EXPECT_GT(found, 300);
+}
+
 TEST_F(PlaneTableTest, FullTableIsFatalOnlyForANewPlane) {
     for (int i = 0; i < MAX_MAP_PLANES - 1; i++) {
         planeTable.planes[i] = MakePlane({1, 0, 0}, (float)i);

@@ -177,11 +177,14 @@ void EmitModel(Node* headnode) {
     }
 }
 
-void FinishBSPFile() {
+BspFormat FinishBSPFile() {
     Message("--- FinishBSPFile ---\n");
     Message("WriteBSPFile: %s\n", settings.bspFileName.c_str());
+    // Never drawn, so neither the texinfo lump nor the texture lump needs them.
+    DropUndrawnTextures();
     BuildTextureLump();
     BspFormat format = settings.bsp2 ? BspFormat::BSP2 : BspFormat::Version29;
     PrintLumpStatistics(format);
     WriteBSPFile(settings.bspFileName, format);
+    return format;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "brush/planes.h"
+#include "bspfile/bspfile.h"
 #include "geometry/records.h"
 
 struct EmitState {
@@ -28,5 +29,6 @@ void EmitModel(Node* headnode);
 void EmitDrawNodes(Node* node);
 // A leaf record with its mark surfaces: each marked face, then its nodeface chain.
 void EmitLeaf(Node* leaf);
-// Builds the texture lump, prints the statistics and writes settings.bspFileName.
-void FinishBSPFile();
+// Drops the undrawn textures, builds the texture lump, prints the statistics and writes
+// settings.bspFileName in the format "-bsp2" asks for; returns that format.
+BspFormat FinishBSPFile();

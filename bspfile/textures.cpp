@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "brush/brush.h"
 #include "bspfile/bspfile.h"
 #include "common/messages.h"
 #include "common/paths.h"
@@ -233,6 +234,38 @@ void AddAnimationFrames() {
         }
     }
     Message("added %i texture frames\n", mapData.nummiptex - examined);
+}
+
+void DropUndrawnTextures() {
+    // Order is kept, so a level without these names keeps every index.
+    std::vector<bool> used((size_t)bsp.numtexinfo, false);
+    for (int i = 0; i < bsp.numfaces; i++) used[(size_t)bsp.faces[i].texinfo] = true;
+    std::vector<int> texinfoIndex((size_t)bsp.numtexinfo, -1);
+    int numtexinfo = 0;
+    for (int i = 0; i < bsp.numtexinfo; i++) {
+        const std::string& name = mapData.miptex[(size_t)bsp.texinfo[i].miptex];
+        if (!used[(size_t)i] && FaceRoleForTexture(name) != FACE_DRAWN) continue;
+        texinfoIndex[(size_t)i] = numtexinfo;
+        bsp.texinfo[numtexinfo++] = bsp.texinfo[i];
+    }
+    bsp.numtexinfo = numtexinfo;
+    for (int i = 0; i < bsp.numfaces; i++)
+        bsp.faces[i].texinfo = texinfoIndex[(size_t)bsp.faces[i].texinfo];
+
+    std::vector<bool> named((size_t)mapData.nummiptex, false);
+    for (int i = 0; i < bsp.numtexinfo; i++) named[(size_t)bsp.texinfo[i].miptex] = true;
+    std::vector<int> miptexIndex((size_t)mapData.nummiptex, -1);
+    std::vector<std::string> names;
+    for (int i = 0; i < mapData.nummiptex; i++) {
+        const std::string& name = mapData.miptex[(size_t)i];
+        if (!named[(size_t)i] && FaceRoleForTexture(name) != FACE_DRAWN) continue;
+        miptexIndex[(size_t)i] = (int)names.size();
+        names.push_back(name);
+    }
+    for (int i = 0; i < bsp.numtexinfo; i++)
+        bsp.texinfo[i].miptex = miptexIndex[(size_t)bsp.texinfo[i].miptex];
+    mapData.miptex = names;
+    mapData.nummiptex = (int)names.size();
 }
 
 void BuildTextureLump() {

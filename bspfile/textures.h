@@ -31,6 +31,10 @@ std::string MiptexDamage(const unsigned char* data, int size);
 int ReadWadTexture(const std::string& name, unsigned char* destination, int room);
 // Adds the "+0".."+9", "+A".."+J" frames the wads hold for each "+" name of the table.
 void AddAnimationFrames();
+// Texinfo records that no face record uses and whose texture is one of the undrawn special
+// names (skip, hint, ...) are dropped, and such names that no texinfo is left naming; the
+// faces lump and texinfo are renumbered.
+void DropUndrawnTextures();
 // Fills the texture lump (nothing when no wad was named) and closes the wad files.
 void BuildTextureLump();
 // Closes any open wad files and forgets them.

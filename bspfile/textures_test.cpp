@@ -106,6 +106,43 @@ class TextureTest : public ::testing::Test {
     std::string dir;
 };
 
+TEST_F(TextureTest, UndrawnTexturesLeaveTexinfoAndTheTextureList) {
+    // texinfo: 0 wall, 1 skip, 2 hint, 3 *water, 4 Hintskip, 5 *lavaskip (used by a face),
+    // 6 wall again; names in that order, and "clip" with no texinfo at all.
+    SetTextures({"wall", "skip", "hint", "*water", "Hintskip", "*lavaskip", "clip"});
+    const int miptex[] = {0, 1, 2, 3, 4, 5, 0};
+    for (int m : miptex) {
+        bsp.texinfo[bsp.numtexinfo] = TexInfo{};
+        bsp.texinfo[bsp.numtexinfo].vecs[0][3] = (float)bsp.numtexinfo;  // tells them apart
+        bsp.texinfo[bsp.numtexinfo++].miptex = m;
+    }
+    const int faceTexinfo[] = {6, 3, 0, 5, 3};
+    for (int t : faceTexinfo) bsp.faces[bsp.numfaces++].texinfo = t;
+
+    DropUndrawnTextures();
+    // Whatever a face uses stays, and so do ordinary names nothing uses.
+    EXPECT_EQ(mapData.miptex,
+              (std::vector<std::string>{"wall", "*water", "*lavaskip", "clip"}));
+    EXPECT_EQ(mapData.nummiptex, 4);
+    ASSERT_EQ(bsp.numtexinfo, 4);
+    const struct {
+        float offset;
+        int miptex;
+    } kept[] = {{0, 0}, {3, 1}, {5, 2}, {6, 0}};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(bsp.texinfo[i].vecs[0][3], kept[i].offset) << i;
+        EXPECT_EQ(bsp.texinfo[i].miptex, kept[i].miptex) << i;
+    }
+    std::vector<int> faces;
+    for (int i = 0; i < bsp.numfaces; i++) faces.push_back(bsp.faces[i].texinfo);
+    EXPECT_EQ(faces, (std::vector<int>{3, 1, 0, 2, 1}));
+
+    // Without those names nothing moves.
+    DropUndrawnTextures();
+    EXPECT_EQ(bsp.numtexinfo, 4);
+    EXPECT_EQ(mapData.nummiptex, 4);
+}
+
 TEST_F(TextureTest, NamesAreUpperCasedAndPaddedToSixteen) {
     struct Case {
         const char* in;

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 MessageState messageState;
@@ -11,10 +12,10 @@ static bool fatalErrorThrows = false;
 void ResetMessageState() { messageState = MessageState{}; }
 void SetFatalErrorThrows(bool throws) { fatalErrorThrows = throws; }
 
-static void Emit(bool toLog, const char* format, va_list args) {
+static void Emit(bool toConsole, bool toLog, const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
-    vfprintf(stdout, format, args);
+    if (toConsole) vfprintf(stdout, format, args);
     if (toLog && messageState.logging) {
         FILE* log = fopen(messageState.logFileName.c_str(), "a+");
         if (log) {
@@ -25,10 +26,21 @@ static void Emit(bool toLog, const char* format, va_list args) {
     va_end(copy);
 }
 
+static bool ShownWhenQuiet(const char* format) {
+    return strncmp(format, "WARNING", 7) == 0;
+}
+
 void Message(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    Emit(true, format, args);
+    Emit(!messageState.quiet || ShownWhenQuiet(format), true, format, args);
+    va_end(args);
+}
+
+void ReportMessage(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    Emit(true, true, format, args);
     va_end(args);
 }
 
@@ -36,17 +48,17 @@ void VerboseMessage(const char* format, ...) {
     if (!messageState.verbose) return;
     va_list args;
     va_start(args, format);
-    Emit(true, format, args);
+    Emit(!messageState.quiet || ShownWhenQuiet(format), true, format, args);
     va_end(args);
 }
 
 void FatalError(const char* format, ...) {
-    Message("************ ERROR ************\n");
+    ReportMessage("************ ERROR ************\n");
     va_list args;
     va_start(args, format);
-    Emit(false, format, args);
+    Emit(true, false, format, args);
     va_end(args);
-    Message("\n");
+    ReportMessage("\n");
     fflush(stdout);
     if (fatalErrorThrows) throw FatalErrorExit{};
     exit(1);

@@ -10,12 +10,17 @@
 struct MessageState {
     bool verbose = true;       // switched off by the driver after the first entity
     bool logging = false;      // on only once the log file could be created
+    bool quiet = false;        // "-quiet": the console gets only warnings, errors and reports
     std::string logFileName;   // the "-log" path, as typed
 };
 extern MessageState messageState;
 void ResetMessageState();
 
+// With `quiet` on, Message lines reach only the log, unless they are warnings (the format
+// begins with "WARNING"); ReportMessage lines (the leak report, the limits summary) always
+// reach the console.
 void Message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ReportMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void VerboseMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Prints the error banner, the text (console only) and a newline, then ends the process

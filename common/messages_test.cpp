@@ -54,6 +54,23 @@ TEST_F(MessagesTest, VerboseMessagesFollowTheFlag) {
     EXPECT_EQ(ReadFileText(log), "detail on\nalways\n");
 }
 
+// "-quiet": the console keeps warnings, reports and errors; the log still gets everything.
+TEST_F(MessagesTest, QuietConsoleKeepsWarningsReportsAndErrors) {
+    CreateLogFile(log.c_str());
+    messageState.quiet = true;
+    EXPECT_EQ(Console([] { Message("%5i planes\n", 3); }), "");
+    EXPECT_EQ(Console([] { VerboseMessage("detail\n"); }), "");
+    EXPECT_EQ(Console([] { Message("WARNING: texture %s not found\n", "x"); }),
+              "WARNING: texture x not found\n");
+    EXPECT_EQ(Console([] { VerboseMessage("WARNING: portal clipped away\n"); }),
+              "WARNING: portal clipped away\n");
+    EXPECT_EQ(Console([] { ReportMessage("faces %i\n", 9); }), "faces 9\n");
+    EXPECT_EQ(ReadFileText(log),
+              "    3 planes\ndetail\nWARNING: texture x not found\n"
+              "WARNING: portal clipped away\nfaces 9\n");
+    EXPECT_FATAL(FatalError("Couldn't open %s", "x.h1"), "^\\*+ ERROR \\*+\nCouldn't open x.h1\n$");
+}
+
 TEST_F(MessagesTest, ProgressLinesReachTheLogUnchanged) {
     CreateLogFile(log.c_str());
     Console([] {

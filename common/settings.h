@@ -22,9 +22,12 @@ struct Settings {
     int splitcandidates = 9999; // "-splits": candidate limit of the best-plane choice
     float pointdistance = 2.0f; // "-pointdistance": spacing of leak trail points
     int subdivide = 240;        // "-subdivide": largest texture span of a drawn face
+    bool timings = false;       // "-timings": print the wall time of every stage and hull
     std::vector<std::string> wadpaths;  // "-wadpath", repeatable: folders searched for wads
     // "-bsp2": write the extended format; the tables sized by the classic file grow.
     bool bsp2 = false;
+    bool shortestLeakPath = false;  // "-leakpath shortest": the trail takes the fewest portals
+    bool leaktest = false;      // "-leaktest": a leak ends the run with exit code 2
 
     int hullnum = 0;  // the hull being compiled: 0 drawing hull, 1 and 2 clipping hulls
 
@@ -34,6 +37,7 @@ struct Settings {
     std::string portalFileName;      // ".prt"
     std::string pointFileName;       // ".pts"
     std::string leakPortalFileName;  // ".por"
+    std::string leakPictureFileName;  // "-leak.svg"
 };
 extern Settings settings;
 void ResetSettings();

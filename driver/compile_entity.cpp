@@ -28,8 +28,10 @@ static void PrintProgressLine(const Entity& entity) {
 }
 
 // Clipping hulls: only the clip nodes and the model's head are written.
-static void CompileClipHull(int e, Surface* surfaces) {
+static void CompileClipHull(int e, Surface* surfaces, StageTimes& times) {
+    const int hull = settings.hullnum;
     Node* tree = SolidBSP(surfaces, true);
+    times.Lap(hull, Stage::FirstTree);
     if (e == 0 && !settings.nofill) {
         PortalizeWorld(tree);
         VerboseMessage("--- Done Portalizing ---\n");
@@ -37,9 +39,12 @@ static void CompileClipHull(int e, Surface* surfaces) {
             FreeTreePortals(tree);
             VerboseMessage("--- Gathering Node Faces ---\n");
             surfaces = GatherNodeFaces(tree);
+            times.Lap(hull, Stage::PortalsAndFill);
             tree = SolidBSP(surfaces, false);
+            times.Lap(hull, Stage::FinalTree);
         } else {
             FreeTreePortals(tree);
+            times.Lap(hull, Stage::PortalsAndFill);
         }
     }
     NumberNodePlanes(tree);
@@ -47,11 +52,22 @@ static void CompileClipHull(int e, Surface* surfaces) {
     VerboseMessage("Bumping Models...");
     BumpModel(settings.hullnum);
     VerboseMessage("done\n");
+    times.Lap(hull, Stage::Emission);
 }
 
-static void CompileDrawHull(int e, Surface* surfaces) {
+static void EmitDrawModel(Node* tree, StageTimes& times) {
+    NumberNodePlanes(tree);
+    MakeFaceEdges(tree);
+    times.Lap(0, Stage::EdgesAndFaces);
+    EmitModel(tree);
+    FreeTree(tree);
+    times.Lap(0, Stage::Emission);
+}
+
+static void CompileDrawHull(int e, Surface* surfaces, StageTimes& times) {
     // The world's first tree only serves to find and fill the outside: the fast choice.
     Node* tree = SolidBSP(surfaces, e == 0);
+    times.Lap(0, Stage::FirstTree);
     if (e == 0 && !settings.nofill) {
         PortalizeWorld(tree);
         VerboseMessage("--- Done Portalizing ---\n");
@@ -59,22 +75,25 @@ static void CompileDrawHull(int e, Surface* surfaces) {
             FreeTreePortals(tree);
             VerboseMessage("--- Gathering faces ---\n");
             surfaces = GatherNodeFaces(tree);
+            times.Lap(0, Stage::PortalsAndFill);
             MergeAll(surfaces);
+            times.Lap(0, Stage::Merge);
             // Rebuilt from the faces seen from inside, with the full partition choice.
             tree = SolidBSP(surfaces, false);
+            times.Lap(0, Stage::FinalTree);
             PortalizeWorld(tree);
             SavePortalFile(tree);
+            times.Lap(0, Stage::PortalsAndFill);
             FixTJunctions(tree);
+            times.Lap(0, Stage::TJunctions);
         }
         FreeTreePortals(tree);
+        times.Lap(0, Stage::PortalsAndFill);
     }
-    NumberNodePlanes(tree);
-    MakeFaceEdges(tree);
-    EmitModel(tree);
-    FreeTree(tree);
+    EmitDrawModel(tree, times);
 }
 
-void CompileEntity(int e) {
+void CompileEntity(int e, StageTimes& times) {
     Entity& entity = mapData.entities[e];
     if (!entity.brushes) return;
 
@@ -94,20 +113,33 @@ void CompileEntity(int e) {
     }
 
     BrushSet* set = Brush_LoadEntity(entity, settings.hullnum);
+    if (set->clipOnly) {
+        // Its clipping hulls were built from the clip brushes; nothing of it is drawn.
+        Message("WARNING: %s on line %i has only clip brushes: model %s has clipping hulls "
+                "and no faces\n",
+                FindKeyValue(entity, "classname").c_str(), entity.line,
+                FindKeyValue(entity, "model").c_str());
+        EmitDrawModel(OpenSpaceTree(set->mins, set->maxs), times);
+        brushState.currentBrushSet = nullptr;
+        ReleaseBrushSet(set);
+        return;
+    }
     if (!set->brushes) {
         PrintEntityKeys(entity);
         FatalError("Entity with no valid brushes");
     }
     brushState.currentBrushSet = set;
+    times.Lap(settings.hullnum, Stage::Brushes);
 
     Surface* surfaces = CSGFaces(set);
     VerboseMessage("--- Done CSGing ---\n");
+    times.Lap(settings.hullnum, Stage::Csg);
 
     if (settings.hullnum == 0)
-        CompileDrawHull(e, surfaces);
+        CompileDrawHull(e, surfaces, times);
     else
-        CompileClipHull(e, surfaces);
-    // Nothing of a pass may stay into the next one.
+        CompileClipHull(e, surfaces, times);
+    // Every pass makes its own brushes; three passes' worth would outweigh the rest.
     brushState.currentBrushSet = nullptr;
     ReleaseBrushSet(set);
 }

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "bspfile/bspfile.h"
+#include "driver/timings.h"
+
 // The whole program; returns the exit code (fatal errors exit with 1 on their own).
 int ZendraMain(int argc, char** argv);
 
@@ -39,12 +42,14 @@ std::vector<RunFile> OutputFilesOf(const std::string& destination);
 // `others` (hard and symbolic links too); checked before anything is deleted or written.
 void RefuseSameFile(const RunFile& file, const std::vector<RunFile>& others);
 
-void CompileFile(const std::string& source, const std::string& destination);
-void BuildHulls();
-void CompileAllEntities();
-void ReplaceEntityLump();
+// Returns the format the level file was written in; each step charges its stages to `times`.
+BspFormat CompileFile(const std::string& source, const std::string& destination, StageTimes& times);
+void BuildHulls(StageTimes& times);
+void CompileAllEntities(StageTimes& times);
+// Returns the format of the level file, which it keeps.
+BspFormat ReplaceEntityLump();
 // One entity becomes one model of the current hull.
-void CompileEntity(int entityIndex);
+void CompileEntity(int entityIndex, StageTimes& times);
 
 // "-noclip": gives every model clipping-hull heads without clip nodes of their own.
 void FillClipHullsWithoutClipNodes();

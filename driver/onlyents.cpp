@@ -6,7 +6,7 @@
 #include "driver/driver.h"
 #include "mapfile/entities.h"
 
-void ReplaceEntityLump() {
+BspFormat ReplaceEntityLump() {
     // The same "*N" names a full compile gives: the world is model 0, and only entities
     // with brushes become models.
     int model = 1;
@@ -28,4 +28,5 @@ void ReplaceEntityLump() {
     BuildEntityText(format == BspFormat::BSP2);
     // Written under a temporary name and renamed: a failure leaves the old file whole.
     WriteBSPFile(settings.bspFileName, format);
+    return format;
 }

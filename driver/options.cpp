@@ -6,7 +6,8 @@
 #include "common/settings.h"
 #include "driver/driver.h"
 
-// Printed as it stands, mistakes included: users and scripts know this text.
+// Printed as it stands, mistakes included: users and scripts know this text. New options
+// and the exit codes follow the classic option list.
 const char* const usageText =
     "usage: zendra [opts] sourcefile [destfile] \n"
     "opts:\t -notjunc ; note that the original listed -nojunc by mistake \n"
@@ -32,6 +33,11 @@ const char* const usageText =
     "\t -wadpath <dir> \t; also look for wad files in dir (may be repeated) \n"
     "\t -bsp2 \t; write the extended BSP2 format (32-bit records) for levels \n"
     "\t\t past the classic limits; the engine must support BSP2 \n"
+    "\t -leakpath shortest \t; leak trail along the fewest portals \n"
+    "\t -leaktest \t; exit code 2 after a leak \n"
+    "\t -quiet \t; only warnings, errors, the leak report and the limits \n"
+    "\t -timings \t; print the wall time of every stage and hull \n"
+    "exit codes: 0 done (also after a leak), 1 error, 2 leak with -leaktest \n"
     "\n"
     "This version supports multiple texture .wad files in the \"wad\" key, usage: \n"
     "\"wad\" \"wad1.wad;wad2.wad\" in the .map file \n"
@@ -39,7 +45,7 @@ const char* const usageText =
 
 namespace {
 
-enum class ValueKind { None, Integer, Number, Path, Folder };
+enum class ValueKind { None, Integer, Number, Path, Folder, LeakPath };
 
 struct OptionSpec {
     const char* name;
@@ -68,8 +74,12 @@ const OptionSpec* FindOption(const char* argument) {
         {"-pointdistance", ValueKind::Number, nullptr, nullptr, &settings.pointdistance},
         {"-subdivide", ValueKind::Integer, nullptr, &settings.subdivide},
         {"-bsp2", ValueKind::None, &settings.bsp2},
+        {"-timings", ValueKind::None, &settings.timings},
         {"-log", ValueKind::Path},
         {"-wadpath", ValueKind::Folder},
+        {"-leakpath", ValueKind::LeakPath},
+        {"-leaktest", ValueKind::None, &settings.leaktest},
+        {"-quiet", ValueKind::None, &messageState.quiet},
     };
     for (const OptionSpec& option : options) {
         if (strcmp(argument, option.name) == 0) return &option;
@@ -136,6 +146,12 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                 break;
             case ValueKind::Folder:
                 settings.wadpaths.push_back(value);
+                break;
+            case ValueKind::LeakPath:
+                // The depth-first trace stays the default: editors load its trail as it is.
+                if (strcmp(value, "shortest") != 0)
+                    FatalError("-leakpath: unknown path '%s' (only \"shortest\")", value);
+                settings.shortestLeakPath = true;
                 break;
             default: {
                 // "-log level.map" with the source forgotten must not truncate the source:

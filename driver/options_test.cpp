@@ -25,7 +25,9 @@ std::string Describe(const Settings& s) {
         << " usehulls=" << s.usehulls << " morvane=" << s.usemorvanepath
         << " transparent=" << s.transparent << " hullnumOption=" << s.hullnumOption
         << " hullnum=" << s.hullnum << " splits=" << s.splitcandidates
-        << " pointdistance=" << s.pointdistance << " subdivide=" << s.subdivide << " wadpath=";
+        << " pointdistance=" << s.pointdistance << " subdivide=" << s.subdivide
+        << " shortest=" << s.shortestLeakPath << " leaktest=" << s.leaktest
+        << " timings=" << s.timings << " wadpath=";
     for (const std::string& folder : s.wadpaths) out << "[" << folder << "]";
     return out.str();
 }
@@ -110,6 +112,10 @@ TEST_F(CommandLineTest, OptionsFillTheSettings) {
          [](Settings& s) { s.hullnumOption = s.hullnum = 2; },
          "x.map",
          "x.bsp"},
+        {{"-leakpath", "shortest", "-leaktest", "x"},
+         [](Settings& s) { s.shortestLeakPath = s.leaktest = true; },
+         "x.map",
+         "x.bsp"},
         {{"-subdivide", " 32abc", "-backdraw", "-7", "-splits", "+3", "x"},
          [](Settings& s) { s.subdivide = 32, s.backdraw = -7, s.splitcandidates = 3; },
          "x.map",
@@ -126,8 +132,11 @@ TEST_F(CommandLineTest, OptionsFillTheSettings) {
          [](Settings& s) { s.splitcandidates = 2147483647; },
          "x.map",
          "x.bsp"},
+        {{"-timings", "x"}, [](Settings& s) { s.timings = true; }, "x.map", "x.bsp"},
         {{"-wadpath", "../wads", "-wadpath", "/opt/My Wads/", "-wadpath", "../wads", "x"},
-         [](Settings& s) { s.wadpaths = {"../wads", "/opt/My Wads/", "../wads"}; },
+         [](Settings& s) {
+             s.wadpaths = {"../wads", "/opt/My Wads/", "../wads"};
+         },
          "x.map",
          "x.bsp"},
         {{"maps/level1.map"}, [](Settings&) {}, "maps/level1.map", "maps/level1.bsp"},
@@ -159,6 +168,13 @@ TEST_F(CommandLineTest, OutputFileLineOnlyForADerivedDestination) {
     EXPECT_EQ(console, "");
 }
 
+TEST_F(CommandLineTest, QuietKeepsTheOutputFileLineOffTheConsole) {
+    std::string console;
+    Parse({"-quiet", "level1"}, &console);
+    EXPECT_TRUE(messageState.quiet);
+    EXPECT_EQ(console, "");
+}
+
 TEST_F(CommandLineTest, PointDistanceIsSetBeforeTheOptions) {
     settings.pointdistance = 7;
     Parse({"level1"});
@@ -181,7 +197,11 @@ const char kUsage[] =
     "one \n\t\t (allows for early exit, rather than checking all planes) \n\t -wadpath <dir> "
     "\t; also look for wad files in dir (may be repeated) \n\t -bsp2 \t; write the extended BSP2 "
     "format (32-bit records) for levels \n\t\t past the classic limits; the engine must support "
-    "BSP2 \n\nThis version supports "
+    "BSP2 \n\t -leakpath shortest \t; "
+    "leak trail along the fewest portals \n\t -leaktest \t; exit code 2 after a leak \n\t -quiet "
+    "\t; only warnings, errors, the leak report and the limits \n\t -timings \t; print the wall "
+    "time of every stage and hull \nexit codes: 0 done (also after "
+    "a leak), 1 error, 2 leak with -leaktest \n\nThis version supports "
     "multiple texture .wad files in the \"wad\" key, usage: \n\"wad\" \"wad1.wad;wad2.wad\" in the "
     ".map file \nNote:\tCutNodePortals_r warning only displayed in -verbose mode...";  // NOLINT
 
@@ -223,6 +243,10 @@ TEST_F(CommandLineTest, BadCommandLinesStopWithTheirMessage) {
         {{"-onlyents", "level1.bsp"}, "Outputfile: level1.bsp\n" + std::string(kBanner) +
                                           "the source level1.bsp is also the level file level1.bsp"},
         {{"x.h2", "x"}, "the source x.h2 is also the hull file x.h2"},
+        {{"-leakpath"}, usage},
+        {{"-leakpath", "Shortest", "level1"},
+         "-leakpath: unknown path 'Shortest' (only \"shortest\")"},
+        {{"-leakpath", "level1"}, "-leakpath: unknown path 'level1' (only \"shortest\")"},
         {{"-usemorvanepath", "c:\\games\\morvane"},
          "mdir: c:\\games\\morvane\n" + std::string(kBanner) + "No gamedir in c:\\games\\morvane"},
         {{"-usemorvanepath", "/games/q/maps/level1"},

@@ -17,6 +17,7 @@ void SetOutputFileNames(const std::string& destination) {
     settings.portalFileName = base + ".prt";
     settings.pointFileName = base + ".pts";
     settings.leakPortalFileName = base + ".por";
+    settings.leakPictureFileName = base + "-leak.svg";
 }
 
 std::vector<RunFile> OutputFilesOf(const std::string& destination) {
@@ -68,4 +69,5 @@ void DeleteStaleOutputs() {
     DeleteIfPresent(settings.portalFileName);
     DeleteIfPresent(settings.pointFileName);
     DeleteIfPresent(settings.leakPortalFileName);
+    DeleteIfPresent(settings.leakPictureFileName);
 }

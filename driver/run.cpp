@@ -4,6 +4,7 @@
 
 #include "bspfile/bspfile.h"
 #include "bspfile/emit.h"
+#include "bspfile/limits.h"
 #include "bspfile/textures.h"
 #include "common/messages.h"
 #include "common/settings.h"
@@ -13,26 +14,35 @@
 #include "portals/fill.h"
 #include "portals/portalfile.h"
 
-void CompileAllEntities() {
+// Exit code 2 lets a build script stop on a leak; every file is written as without it.
+static int CompletedRunExitCode() {
+    return settings.leaktest && fillState.leakFound ? 2 : 0;
+}
+
+void CompileAllEntities(StageTimes& times) {
     for (int e = 0; e < mapData.num_entities; e++) {
-        CompileEntity(e);
+        CompileEntity(e, times);
         // Without "-verbose" only the first entity of the run talks in detail.
         if (!settings.verboseAll) messageState.verbose = false;
     }
     if (!messageState.verbose) Message("\nDone processing entities.\n");
-    if (settings.hullnum != 0) WriteClipHull();
+    if (settings.hullnum != 0) {
+        WriteClipHull();
+        times.Lap(settings.hullnum, Stage::Write);
+    }
 }
 
-void BuildHulls() {
+void BuildHulls(StageTimes& times) {
     if (settings.hullnum != 0) {
         // A "-hullnum" run: its hull file is the whole result.
-        CompileAllEntities();
+        CompileAllEntities(times);
+        if (settings.timings) times.Print();
         fflush(stdout);
-        exit(0);
+        exit(CompletedRunExitCode());
     }
     if (settings.usehulls || settings.noclip) {
         settings.hullnum = 0;
-        CompileAllEntities();
+        CompileAllEntities(times);
         return;
     }
     Message("Building hulls sequentially...\n");
@@ -40,40 +50,53 @@ void BuildHulls() {
     // them over into the final lumps. Everything else stays as it is between passes.
     for (int hull : {1, 2}) {
         settings.hullnum = hull;
-        CompileAllEntities();
+        CompileAllEntities(times);
         bsp.nummodels = 0;
         bsp.numplanes = 0;
         bsp.numclipnodes = 0;
     }
     settings.hullnum = 0;
-    CompileAllEntities();
+    CompileAllEntities(times);
 }
 
-// Inputs named by the source must not be outputs either ("wad" "level.bsp").
-static void RefuseWadClashes(const std::string& destination) {
+// Inputs named by the source must not be outputs either ("wad" "level.bsp"), under the name
+// written or where the search finds it.
+static void RefuseWadClashes(const std::string& source, const std::string& destination) {
     std::vector<RunFile> written = OutputFilesOf(destination);
     if (messageState.logging) written.push_back({"log", messageState.logFileName});
     std::string wads = WorldWadList();
     if (wads.empty()) return;
-    for (const std::string& wad : SplitWadList(wads)) RefuseSameFile({"wad", wad}, written);
+    const WadSearchPlaces places{FolderOf(source), settings.wadpaths};
+    for (const std::string& wad : SplitWadList(wads)) {
+        if (wad.empty()) continue;
+        RefuseSameFile({"wad", wad}, written);
+        std::vector<std::string> looked;
+        std::string found = FindWadFile(wad, places, &looked);
+        if (!found.empty()) RefuseSameFile({"wad", found}, written);
+    }
 }
 
-void CompileFile(const std::string& source, const std::string& destination) {
+BspFormat CompileFile(const std::string& source, const std::string& destination,
+                      StageTimes& times) {
+    const int none = StageTimes::kNoHull;
     SetOutputFileNames(destination);
     LoadMapFile(source);
     // An engine refuses a level without world geometry, and "-onlyents" must number the
     // models as a full compile would.
     if (mapData.num_entities == 0 || !mapData.entities[0].brushes)
         FatalError("the level has no world brushes");
-    if (!settings.onlyents) RefuseWadClashes(destination);
+    if (!settings.onlyents) RefuseWadClashes(source, destination);
     DeleteStaleOutputs();
+    times.Lap(none, Stage::Load);
     if (settings.onlyents) {
-        ReplaceEntityLump();
-        return;
+        BspFormat kept = ReplaceEntityLump();
+        times.Lap(none, Stage::Write);
+        return kept;
     }
     StartBSPOutput();  // edge 0 and the shared solid leaf 0
     OpenTextureWads({FolderOf(source), settings.wadpaths});
-    BuildHulls();
+    times.Lap(none, Stage::Load);
+    BuildHulls(times);
     if (settings.noclip && !settings.usehulls) {
         // No hull files were built in this run, so there are none to read back.
         FillClipHullsWithoutClipNodes();
@@ -82,7 +105,10 @@ void CompileFile(const std::string& source, const std::string& destination) {
         ReadClipHull(2);
     }
     BuildEntityText(settings.bsp2);
-    FinishBSPFile();
+    times.Lap(none, Stage::Emission);
+    BspFormat format = FinishBSPFile();
+    times.Lap(none, Stage::Write);
+    return format;
 }
 
 int ZendraMain(int argc, char** argv) {
@@ -92,7 +118,8 @@ int ZendraMain(int argc, char** argv) {
     if (settings.alt45) Message("Using alternate 45 degree face texturing\n");
 
     AllocateLumpArrays();
-    CompileFile(line.source, line.destination);
+    StageTimes times;
+    BspFormat format = CompileFile(line.source, line.destination, times);
 
     Message("Vis Leafs          :  %i\n", portalFileState.numvisleafs);
     if (settings.transparent) {
@@ -104,8 +131,10 @@ int ZendraMain(int argc, char** argv) {
         Message("Leak:  Occupant at (%4.0f,%4.0f,%4.0f)\n", fillState.leakOrigin.x,
                 fillState.leakOrigin.y, fillState.leakOrigin.z);
     }
+    PrintLimitsSummary(FormatName(format), LevelLimits(bsp, format));
     double end = WallClockSeconds();  // before the arrays are freed
+    if (settings.timings) times.Print();
     FreeLumpArrays();
     Message("zendra took %5.1f seconds...\n", end - start);
-    return 0;
+    return CompletedRunExitCode();
 }

@@ -45,8 +45,9 @@ Vec Unit(Vec a) {
     return l > 0 ? a * (1 / l) : Vec{0, 0, 1};
 }
 
-const char* const kTextures[] = {"wall", "floor", "*water", "*lava",   "*slime",
-                                 "sky1", "clip",  "+0anim", "trigger", "a_very_long_texture_name"};
+const char* const kTextures[] = {"wall",   "floor",    "*water",     "*lava",   "*slime",
+                                 "sky1",   "clip",     "+0anim",     "trigger", "a_very_long_texture_name",
+                                 "skip",   "hint",     "*waterskip", "hintskip"};
 
 // A box brush of the sealed room, whose inside every hull must hold.
 struct Wall {
@@ -320,6 +321,10 @@ std::vector<std::string> Switches(FuzzedDataProvider& in) {
         static const char* const sizes[] = {"31", "32", "512", "100000"};
         args.push_back("-subdivide");
         args.push_back(sizes[(bits >> 9) % 4]);
+    }
+    if (bits & 0x800) {
+        args.push_back("-leakpath");
+        args.push_back("shortest");
     }
     if (bits & 0x1000) {
         args.push_back("-splits");

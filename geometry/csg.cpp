@@ -1,5 +1,9 @@
 #include "geometry/csg.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "common/messages.h"
 #include "geometry/winding.h"
 #include "tree/merge.h"
@@ -8,8 +12,9 @@ CsgState csgState;
 
 void ResetCsgState() {
     for (Face*& list : csgState.planefaces) list = nullptr;
-    csgState.insidefaces = nullptr;
-    csgState.outsidefaces = nullptr;
+    csgState.mergelists.clear();
+    csgState.insidefaces.clear();
+    csgState.outsidefaces.clear();
     csgState.brushfaces = 0;
     csgState.csgfaces = 0;
     csgState.mergedfaces = 0;
@@ -20,10 +25,53 @@ Face* CloneFaceHeader(const Face* f) {
     n->planenum = f->planenum;
     n->planeside = f->planeside;
     n->texturenum = f->texturenum;
+    n->role = f->role;
     n->contents[0] = f->contents[0];
     n->contents[1] = f->contents[1];
     n->nodeface = f->nodeface;
     return n;
+}
+
+void SetFaceBounds(Face* f) {
+    ResetBounds(f->mins, f->maxs);
+    for (int i = 0; i < f->numpoints; i++) {
+        for (int a = 0; a < 3; a++) {
+            if (!std::isfinite(f->points[i][a])) {
+                f->boundsKnown = false;
+                return;
+            }
+        }
+        ExpandBounds(f->mins, f->maxs, f->points[i]);
+    }
+    f->boundsKnown = true;
+}
+
+// The distance a point with `coord` on the plane's axis gets from ClassifyPoints.
+static float AxialDistance(float coord, const Plane& plane) {
+    float dot = (float)((double)coord * plane.normal[plane.type]);
+    return (float)((double)dot - plane.dist);
+}
+
+// SIDE_BACK when SplitFaceByPlane would hand the face to the back whole, SIDE_FRONT when to
+// the front, SIDE_ON when only its points can tell. The point distances of an axial plane
+// rise or fall with the one coordinate, so the bounds give their extremes exactly; for other
+// planes the box must keep a rounding's width clear.
+static int WholeFaceSide(const Face* f, const Plane& plane) {
+    if (!f->boundsKnown) return SIDE_ON;
+    double lo, hi;
+    const int t = plane.type;
+    if (t < 3 && plane.normal[(t + 1) % 3] == 0 && plane.normal[(t + 2) % 3] == 0) {
+        float a = AxialDistance(f->mins[t], plane), b = AxialDistance(f->maxs[t], plane);
+        lo = std::min(a, b);
+        hi = std::max(a, b);
+        if (hi <= ON_EPSILON) return SIDE_BACK;  // no point in front
+        if (lo >= -ON_EPSILON) return SIDE_FRONT;  // none behind, one in front
+        return SIDE_ON;
+    }
+    BoxDistanceRange(f->mins, f->maxs, plane, &lo, &hi);
+    if (hi <= ON_EPSILON) return SIDE_BACK;
+    if (lo > ON_EPSILON) return SIDE_FRONT;  // every point in front
+    return SIDE_ON;
 }
 
 // Turns the points of one cut piece into faces. A convex piece of more than MAXEDGES points
@@ -34,6 +82,7 @@ static Face* MakePieceFaces(const Face* header, const Vector3* points, int numpo
         Face* piece = CloneFaceHeader(header);
         for (int i = 0; i < numpoints; i++) piece->points[i] = points[i];
         piece->numpoints = numpoints;
+        SetFaceBounds(piece);
         return piece;
     }
     int half = numpoints / 2;
@@ -102,83 +151,97 @@ bool LiesWithinSlackInFront(const Face* f, const Plane& plane) {
 
 void ComputeSurfaceBounds(Surface* s) {
     ResetBounds(s->mins, s->maxs);
+    s->hint = false;
     for (const Face* f = s->faces; f; f = f->next) {
         for (int i = 0; i < f->numpoints; i++) ExpandBounds(s->mins, s->maxs, f->points[i]);
+        if (f->role == FACE_HINT) s->hint = true;
     }
 }
 
 void SeedOutsideFaces(const Brush* brush) {
-    csgState.outsidefaces = nullptr;
+    csgState.outsidefaces.clear();
     for (const Face* f = brush->faces; f; f = f->next) {
         csgState.brushfaces++;
         Face* copy = NewFace();
         *copy = *f;
+        SetFaceBounds(copy);
         copy->contents[0] = CONTENTS_EMPTY;
         copy->contents[1] = brush->contents;
-        copy->next = csgState.outsidefaces;
-        csgState.outsidefaces = copy;
+        copy->next = nullptr;
+        csgState.outsidefaces.push_back(copy);
     }
 }
 
-static void PushFaces(Face* pieces, Face** list) {
+// Appends the pieces of a chain (linked through next) in chain order.
+static void PushFaces(Face* pieces, std::vector<Face*>& list) {
     while (pieces) {
         Face* next = pieces->next;
-        pieces->next = *list;
-        *list = pieces;
+        pieces->next = nullptr;
+        list.push_back(pieces);
         pieces = next;
     }
 }
 
 void ClipInsideFacesByPlane(int planenum, int side, bool precedence) {
-    Face* newinside = nullptr;
-    Face* next;
-    for (Face* f = csgState.insidefaces; f; f = next) {
-        next = f->next;
-        f->next = nullptr;
+    std::vector<Face*>& newinside = csgState.spareinside;
+    std::vector<Face*>& outside = csgState.outsidefaces;
+    newinside.clear();
+    const Plane& plane = planeTable.planes[planenum];
+    // Newest first: the order of a list pushed at the head.
+    const std::vector<Face*>& inside = csgState.insidefaces;
+    for (size_t k = inside.size(); k-- > 0;) {
+        Face* f = inside[k];
         if (f->planenum == planenum) {
-            // Of two coplanar faces looking the same way only the later brush's survives.
-            if (f->planeside != side || precedence)
-                PushFaces(f, &newinside);
+            // Of two coplanar faces looking the same way only the later brush's survives. A
+            // hint face on a brush's side would be open space on one side and the brush on
+            // the other: it is taken as inside.
+            if (f->planeside != side || precedence || f->role == FACE_HINT)
+                newinside.push_back(f);
             else
-                PushFaces(f, &csgState.outsidefaces);
+                outside.push_back(f);
             continue;
         }
         // A face just in front of the plane, within its slack, is outside a brush behind it
         // (or inside one in front): the splitter alone would hand it to the back. Across the
         // slack of grown brushes that nearly touch, that removed a face between them and
         // kept one inside, and the hull was open inside solid.
-        Face *front, *back;
-        const Plane& plane = planeTable.planes[planenum];
-        if (LiesWithinSlackInFront(f, plane)) {
-            front = f;
-            back = nullptr;
-        } else {
-            SplitFaceByPlane(f, plane, &front, &back);
+        Face *front = nullptr, *back = nullptr;
+        switch (WholeFaceSide(f, plane)) {
+            case SIDE_BACK:
+                (LiesWithinSlackInFront(f, plane) ? front : back) = f;
+                break;
+            case SIDE_FRONT:
+                front = f;
+                break;
+            default:
+                if (LiesWithinSlackInFront(f, plane))
+                    front = f;
+                else
+                    SplitFaceByPlane(f, plane, &front, &back);
         }
         if (side == 0) {
-            PushFaces(front, &csgState.outsidefaces);
-            PushFaces(back, &newinside);
+            PushFaces(front, outside);
+            PushFaces(back, newinside);
         } else {
-            PushFaces(back, &csgState.outsidefaces);
-            PushFaces(front, &newinside);
+            PushFaces(back, outside);
+            PushFaces(front, newinside);
         }
     }
-    csgState.insidefaces = newinside;
+    csgState.insidefaces.swap(newinside);
 }
 
 void ResolveInsideFaces(int contents) {
-    Face* next;
-    for (Face* f = csgState.insidefaces; f; f = next) {
-        next = f->next;
+    std::vector<Face*>& inside = csgState.insidefaces;
+    for (size_t k = inside.size(); k-- > 0;) {
+        Face* f = inside[k];
         if (contents == CONTENTS_SOLID) {
             ReleaseFace(f);
             continue;
         }
         f->contents[0] = contents;
-        f->next = csgState.outsidefaces;
-        csgState.outsidefaces = f;
+        csgState.outsidefaces.push_back(f);
     }
-    csgState.insidefaces = nullptr;
+    inside.clear();
 }
 
 // The same polygon seen from the other side, so a liquid surface is drawn from inside too.
@@ -199,21 +262,27 @@ Face*& PlaneFaceList(int planenum) {
 }
 
 void StoreOutsideFaces(bool mirror) {
-    Face* next;
-    for (Face* f = csgState.outsidefaces; f; f = next) {
-        next = f->next;
+    const std::vector<Face*>& outside = csgState.outsidefaces;
+    for (size_t k = outside.size(); k-- > 0;) {
+        Face* f = outside[k];
         csgState.csgfaces++;
         // Made before the merge, which may release f.
         Face* m = mirror ? MirrorFace(f) : nullptr;
-        Face*& list = PlaneFaceList(f->planenum);
-        list = MergeFaceIntoList(f, list);
-        if (m) list = MergeFaceIntoList(m, list);
-        list = DropMergedFaces(list);
+        std::vector<MergeList>& lists = csgState.mergelists;
+        if ((size_t)f->planenum >= lists.size()) lists.resize((size_t)f->planenum + 1);
+        MergeList& list = lists[(size_t)f->planenum];
+        list.Merge(f);
+        if (m) list.Merge(m);
+        list.Reverse();
     }
-    csgState.outsidefaces = nullptr;
+    csgState.outsidefaces.clear();
 }
 
 Surface* GroupFacesIntoSurfaces() {
+    for (size_t i = 0; i < csgState.mergelists.size(); i++) {
+        if (!csgState.mergelists[i].Empty()) PlaneFaceList((int)i) = csgState.mergelists[i].Take();
+    }
+    csgState.mergelists.clear();
     Surface* surfaces = nullptr;
     for (int i = 0; i < planeTable.numbrushplanes; i++) {
         Face* list = PlaneFaceList(i);
@@ -222,7 +291,10 @@ Surface* GroupFacesIntoSurfaces() {
         Surface* s = NewSurface();
         s->planenum = i;
         s->faces = list;
-        for (const Face* f = list; f; f = f->next) csgState.mergedfaces++;
+        for (Face* f = list; f; f = f->next) {
+            SetFaceBounds(f);  // merged faces have none yet
+            csgState.mergedfaces++;
+        }
         ComputeSurfaceBounds(s);
         s->next = surfaces;
         surfaces = s;
@@ -237,6 +309,88 @@ static bool BoxesApart(const Brush* b1, const Brush* b2) {
     return false;
 }
 
+static bool FiniteBox(const Brush* b) {
+    for (int i = 0; i < 3; i++) {
+        if (!std::isfinite(b->mins[i]) || !std::isfinite(b->maxs[i])) return false;
+    }
+    return true;
+}
+
+namespace {
+// The brushes whose boxes touch a brush's box, found through a grid over x and y instead of
+// testing every pair. Brushes with a non-finite bound are tried against everything, as the
+// pairwise test would.
+class OverlapGrid {
+  public:
+    explicit OverlapGrid(const std::vector<const Brush*>& brushes) : brushes_(brushes) {
+        ResetBounds(mins_, maxs_);
+        for (size_t k = 0; k < brushes.size(); k++) {
+            if (!FiniteBox(brushes[k])) {
+                everywhere_.push_back((int)k);
+                continue;
+            }
+            ExpandBounds(mins_, maxs_, brushes[k]->mins);
+            ExpandBounds(mins_, maxs_, brushes[k]->maxs);
+        }
+        for (int a = 0; a < 2; a++) {
+            double extent = (double)maxs_[a] - mins_[a];
+            cells_[a] = extent > 0 ? (int)std::clamp(extent / 128, 1.0, 128.0) : 1;
+            scale_[a] = extent > 0 ? cells_[a] / extent : 0;
+        }
+        grid_.resize((size_t)cells_[0] * cells_[1]);
+        for (size_t k = 0; k < brushes.size(); k++) {
+            const Brush* b = brushes[k];
+            if (!FiniteBox(b)) continue;
+            ForCells(b, [&](std::vector<int>& cell) { cell.push_back((int)k); });
+        }
+        seen_.assign(brushes.size(), -1);
+    }
+
+    // Indices of the brushes not apart from brush k, other than k, in set order.
+    const std::vector<int>& Touching(int k) {
+        found_.clear();
+        const Brush* b = brushes_[(size_t)k];
+        auto take = [&](int other) {
+            if (other == k || seen_[(size_t)other] == k) return;
+            seen_[(size_t)other] = k;
+            if (!BoxesApart(b, brushes_[(size_t)other])) found_.push_back(other);
+        };
+        if (!FiniteBox(b)) {
+            for (int other = 0; other < (int)brushes_.size(); other++) take(other);
+            return found_;
+        }
+        ForCells(b, [&](std::vector<int>& cell) {
+            for (int other : cell) take(other);
+        });
+        for (int other : everywhere_) take(other);
+        std::sort(found_.begin(), found_.end());
+        return found_;
+    }
+
+  private:
+    int Cell(int axis, float v) const {
+        int c = (int)(((double)v - mins_[axis]) * scale_[axis]);
+        return std::clamp(c, 0, cells_[axis] - 1);
+    }
+    template <class F>
+    void ForCells(const Brush* b, F&& visit) {
+        for (int y = Cell(1, b->mins[1]); y <= Cell(1, b->maxs[1]); y++) {
+            for (int x = Cell(0, b->mins[0]); x <= Cell(0, b->maxs[0]); x++)
+                visit(grid_[(size_t)y * cells_[0] + x]);
+        }
+    }
+
+    const std::vector<const Brush*>& brushes_;
+    Vector3 mins_, maxs_;
+    int cells_[2] = {1, 1};
+    double scale_[2] = {0, 0};
+    std::vector<std::vector<int>> grid_;  // per cell, the brushes whose box reaches into it
+    std::vector<int> everywhere_;
+    std::vector<int> seen_;  // per brush, the last query that met it
+    std::vector<int> found_;
+};
+}  // namespace
+
 static bool IsLiquidOrSky(int contents) {
     return contents <= CONTENTS_WATER && contents >= CONTENTS_SKY;
 }
@@ -245,23 +399,26 @@ Surface* CSGFaces(const BrushSet* set) {
     VerboseMessage("---- CSGFaces ----\n");
     ResetCsgState();
 
+    std::vector<const Brush*> brushes;
+    for (const Brush* b = set->brushes; b; b = b->next) brushes.push_back(b);
+    OverlapGrid grid(brushes);
+
     int n = 0;
-    for (const Brush* b1 = set->brushes; b1; b1 = b1->next) {
+    for (int k1 = 0; k1 < (int)brushes.size(); k1++) {
+        const Brush* b1 = brushes[(size_t)k1];
         if (n % 5 == 0) Message("\rCSG Faces:  %i     ", n);
         n++;
         SeedOutsideFaces(b1);
 
-        // Brushes after b1 in the set take precedence on shared coplanar faces.
-        bool precedence = false;
-        for (const Brush* b2 = set->brushes; b2; b2 = b2->next) {
-            if (b2 == b1) {
-                precedence = true;
-                continue;
-            }
-            if (BoxesApart(b1, b2)) continue;
+        // In set order: brushes after b1 take precedence on shared coplanar faces.
+        for (int k2 : grid.Touching(k1)) {
+            const Brush* b2 = brushes[(size_t)k2];
+            const bool precedence = k2 > k1;
+            // A hint brush is open space: it hides nothing.
+            if (b2->contents == CONTENTS_EMPTY) continue;
 
-            csgState.insidefaces = csgState.outsidefaces;
-            csgState.outsidefaces = nullptr;
+            csgState.insidefaces.swap(csgState.outsidefaces);
+            csgState.outsidefaces.clear();
             for (const Face* f2 = b2->faces; f2; f2 = f2->next)
                 ClipInsideFacesByPlane(f2->planenum, f2->planeside, precedence);
 

@@ -3,12 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/messages.h"
 #include "testsupport/geometryfixtures.h"
 
 namespace {
+
+// Releases the faces of a working list and empties it.
+void ReleaseFaces(std::vector<Face*>& list) {
+    for (Face* f : list) ReleaseFace(f);
+    list.clear();
+}
 
 class CsgTest : public ::testing::Test {
   protected:
@@ -260,11 +269,12 @@ TEST_F(CsgTest, ClipInsideFacesByPlaneCoplanarRules) {
         ResetPlaneTable();
         ResetCsgState();
         Face* f = MakeFace({{64, 0, 0}, {64, 0, 64}, {64, 64, 64}, {64, 64, 0}}, X, 64);
-        csgState.insidefaces = f;
+        csgState.insidefaces = {f};
         int planenum = PlaneIndex(X, c.coverdist);
         ClipInsideFacesByPlane(planenum, c.coverside, c.precedence);
-        EXPECT_EQ(csgState.insidefaces, c.staysInside ? f : nullptr);
-        EXPECT_EQ(csgState.outsidefaces, c.staysInside ? nullptr : f);
+        const std::vector<Face*> just{f}, none;
+        EXPECT_EQ(csgState.insidefaces, c.staysInside ? just : none);
+        EXPECT_EQ(csgState.outsidefaces, c.staysInside ? none : just);
         EXPECT_EQ(f->numpoints, 4);
         ReleaseFace(f);
     }
@@ -272,31 +282,101 @@ TEST_F(CsgTest, ClipInsideFacesByPlaneCoplanarRules) {
 
 TEST_F(CsgTest, ClipInsideFacesByPlaneSendsCoveredSideOut) {
     // Cover face on x = 16 looking -x (side 1): the part at x < 16 goes outside.
-    csgState.insidefaces = MakeRectZ(0, 0, 64, 64);
+    csgState.insidefaces = {MakeRectZ(0, 0, 64, 64)};
     ClipInsideFacesByPlane(PlaneIndex(X, 16), 1, false);
-    ASSERT_EQ(CountFaces(csgState.outsidefaces), 1);
-    ASSERT_EQ(CountFaces(csgState.insidefaces), 1);
-    EXPECT_DOUBLE_EQ(FaceArea(csgState.outsidefaces, Z), 16 * 64);
-    EXPECT_DOUBLE_EQ(FaceArea(csgState.insidefaces, Z), 48 * 64);
-    FreeFaces(csgState.outsidefaces);
-    FreeFaces(csgState.insidefaces);
+    ASSERT_EQ(csgState.outsidefaces.size(), 1u);
+    ASSERT_EQ(csgState.insidefaces.size(), 1u);
+    EXPECT_DOUBLE_EQ(FaceArea(csgState.outsidefaces[0], Z), 16 * 64);
+    EXPECT_DOUBLE_EQ(FaceArea(csgState.insidefaces[0], Z), 48 * 64);
+    ReleaseFaces(csgState.outsidefaces);
+    ReleaseFaces(csgState.insidefaces);
+}
+
+// The faces of a working list as text, newest first, every point exactly.
+std::string ListText(const std::vector<Face*>& list) {
+    std::string text;
+    char buffer[96];
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        const Face* f = *it;
+        text += "face";
+        for (int i = 0; i < f->numpoints; i++) {
+            snprintf(buffer, sizeof(buffer), " (%a %a %a)", f->points[i].x, f->points[i].y,
+                     f->points[i].z);
+            text += buffer;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+TEST_F(CsgTest, KnownBoundsDecideWholeFacesAsThePointsWould) {
+    // Faces lying near planes (within a few roundings of the 0.05 slack, some at large
+    // coordinates) are cut with and without bounds: both lists must come out the same.
+    const Vector3 normals[] = {X, Z, {0.6f, 0.8f, 0}, {0.48f, 0.6f, 0.64f}};
+    uint32_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (double)(seed >> 8) / (1u << 24);
+    };
+    int decided = 0;
+    for (const Vector3& n : normals) {
+        for (float dist : {16.0f, -3000.25f, 7000.0f}) {
+            const int planenum = PlaneIndex(n, dist);
+            const Plane& plane = planeTable.planes[planenum];
+            for (int trial = 0; trial < 900; trial++) {
+                // A triangle whose points sit at random distances of up to +-0.06, +-0.1 or
+                // +-2 from the plane, spread over 50 units along it.
+                const double reach = trial % 3 == 0 ? 2 : (trial % 3 == 1 ? 0.1 : 0.06);
+                Face* faces[2];
+                for (Face*& f : faces) f = NewFace();
+                for (int i = 0; i < 3; i++) {
+                    double along = (next() - 0.5) * 2 * reach;
+                    Vector3 p;
+                    for (int a = 0; a < 3; a++) {
+                        double spread = plane.normal[a] == 0 ? (next() - 0.5) * 100 : 0;
+                        p[a] = (float)(plane.normal[a] * (plane.dist + along) + spread);
+                    }
+                    for (Face* f : faces) f->points[f->numpoints++] = p;
+                }
+                SetFaceBounds(faces[1]);
+                std::string results[2];
+                for (int k = 0; k < 2; k++) {
+                    csgState.insidefaces = {faces[k]};
+                    csgState.outsidefaces.clear();
+                    ClipInsideFacesByPlane(planenum, trial % 2, false);
+                    results[k] = "out\n" + ListText(csgState.outsidefaces) + "in\n" +
+                                 ListText(csgState.insidefaces);
+                    // A face decided whole comes back as itself.
+                    const std::vector<Face*> whole{faces[1]};
+                    if (k == 1 && (csgState.outsidefaces == whole || csgState.insidefaces == whole))
+                        decided++;
+                    ReleaseFaces(csgState.outsidefaces);
+                    ReleaseFaces(csgState.insidefaces);
+                }
+                EXPECT_EQ(results[1], results[0]) << "plane " << n.x << " " << n.y << " " << n.z
+                                                  << " " << dist << ", trial " << trial;
+            }
+        }
+    }
+    EXPECT_GT(decided, 1000);
 }
 
 TEST_F(CsgTest, ResolveInsideFacesByContents) {
-    csgState.insidefaces = MakeRectZ(0, 0, 8, 8);
-    csgState.insidefaces->next = MakeRectZ(8, 0, 16, 8);
+    // b arrived last, so it is visited first and lands outside first: outside, newest first,
+    // reads a then b, as pushing a list b a onto another at the head gives.
+    Face* a = MakeRectZ(0, 0, 8, 8);
+    Face* b = MakeRectZ(8, 0, 16, 8);
+    csgState.insidefaces = {a, b};
     ResolveInsideFaces(CONTENTS_SLIME);
-    EXPECT_EQ(csgState.insidefaces, nullptr);
-    ASSERT_EQ(CountFaces(csgState.outsidefaces), 2);
-    for (const Face* f = csgState.outsidefaces; f; f = f->next)
-        EXPECT_EQ(f->contents[0], CONTENTS_SLIME);
-    FreeFaces(csgState.outsidefaces);
-    csgState.outsidefaces = nullptr;
+    EXPECT_TRUE(csgState.insidefaces.empty());
+    EXPECT_EQ(csgState.outsidefaces, (std::vector<Face*>{b, a}));
+    for (const Face* f : csgState.outsidefaces) EXPECT_EQ(f->contents[0], CONTENTS_SLIME);
+    ReleaseFaces(csgState.outsidefaces);
 
-    csgState.insidefaces = MakeRectZ(0, 0, 8, 8);
+    csgState.insidefaces = {MakeRectZ(0, 0, 8, 8)};
     ResolveInsideFaces(CONTENTS_SOLID);
-    EXPECT_EQ(csgState.insidefaces, nullptr);
-    EXPECT_EQ(csgState.outsidefaces, nullptr);
+    EXPECT_TRUE(csgState.insidefaces.empty());
+    EXPECT_TRUE(csgState.outsidefaces.empty());
 }
 
 TEST_F(CsgTest, GroupFacesIntoSurfacesHighestPlaneFirst) {
@@ -365,6 +445,39 @@ TEST_F(CsgTest, SingleWaterBrushGetsMirrors) {
     }
     EXPECT_DOUBLE_EQ(AreaOn(Z, 64, Z, CONTENTS_EMPTY, CONTENTS_WATER), 64 * 64);
     EXPECT_DOUBLE_EQ(AreaOn(Z, 64, NZ, CONTENTS_WATER, CONTENTS_EMPTY), 64 * 64);
+}
+
+TEST_F(CsgTest, HintFacesAreKeptInOpenSpaceOnlyAndCutNothing) {
+    // A hint sheet on z = 0 through a solid cube and a pool, and over a second pool whose
+    // top lies on the sheet's plane; seen from above:
+    //   -50 .. [-40 pool top -20] .. [-10 solid 10] .. [20 pool 40] .. 50
+    Brush* hint = NewBrush();
+    hint->contents = CONTENTS_EMPTY;
+    hint->faces = MakeRectZ(-50, -50, 50, 50);
+    hint->faces->role = FACE_HINT;
+    hint->faces->contents[1] = CONTENTS_EMPTY;
+    hint->mins = {-50, -50, 0};
+    hint->maxs = {50, 50, 0};
+    BrushSet set = MakeSet({MakeBox({-40, -10, -10}, {-20, 10, 0}, CONTENTS_WATER), hint,
+                            MakeBox({20, -10, -10}, {40, 10, 10}, CONTENTS_WATER),
+                            MakeBox({-10, -10, -10}, {10, 10, 10})});
+    surfaces = CSGFaces(&set);
+
+    // Open space on both sides; nothing inside the cube, the pool or on the pool's top.
+    const double open = 100 * 100 - 3 * 20 * 20;
+    EXPECT_DOUBLE_EQ(AreaOn(Z, 0, Z, CONTENTS_EMPTY, CONTENTS_EMPTY), open);
+    EXPECT_DOUBLE_EQ(AreaOn(Z, 0, NZ, CONTENTS_EMPTY, CONTENTS_EMPTY), open);
+    Surface* sheet = FindSurface(Z, 0);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->hint);
+    int hints = 0;
+    for (const Face* f = sheet->faces; f; f = f->next) hints += f->role == FACE_HINT;
+    EXPECT_EQ(AreaOn(Z, 0, Z, CONTENTS_EMPTY, CONTENTS_WATER), 20 * 20);  // the pool's top
+    EXPECT_GT(hints, 0);
+    // The cube's bottom and the pool's floor lie behind the sheet and stay whole.
+    EXPECT_DOUBLE_EQ(AreaOn(Z, -10, NZ, CONTENTS_EMPTY, CONTENTS_SOLID), 20 * 20);
+    EXPECT_DOUBLE_EQ(AreaOn(Z, -10, NZ, CONTENTS_EMPTY, CONTENTS_WATER), 2 * 20 * 20);
+    EXPECT_FALSE(FindSurface(Z, 10)->hint);
 }
 
 TEST_F(CsgTest, CubesSharingAFaceLoseIt) {

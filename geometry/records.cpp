@@ -34,15 +34,15 @@ void ReleasePortal(Portal* p) { delete p; }
 Brush* NewBrush() { return new Brush; }
 
 void ReleaseBrushSet(BrushSet* set) {
-    for (Brush* b = set->brushes; b;) {
-        Brush* next = b->next;
-        for (Face* f = b->faces; f;) {
-            Face* nextFace = f->next;
+    Brush* nextbrush;
+    for (Brush* b = set->brushes; b; b = nextbrush) {
+        nextbrush = b->next;
+        Face* next;
+        for (Face* f = b->faces; f; f = next) {
+            next = f->next;
             ReleaseFace(f);
-            f = nextFace;
         }
         delete b;
-        b = next;
     }
     delete set;
 }

@@ -11,11 +11,12 @@
 //   Portal   created and released by the portal stage only.
 //   Node     created by the tree builder; released by node face gathering or clip node
 //            emission (ReleaseNode).
-//   Brush, BrushSet  created by brush loading; released with their faces by ReleaseBrushSet
-//            once the entity's pass is done.
+//   Brush, BrushSet  created by brush building; released with their faces by the driver once
+//            the entity's pass is done (ReleaseBrushSet).
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/vecmath.h"
 
@@ -29,6 +30,15 @@ constexpr int CONTENTS_LAVA = -5;
 constexpr int CONTENTS_SKY = -6;
 
 constexpr int MAXEDGES = 32;  // most points a Face holds
+
+// What a face of the drawing hull is for. Undrawn faces still bound their brush through
+// CSG and the tree, so leafs get the same contents as if they were drawn; they are left out
+// of T-junction repair, edges, face records and mark surfaces.
+enum FaceRole : int8_t {
+    FACE_DRAWN,
+    FACE_SKIP,  // "skip", "hintskip" and the liquid skip names: never written
+    FACE_HINT,  // never written; its plane comes first in the partition choice
+};
 
 // A convex polygon, clockwise seen from the front of its plane. One heap block; the capacity
 // is fixed at creation and never grows.
@@ -44,15 +54,26 @@ struct Face {
     Face* next = nullptr;
     int planenum = -1;   // plane table index; -1 until set
     int planeside = 0;   // 0: looks along the plane normal; 1: against it
+    // Bounds of the points (when boundsKnown): set on the faces of the CSG's working lists,
+    // of every surface it groups and of every cut piece (SplitFaceByPlane); read by the CSG's
+    // cuts and the partition choice. T-junction repair moves the points of node faces
+    // without them; those come back to the readers only through a new grouping. Kept in the
+    // record's first 64 bytes with the plane, which is all a cut that decides by the bounds
+    // reads.
+    bool boundsKnown = false;
+    Vector3 mins, maxs;
+    int numpoints = 0;   // -1: merged away; 0: to be dropped when node faces are gathered
     int texturenum = 0;  // texinfo index; 0 in the clipping-hull passes
+    FaceRole role = FACE_DRAWN;  // always FACE_DRAWN in the clipping-hull passes
     int contents[2] = {0, 0};  // [0] what the face looks into, [1] what lies behind it
     // A face travelling down the tree: the node copy it belongs to. A face on a node: the
     // chain of pieces cut from it by T-junction repair (null when none).
     Face* nodeface = nullptr;
     int outputnumber = 0;  // index in the faces lump once written
-    int numpoints = 0;     // -1: merged away; 0: to be dropped when node faces are gathered
     Vector3 points[MAXEDGES];
-    int edges[MAXEDGES] = {};  // signed edge number per side (side i: point i to i+1)
+    // Signed edge number per side (side i: point i to i+1); filled only for the faces written,
+    // so the records every other stage makes and copies stay small.
+    std::vector<int> edges;
 };
 Face* NewFace();
 void ReleaseFace(Face* f);
@@ -63,6 +84,7 @@ struct Surface {
     int planenum = 0;
     Vector3 mins, maxs;
     bool planeused = false;  // the plane already split a node above; never chosen again
+    bool hint = false;       // one of its faces is a hint face (SetSurfaceSummary)
     Face* faces = nullptr;
 };
 Surface* NewSurface();
@@ -102,12 +124,19 @@ struct Brush {
     Brush* next = nullptr;
     Vector3 mins, maxs;
     Face* faces = nullptr;
+    // CONTENTS_EMPTY for a hint brush: it covers nothing, and its faces (the hint faces
+    // only) take the contents of the space they cross.
     int contents = 0;
+    int sourceLine = 0;  // line of the map brush's "{", for the leak report
 };
 Brush* NewBrush();
 
 struct BrushSet {
     Vector3 mins, maxs;
     Brush* brushes = nullptr;
+    // Drawing hull of a brush entity made only of "clip" brushes: brushes is empty and
+    // mins/maxs are the clip brushes' bounds.
+    bool clipOnly = false;
 };
-void ReleaseBrushSet(BrushSet* set);  // the set, its brushes and their faces
+// The set, its brushes and their faces.
+void ReleaseBrushSet(BrushSet* set);

@@ -19,8 +19,8 @@ TEST(Records, NewFaceIsZeroExceptPlanenum) {
         EXPECT_EQ(f->points[i].x, 0);
         EXPECT_EQ(f->points[i].y, 0);
         EXPECT_EQ(f->points[i].z, 0);
-        EXPECT_EQ(f->edges[i], 0);
     }
+    EXPECT_TRUE(f->edges.empty());
     ReleaseFace(f);
 }
 

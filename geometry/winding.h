@@ -36,6 +36,10 @@ private:
 };
 void ClassifyPoints(const Vector3* points, int numpoints, const Plane& plane,
                     PointClassification& out);
+// Bounds on the distance ClassifyPoints gives any point within the box: the exact range over
+// the box, widened by the float roundings of a point's distance.
+void BoxDistanceRange(const Vector3& mins, const Vector3& maxs, const Plane& plane, double* lo,
+                      double* hi);
 // The crossing point between p1 (distance d1) and p2 (distance d2).
 Vector3 CrossingPoint(const Vector3& p1, const Vector3& p2, float d1, float d2,
                       const Plane& plane);

@@ -364,7 +364,9 @@ static bool ParseEntity(std::set<std::string>& omittedLayers) {
     mapData.entities.emplace_back();
     mapData.num_entities++;
     Entity& entity = mapData.entities.back();
+    entity.line = script.tokenLine;
     int openingLine = script.tokenLine;
+    entity.line = openingLine;
 
     int brushes = 0;
     for (;;) {

@@ -53,6 +53,7 @@ struct Entity {
     Vector3 origin;  // the "origin" key after parsing; (0,0,0) when missing
     MapBrush* brushes = nullptr;
     Epair* epairs = nullptr;
+    int line = 0;  // source line of the entity's opening brace; 0 for entities not parsed
 };
 
 // Texture projection; the same 40-byte layout as a texinfo lump record.

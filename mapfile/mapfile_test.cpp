@@ -89,6 +89,12 @@ TEST_F(MapFileTest, EntitiesPairsAndBrushesAreListedLastFirst) {
 
     EXPECT_EQ(mapData.entities[2].epairs, nullptr);
     EXPECT_EQ(mapData.entities[2].brushes, nullptr);
+    // The line of each opening brace: four key lines and two brushes of eight lines first.
+    EXPECT_EQ(world.line, 1);
+    EXPECT_EQ(player.line, 22);
+    EXPECT_EQ(mapData.entities[2].line, 23);
+    EXPECT_EQ(mapData.mapBrushes[0].line, 5);
+    EXPECT_EQ(mapData.mapBrushes[1].line, 13);
 
     // Face lines were +z -z +x -x +y -y: the list holds them the other way round.
     struct Expected {
@@ -119,6 +125,7 @@ TEST_F(MapFileTest, BracesKeysAndPointsMayStandOnTheirOwnLines) {
     EXPECT_EQ(face->next, nullptr);
     EXPECT_TRUE(NearlyEqual3(face->plane.normal, {0, 0, 1}));
     EXPECT_EQ(Keys(mapData.entities[0]), (std::vector<std::string>{"classname=worldspawn"}));
+    EXPECT_EQ(mapData.entities[1].line, 7);  // the brace after the blank line is counted
 }
 
 TEST_F(MapFileTest, KeyOf30CharactersIsKept) {

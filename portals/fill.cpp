@@ -3,10 +3,14 @@
 #include <cmath>
 #include <vector>
 
+#include "brush/brush.h"
 #include "common/messages.h"
 #include "common/paths.h"
 #include "common/settings.h"
+#include "mapfile/entities.h"
 #include "mapfile/mapfile.h"
+#include "portals/leakpath.h"
+#include "portals/leakpicture.h"
 #include "portals/portals.h"
 
 FillState fillState;
@@ -40,21 +44,13 @@ bool PlaceEntityInLeaf(int entnum, const Vector3& origin, Node* headnode) {
 
 static int SideOf(const Portal* p, const Node* node) { return p->nodes[0] == node ? 0 : 1; }
 
-static Vector3 PortalCenter(const Winding* w) {
-    double sum[3] = {0, 0, 0};
-    for (int i = 0; i < w->numpoints; i++) {
-        for (int axis = 0; axis < 3; axis++) sum[axis] += w->points[i][axis];
-    }
-    Vector3 center;
-    for (int axis = 0; axis < 3; axis++) center[axis] = (float)(sum[axis] / w->numpoints);
-    return center;
-}
-
 static void WritePoint(FILE* f, const char* format, const Vector3& p) {
     fprintf(f, format, (double)p.x, (double)p.y, (double)p.z);
 }
 
 void WriteTrailSegment(FILE* trail, const Vector3& a, const Vector3& b) {
+    // The depth-first trace runs without a trail file when the shortest path replaces it.
+    if (!trail) return;
     Vector3 dir;
     Subtract3(b, a, dir);
     float remaining = (float)Length3(dir);
@@ -249,6 +245,60 @@ static void CloseTrailFile() {
     CloseWrittenFile(trail, settings.pointFileName);
 }
 
+// " by the brushes on lines 12, 20", the most a designer needs to find the hole; empty when
+// no brush touches the exit.
+static std::string BrushesAroundText(const LeakPath& path) {
+    const BrushSet* set = brushState.currentBrushSet;
+    if (!set || !path.exitPortal) return "";
+    std::vector<int> lines = BrushLinesAround(*set, path.exitPortal->winding);
+    if (lines.empty()) return "";
+    constexpr size_t kMostNamed = 8;
+    std::string text = lines.size() == 1 ? " by the brush on line " : " by the brushes on lines ";
+    for (size_t i = 0; i < lines.size() && i < kMostNamed; i++)
+        text += (i ? ", " : "") + std::to_string(lines[i]);
+    if (lines.size() > kMostNamed) text += ", ...";
+    return text;
+}
+
+// The report, the trail of "-leakpath shortest" and the picture of a leak; the leak files
+// are closed here.
+static void ReportLeak(Node* headnode, const Node* outside, bool drawingHull) {
+    const Entity& entity = mapData.entities[fillState.leakEntity];
+    const Vector3& origin = entity.origin;
+    ReportMessage("%s", kExclamations);
+    ReportMessage("A leak occurred and reached occupant at: (%4.0f,%4.0f,%4.0f)\n",
+                  (double)origin.x, (double)origin.y, (double)origin.z);
+    ReportMessage("\tNo filling performed\n");
+    fillState.leakFound = true;
+    fillState.leakOrigin = origin;
+    LeakPath path = FindShortestLeakPath(headnode, fillState.leakLeaf, outside);
+    std::vector<Vector3> corners = LeakPathCorners(path, origin);
+    std::string classname = FindKeyValue(entity, "classname");
+    if (classname.empty()) classname = "an entity without classname";
+    if (drawingHull) {
+        if (settings.shortestLeakPath) WriteCornersTrail(fillState.trailFile, corners);
+        CloseTrailFile();
+        if (settings.bspleak) FinishPortalListFile();
+        // The level's bounds are those of its brushes; a tree built without them (tests)
+        // shows its own region.
+        const BrushSet* brushes = brushState.currentBrushSet;
+        LeakPictureInput picture{corners, classname, brushes ? brushes->mins : headnode->mins,
+                                 brushes ? brushes->maxs : headnode->maxs};
+        WriteLeakPicture(settings.leakPictureFileName, headnode, picture);
+    }
+    ReportMessage("Leak .pts file written to %s\n", settings.pointFileName.c_str());
+    if (settings.bspleak)
+        ReportMessage("Leak .por file written to %s\n", settings.leakPortalFileName.c_str());
+    const Vector3& exit = path.portals.empty() ? origin : path.exit;
+    std::string around = BrushesAroundText(path);
+    ReportMessage("Leak from %s (source line %i), out of the level at (%4.0f,%4.0f,%4.0f)%s\n",
+                  classname.c_str(), entity.line, (double)exit.x, (double)exit.y, (double)exit.z,
+                  around.c_str());
+    if (drawingHull)
+        ReportMessage("Leak picture written to %s\n", settings.leakPictureFileName.c_str());
+    ReportMessage("%s", kExclamations);
+}
+
 bool FillOutside(Node* headnode) {
     Message("\n----- FillOutside ----\n");
 
@@ -281,22 +331,14 @@ bool FillOutside(Node* headnode) {
         }
     }
 
-    if (FloodFromOutside(start, false)) {
-        const Vector3& origin = mapData.entities[fillState.leakEntity].origin;
-        Message("%s", kExclamations);
-        Message("A leak occurred and reached occupant at: (%4.0f,%4.0f,%4.0f)\n", (double)origin.x,
-                (double)origin.y, (double)origin.z);
-        Message("\tNo filling performed\n");
-        fillState.leakFound = true;
-        fillState.leakOrigin = origin;
-        if (drawingHull) {
-            CloseTrailFile();
-            if (settings.bspleak) FinishPortalListFile();
-        }
-        Message("Leak .pts file written to %s\n", settings.pointFileName.c_str());
-        if (settings.bspleak)
-            Message("Leak .por file written to %s\n", settings.leakPortalFileName.c_str());
-        Message("%s", kExclamations);
+    // With "-leakpath shortest" the trace still writes the portal list, but not the trail.
+    FILE* trail = fillState.trailFile;
+    if (settings.shortestLeakPath) fillState.trailFile = nullptr;
+    bool leaked = FloodFromOutside(start, false);
+    fillState.trailFile = trail;
+
+    if (leaked) {
+        ReportLeak(headnode, outside, drawingHull);
         return false;
     }
 

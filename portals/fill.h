@@ -1,8 +1,10 @@
 // Outside filling and leak reporting: entities are placed in leafs, the outside is flooded
-// through the portals; a leak writes the ".pts" trail (and ".por" with "-bspleak").
-// Reads the entity table, settings.hullnum / pointdistance / backdraw / bspleak and the
-// portal lists (portalState.outsidenode included); writes settings.pointFileName and
-// settings.leakPortalFileName in the drawing hull only.
+// through the portals; a leak writes the ".pts" trail (and ".por" with "-bspleak") and the
+// leak picture, and reports the entity and the exit.
+// Reads the entity table, settings.hullnum / pointdistance / backdraw / bspleak /
+// shortestLeakPath, brushState.currentBrushSet (bounds and source lines) and the portal
+// lists (portalState.outsidenode included); writes settings.pointFileName,
+// settings.leakPortalFileName and settings.leakPictureFileName in the drawing hull only.
 #pragma once
 
 #include <cstdio>

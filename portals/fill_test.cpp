@@ -139,13 +139,19 @@ TEST_F(RoomFillTest, FaceSharedWithAnOutsideLeafIsEmptied) {
     outside->faces = nullptr;  // released with the test's faces, not the tree
 }
 
-std::string LeakMessages(const std::string& origin, bool bspleak) {
+// The room's missing wall has its outer face at x = 64: the last portal before the outside.
+std::string LeakMessages(const std::string& origin, bool bspleak,
+                         const std::string& exit = "  64,   0,   0") {
     std::string text = "\n----- FillOutside ----\n";
     text += kBang;
     text += "A leak occurred and reached occupant at: (" + origin + ")\n";
     text += "\tNo filling performed\n";
     text += "Leak .pts file written to " + settings.pointFileName + "\n";
     if (bspleak) text += "Leak .por file written to " + settings.leakPortalFileName + "\n";
+    text += "Leak from an entity without classname (source line 0), out of the level at (" + exit +
+            ")\n";
+    if (settings.hullnum == 0)
+        text += "Leak picture written to " + settings.leakPictureFileName + "\n";
     text += kBang;
     return text;
 }

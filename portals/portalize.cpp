@@ -1,3 +1,6 @@
+#include <unordered_set>
+#include <vector>
+
 #include "brush/brush.h"
 #include "brush/planes.h"
 #include "common/messages.h"
@@ -183,17 +186,66 @@ void PortalizeWorld(Node* headnode) {
     CutNodePortals_r(headnode);
 }
 
-void FreeTreePortals(Node* node) {
-    if (node->contents == CONTENTS_NODE) {
-        FreeTreePortals(node->children[0]);
-        FreeTreePortals(node->children[1]);
+namespace {
+// The portals of one subtree, found in one walk of every list.
+struct SubtreePortals {
+    std::unordered_set<const Node*> tree;     // the subtree's nodes
+    std::vector<Portal*> dying;               // every portal of the subtree, once
+    std::unordered_set<const Portal*> seen;   // the same, for lookup
+    std::vector<Node*> neighbours;            // nodes beyond the subtree that share a portal
+    std::unordered_set<const Node*> listed;   // the same, for lookup
+
+    void CollectNodes(const Node* node) {
+        tree.insert(node);
+        if (node->contents != CONTENTS_NODE) return;
+        CollectNodes(node->children[0]);
+        CollectNodes(node->children[1]);
     }
-    for (Portal* p = node->portals; p;) {
-        Portal* next = p->nodes[0] == node ? p->next[0] : p->next[1];
-        RemovePortalFromNode(p, p->nodes[0]);
-        RemovePortalFromNode(p, p->nodes[1]);
+    // Empties the subtree's lists.
+    void CollectPortals(Node* node) {
+        for (Portal* p = node->portals; p;) {
+            int side = PortalSide(p, node);
+            if (side < 0) FatalError("RemovePortalFromNode: portal not bounding leaf");
+            if (seen.insert(p).second) {
+                dying.push_back(p);
+                Node* other = p->nodes[!side];
+                if (other && !tree.count(other) && listed.insert(other).second)
+                    neighbours.push_back(other);
+            }
+            p = p->next[side];
+        }
+        node->portals = nullptr;
+        if (node->contents != CONTENTS_NODE) return;
+        CollectPortals(node->children[0]);
+        CollectPortals(node->children[1]);
+    }
+    void UnlinkFromNeighbours() {
+        for (Node* n : neighbours) {
+            Portal** link = &n->portals;
+            while (Portal* p = *link) {
+                int side = PortalSide(p, n);
+                if (side < 0) FatalError("RemovePortalFromNode: portal not bounding leaf");
+                if (seen.count(p)) {
+                    *link = p->next[side];
+                    p->nodes[side] = nullptr;
+                } else {
+                    link = &p->next[side];
+                }
+            }
+        }
+    }
+};
+}  // namespace
+
+void FreeTreePortals(Node* node) {
+    // Unlinking portal by portal walks the other node's list each time, and the outside node
+    // holds thousands: instead every list is walked once.
+    SubtreePortals sub;
+    sub.CollectNodes(node);
+    sub.CollectPortals(node);
+    sub.UnlinkFromNeighbours();
+    for (Portal* p : sub.dying) {
         ReleaseWinding(p->winding);
         ReleasePortal(p);
-        p = next;
     }
 }

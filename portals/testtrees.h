@@ -221,10 +221,13 @@ class PortalStageTest : public ::testing::Test {
         mapData.num_entities = 0;
         portalState.outsidenode = Node{};
         portalState.outsidenode.contents = CONTENTS_SOLID;  // as MakeBoxPortals leaves it
+        // A world of an earlier case points it at its own, released, brush set.
+        brushState.currentBrushSet = nullptr;
         portalFileState = PortalFileState{};
         dir = MakeTempDir("portals");
         settings.pointFileName = dir + "/level.pts";
         settings.leakPortalFileName = dir + "/level.por";
+        settings.leakPictureFileName = dir + "/level-leak.svg";
         settings.portalFileName = dir + "/level.prt";
     }
 };

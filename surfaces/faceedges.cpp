@@ -105,12 +105,13 @@ void WalkFaceEdges(Node* node) {
         f->outputnumber = -1;
         // A sliver where brushes meet almost but not quite is invisible, and engines and
         // tools treat a polygon without area as broken: it is not written at all.
-        if (DoubleArea(f) < 2 * MIN_FACE_AREA) {
+        if (f->role != FACE_DRAWN || DoubleArea(f) < 2 * MIN_FACE_AREA) {
             f->outputnumber = FACE_NOT_WRITTEN;
             continue;
         }
+        f->edges.resize((size_t)f->numpoints);
         for (int i = 0; i < f->numpoints; i++)
-            f->edges[i] = FindOrAddEdge(f->points[i], f->points[(i + 1) % f->numpoints], f);
+            f->edges[(size_t)i] = FindOrAddEdge(f->points[i], f->points[(i + 1) % f->numpoints], f);
     }
     WalkFaceEdges(node->children[0]);
     WalkFaceEdges(node->children[1]);
@@ -222,7 +223,7 @@ void EmitNodeFaces(Node* node) {
         for (int i = 0; i < f->numpoints; i++) {
             MakeRoom(bsp.surfedges, bsp.numsurfedges, SURFEDGES_LIMIT, settings.bsp2,
                      "numsurfedges == MAX_MAP_SURFEDGES");
-            bsp.surfedges[bsp.numsurfedges++] = f->edges[i];
+            bsp.surfedges[bsp.numsurfedges++] = f->edges[(size_t)i];
         }
         d.numedges = bsp.numsurfedges - d.firstedge;
         bsp.numfaces++;

@@ -23,8 +23,8 @@ extern FaceEdgeState faceEdgeState;
 // Back to program start: first edge 1, first face 0, empty hash, pool and edge face table.
 void ResetFaceEdgeState();
 
-// Faces smaller than this (square units) are left out of the level file; their
-// outputnumber is FACE_NOT_WRITTEN and leafs do not mark them.
+// Faces smaller than this (square units) are left out of the level file, as are undrawn
+// faces (skip, hint); their outputnumber is FACE_NOT_WRITTEN and leafs do not mark them.
 constexpr double MIN_FACE_AREA = 0.01;
 constexpr int FACE_NOT_WRITTEN = -2;
 

@@ -168,9 +168,9 @@ TEST_F(FaceEdgeTest, FaceRecordsFollowTheTreeInPreOrder) {
     MakeFaceEdges(t.root);
     std::string out = testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(std::vector<int>(t.p->edges, t.p->edges + 4), (std::vector<int>{1, 2, 3, 4}));
-    EXPECT_EQ(std::vector<int>(t.q->edges, t.q->edges + 3), (std::vector<int>{-3, 5, 6}));
-    EXPECT_EQ(std::vector<int>(t.r->edges, t.r->edges + 4), (std::vector<int>{7, 8, 9, 10}));
+    EXPECT_EQ(t.p->edges, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(t.q->edges, (std::vector<int>{-3, 5, 6}));
+    EXPECT_EQ(t.r->edges, (std::vector<int>{7, 8, 9, 10}));
     EXPECT_EQ(bsp.numvertexes, 9);
 
     ASSERT_EQ(bsp.numfaces, 3);
@@ -220,7 +220,7 @@ TEST_F(FaceEdgeTest, EntitiesShareNeitherVertexesNorEdges) {
     MakeFaceEdges(model);
     std::string out = testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(std::vector<int>(s->edges, s->edges + 3), (std::vector<int>{11, 12, 13}));
+    EXPECT_EQ(s->edges, (std::vector<int>{11, 12, 13}));
     EXPECT_EQ(bsp.numvertexes, 12);
     ExpectVertex(9, {64, 0, 0});
     EXPECT_EQ(s->outputnumber, 3);
@@ -296,6 +296,7 @@ TEST_F(FaceEdgeTest, IndexedEdgeSearchGivesTheScansBytes) {
 
 TEST_F(FaceEdgeTest, LimitsAreFatalBeforeWriting) {
     Face* f = MakeFace({{0, 0, 0}, {0, 64, 0}, {64, 0, 0}});
+    f->edges = {1, 2, 3};  // as edge making leaves a face it writes
     Node* node = DecisionNode(0, {f}, Leaf(), Leaf());
     struct Case {
         const char* message;  // each lifted by "-bsp2"
@@ -336,19 +337,48 @@ TEST_F(FaceEdgeTest, LimitsAreFatalBeforeWriting) {
 
 namespace {
 
-// A sliver between two real faces: it gets no record, no edges, and no leaf marks it.
-TEST_F(FaceEdgeTest, SliverFacesAreNotWritten) {
-    Face* big = MakeFace({{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
-    Face* sliver = MakeFace({{64, 0, 0}, {64, 64, 0}, {64.0003f, 0, 0}});  // area 0.0096
-    Face* small = MakeFace({{70, 0, 0}, {70, 0.2f, 0}, {70.2f, 0, 0}});     // area 0.02
+// One node holding the faces, its front leaf marking them all; edges, face records and the
+// leaf written. Returns the node; the leaf is record 1.
+Node* WriteOneNode(const std::vector<Face*>& faces) {
     Node* leaf = Leaf();
-    leaf->markfaces = new Face*[4]{big, sliver, small, nullptr};
-    Node* root = DecisionNode(0, {big, sliver, small}, leaf, Leaf());
+    leaf->markfaces = new Face*[faces.size() + 1];
+    for (size_t i = 0; i < faces.size(); i++) leaf->markfaces[i] = faces[i];
+    leaf->markfaces[faces.size()] = nullptr;
+    Node* root = DecisionNode(0, faces, leaf, Leaf());
     testing::internal::CaptureStdout();
     MakeFaceEdges(root);
     bsp.numleafs = 1;
     EmitLeaf(leaf);
     testing::internal::GetCapturedStdout();
+    return root;
+}
+
+// Skip and hint faces: no record, no edges, and no leaf marks them.
+TEST_F(FaceEdgeTest, UndrawnFacesGetNoRecordEdgeOrMark) {
+    Face* wall = MakeFace({{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
+    Face* skip = MakeFace({{64, 0, 0}, {64, 64, 0}, {128, 64, 0}, {128, 0, 0}});
+    Face* hint = MakeFace({{128, 0, 0}, {128, 64, 0}, {192, 64, 0}, {192, 0, 0}});
+    skip->role = FACE_SKIP;
+    hint->role = FACE_HINT;
+    Node* root = WriteOneNode({skip, wall, hint});
+
+    EXPECT_EQ(bsp.numfaces, 1);
+    EXPECT_EQ(wall->outputnumber, 0);
+    EXPECT_EQ(skip->outputnumber, FACE_NOT_WRITTEN);
+    EXPECT_EQ(hint->outputnumber, FACE_NOT_WRITTEN);
+    EXPECT_EQ(bsp.numedges, 1 + 4);  // edge 0 is reserved
+    EXPECT_EQ(bsp.numvertexes, 4);
+    EXPECT_EQ(root->numfaces, 1);
+    EXPECT_EQ(bsp.leafs[1].nummarksurfaces, 1);
+    FreeTree(root);
+}
+
+// A sliver between two real faces: it gets no record, no edges, and no leaf marks it.
+TEST_F(FaceEdgeTest, SliverFacesAreNotWritten) {
+    Face* big = MakeFace({{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
+    Face* sliver = MakeFace({{64, 0, 0}, {64, 64, 0}, {64.0003f, 0, 0}});  // area 0.0096
+    Face* small = MakeFace({{70, 0, 0}, {70, 0.2f, 0}, {70.2f, 0, 0}});     // area 0.02
+    Node* root = WriteOneNode({big, sliver, small});
 
     EXPECT_EQ(bsp.numfaces, 2);
     EXPECT_EQ(big->outputnumber, 0);

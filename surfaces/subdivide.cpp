@@ -15,6 +15,8 @@ static Face* LastOfChain(Face* f) {
 }
 
 void SubdivideFace(Face** link, Face* f) {
+    // A face that is never written has no texture to fit.
+    if (f->role != FACE_DRAWN) return;
     const TexInfo& tex = bsp.texinfo[f->texturenum];
     if (tex.flags & TEX_SPECIAL) return;
 

@@ -229,6 +229,8 @@ restart:
 static void RecordFaceEdges(Node* node) {
     if (node->planenum == -1) return;
     for (Face* f = node->faces; f; f = f->next) {
+        // An undrawn face shows no crack, and its corners must not cut the faces around it.
+        if (f->role != FACE_DRAWN) continue;
         for (int i = 0; i < f->numpoints; i++) {
             int j = (i + 1) % f->numpoints;
             float t1, t2;
@@ -247,7 +249,10 @@ static void RepairNodeFaces(Node* node) {
     Face* next;
     for (Face* f = node->faces; f; f = next) {
         next = f->next;
-        InsertTJunctionPoints(f, &newlist);
+        if (f->role == FACE_DRAWN)
+            InsertTJunctionPoints(f, &newlist);
+        else
+            PushFace(f, &newlist);
     }
     node->faces = newlist;
     RepairNodeFaces(node->children[0]);

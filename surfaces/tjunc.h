@@ -1,5 +1,6 @@
 // T-junction repair of the world's drawing tree: corners lying inside another face's side are
 // inserted into it; faces over 28 points are cut into pieces chained through nodeface.
+// Undrawn faces (skip, hint) neither give corners nor get them.
 // Reads brushState.currentBrushSet's bounds; does nothing with "-notjunc".
 #pragma once
 

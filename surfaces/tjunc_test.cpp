@@ -196,6 +196,24 @@ TEST_F(TJunctionTest, CornerInsideANeighbouringSideIsInsertedUnlessWithin001OfAn
     }
 }
 
+TEST_F(TJunctionTest, UndrawnFacesNeitherGiveNorGetCorners) {
+    // The corner (64, 32) of b and cc lies inside a's +x side.
+    for (bool undrawnA : {false, true}) {
+        AllocateTJuncTables();
+        Face* a = Rectangle(0, 0, 64, 64);
+        Face* b = Rectangle(64, 0, 128, 32);
+        Face* cc = Rectangle(64, 32, 128, 64);
+        for (Face* f : undrawnA ? std::vector<Face*>{a} : std::vector<Face*>{b, cc})
+            f->role = undrawnA ? FACE_HINT : FACE_SKIP;
+        Node* child = DecisionNode({b, cc}, Leaf(), Leaf());
+        Node* root = DecisionNode({a}, child, Leaf());
+        FixTJunctions(root);
+        EXPECT_EQ(a->numpoints, 4) << undrawnA;
+        EXPECT_EQ(tjuncState.tjuncs, 0) << undrawnA;
+        EXPECT_EQ(FaceList(child), (std::vector<Face*>{cc, b}));
+    }
+}
+
 // A 260 x 64 rectangle over 26 faces 10 wide: 25 corners land on its bottom side.
 Node* LongSideTree(Face** big) {
     *big = MakeFace({{0, 0, 0}, {0, 64, 0}, {260, 64, 0}, {260, 0, 0}});

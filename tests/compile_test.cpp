@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "bspfile/bspfile.h"
 #include "tests/levels.h"
@@ -361,6 +364,61 @@ TEST(Compile, ExampleLevel) {
                           &out),
               0)
         << out;
+}
+
+TEST(Compile, TimingsAddOneLinePerStageAndHullAndChangeNothingElse) {
+    std::vector<EntitySource> level = SealedRoom();
+    level.push_back({{{"classname", "func_door"}}, {Box{{-16, -16, 0}, {16, 16, 64}, "door"}}});
+    CompileResult plain, timed;
+    std::string plainDir = CompileInTemp(level, "", &plain);
+    std::string timedDir = CompileInTemp(level, "-timings", &timed);
+    ASSERT_EQ(plain.exitCode, 0) << plain.output;
+    ASSERT_EQ(timed.exitCode, 0) << timed.output;
+    for (const char* ext : {".bsp", ".prt", ".h1", ".h2"}) {
+        EXPECT_EQ(ReadFileText(timedDir + "/room" + ext), ReadFileText(plainDir + "/room" + ext))
+            << ext;
+    }
+
+    // The block stands just before the closing lines; without it the output is the same.
+    const std::regex seconds("zendra took +[0-9.]+ seconds");
+    const size_t start = timed.output.find("--- Timings ---\n");
+    const size_t end = timed.output.find("----------------------\nDeallocating arrays");
+    ASSERT_NE(start, std::string::npos) << timed.output;
+    ASSERT_NE(end, std::string::npos) << timed.output;
+    std::string rest = timed.output.substr(0, start) + timed.output.substr(end);
+    EXPECT_EQ(std::regex_replace(rest, seconds, "took"),
+              std::regex_replace(plain.output, seconds, "took"));
+    EXPECT_EQ(plain.output.find("Timings"), std::string::npos);
+
+    // Run order; the clipping hulls have no merge, T-junction or edge stages.
+    const std::vector<std::string> expected = {
+        "load",
+        "brushes hull 1", "CSG hull 1", "first tree hull 1", "portals and fill hull 1",
+        "final tree hull 1", "emission hull 1", "write hull 1",
+        "brushes hull 2", "CSG hull 2", "first tree hull 2", "portals and fill hull 2",
+        "final tree hull 2", "emission hull 2", "write hull 2",
+        "brushes hull 0", "CSG hull 0", "first tree hull 0", "portals and fill hull 0",
+        "merge hull 0", "final tree hull 0", "T-junctions hull 0", "edges and faces hull 0",
+        "emission hull 0",
+        "emission", "write", "total"};
+    const std::regex line("([A-Za-z -]+?) +(hull [012])? +([0-9]+\\.[0-9]) ms");
+    std::vector<std::string> names;
+    double sum = 0, total = -1;
+    std::string block = timed.output.substr(start + 16, end - start - 16);
+    for (size_t at = 0, next; at < block.size(); at = next + 1) {
+        next = block.find('\n', at);
+        std::string text = block.substr(at, next - at);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(text, m, line)) << text;
+        names.push_back(m[2].matched ? m[1].str() + " " + m[2].str() : m[1].str());
+        double ms = std::stod(m[3].str());
+        if (m[1] == "total")
+            total = ms;
+        else
+            sum += ms;
+    }
+    EXPECT_EQ(names, expected);
+    EXPECT_NEAR(total, sum, 0.1 * (double)expected.size());
 }
 
 }  // namespace

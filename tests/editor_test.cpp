@@ -22,43 +22,6 @@ EntitySource Point(const std::string& classname, const std::string& origin) {
     return Entity(classname, {}, {{"origin", origin}});
 }
 
-std::string Int32(int32_t v) {
-    return std::string(reinterpret_cast<const char*>(&v), 4);
-}
-
-// A WAD2 of 16x16 miptex textures (with their three smaller levels) an engine can load.
-std::string MiptexWad(const std::vector<std::string>& names) {
-    std::string data, directory;
-    for (const std::string& name : names) {
-        char padded[16] = {};
-        strncpy(padded, name.c_str(), 15);
-        std::string miptex = std::string(padded, 16) + Int32(16) + Int32(16);
-        for (int offset : {40, 40 + 256, 40 + 256 + 64, 40 + 256 + 64 + 16})
-            miptex += Int32(offset);
-        miptex += std::string(256 + 64 + 16 + 4, (char)(data.size() % 200 + 16));
-        directory += Int32(12 + (int32_t)data.size()) + Int32((int32_t)miptex.size()) +
-                     Int32((int32_t)miptex.size()) + std::string("D\0\0\0", 4) +
-                     std::string(padded, 16);
-        data += miptex;
-    }
-    return "WAD2" + Int32((int32_t)names.size()) + Int32(12 + (int32_t)data.size()) + data +
-           directory;
-}
-
-// Per texture of the lump: its name, or "" when it is written as missing (offset -1).
-std::vector<std::string> LumpTextures(const LevelFile& f) {
-    std::string lump = f.Lump(LUMP_TEXTURES);
-    std::vector<std::string> names;
-    int32_t count;
-    memcpy(&count, lump.data(), 4);
-    for (int i = 0; i < count; i++) {
-        int32_t offset;
-        memcpy(&offset, lump.data() + 4 + 4 * i, 4);
-        names.push_back(offset < 0 ? "" : std::string(lump.c_str() + offset));
-    }
-    return names;
-}
-
 std::string EntityText(const LevelFile& f) {
     return std::string(f.Lump(LUMP_ENTITIES).c_str());
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "testsupport/levelsource.h"
 
@@ -22,6 +23,11 @@ struct LevelFile {
     int Count(int lump, int recordSize) const { return Length(lump) / recordSize; }
 };
 LevelFile ReadLevelFile(const std::string& path);
+
+// A WAD2 of 16x16 miptex textures (with their three smaller levels) an engine can load.
+std::string MiptexWad(const std::vector<std::string>& names);
+// Per texture of the lump: its name, or "" when it is written as missing (offset -1).
+std::vector<std::string> LumpTextures(const LevelFile& f);
 
 // Runs the independent checker's validate command; returns its exit code, output in *out.
 int RunBspcheck(const std::string& args, std::string* out);

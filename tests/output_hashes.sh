@@ -24,22 +24,9 @@ levels+=(room)
 python3 "$here/../bench/gen_level.py" 3 "$work/grid3.map"
 levels+=(grid3)
 
-: > "$work/hashes.txt"
 for name in "${levels[@]}"; do
-    (cd "$work" && "$zendra" "$name.map" > "$name.log" 2>&1) || echo "$name: exit $?" >> "$work/hashes.txt"
-    for ext in bsp prt pts por h1 h2; do
-        f="$work/$name.$ext"
-        [ -f "$f" ] && echo "$(sha256sum < "$f" | cut -c1-64)  $name.$ext" >> "$work/hashes.txt"
-    done
+    (cd "$work" && "$zendra" "$name.map" > "$name.log" 2>&1) || echo "$name: exit $?" > "$work/$name.exit"
 done
-
-if [ "${2:-}" = "--update" ]; then
-    cp "$work/hashes.txt" "$record"
-    echo "updated $record"
-    exit 0
-fi
-if ! diff -u "$record" "$work/hashes.txt"; then
-    echo "outputs differ from $record"
-    exit 1
-fi
-echo "all outputs match $record"
+. "$here/hash_outputs.sh"
+hash_outputs "$work" "${levels[@]}"
+check_hashes "$work" "$record" "${2:-}"

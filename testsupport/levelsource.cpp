@@ -26,10 +26,13 @@ std::string BrushText(const Box& box) {
             Cross(a, b, n);
             // The face normal, (p0 - p1) x (p2 - p1), must point out of the brush.
             if (n[axis] * sign < 0) std::swap(p0, p2);
+            size_t face = (size_t)(axis * 2 + (sign > 0 ? 0 : 1));
+            const std::string& texture =
+                face < box.faceTextures.size() ? box.faceTextures[face] : box.texture;
             char line[256];
             snprintf(line, sizeof(line), "( %d %d %d ) ( %d %d %d ) ( %d %d %d ) %s 0 0 0 1 1\n",
                      p0[0], p0[1], p0[2], p1[0], p1[1], p1[2], p2[0], p2[1], p2[2],
-                     box.texture.c_str());
+                     texture.c_str());
             text += line;
         }
     }

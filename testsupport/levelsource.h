@@ -9,6 +9,9 @@ struct Box {
     int mins[3];
     int maxs[3];
     std::string texture = "wall";
+    // Per face line, in the order +x -x +y -y +z -z (the last line is -z); empty: texture on
+    // every face.
+    std::vector<std::string> faceTextures = {};
 };
 
 // One brush in the face-line format; every face normal points out of the box.

@@ -20,6 +20,28 @@ static float CornerTest(const Vector3& planenormal, const Vector3& edge, const V
     return (float)Dot3(delta, edgenormal);
 }
 
+static void PointBounds(const Face* f, Vector3& mins, Vector3& maxs) {
+    for (int axis = 0; axis < 3; axis++) {
+        float lo = f->points[0][axis], hi = lo;
+        for (int k = 1; k < f->numpoints; k++) {
+            lo = std::min(lo, f->points[k][axis]);
+            hi = std::max(hi, f->points[k][axis]);
+        }
+        mins[axis] = lo;
+        maxs[axis] = hi;
+    }
+}
+
+// Faces whose boxes lie apart by more than the point tolerance share no corner.
+static bool BoundsApart(const Vector3& mins1, const Vector3& maxs1, const Vector3& mins2,
+                        const Vector3& maxs2) {
+    for (int axis = 0; axis < 3; axis++) {
+        if ((double)mins1[axis] - maxs2[axis] > 0.001 || (double)mins2[axis] - maxs1[axis] > 0.001)
+            return true;
+    }
+    return false;
+}
+
 Face* TryMergeFaces(const Face* f1, const Face* f2) {
     if (f1->numpoints == -1 || f2->numpoints == -1) return nullptr;
     if (f1->planeside != f2->planeside || f1->texturenum != f2->texturenum ||
@@ -27,20 +49,11 @@ Face* TryMergeFaces(const Face* f1, const Face* f2) {
         return nullptr;
 
     const int n1 = f1->numpoints, n2 = f2->numpoints;
-    // Faces whose boxes lie apart by more than the point tolerance share no corner: skip the
-    // corner-by-corner search (same result, much less work in long per-plane lists).
-    for (int axis = 0; axis < 3; axis++) {
-        float min1 = f1->points[0][axis], max1 = min1, min2 = f2->points[0][axis], max2 = min2;
-        for (int k = 1; k < n1; k++) {
-            min1 = std::min(min1, f1->points[k][axis]);
-            max1 = std::max(max1, f1->points[k][axis]);
-        }
-        for (int k = 1; k < n2; k++) {
-            min2 = std::min(min2, f2->points[k][axis]);
-            max2 = std::max(max2, f2->points[k][axis]);
-        }
-        if ((double)min1 - max2 > 0.001 || (double)min2 - max1 > 0.001) return nullptr;
-    }
+    // Skips the corner-by-corner search for faces apart: same result, much less work.
+    Vector3 mins1, maxs1, mins2, maxs2;
+    PointBounds(f1, mins1, maxs1);
+    PointBounds(f2, mins2, maxs2);
+    if (BoundsApart(mins1, maxs1, mins2, maxs2)) return nullptr;
     // The first shared edge in this scan order is the one used.
     int i = -1, j = -1;
     for (int a = 0; a < n1 && i < 0; a++) {
@@ -89,47 +102,65 @@ Face* TryMergeFaces(const Face* f1, const Face* f2) {
     return merged;
 }
 
-Face* MergeFaceIntoList(Face* face, Face* list) {
-    // A merge restarts the scan with the grown face, so it can absorb several list faces.
-    Face* g = list;
-    while (g) {
-        Face* merged = TryMergeFaces(face, g);
-        if (!merged) {
-            g = g->next;
-            continue;
-        }
-        ReleaseFace(face);
-        g->numpoints = -1;
-        face = merged;
-        g = list;
+void MergeList::Merge(Face* face) {
+    Vector3 mins, maxs;
+    PointBounds(face, mins, maxs);
+    // Scans in list order; a merge restarts the scan with the grown face, so it can absorb
+    // several list faces.
+    bool restart = true;
+    while (restart) {
+        restart = false;
+        auto tryEntry = [&](Entry& e) {
+            if (!e.face || BoundsApart(mins, maxs, e.mins, e.maxs)) return false;
+            Face* merged = TryMergeFaces(face, e.face);
+            if (!merged) return false;
+            ReleaseFace(face);
+            ReleaseFace(e.face);
+            e.face = nullptr;
+            dead_++;
+            face = merged;
+            PointBounds(face, mins, maxs);
+            return true;
+        };
+        for (size_t k = front_.size(); k-- > 0 && !restart;) restart = tryEntry(front_[k]);
+        for (size_t k = 0; k < back_.size() && !restart; k++) restart = tryEntry(back_[k]);
     }
-    face->next = list;
-    return face;
+    front_.push_back({face, mins, maxs});
+    if (dead_ * 2 > front_.size() + back_.size()) {
+        // Order is kept, so the scans see the same faces in the same order.
+        std::erase_if(front_, [](const Entry& e) { return !e.face; });
+        std::erase_if(back_, [](const Entry& e) { return !e.face; });
+        dead_ = 0;
+    }
 }
 
-Face* DropMergedFaces(Face* list) {
-    Face* kept = nullptr;
-    Face* next;
-    for (Face* f = list; f; f = next) {
-        next = f->next;
-        if (f->numpoints == -1) {
-            ReleaseFace(f);
-            continue;
-        }
-        f->next = kept;
-        kept = f;
-    }
-    return kept;
+void MergeList::Reverse() { front_.swap(back_); }
+
+Face* MergeList::Take() {
+    Face* list = nullptr;
+    auto pushFront = [&list](const Entry& e) {
+        if (!e.face) return;
+        e.face->next = list;
+        list = e.face;
+    };
+    // Built from the tail up.
+    for (size_t k = back_.size(); k-- > 0;) pushFront(back_[k]);
+    for (const Entry& e : front_) pushFront(e);
+    front_.clear();
+    back_.clear();
+    dead_ = 0;
+    return list;
 }
 
 void MergeSurfaceFaces(Surface* surface) {
-    Face* merged = nullptr;
+    MergeList list;
     Face* next;
     for (Face* f = surface->faces; f; f = next) {
         next = f->next;
-        merged = MergeFaceIntoList(f, merged);
+        list.Merge(f);
     }
-    surface->faces = DropMergedFaces(merged);
+    list.Reverse();
+    surface->faces = list.Take();
 }
 
 void MergeAll(Surface* surfaces) {

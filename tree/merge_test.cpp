@@ -150,37 +150,72 @@ TEST_F(MergeTest, PointCountLimit) {
     ReleaseFace(b);
 }
 
-TEST_F(MergeTest, MergeFaceIntoListRestartsWithTheGrownFace) {
+TEST_F(MergeTest, MergeListRestartsWithTheGrownFace) {
     // Three unit squares in a row, the middle one arriving last.
-    Face* list = nullptr;
-    list = MergeFaceIntoList(MakeRectZ(0, 0, 1, 1), list);
-    list = MergeFaceIntoList(MakeRectZ(2, 0, 3, 1), list);
-    ASSERT_EQ(CountFaces(list), 2);
-    list = MergeFaceIntoList(MakeRectZ(1, 0, 2, 1), list);
-    // The merged face is pushed; the two absorbed faces stay marked until dropped.
-    ASSERT_EQ(CountFaces(list), 3);
-    EXPECT_EQ(list->numpoints, 4);
-    EXPECT_EQ(list->next->numpoints, -1);
-    EXPECT_EQ(list->next->next->numpoints, -1);
-    list = DropMergedFaces(list);
-    ASSERT_EQ(CountFaces(list), 1);
-    EXPECT_DOUBLE_EQ(FaceArea(list, Z), 3);
-    ExpectPoints(list, {{3, 1, 0}, {3, 0, 0}, {0, 0, 0}, {0, 1, 0}});
-    FreeFaces(list);
+    MergeList list;
+    list.Merge(MakeRectZ(0, 0, 1, 1));
+    list.Merge(MakeRectZ(2, 0, 3, 1));
+    list.Merge(MakeRectZ(1, 0, 2, 1));
+    Face* faces = list.Take();
+    EXPECT_TRUE(list.Empty());
+    ASSERT_EQ(CountFaces(faces), 1);
+    EXPECT_DOUBLE_EQ(FaceArea(faces, Z), 3);
+    // The middle square absorbed the left one (first in the scan), then the right one.
+    ExpectPoints(faces, {{3, 1, 0}, {3, 0, 0}, {0, 0, 0}, {0, 1, 0}});
+    FreeFaces(faces);
 }
 
-TEST_F(MergeTest, DropMergedFacesReversesSurvivors) {
+std::vector<const Face*> Order(Face* list) {
+    std::vector<const Face*> order;
+    for (const Face* f = list; f; f = f->next) order.push_back(f);
+    return order;
+}
+
+TEST_F(MergeTest, MergeListKeepsTheOrderOfALinkedList) {
+    // Unit squares far apart are pushed at the front; Reverse turns the whole list round,
+    // also across faces merged away in between.
+    MergeList list;
     Face* a = MakeRectZ(0, 0, 1, 1);
     Face* b = MakeRectZ(5, 0, 6, 1);
     Face* c = MakeRectZ(9, 0, 10, 1);
-    a->next = b;
-    b->next = c;
-    b->numpoints = -1;
-    Face* list = DropMergedFaces(a);
-    ASSERT_EQ(CountFaces(list), 2);
-    EXPECT_EQ(list, c);
-    EXPECT_EQ(list->next, a);
-    FreeFaces(list);
+    list.Merge(a);
+    list.Merge(b);
+    list.Reverse();  // a b
+    list.Merge(c);   // c a b
+    list.Reverse();  // b a c
+    Face* d = MakeRectZ(20, 0, 21, 1);
+    list.Merge(d);                            // d b a c
+    list.Merge(MakeRectZ(21, 0, 22, 1));      // merges with d: (d) b a c
+    list.Merge(MakeRectZ(22, 0, 23, 1));      // grows it again: (d) b a c
+    Face* faces = list.Take();
+    std::vector<const Face*> order = Order(faces);
+    ASSERT_EQ(order.size(), 4u);
+    EXPECT_DOUBLE_EQ(FaceArea(order[0], Z), 3);
+    EXPECT_EQ(order[1], b);
+    EXPECT_EQ(order[2], a);
+    EXPECT_EQ(order[3], c);
+    FreeFaces(faces);
+}
+
+TEST_F(MergeTest, MergeListTriesTheFirstFaceInListOrder) {
+    // d touches both a (on its left) and c (on its right); where the grown face's points
+    // start shows which of the two it absorbed first.
+    for (bool reverse : {false, true}) {
+        SCOPED_TRACE(reverse ? "a first" : "c first");
+        MergeList list;
+        list.Merge(MakeRectZ(0, 0, 1, 1));  // a
+        list.Merge(MakeRectZ(2, 0, 3, 1));  // c
+        if (reverse) list.Reverse();
+        list.Merge(MakeRectZ(1, 0, 2, 1));  // d
+        Face* faces = list.Take();
+        ASSERT_EQ(CountFaces(faces), 1);
+        EXPECT_DOUBLE_EQ(FaceArea(faces, Z), 3);
+        if (reverse)
+            ExpectPoints(faces, {{0, 0, 0}, {0, 1, 0}, {3, 1, 0}, {3, 0, 0}});
+        else
+            ExpectPoints(faces, {{3, 1, 0}, {3, 0, 0}, {0, 0, 0}, {0, 1, 0}});
+        FreeFaces(faces);
+    }
 }
 
 TEST_F(MergeTest, MergeAllKeepsOrderOfUnmergeableFaces) {

@@ -1,5 +1,9 @@
 #include "tree/solidbsp.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "brush/brush.h"
 #include "common/messages.h"
 #include "common/settings.h"
@@ -73,14 +77,37 @@ Surface* ChooseMidPlaneFromList(Surface* surfaces, const Vector3& mins, const Ve
     FatalError("ChooseMidPlaneFromList: no valid planes");
 }
 
+bool BoundsWhollyOnOneSide(const Vector3& mins, const Vector3& maxs, const Plane& plane) {
+    if (plane.type < 3) {
+        // The same comparisons ClassifyFaceAgainstPlane makes, on the extreme coordinates.
+        const double lo = mins[plane.type], hi = maxs[plane.type];
+        return hi <= (double)plane.dist + ON_EPSILON || lo >= (double)plane.dist - ON_EPSILON;
+    }
+    double lo, hi;
+    BoxDistanceRange(mins, maxs, plane, &lo, &hi);
+    return hi <= ON_EPSILON || lo >= -ON_EPSILON;
+}
+
+namespace {
+// The available surfaces of a list, in list order, with what the split count reads of them
+// side by side: every candidate walks all of them.
+struct SurfaceBox {
+    const Surface* surface;
+    Vector3 mins, maxs;
+};
+}  // namespace
+
 // Faces of the other available surfaces that the plane would cut, counted only as far as it
-// can still beat `bestsplits`.
-static int CountSplits(Surface* surfaces, const Surface* candidate, const Plane& plane,
-                       int bestsplits) {
+// can still beat `bestsplits`. Surfaces and faces whose bounds keep clear of the plane count
+// nothing, so they are passed over: the count and where it stops come out the same.
+static int CountSplits(const std::vector<SurfaceBox>& available, const Surface* candidate,
+                       const Plane& plane, int bestsplits) {
     int splits = 0;
-    for (Surface* s = surfaces; s; s = s->next) {
-        if (s == candidate || s->planeused) continue;
-        for (const Face* f = s->faces; f; f = f->next) {
+    for (const SurfaceBox& box : available) {
+        if (box.surface == candidate) continue;
+        if (BoundsWhollyOnOneSide(box.mins, box.maxs, plane)) continue;
+        for (const Face* f = box.surface->faces; f; f = f->next) {
+            if (f->boundsKnown && BoundsWhollyOnOneSide(f->mins, f->maxs, plane)) continue;
             if (ClassifyFaceAgainstPlane(f, plane) != FACE_ACROSS) continue;
             splits++;
             if (splits >= bestsplits) break;
@@ -90,16 +117,21 @@ static int CountSplits(Surface* surfaces, const Surface* candidate, const Plane&
     return splits;
 }
 
-Surface* ChooseBestPlaneFromList(Surface* surfaces, const Vector3& mins, const Vector3& maxs) {
+Surface* ChooseBestPlaneFromList(Surface* surfaces, const Vector3& mins, const Vector3& maxs,
+                                 bool hintsOnly) {
+    std::vector<SurfaceBox> available;
+    for (const Surface* s = surfaces; s; s = s->next) {
+        if (!s->planeused) available.push_back({s, s->mins, s->maxs});
+    }
     int bestsplits = 99999;
     float bestdistribution = 9e30f;
     Surface* best = nullptr;
     int accepted = 0;
     // List order decides ties: only an axial candidate can replace an equal best.
     for (Surface* s = surfaces; s && accepted <= settings.splitcandidates; s = s->next) {
-        if (s->planeused) continue;
+        if (s->planeused || (hintsOnly && !s->hint)) continue;
         const Plane& plane = planeTable.planes[s->planenum];
-        int splits = CountSplits(surfaces, s, plane, bestsplits);
+        int splits = CountSplits(available, s, plane, bestsplits);
         if (splits > bestsplits) continue;
         if (splits == bestsplits && plane.type >= 3) continue;
         if (plane.type < 3) {
@@ -116,11 +148,13 @@ Surface* ChooseBestPlaneFromList(Surface* surfaces, const Vector3& mins, const V
 
 Surface* SelectSplitSurface(Surface* surfaces) {
     int available = 0;
+    bool hints = false;
     Surface* last = nullptr;
     for (Surface* s = surfaces; s; s = s->next) {
         if (s->planeused) continue;
         available++;
         last = s;
+        hints = hints || s->hint;
     }
     if (available == 0) return nullptr;
     if (available == 1) return last;
@@ -132,6 +166,9 @@ Surface* SelectSplitSurface(Surface* surfaces) {
         ExpandBounds(mins, maxs, s->mins);
         ExpandBounds(mins, maxs, s->maxs);
     }
+    // Wherever a hint face reaches, its plane is taken before any other, so that designers
+    // decide where the leafs part; the usual measure only orders several hints.
+    if (hints) return ChooseBestPlaneFromList(surfaces, mins, maxs, true);
     if (solidBspState.midsplit) return ChooseMidPlaneFromList(surfaces, mins, maxs);
     return ChooseBestPlaneFromList(surfaces, mins, maxs);
 }
@@ -361,5 +398,27 @@ Node* SolidBSP(Surface* surfaces, bool midsplit) {
     VerboseMessage("%5i leaffaces\n", solidBspState.leaffaces);
     VerboseMessage("%5i nodefaces\n", solidBspState.nodefaces);
     VerboseMessage("%5i maximum tree depth\n", solidBspState.maxdepth);
+    return head;
+}
+
+Node* OpenSpaceTree(const Vector3& mins, const Vector3& maxs) {
+    Node* head = NewNode();
+    for (int i = 0; i < 3; i++) {
+        head->mins[i] = (float)((double)mins[i] - HEAD_NODE_MARGIN);
+        head->maxs[i] = (float)((double)maxs[i] + HEAD_NODE_MARGIN);
+    }
+    // Engines expect a model's drawing head to be a node, so one splits the box in two.
+    Plane plane;
+    plane.normal = {1, 0, 0};
+    plane.dist = (float)(((double)mins.x + maxs.x) / 2);
+    int side;
+    head->planenum = FindOrAddPlane(plane, &side);
+    head->contents = 0;
+    for (Node*& child : head->children) {
+        child = NewNode();
+        child->planenum = -1;
+        child->contents = CONTENTS_EMPTY;
+    }
+    SplitNodeBounds(head, planeTable.planes[head->planenum]);
     return head;
 }

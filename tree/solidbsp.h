@@ -24,14 +24,19 @@ Node* SolidBSP(Surface* surfaces, bool midsplit);
 enum FaceSide { FACE_FRONT, FACE_BACK, FACE_ACROSS };
 // A face within 0.05 of the plane is FACE_BACK.
 FaceSide ClassifyFaceAgainstPlane(const Face* face, const Plane& plane);
+// True only when no face within the box can be FACE_ACROSS the plane (exact for axial
+// planes; a non-axial plane needs the box a rounding's width clear of the on-plane slack).
+bool BoundsWhollyOnOneSide(const Vector3& mins, const Vector3& maxs, const Plane& plane);
 // How far an axial plane is from the middle of the box (smaller: nearer the middle of a long
 // axis). The plane must be axial (type 0..2).
 float SplitDistribution(const Plane& plane, const Vector3& mins, const Vector3& maxs);
 // The partition surface of a list, or null when no surface is available (all planeused).
-// Uses solidBspState.midsplit to pick the chooser.
+// A hint surface goes first; otherwise solidBspState.midsplit picks the chooser.
 Surface* SelectSplitSurface(Surface* surfaces);
 Surface* ChooseMidPlaneFromList(Surface* surfaces, const Vector3& mins, const Vector3& maxs);
-Surface* ChooseBestPlaneFromList(Surface* surfaces, const Vector3& mins, const Vector3& maxs);
+// hintsOnly: candidates are the hint surfaces only (splits are still counted on all).
+Surface* ChooseBestPlaneFromList(Surface* surfaces, const Vector3& mins, const Vector3& maxs,
+                                 bool hintsOnly = false);
 // Divides the surface between the two sides of the plane; either result may be null. The
 // surface record is reused for one result; a surface on the plane itself is parted by face
 // orientation (planeside 1 to the back) and both parts get planeused. A face of another
@@ -46,6 +51,11 @@ Face* CopyFacesToNode(Surface* surface);
 // Makes the node a leaf of the faces' common contents (solid when there are none); releases
 // the surfaces and faces, keeping their nodefaces in the leaf's markfaces.
 void LinkConvexFaces(Surface* surfaces, Node* leaf);
+
+// A drawing tree of open space around the box: one node on an axial plane (added to the
+// plane table) with an empty leaf on each side, for a model that blocks only the clipping
+// hulls.
+Node* OpenSpaceTree(const Vector3& mins, const Vector3& maxs);
 
 // Releases a whole tree: nodes, their face copies and the leafs' markfaces arrays.
 void FreeTree(Node* node);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,58 @@ TEST_F(SolidBspTest, ClassifyFaceAgainstPlane) {
         EXPECT_EQ(ClassifyFaceAgainstPlane(f, c.plane), c.expected);
         ReleaseFace(f);
     }
+}
+
+TEST_F(SolidBspTest, BoundsWhollyOnOneSideNeverHidesAFaceAcross) {
+    // Faces with points at random near the plane (many within a rounding of the 0.05 slack,
+    // some at large coordinates): whenever the face's box is said to lie on one side, the
+    // face must not be across; and a box clear of the plane by a unit is always found.
+    const Plane planes[] = {MakePlane(X, 10),         MakePlane(Z, -4000.5f),
+                            MakePlane({0.6f, 0.8f, 0}, 10), MakePlane({0.6f, 0, -0.8f}, 7000),
+                            MakePlane({0.48f, 0.6f, 0.64f}, -3000)};
+    uint32_t seed = 29;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (double)(seed >> 8) / (1u << 24);
+    };
+    int onOneSide = 0, clear = 0;
+    for (const Plane& plane : planes) {
+        for (int trial = 0; trial < 4000; trial++) {
+            // A point on the plane, then points offset along the normal by up to +-0.2 (or
+            // +-3 for every fourth face) and sideways by up to 100.
+            Vector3 base;
+            Scale3(plane.normal, plane.dist, base);
+            const double reach = trial % 4 == 0 ? 3 : 0.2;
+            Face* f = NewFace();
+            f->numpoints = 3 + trial % 4;
+            Vector3 mins, maxs;
+            ResetBounds(mins, maxs);
+            for (int i = 0; i < f->numpoints; i++) {
+                for (int a = 0; a < 3; a++) {
+                    double side = (next() - 0.5) * 200;
+                    double along = (next() - 0.5) * 2 * reach;
+                    f->points[i][a] = (float)(base[a] + along * plane.normal[a] +
+                                              (plane.normal[a] == 0 ? side : 0));
+                }
+                ExpandBounds(mins, maxs, f->points[i]);
+            }
+            if (BoundsWhollyOnOneSide(mins, maxs, plane)) {
+                onOneSide++;
+                EXPECT_NE(ClassifyFaceAgainstPlane(f, plane), FACE_ACROSS)
+                    << "plane " << plane.normal.x << " " << plane.normal.y << " "
+                    << plane.normal.z << " " << plane.dist << ", trial " << trial;
+            }
+            ReleaseFace(f);
+        }
+        // A box a unit in front, and one a unit behind.
+        for (double offset : {1.0, -1.0}) {
+            Vector3 p;
+            Scale3(plane.normal, (float)(plane.dist + offset), p);
+            clear += BoundsWhollyOnOneSide(p, p, plane);
+        }
+    }
+    EXPECT_GT(onOneSide, 1000);  // the check was exercised, not passed by saying no
+    EXPECT_EQ(clear, 10);
 }
 
 TEST_F(SolidBspTest, SplitDistribution) {
@@ -273,6 +326,23 @@ TEST_F(BestPlaneTest, AxialReplacesSlopedOnEqualSplitsButNotTheReverse) {
     EXPECT_EQ(ChooseBestPlaneFromList(order2, mins, maxs), a);
 }
 
+TEST_F(BestPlaneTest, HintSurfacesComeFirst) {
+    // a cuts b and n cuts nothing, but a hint face puts a first with either chooser.
+    a->faces->role = FACE_HINT;
+    ComputeSurfaceBounds(a);
+    for (bool midsplit : {true, false}) {
+        solidBspState.midsplit = midsplit;
+        EXPECT_EQ(SelectSplitSurface(list), a);
+    }
+    // Between hints the usual measure decides (equal splits, b nearer the middle); a used
+    // hint is no candidate.
+    b->faces->role = FACE_HINT;
+    ComputeSurfaceBounds(b);
+    EXPECT_EQ(SelectSplitSurface(list), b);
+    b->planeused = true;
+    EXPECT_EQ(SelectSplitSurface(list), a);
+}
+
 // ---- Division ----
 
 TEST_F(SolidBspTest, DivideSurfaceOnThePartitionPlaneByOrientation) {
@@ -333,7 +403,10 @@ TEST_F(SolidBspTest, DivideSurfaceParallelGoesWhole) {
 }
 
 TEST_F(SolidBspTest, DivideSurfaceCutsFacesAndRecomputesBounds) {
-    Surface* s = MakeSurface({MakeRectZ(-10, 0, 10, 4), MakeRectZ(2, 0, 6, 4)});
+    // The hint flag goes with the hint face.
+    Face* hint = MakeRectZ(2, 0, 6, 4);
+    hint->role = FACE_HINT;
+    Surface* s = MakeSurface({MakeRectZ(-10, 0, 10, 4), hint});
     Surface *front, *back;
     DivideSurface(s, MakePlane(X, 0), &front, &back);
     ASSERT_EQ(front, s);
@@ -345,6 +418,8 @@ TEST_F(SolidBspTest, DivideSurfaceCutsFacesAndRecomputesBounds) {
     EXPECT_EQ(back->mins.x, -10);
     EXPECT_EQ(back->maxs.x, 0);
     EXPECT_FALSE(back->planeused);
+    EXPECT_TRUE(front->hint);
+    EXPECT_FALSE(back->hint);
     FreeSurfaces(front);
     FreeSurfaces(back);
 
