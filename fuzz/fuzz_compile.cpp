@@ -398,8 +398,13 @@ int PointContents(int hull, Vec p) {
     return num;
 }
 
-bool IsLiquid(const std::string& texture) {
-    return texture[0] == '*';
+// Walls whose texture makes them solid (sky in the drawing hull: not open either); hint and
+// skip brushes and liquids are left out, "clip" counts in the clipping hulls only.
+bool BlocksHull(const std::string& texture, int hull) {
+    if (texture == "clip") return hull != 0;
+    for (const char* solid : {"wall", "floor", "sky1", "+0anim", "trigger", "a_very_long_texture_name"})
+        if (texture == solid) return true;
+    return false;
 }
 
 // Points of the box lo..hi kept 0.25 from its sides: the centre and a few picked by `pick`.
@@ -449,8 +454,7 @@ void CheckWrittenLevel(const std::string& bspPath, const std::vector<Wall>& wall
         return (state >> 8) / 16777216.0;
     };
     for (const Wall& wall : walls) {
-        if (IsLiquid(wall.texture)) continue;
-        if (wall.texture != "clip") {
+        if (BlocksHull(wall.texture, 0)) {
             for (Vec p : SamplePoints(wall.lo, wall.hi, pick)) {
                 if (PointContents(0, p) != CONTENTS_EMPTY) continue;
                 fprintf(stderr, "(%g %g %g)\n", p.x, p.y, p.z);
@@ -459,6 +463,7 @@ void CheckWrittenLevel(const std::string& bspPath, const std::vector<Wall>& wall
         }
         if (noclip) continue;
         for (int hull = 1; hull <= 2; hull++) {
+            if (!BlocksHull(wall.texture, hull)) continue;
             // The wall grown by the hull's box (the player's box mirrored): every origin from
             // which the player's box reaches into it.
             const Vector3& mins = hullBoxMins[hull];
