@@ -423,13 +423,16 @@ std::vector<Vec> SamplePoints(Vec lo, Vec hi, Pick pick) {
 
 // What the compile promises about the level it wrote, checked on the file read back.
 void CheckWrittenLevel(const std::string& bspPath, const std::vector<Wall>& walls, bool noclip,
+                       bool mayDrawNothing,
                        uint32_t seed) {
     if (!RunUntilFatal([&] {
             AllocateLumpArrays();
             LoadBSPFile(bspPath);
         }))
         FuzzFinding("the level file written does not load");
-    if (bsp.nummodels < 1 || bsp.models[0].numfaces < 1) FuzzFinding("the world has no faces");
+    if (bsp.nummodels < 1) FuzzFinding("the level has no world model");
+    // Skip faces are never drawn: a world of them (and what they cover) draws nothing.
+    if (!mayDrawNothing && bsp.models[0].numfaces < 1) FuzzFinding("the world has no faces");
 
     // Every listed texture is missing or an entry an engine accepts.
     if (bsp.texdatasize > 0) {
@@ -523,7 +526,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (TemporaryLeft(bspPath)) FuzzFinding("the temporary file was left");
     bool noclip = false;
     for (const std::string& a : args) noclip |= a == "-noclip";
-    CheckWrittenLevel(bspPath, generator.walls, noclip, (uint32_t)std::hash<std::string>{}(level));
+    CheckWrittenLevel(bspPath, generator.walls, noclip, level.find("skip") != std::string::npos,
+                      (uint32_t)std::hash<std::string>{}(level));
     if (RunZendra({"-onlyents", map}) != 0)
         FuzzFinding("-onlyents fails on a freshly compiled level");
     return 0;
