@@ -56,7 +56,7 @@ void FatalError(const char* format, ...) {
     ReportMessage("************ ERROR ************\n");
     va_list args;
     va_start(args, format);
-    Emit(true, false, format, args);
+    Emit(true, true, format, args);
     va_end(args);
     ReportMessage("\n");
     fflush(stdout);

@@ -23,7 +23,7 @@ void Message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ReportMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void VerboseMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Prints the error banner, the text (console only) and a newline, then ends the process
+// Prints the error banner, the text and a newline (console and log), then ends the process
 // with exit code 1. In a fuzz build (see SetFatalErrorThrows) it throws FatalErrorExit
 // instead of exiting, after printing exactly the same output.
 [[noreturn]] void FatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -32,12 +32,13 @@ class MessagesTest : public ::testing::Test {
     std::string dir, log;
 };
 
-TEST_F(MessagesTest, LogKeepsTheBannerButNotTheErrorText) {
+TEST_F(MessagesTest, LogKeepsTheBannerAndTheErrorText) {
     CreateLogFile(log.c_str());
     ASSERT_TRUE(messageState.logging);
     Console([] { Message("before the error %i\n", 1); });
     EXPECT_FATAL(FatalError("Couldn't open %s", "x.h1"), "^\\*+ ERROR \\*+\nCouldn't open x.h1\n$");
-    EXPECT_EQ(ReadFileText(log), std::string("before the error 1\n") + kBanner + "\n");
+    EXPECT_EQ(ReadFileText(log),
+              std::string("before the error 1\n") + kBanner + "Couldn't open x.h1\n");
 }
 
 TEST_F(MessagesTest, ErrorTextEndingInANewlineLeavesAnEmptyLine) {

@@ -96,7 +96,7 @@ TEST_F(MdirTest, GameDirectoriesComeFromTheFirstMatch) {
     const Case cases[] = {
         {"c:\\games\\morvane\\base\\maps\\level1.map", "c:\\games\\morvane\\",
          "c:\\games\\morvane\\base\\"},
-        {"/q/MORVANE/id1/maps/e1m1.map", "/q/MORVANE/", "/q/MORVANE/id1/"},
+        {"/q/MORVANE/game/maps/start.map", "/q/MORVANE/", "/q/MORVANE/game/"},
         // A name that merely begins with "morvane" matches too.
         {"/q/morvanex/base/x.map", "/q/morvanex", "/q/morvanex/"},
         {"\\morvane\\a\\morvane\\b\\c", "\\morvane\\", "\\morvane\\a\\"},

@@ -1,7 +1,9 @@
 // The compiler run: options, output names, the hull passes, "-onlyents", the summary.
 #pragma once
 
+#include <span>
 #include <string>
+#include <vector>
 
 #include "bspfile/bspfile.h"
 #include "driver/timings.h"
@@ -13,6 +15,9 @@ int ZendraMain(int argc, char** argv);
 void ResetRunState();
 
 struct CommandLine {
+    // Help and Version: one of those options stood among the options; nothing else was read.
+    enum class Request { Compile, Help, Version };
+    Request request = Request::Compile;
     std::string source;       // ".map" added when the argument has no extension
     std::string destination;  // as given, or the source with ".bsp" instead of its extension
 };
@@ -20,11 +25,44 @@ struct CommandLine {
 // fatal on an unknown option, a bad value or a wrong number of file arguments (usage text).
 CommandLine ParseCommandLine(int argc, char** argv);
 extern const char* const usageText;
+// Floors of "-subdivide" and "-pointdistance"; a smaller value is a usage error.
+constexpr int kMinSubdivide = 32;
+constexpr double kMinPointDistance = 0.1;
+
+// One command-line option. Every option the parser accepts is a row of OptionTable(), and
+// the help text is made from the rows.
+enum class ValueKind { None, Integer, Number, Path, Folder, LeakPath, Help, Version };
+struct OptionSpec {
+    const char* name;
+    ValueKind kind;
+    bool* flag = nullptr;  // for options without a value
+    int* integer = nullptr;
+    float* number = nullptr;
+    const char* value = nullptr;  // the value's name in the help ("N", "FILE"); none: no value
+    const char* help = nullptr;   // for the help text, which adds the default to it
+    bool showDefault = true;      // false where the default means "not given"
+};
+std::span<const OptionSpec> OptionTable();
+// "-help": the options from the table with their defaults, the outputs and the exit codes.
+// Reads the defaults from `settings`, so it must be made before any option is applied.
+std::string HelpText();
 
 // The five output names, each the destination without its extension plus its own.
 void SetOutputFileNames(const std::string& destination);
-// Deletes outputs of an earlier run, sparing what "-onlyents" and "-usehulls" reuse.
+// Deletes outputs of an earlier run, sparing what "-onlyents" and "-usehulls" reuse; the
+// level file is left for the finished run to replace.
 void DeleteStaleOutputs();
+
+// A file the run reads or writes, with what it is to the run ("source", "log", "level file").
+struct RunFile {
+    const char* role;
+    std::string path;
+};
+// Every file a run to `destination` may write, in the names SetOutputFileNames gives them.
+std::vector<RunFile> OutputFilesOf(const std::string& destination);
+// Fatal "the ROLE PATH is also the ROLE PATH" when `file` names the same file as one of
+// `others` (hard and symbolic links too); checked before anything is deleted or written.
+void RefuseSameFile(const RunFile& file, const std::vector<RunFile>& others);
 
 // Returns the format the level file was written in; each step charges its stages to `times`.
 BspFormat CompileFile(const std::string& source, const std::string& destination, StageTimes& times);

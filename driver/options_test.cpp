@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -118,12 +119,12 @@ TEST_F(CommandLineTest, OptionsFillTheSettings) {
          [](Settings& s) { s.subdivide = 32, s.backdraw = -7, s.splitcandidates = 3; },
          "x.map",
          "x.bsp"},
-        {{"-subdivide", "12.9", "-pointdistance", "+1.5e1x", "x"},
-         [](Settings& s) { s.subdivide = 12, s.pointdistance = 15; },
+        {{"-subdivide", "40.9", "-pointdistance", "+1.5e1x", "x"},
+         [](Settings& s) { s.subdivide = 40, s.pointdistance = 15; },
          "x.map",
          "x.bsp"},
-        {{"-pointdistance", "abc", "-backdraw", "", "x"},
-         [](Settings& s) { s.pointdistance = 0, s.backdraw = 0; },
+        {{"-subdivide", "32", "-pointdistance", "0.1", "-backdraw", "", "x"},
+         [](Settings& s) { s.subdivide = 32, s.pointdistance = 0.1f, s.backdraw = 0; },
          "x.map",
          "x.bsp"},
         {{"-splits", "99999999999", "x"},
@@ -227,6 +228,22 @@ TEST_F(CommandLineTest, BadCommandLinesStopWithTheirMessage) {
         {{"-hullnum", "-1", "level1"}, "-hullnum: only hulls 1 and 2 can be built alone"},
         {{"-hullnum", "0", "level1"}, "-hullnum: only hulls 1 and 2 can be built alone"},
         {{"-hullnum", "one", "level1"}, "-hullnum: only hulls 1 and 2 can be built alone"},
+        {{"-subdivide", "31", "level1"}, "-subdivide: value must be 32 or more"},
+        {{"-subdivide", "17", "level1"}, "-subdivide: value must be 32 or more"},
+        {{"-subdivide", "abc", "level1"}, "-subdivide: value must be 32 or more"},
+        {{"-subdivide", "-240", "level1"}, "-subdivide: value must be 32 or more"},
+        {{"-pointdistance", "0.09", "level1"}, "-pointdistance: value must be 0.1 or more"},
+        {{"-pointdistance", "0.001", "level1"}, "-pointdistance: value must be 0.1 or more"},
+        {{"-pointdistance", "abc", "level1"}, "-pointdistance: value must be 0.1 or more"},
+        {{"-pointdistance", "nan", "level1"}, "-pointdistance: value must be 0.1 or more"},
+        {{"-pointdistance", "-2", "level1"}, "-pointdistance: value must be 0.1 or more"},
+        {{"level1.bsp"},
+         "Outputfile: level1.bsp\n" + std::string(kBanner) +
+             "the source level1.bsp is also the level file level1.bsp"},
+        {{"-onlyents", "level1.bsp"},
+         "Outputfile: level1.bsp\n" + std::string(kBanner) +
+             "the source level1.bsp is also the level file level1.bsp"},
+        {{"x.h2", "x"}, "the source x.h2 is also the hull file x.h2"},
         {{"-leakpath"}, usage},
         {{"-leakpath", "Shortest", "level1"},
          "-leakpath: unknown path 'Shortest' (only \"shortest\")"},
@@ -240,7 +257,9 @@ TEST_F(CommandLineTest, BadCommandLinesStopWithTheirMessage) {
         std::string joined;
         for (const std::string& a : c.args) joined += a + " ";
         SCOPED_TRACE(joined);
-        std::string expected = c.message.rfind("mdir:", 0) == 0 ? c.message : kBanner + c.message;
+        bool printsFirst =
+            c.message.rfind("mdir:", 0) == 0 || c.message.rfind("Outputfile", 0) == 0;
+        std::string expected = printsFirst ? c.message : kBanner + c.message;
         EXPECT_EQ(FatalConsole(c.args), expected + "\n");
     }
 }
@@ -272,16 +291,132 @@ TEST_F(CommandLineTest, LogInAMissingDirectoryLeavesLoggingOff) {
     EXPECT_EQ(console, "Outputfile: level1.bsp\n");
 }
 
-TEST_F(CommandLineTest, LogHoldsTheBannerButNotTheErrorText) {
+TEST_F(CommandLineTest, LogHoldsTheBannerAndTheErrorText) {
     const std::string log = dir + "/run.log";
     std::string console = FatalConsole({"-log", log, "-bogus", "level1"});
     EXPECT_EQ(console, std::string(kBanner) + "zendra: Unknown option '-bogus'\n");
-    EXPECT_EQ(ReadFileText(log), std::string(kBanner) + "\n");
+    EXPECT_EQ(ReadFileText(log), console);
 
     // An error before "-log" is read is not logged at all.
     const std::string late = dir + "/late.log";
     FatalConsole({"-bogus", "-log", late, "level1"});
     EXPECT_FALSE(FileExists(late));
+}
+
+// The help is made from the option table; this holds every row to it, so a new option is
+// documented (with its value and default) in the help, the README and the man page.
+TEST_F(CommandLineTest, HelpReadmeAndManPageDescribeEveryOptionOfTheTable) {
+    const std::string help = HelpText();
+    const std::string readme = ReadFileText(ZENDRA_SOURCE_DIR "/README.md");
+    const std::string manual = ReadFileText(ZENDRA_SOURCE_DIR "/zendra.1");
+    ASSERT_FALSE(readme.empty());
+    ASSERT_FALSE(manual.empty());
+    EXPECT_NE(manual.find("\"zendra " ZENDRA_VERSION "\""), std::string::npos)
+        << "zendra.1 names another version";
+    for (const OptionSpec& option : OptionTable()) {
+        SCOPED_TRACE(option.name);
+        EXPECT_TRUE(option.help && *option.help) << "no help text";
+        std::string entry = option.name;
+        const bool takesValue = option.kind != ValueKind::None && option.kind != ValueKind::Help &&
+                                option.kind != ValueKind::Version;
+        if (takesValue) {
+            ASSERT_TRUE(option.value) << "no name for the value";
+            entry = entry + " " + option.value;
+        } else {
+            EXPECT_EQ(option.value, nullptr);
+        }
+        // An option's line: "  -name VALUE" first, or after the ", " of the one it repeats.
+        bool listed = false;
+        for (const char* before : {"\n  ", ", "}) {
+            for (const char* after : {" ", ","}) {
+                listed = listed || help.find(before + entry + after) != std::string::npos;
+            }
+        }
+        EXPECT_TRUE(listed) << help;
+        const size_t line = help.find(entry);
+        const std::string rest =
+            line == std::string::npos ? "" : help.substr(line, help.find("\n  -", line) - line);
+        // The fixture reset the settings: they hold the defaults a run starts from.
+        std::string value;
+        if (option.integer) value = std::to_string(*option.integer);
+        if (option.number) {
+            char number[32];
+            snprintf(number, sizeof(number), "%g", (double)*option.number);
+            value = number;
+        }
+        if (!value.empty() && option.showDefault) {
+            EXPECT_NE(rest.find("(default " + value + ")"), std::string::npos) << rest;
+        }
+        // The man page writes "-" as "\-".
+        std::string escaped;
+        for (char ch : std::string(option.name))
+            escaped += ch == '-' ? std::string("\\-") : std::string(1, ch);
+        EXPECT_NE(manual.find(escaped), std::string::npos) << "not in zendra.1";
+        EXPECT_NE(readme.find(std::string("`") + option.name), std::string::npos)
+            << "not in README.md";
+    }
+}
+
+// Every option line of the help names an option the parser takes.
+TEST_F(CommandLineTest, EveryOptionInTheHelpIsAccepted) {
+    std::istringstream help(HelpText());
+    std::string line;
+    int options = 0;
+    while (std::getline(help, line)) {
+        if (line.rfind("  -", 0) != 0) continue;
+        std::istringstream names(line.substr(2, line.find("  ", 2) - 2));
+        std::string name;
+        while (std::getline(names, name, ',')) {
+            name = name.substr(name.find('-'));
+            name = name.substr(0, name.find(' '));
+            SCOPED_TRACE(name);
+            options++;
+            bool found = false;
+            for (const OptionSpec& option : OptionTable()) found = found || name == option.name;
+            EXPECT_TRUE(found);
+        }
+    }
+    EXPECT_EQ(options, (int)OptionTable().size());
+}
+
+// A log that names the source or an output is refused before it is created or truncated.
+TEST_F(CommandLineTest, LogNamingTheSourceOrAnOutputIsRefusedUntouched) {
+    const std::string base = dir + "/level1";
+    const struct {
+        std::vector<std::string> args;
+        std::string log, message;
+    } cases[] = {
+        {{"-log", base + ".map", base},
+         base + ".map",
+         "the log " + base + ".map is also the source " + base + ".map"},
+        {{"-log", base + ".map"}, base + ".map", ""},  // the source forgotten: only the usage
+        {{"-log", base + ".bsp", "-verbose", base},
+         base + ".bsp",
+         "the log " + base + ".bsp is also the level file " + base + ".bsp"},
+        {{"-log", dir + "/./out.prt", base, dir + "/out"},
+         dir + "/out.prt",
+         "the log " + dir + "/./out.prt is also the portal file " + dir + "/out.prt"},
+        {{"-log", dir + "/sub/../level1.pts", base},
+         base + ".pts",
+         "the log " + dir + "/sub/../level1.pts is also the leak trail " + base + ".pts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.log);
+        WriteFileText(c.log, "precious");
+        std::string console = FatalConsole(c.args);
+        if (!c.message.empty()) {
+            EXPECT_EQ(console, std::string(kBanner) + c.message + "\n");
+        }
+        EXPECT_EQ(ReadFileText(c.log), "precious");
+        remove(c.log.c_str());
+    }
+    // A hard link is the same file under another name.
+    WriteFileText(base + ".map", "source");
+    ASSERT_EQ(link((base + ".map").c_str(), (dir + "/linked.log").c_str()), 0);
+    EXPECT_EQ(FatalConsole({"-log", dir + "/linked.log", base}),
+              std::string(kBanner) + "the log " + dir + "/linked.log is also the source " + base +
+                  ".map\n");
+    EXPECT_EQ(ReadFileText(base + ".map"), "source");
 }
 
 }  // namespace

@@ -51,8 +51,16 @@ std::string WithoutSeconds(const std::string& console) {
                               "zendra took N seconds");
 }
 
-const char kPointEntitiesOnly[] =
-    "{ \"classname\" \"worldspawn\" }\n"
+// One box of world; the player stands inside it, so no hull is filled and no portal or
+// trail file is written.
+const char kOneBoxWorld[] =
+    "{ \"classname\" \"worldspawn\"\n"
+    "{\n( -64 0 0 ) ( -64 1 0 ) ( -64 0 1 ) a 0 0 0 1 1\n"
+    "( 64 0 0 ) ( 64 0 1 ) ( 64 1 0 ) a 0 0 0 1 1\n"
+    "( 0 -64 0 ) ( 0 -64 1 ) ( 1 -64 0 ) a 0 0 0 1 1\n"
+    "( 0 64 0 ) ( 1 64 0 ) ( 0 64 1 ) a 0 0 0 1 1\n"
+    "( 0 0 -64 ) ( 1 0 -64 ) ( 0 1 -64 ) a 0 0 0 1 1\n"
+    "( 0 0 64 ) ( 0 1 64 ) ( 1 0 64 ) a 0 0 0 1 1\n}\n}\n"
     "{ \"classname\" \"info_player_start\" \"origin\" \"0 0 24\" }\n";
 
 class RunTest : public ::testing::Test {
@@ -73,6 +81,38 @@ TEST_F(RunTest, WrongArgumentCountPrintsTheUsageAndExitsWith1) {
     EXPECT_EQ(RunZendraMain(dir, {"-threads", "2", base}).exitCode, 1);
 }
 
+// Help and version go to the console with exit code 0 wherever they stand among the
+// options, and nothing else happens: no log, no output file, no compile.
+TEST_F(RunTest, HelpAndVersionPrintAndExitWith0) {
+    const std::string help = HelpText();
+    const std::string version = "zendra " ZENDRA_VERSION "\n";
+    const std::string log = dir + "/run.log";
+    const struct {
+        std::vector<std::string> args;
+        std::string console;
+    } cases[] = {
+        {{"-help"}, help},
+        {{"--help"}, help},
+        {{"-h"}, help},
+        {{"-verbose", "-splits", "-h", "--help", base}, help},  // "-h" is the value of -splits
+        {{"-log", log, "-h", base}, help},
+        {{"-version"}, version},
+        {{"--version", "-help"}, version},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        RunResult run = RunZendraMain(dir, c.args);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.console, c.console);
+        EXPECT_FALSE(FileExists(log));
+        EXPECT_FALSE(FileExists(base + ".bsp"));
+    }
+    // An unknown option before it is a command-line error as ever.
+    RunResult run = RunZendraMain(dir, {"-bogus", "--help"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.console, "************ ERROR ************\nzendra: Unknown option '-bogus'\n");
+}
+
 TEST_F(RunTest, OnlyEntsRunReplacesTheEntityTextAndPrintsTheSummary) {
     // The old level file, made by the format code.
     {
@@ -81,6 +121,7 @@ TEST_F(RunTest, OnlyEntsRunReplacesTheEntityTextAndPrintsTheSummary) {
         testing::internal::GetCapturedStdout();
         bsp.numplanes = 2;
         bsp.planes[1].dist = 64;
+        bsp.nummodels = 2;  // the world and the door
         bsp.lightdatasize = 8;
         WriteBSPFile(base + ".bsp", BspFormat::Version29);
     }
@@ -120,7 +161,7 @@ TEST_F(RunTest, OnlyEntsRunReplacesTheEntityTextAndPrintsTheSummary) {
                   "  edges                 0 of     256000    0.0%\n"
                   "  surfedges             0 of     512000    0.0%\n"
                   "  texinfo               0 of       4096    0.0%\n"
-                  "  models                0 of        256    0.0%\n"
+                  "  models                2 of        256    0.8%\n"
                   "  entity-bytes         95 of      65536    0.1%\n"
                   "  texture-bytes         0 of    2097152    0.0%\n"
                   "----------------------\nDeallocating arrays...\n----------------------\n"
@@ -142,14 +183,14 @@ TEST_F(RunTest, OnlyEntsRunReplacesTheEntityTextAndPrintsTheSummary) {
 }
 
 TEST_F(RunTest, OnlyEntsWithoutALevelFileFails) {
-    WriteFileText(base + ".map", kPointEntitiesOnly);
+    WriteFileText(base + ".map", kOneBoxWorld);
     RunResult run = RunZendraMain(dir, {"-onlyents", base});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.console.find("Error opening " + base + ".bsp: "), std::string::npos);
 }
 
 TEST_F(RunTest, FullRunBuildsBothHullFilesAndReadsThemBack) {
-    WriteFileText(base + ".map", kPointEntitiesOnly);
+    WriteFileText(base + ".map", kOneBoxWorld);
     for (const char* ext : {".prt", ".pts", ".por", ".h1", ".h2"}) WriteFileText(base + ext, "old");
     RunResult run = RunZendraMain(dir, {base, base + "-out"});
     ASSERT_EQ(run.exitCode, 0) << run.console;
@@ -165,14 +206,14 @@ TEST_F(RunTest, FullRunBuildsBothHullFilesAndReadsThemBack) {
 }
 
 TEST_F(RunTest, StaleOutputsOfTheDestinationAreDeleted) {
-    WriteFileText(base + ".map", kPointEntitiesOnly);
+    WriteFileText(base + ".map", kOneBoxWorld);
     for (const char* ext : {".prt", ".pts", ".por"}) WriteFileText(base + ext, "old");
     ASSERT_EQ(RunZendraMain(dir, {base}).exitCode, 0);
     for (const char* ext : {".prt", ".pts", ".por"}) EXPECT_FALSE(FileExists(base + ext)) << ext;
 }
 
 TEST_F(RunTest, NoClipRunReadsNoHullFiles) {
-    WriteFileText(base + ".map", kPointEntitiesOnly);
+    WriteFileText(base + ".map", kOneBoxWorld);
     RunResult run = RunZendraMain(dir, {"-noclip", base});
     ASSERT_EQ(run.exitCode, 0) << run.console;
     EXPECT_EQ(run.console.find("Building hulls sequentially"), std::string::npos);
@@ -181,7 +222,7 @@ TEST_F(RunTest, NoClipRunReadsNoHullFiles) {
 }
 
 TEST_F(RunTest, HullsCanBeBuiltInSeparateRuns) {
-    WriteFileText(base + ".map", kPointEntitiesOnly);
+    WriteFileText(base + ".map", kOneBoxWorld);
     WriteFileText(base + ".h2", "from an earlier run");
 
     // Without -usehulls a -hullnum run deletes both old hull files first.
@@ -205,7 +246,7 @@ TEST_F(RunTest, HullsCanBeBuiltInSeparateRuns) {
 }
 
 TEST_F(RunTest, UseHullsWithoutHullFilesFails) {
-    WriteFileText(base + ".map", kPointEntitiesOnly);
+    WriteFileText(base + ".map", kOneBoxWorld);
     RunResult run = RunZendraMain(dir, {"-usehulls", base});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.console.find("Couldn't open " + base + ".h1"), std::string::npos);

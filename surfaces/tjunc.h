@@ -21,18 +21,22 @@ constexpr int MAX_SUPERFACE_POINTS = 679;
 // Most points a repaired face keeps; longer ones are cut (below MAXEDGES on purpose).
 constexpr int MAX_TJUNC_FACE_POINTS = 28;
 
-// A corner position on a line: signed distance along the line's dir from its origin.
+// A corner on a line: its signed distance along the line's dir, and the corner itself (the
+// first recorded within 0.01 of t).
 struct Wvert {
     float t = 0;
+    Vector3 point;
     Wvert* prev = nullptr;
     Wvert* next = nullptr;
 };
 
-// A line shared by every face side lying on it (within 0.001).
+// A line shared by every face side lying on it: directions within 0.001 a component, and the
+// ends of one side within 0.01 of the other's line.
 struct Wedge {
     Wedge* next = nullptr;  // next wedge in the same hash bucket
     Vector3 dir;            // unit, canonical: first non-zero component positive
-    Vector3 origin;         // the point of the line nearest the coordinate origin
+    Vector3 origin;         // the point of the line nearest the coordinate origin (the hash key)
+    Vector3 side[2];        // ends of the longest side found on it
     // Sentinel of the circular position list (t 99999); after it the list runs in
     // increasing t and ends back at the sentinel.
     Wvert head;
@@ -64,11 +68,12 @@ void FixTJunctions(Node* headnode);
 void ResetEdgeHash(const Vector3& mins, const Vector3& maxs);
 int HashEdgePoint(const Vector3& point);
 void CanonicalizeEdgeDirection(Vector3& dir);
-// The wedge of the line through p1 and p2 (created when new) and the ends' positions on it,
-// t1 <= t2.
+// The wedge of the line through p1 and p2 (created when new) and the ends' positions on it
+// along the wedge's dir, t1 <= t2. Of several wedges that fit, the first in the bucket order
+// of the origin's own bucket, then its neighbours.
 Wedge* FindEdge(const Vector3& p1, const Vector3& p2, float* t1, float* t2);
-// Records t on the wedge unless a position within 0.01 is already there.
-void AddVert(Wedge* w, float t);
+// Records corner `point` at t on the wedge unless a position within 0.01 is already there.
+void AddVert(Wedge* w, float t, const Vector3& point);
 // Repairs one face and pushes it (and any pieces cut from it) onto *newlist.
 void InsertTJunctionPoints(Face* f, Face** newlist);
 // Cuts an over-long working polygon into pieces of at most 28 points; the face keeps the

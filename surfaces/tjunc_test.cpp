@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "brush/brush.h"
@@ -138,16 +139,41 @@ TEST_F(TJunctionTest, SidesOnOneLineShareAWedgeWhicheverWayTheyRun) {
     EXPECT_EQ(t1, -20);
     EXPECT_EQ(t2, 80);
     EXPECT_EQ(FindEdge({0, 10.0005f, 5}, {50, 10.0005f, 5}, &t1, &t2), w);
+    EXPECT_EQ(FindEdge({0, 10.008f, 5}, {50, 10.008f, 5}, &t1, &t2), w);
     EXPECT_EQ(tjuncState.numwedges, 1);
 
-    EXPECT_NE(FindEdge({0, 10.002f, 5}, {50, 10.002f, 5}, &t1, &t2), w);
+    EXPECT_NE(FindEdge({0, 10.02f, 5}, {50, 10.02f, 5}, &t1, &t2), w);
     EXPECT_EQ(tjuncState.numwedges, 2);
+}
+
+// A sloped line far from the origin: its short sides' rounded corners tilt their directions
+// enough that their canonical origins lie far apart, yet every corner is on the line.
+TEST_F(TJunctionTest, SidesOnOneSlopedLineShareAWedgeThoughTheirOriginsDiffer) {
+    ResetEdgeHash({-4096, -4096, -4096}, {4096, 4096, 4096});
+    // The line (-172, -2029.64) + s (12, -5.45) at z -696, cut into sides at rounded corners.
+    auto corner = [](double s) {
+        return Vector3{(float)(-172 + 12 * s), (float)(-2029.64 - 5.45 * s), -696};
+    };
+    float t1, t2;
+    Wedge* w = FindEdge(corner(0), corner(1), &t1, &t2);
+    const double cuts[][2] = {{0.25, 0.3}, {0.5, 0.55}, {-40, -39.9}, {3, 60}};
+    for (const auto& c : cuts) {
+        SCOPED_TRACE(c[0]);
+        Vector3 a = corner(c[0]), b = corner(c[1]);
+        EXPECT_EQ(FindEdge(a, b, &t1, &t2), w);
+        EXPECT_LE(t1, t2);
+    }
+    EXPECT_EQ(tjuncState.numwedges, 1);
+    // A parallel line 0.02 away is another one.
+    Vector3 a = corner(0), b = corner(1);
+    a.z = b.z = -695.98f;
+    EXPECT_NE(FindEdge(a, b, &t1, &t2), w);
 }
 
 TEST_F(TJunctionTest, PositionsWithin001AreRecordedOnceInIncreasingOrder) {
     float t1, t2;
     Wedge* w = FindEdge({0, 0, 0}, {1, 0, 0}, &t1, &t2);
-    for (float t : {5.0f, 5.005f, 3.0f, 10.0f, 4.995f, 4.98f}) AddVert(w, t);
+    for (float t : {5.0f, 5.005f, 3.0f, 10.0f, 4.995f, 4.98f}) AddVert(w, t, {t, 0, 0});
 
     std::vector<float> ts;
     for (Wvert* v = w->head.next; v != &w->head; v = v->next) {
@@ -194,6 +220,40 @@ TEST_F(TJunctionTest, CornerInsideANeighbouringSideIsInsertedUnlessWithin001OfAn
         EXPECT_EQ(FaceList(root), std::vector<Face*>{a});
         EXPECT_EQ(a->nodeface, nullptr);
     }
+}
+
+// A triangle's corner touches the middle of A's side x = 64 with no side of its own along it:
+//
+//   A |  /   x = 128
+//     |<    triangle, corner at (64, 32)
+//     |  \   x = 128
+//
+TEST_F(TJunctionTest, CornerTouchingASideWithoutASideAlongItIsInserted) {
+    Face* a = Rectangle(0, 0, 64, 64);
+    Face* triangle = MakeFace({{64, 32, 0}, {128, 64, 0}, {128, 0, 0}});
+    Node* root = DecisionNode({a, triangle}, Leaf(), Leaf());
+
+    FixTJunctions(root);
+
+    ExpectPoints(Points(a), {{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 32, 0}, {64, 0, 0}});
+    EXPECT_EQ(triangle->numpoints, 3);
+    EXPECT_EQ(tjuncState.tjuncs, 1);
+}
+
+// A neighbour's corner B just past the sharp corner C of a thin triangle lies within 0.01 of
+// both of C's sides and more than 0.01 from C along each: it goes into one side only, since
+// a second copy would fold the face over.
+TEST_F(TJunctionTest, CornerNearASharpCornerIsInsertedOnce) {
+    const Vector3 a{-10, 0, 100}, c{0, 0, 0}, d{10, 0, 100};
+    const double along = 0.0105 / std::sqrt(10.0 * 10 + 100 * 100);
+    const Vector3 b{(float)(-10 * along), 0, (float)(100 * along)};
+    Face* thin = MakeFace({a, c, d});
+    Face* neighbour = MakeFace({b, {b.x, 50, b.z}, {b.x, 50, 50}});
+    Node* root = DecisionNode({thin, neighbour}, Leaf(), Leaf());
+
+    FixTJunctions(root);
+
+    ExpectPoints(Points(thin), {a, b, c, d});
 }
 
 TEST_F(TJunctionTest, UndrawnFacesNeitherGiveNorGetCorners) {
@@ -296,14 +356,14 @@ TEST_F(TJunctionTest, LimitsAreFatal) {
     float t1, t2;
     Wedge* w = FindEdge({0, 0, 0}, {100, 0, 0}, &t1, &t2);
     // More positions on the line than the working copy can take.
-    for (int k = 1; k <= 700; k++) AddVert(w, 0.1f * k);
+    for (int k = 1; k <= 700; k++) AddVert(w, 0.1f * k, {0.1f * k, 0, 0});
     Face* f = MakeFace({{0, 0, 0}, {0, 64, 0}, {100, 0, 0}});
     Face* list = nullptr;
     EXPECT_FATAL(InsertTJunctionPoints(f, &list),
                  "InsertTJunctionPoints: face has more than 679 points");
 
     tjuncState.numwverts = MAXWVERTS;
-    EXPECT_FATAL(AddVert(w, 500), LIFTED_LIMIT("AddVert: numwverts == MAXWVERTS"));
+    EXPECT_FATAL(AddVert(w, 500, {500, 0, 0}), LIFTED_LIMIT("AddVert: numwverts == MAXWVERTS"));
     tjuncState.numwedges = MAXWEDGES;
     EXPECT_FATAL(FindEdge({0, 0, 7}, {0, 1, 7}, &t1, &t2),
                  LIFTED_LIMIT("FindEdge: numwedges == MAXWEDGES"));
@@ -311,7 +371,7 @@ TEST_F(TJunctionTest, LimitsAreFatal) {
     // The extended tables grow, and the points already linked stay where they are.
     settings.bsp2 = true;
     const Wvert* first = w->head.next;
-    AddVert(w, 500);
+    AddVert(w, 500, {500, 0, 0});
     EXPECT_EQ(tjuncState.numwverts, MAXWVERTS + 1);
     EXPECT_EQ(w->head.prev->t, 500);
     EXPECT_EQ(w->head.next, first);

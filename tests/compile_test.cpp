@@ -1,9 +1,12 @@
 // Whole compiles of small levels through the zendra executable.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bspfile/bspfile.h"
@@ -70,6 +73,7 @@ bool HasLeafContents(const LevelFile& f, int contents) {
 }
 
 TEST(Compile, SealedRoomWritesThreeHullsAndPortalFile) {
+    SKIP_WITHOUT_SHARED_TOOLS();
     CompileResult r;
     std::string dir = CompileInTemp(SealedRoom(), "", &r);
     ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -104,6 +108,7 @@ TEST(Compile, SealedRoomWritesThreeHullsAndPortalFile) {
 }
 
 TEST(Compile, LeakyRoomWritesTrailAndNoPortalFile) {
+    SKIP_WITHOUT_SHARED_TOOLS();
     CompileResult r;
     std::string dir = CompileInTemp(SealedRoom(/*open +x*/ 1), "", &r);
     ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -117,6 +122,7 @@ TEST(Compile, LeakyRoomWritesTrailAndNoPortalFile) {
 }
 
 TEST(Compile, DoorBecomesItsOwnModel) {
+    SKIP_WITHOUT_SHARED_TOOLS();
     auto level = SealedRoom();
     // Entity 1, so that the internal entities' heading is printed before it.
     level.insert(level.begin() + 1, {{{"classname", "func_door"}, {"speed", "100"}},
@@ -143,6 +149,7 @@ TEST(Compile, DoorBecomesItsOwnModel) {
 }
 
 TEST(Compile, WaterAndSkyLeafs) {
+    SKIP_WITHOUT_SHARED_TOOLS();
     auto walls = RoomWalls(kInsideMins, kInsideMaxs, 16);
     walls[5].texture = "sky1";  // the ceiling
     walls.push_back(Box{{-128, -128, 0}, {0, 0, 32}, "*water1"});
@@ -191,6 +198,7 @@ TEST(Compile, OnlyentsAfterCompileChangesOnlyTheEntityText) {
 }
 
 TEST(Compile, HullsBuiltInSeparateRuns) {
+    SKIP_WITHOUT_SHARED_TOOLS();
     CompileResult r;
     std::string whole = CompileInTemp(SealedRoom(), "", &r);
     ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -242,6 +250,7 @@ TEST(Compile, BadHullFilesStopTheRun) {
 }
 
 TEST(Compile, NoclipGivesEveryModelWalkableClipHeads) {
+    SKIP_WITHOUT_SHARED_TOOLS();
     auto level = SealedRoom();
     level.push_back({{{"classname", "func_wall"}}, {Box{{-32, -32, 0}, {32, 32, 64}, "w"}}});
     CompileResult r;
@@ -266,6 +275,7 @@ TEST(Compile, NoclipGivesEveryModelWalkableClipHeads) {
 // corner wall; handed to the back of that plane, it once made a leaf deep inside the
 // grown corner wall empty.
 TEST(Compile, SliverFaceDoesNotHollowAGrownWall) {
+    SKIP_WITHOUT_SHARED_TOOLS();
     const int mins[3] = {-1259, -480, -66}, maxs[3] = {-384, 322, 195};
     const std::string corner =
         "{\n"
@@ -316,6 +326,7 @@ TEST(Compile, SliverFaceDoesNotHollowAGrownWall) {
 // box open at the top: its faces would run up to the base squares and make the world
 // 8192 units high.
 TEST(Compile, OpenBrushIsDropped) {
+    SKIP_WITHOUT_SHARED_TOOLS();
     const std::string openBox =
         "{\n"
         "( -32 -32 0 ) ( -32 32 0 ) ( -32 -32 64 ) wall 0 0 0 1 1\n"
@@ -354,6 +365,7 @@ TEST(Compile, OpenBrushIsDropped) {
 }
 
 TEST(Compile, ExampleLevel) {
+    SKIP_WITHOUT_SHARED_TOOLS();
     std::string dir = MakeTempDir("example");
     WriteFileText(dir + "/room.map", ReadFileText(ZENDRA_SOURCE_DIR "/examples/room.map"));
     CompileResult r = RunZendra(dir, "room");
@@ -365,6 +377,71 @@ TEST(Compile, ExampleLevel) {
               0)
         << out;
 }
+
+// A corner loop of a vertical prism as a brush from z1 to z2: sides through the corners,
+// written with their rounded decimals as an editor writes angled walls.
+std::string PrismBrush(const std::vector<std::pair<double, double>>& corners, int z1, int z2,
+                       const std::string& texture) {
+    std::string text = "{\n( 0 0 " + std::to_string(z2) + " ) ( 0 1 " + std::to_string(z2) +
+                       " ) ( 1 0 " + std::to_string(z2) + " ) " + texture + " 0 0 0 1 1\n" +
+                       "( 0 0 " + std::to_string(z1) + " ) ( 1 0 " + std::to_string(z1) +
+                       " ) ( 0 1 " + std::to_string(z1) + " ) " + texture + " 0 0 0 1 1\n";
+    for (size_t i = 0; i < corners.size(); i++) {
+        auto [ax, ay] = corners[i];
+        auto [bx, by] = corners[(i + 1) % corners.size()];
+        char line[256];
+        snprintf(line, sizeof(line),
+                 "( %.6f %.6f %d ) ( %.6f %.6f %d ) ( %.6f %.6f %d ) %s 0 0 0 1 1\n", bx, by, z1,
+                 ax, ay, z1, ax, ay, z2, texture.c_str());
+        text += line;
+    }
+    return text + "}\n";
+}
+
+// Far from the origin, in a sealed room: 25 pillars of 3 to 8 sides at odd angles and
+// heights, and two thin angled walls crossing them. Before sloped lines were matched by
+// distance, 410 corners of this level lay inside other faces' sides.
+TEST(Compile, AngledWallsLeaveNoTJunctions) {
+    SKIP_WITHOUT_SHARED_TOOLS();
+    const double cx = 3000, cy = 2100;
+    std::string brushes;
+    int k = 0;
+    for (int i = -2; i <= 2; i++) {
+        for (int j = -2; j <= 2; j++) {
+            k++;
+            const int sides = 3 + k % 6;
+            const double r = 40 + 3 * k % 17, turn = 0.37 * k;
+            std::vector<std::pair<double, double>> corners;
+            for (int c = 0; c < sides; c++) {
+                const double a = turn + 2 * M_PI * c / sides;
+                corners.push_back({cx + i * 180 + 7 * j + r * std::cos(a),
+                                   cy + j * 180 + 5 * i + r * std::sin(a)});
+            }
+            brushes += PrismBrush(corners, 0, 40 + (k * 23) % 150, "pillar");
+        }
+    }
+    brushes += PrismBrush({{cx - 300, cy - 200}, {cx - 280, cy - 215}, {cx + 200, cy + 300},
+                           {cx + 180, cy + 315}},
+                          0, 120, "wall");
+    brushes += PrismBrush({{cx - 300, cy + 200}, {cx - 285, cy + 215}, {cx + 250, cy - 250},
+                           {cx + 235, cy - 265}},
+                          0, 80, "wall");
+    const int mins[3] = {(int)cx - 512, (int)cy - 512, 0};
+    const int maxs[3] = {(int)cx + 512, (int)cy + 512, 192};
+    const std::vector<EntitySource> room = {
+        World(RoomWalls(mins, maxs, 16)),
+        PointEntity("info_player_start",
+                    std::to_string((int)cx - 450) + " " + std::to_string((int)cy - 450) + " 40")};
+    CompileResult r;
+    std::string dir = CompileTextInTemp(WithWorldBrushes(room, brushes), &r);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_EQ(r.output.find("leak"), std::string::npos) << r.output;
+    std::string out;
+    EXPECT_EQ(RunBspcheck("validate '" + dir + "/room.bsp' --strict-tjunc", &out), 0) << out;
+    EXPECT_EQ(out.find("T-junction"), std::string::npos) << out;
+}
+
+
 
 TEST(Compile, TimingsAddOneLinePerStageAndHullAndChangeNothingElse) {
     std::vector<EntitySource> level = SealedRoom();

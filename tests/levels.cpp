@@ -41,8 +41,8 @@ std::string LevelFile::Lump(int lump) const {
 
 int RunBspcheck(const std::string& args, std::string* out) {
     std::string dir = MakeTempDir("bspcheck");
-    std::string command = "python3 '" ZENDRA_SOURCE_DIR "/../shared/tools/bspcheck' " + args +
-                          " > '" + dir + "/out.txt' 2>&1";
+    std::string command =
+        "python3 '" + SharedDir() + "/tools/bspcheck' " + args + " > '" + dir + "/out.txt' 2>&1";
     int status = system(command.c_str());
     if (out) *out = ReadFileText(dir + "/out.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -11,8 +11,19 @@ record="$here/output_hashes.txt"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The shared corpus beside the clone, or at the workplace root; without it nothing can be
+# compared (exit 77: ctest counts the test as skipped).
+shared=""
+for candidate in "$here/../../shared" /work/shared; do
+    if [ -z "$shared" ] && [ -d "$candidate/corpus/maps" ]; then shared=$candidate; fi
+done
+if [ -z "$shared" ]; then
+    echo "skipped: ../shared (level checker, fixture builder, corpus) is missing"
+    exit 77
+fi
+
 levels=()
-for map in "$here"/../../shared/corpus/maps/*.map; do
+for map in "$shared"/corpus/maps/*.map; do
     [ -f "$map" ] || continue
     name=$(basename "$map" .map)
     # No wads are available to the corpus: the key is emptied, as the acceptance run does.

@@ -37,20 +37,34 @@ void WriteFileText(const std::string& path, const std::string& text) {
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
+bool TemporaryFileBeside(const std::string& path) {
+    std::filesystem::path p(path);
+    std::filesystem::path folder = p.has_parent_path() ? p.parent_path() : ".";
+    const std::string prefix = p.filename().string() + ".tmp";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+}
+
 void StdoutToStderr() {
     fflush(stdout);
     dup2(STDERR_FILENO, STDOUT_FILENO);
 }
 
-bool RunFixtureBuilder(const std::string& args) {
-    // shared/ lies beside the clone in CI, and at the workplace root for developers.
-    std::string builder;
+std::string SharedDir() {
     for (std::string candidate : {std::string(ZENDRA_SOURCE_DIR) + "/../shared",
                                   std::string("/work/shared")}) {
-        candidate += "/tools/tests/make_fixture.py";
-        if (builder.empty() && FileExists(candidate)) builder = candidate;
+        if (FileExists(candidate + "/tools/bspcheck")) return candidate;
     }
-    if (builder.empty() || system("python3 --version > /dev/null 2>&1") != 0) return false;
+    return {};
+}
+
+bool RunFixtureBuilder(const std::string& args) {
+    const std::string shared = SharedDir();
+    if (shared.empty() || system("python3 --version > /dev/null 2>&1") != 0) return false;
+    const std::string builder = shared + "/tools/tests/make_fixture.py";
     if (system(("python3 " + builder + " " + args).c_str()) != 0) {
         throw std::runtime_error("make_fixture.py " + args + " failed");
     }

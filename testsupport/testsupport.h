@@ -9,6 +9,19 @@ std::string MakeTempDir(const std::string& tag);
 std::string ReadFileText(const std::string& path);
 void WriteFileText(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);
+// True when a temporary file of the level file writer ("NAME.tmp" and six more characters) is
+// left beside path.
+bool TemporaryFileBeside(const std::string& path);
+
+// The shared tools and corpus: beside the clone in CI, at the workplace root for developers;
+// empty when neither is there.
+std::string SharedDir();
+// Why a test that needs them was skipped; the same words everywhere, so one grep finds them.
+constexpr const char* kNoSharedTools =
+    "skipped: ../shared (level checker, fixture builder, corpus) is missing";
+// Ends the test as skipped when the shared tools are missing.
+#define SKIP_WITHOUT_SHARED_TOOLS() \
+    if (SharedDir().empty()) GTEST_SKIP() << kNoSharedTools
 
 // Runs the independent level file builder of the shared tools (make_fixture.py) with the
 // arguments; false when it or python3 is not available (the caller skips), fatal to the
