@@ -126,10 +126,9 @@ static Face* MakePieceFaces(const Face* header, const Vector3* points, int numpo
     return first;
 }
 
-void SplitFaceByPlane(Face* f, const Plane& plane, Face** front, Face** back) {
-    PointClassification c;
-    ClassifyPoints(f->points, f->numpoints, plane, c);
-
+// SplitFaceByPlane on the classification of the face's points.
+static void SplitClassifiedFace(Face* f, const Plane& plane, const PointClassification& c,
+                                Face** front, Face** back) {
     if (!c.counts[SIDE_FRONT]) {
         f->next = nullptr;
         *front = nullptr;
@@ -166,9 +165,13 @@ void SplitFaceByPlane(Face* f, const Plane& plane, Face** front, Face** back) {
     ReleaseFace(f);
 }
 
-bool LiesWithinSlackInFront(const Face* f, const Plane& plane) {
+void SplitFaceByPlane(Face* f, const Plane& plane, Face** front, Face** back) {
     PointClassification c;
     ClassifyPoints(f->points, f->numpoints, plane, c);
+    SplitClassifiedFace(f, plane, c, front, back);
+}
+
+static bool WithinSlackInFront(const Face* f, const PointClassification& c) {
     if (c.counts[SIDE_FRONT] || c.counts[SIDE_BACK]) return false;
     float farthestFront = 0, farthestBack = 0;
     for (int i = 0; i < f->numpoints; i++) {
@@ -176,6 +179,24 @@ bool LiesWithinSlackInFront(const Face* f, const Plane& plane) {
         if (c.dists[i] < farthestBack) farthestBack = c.dists[i];
     }
     return farthestFront > -farthestBack;
+}
+
+bool LiesWithinSlackInFront(const Face* f, const Plane& plane) {
+    PointClassification c;
+    ClassifyPoints(f->points, f->numpoints, plane, c);
+    return WithinSlackInFront(f, c);
+}
+
+void SplitFaceOutsideSlack(Face* f, const Plane& plane, Face** front, Face** back) {
+    PointClassification c;
+    ClassifyPoints(f->points, f->numpoints, plane, c);
+    if (WithinSlackInFront(f, c)) {
+        f->next = nullptr;
+        *front = f;
+        *back = nullptr;
+        return;
+    }
+    SplitClassifiedFace(f, plane, c, front, back);
 }
 
 void ComputeSurfaceBounds(Surface* s) {
@@ -252,10 +273,7 @@ void ClipInsideFacesByPlane(int planenum, int side, bool precedence) {
                 front = f;
                 break;
             default:
-                if (LiesWithinSlackInFront(f, plane))
-                    front = f;
-                else
-                    SplitFaceByPlane(f, plane, &front, &back);
+                SplitFaceOutsideSlack(f, plane, &front, &back);
         }
         if (side == 0) {
             PushFaces(front, outside);

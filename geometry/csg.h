@@ -51,6 +51,9 @@ int WholeFaceSide(const Face* f, const Plane& plane, bool* pointBehind = nullptr
 // True when f lies wholly within the on-plane slack of another plane and more in front of it
 // than behind: a sliver the splitter would hand to the back although it lies in front.
 bool LiesWithinSlackInFront(const Face* f, const Plane& plane);
+// SplitFaceByPlane, except that a face LiesWithinSlackInFront goes to the front whole; the
+// points are classified once for both.
+void SplitFaceOutsideSlack(Face* f, const Plane& plane, Face** front, Face** back);
 // The surface's box and its hint flag, from its faces.
 void ComputeSurfaceBounds(Surface* s);
 // Sets the face's bounds for the CSG's cuts and the partition choice, unless a coordinate is

@@ -303,11 +303,8 @@ void DivideSurface(Surface* surface, const Plane& plane, Surface** front, Surfac
         } else if (whole == SIDE_BACK && behind) {
             f->next = nullptr;
             backpiece = f;
-        } else if (LiesWithinSlackInFront(f, plane)) {
-            f->next = nullptr;
-            frontpiece = f;
         } else {
-            SplitFaceByPlane(f, plane, &frontpiece, &backpiece);
+            SplitFaceOutsideSlack(f, plane, &frontpiece, &backpiece);
         }
         PushFaces(frontpiece, &frontlist);
         PushFaces(backpiece, &backlist);
