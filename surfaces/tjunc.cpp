@@ -371,14 +371,25 @@ static void RecordCornersOnLines(const std::vector<Vector3>& corners) {
         const double tmin = w->head.next->t, tmax = w->head.prev->t;
         if (!(tmax - tmin > 2 * T_EPSILON) || tmax - tmin > 1e5) continue;
         const double t0 = Dot3(w->side[0], w->dir);
+        // Cells the previous sample already looked up are either absent or visited by this
+        // line, so consecutive samples only look up the cells new to them.
+        int prevLo[3] = {1, 1, 1}, prevHi[3] = {0, 0, 0};
         for (double t = tmin;; t += 2 * HALF_STEP) {
             const double at = std::min(t, tmax);
             double sample[3];
             for (int i = 0; i < 3; i++) sample[i] = w->side[0][i] + (at - t0) * w->dir[i];
             const double r = HALF_STEP + T_EPSILON;
-            for (int x = CornerCell(sample[0] - r); x <= CornerCell(sample[0] + r); x++) {
-                for (int y = CornerCell(sample[1] - r); y <= CornerCell(sample[1] + r); y++) {
-                    for (int z = CornerCell(sample[2] - r); z <= CornerCell(sample[2] + r); z++) {
+            int lo[3], hi[3];
+            for (int i = 0; i < 3; i++) {
+                lo[i] = CornerCell(sample[i] - r);
+                hi[i] = CornerCell(sample[i] + r);
+            }
+            for (int x = lo[0]; x <= hi[0]; x++) {
+                const bool inX = x >= prevLo[0] && x <= prevHi[0];
+                for (int y = lo[1]; y <= hi[1]; y++) {
+                    const bool inXY = inX && y >= prevLo[1] && y <= prevHi[1];
+                    for (int z = lo[2]; z <= hi[2]; z++) {
+                        if (inXY && z >= prevLo[2] && z <= prevHi[2]) continue;
                         auto found = cells.find(CornerCellKey(x, y, z));
                         if (found == cells.end() || found->second.visitedBy == k) continue;
                         found->second.visitedBy = k;
@@ -393,6 +404,8 @@ static void RecordCornersOnLines(const std::vector<Vector3>& corners) {
                 }
             }
             if (at >= tmax) break;
+            std::copy(lo, lo + 3, prevLo);
+            std::copy(hi, hi + 3, prevHi);
         }
     }
 }
