@@ -47,6 +47,10 @@ void SplitFaceByPlane(Face* f, const Plane& plane, Face** front, Face** back);
 // True when f lies wholly within the on-plane slack of another plane and more in front of it
 // than behind: a sliver the splitter would hand to the back although it lies in front.
 bool LiesWithinSlackInFront(const Face* f, const Plane& plane);
+// True when f lies within the plane table's tolerance of a plane of the brush other than its
+// own, looking into the brush, and no point of it lies more than 0.05 outside any of the
+// brush's planes: on the brush's side, as the table would hold it, and so covered by it.
+bool LiesOnBrushLookingIn(const Face* f, const Brush* brush);
 // The surface's box and its hint flag, from its faces.
 void ComputeSurfaceBounds(Surface* s);
 // Sets the face's bounds for the CSG's cuts and the partition choice, unless a coordinate is
