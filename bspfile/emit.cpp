@@ -172,8 +172,8 @@ void EmitModel(Node* headnode) {
     m.visleafs = bsp.numleafs - startleafs;
 
     for (int i = 0; i < 3; i++) {
-        m.mins[i] = (float)((double)headnode->mins[i] + 24 + 1);
-        m.maxs[i] = (float)((double)headnode->maxs[i] - 24 - 1);
+        m.mins[i] = (float)((double)headnode->mins[i] + HEAD_NODE_MARGIN + 1);
+        m.maxs[i] = (float)((double)headnode->maxs[i] - HEAD_NODE_MARGIN - 1);
     }
 }
 

@@ -92,6 +92,10 @@ void ReleaseSurface(Surface* s);  // the surface only, not its faces
 
 struct Portal;
 
+// Room around an entity's brushes for the head node's box, which the outside portals and a
+// model's stored bounds also follow.
+constexpr float HEAD_NODE_MARGIN = 24;
+
 // A decision node (planenum >= 0, contents 0) or a leaf (planenum -1).
 struct Node {
     Vector3 mins, maxs;

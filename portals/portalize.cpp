@@ -42,11 +42,11 @@ void RemovePortalFromNode(Portal* portal, Node* node) {
 
 void MakeBoxPortals(Node* headnode) {
     const BrushSet* set = brushState.currentBrushSet;
-    // The same box as the head node's: 24 units beyond every brush.
+    // The same box as the head node's.
     Vector3 bounds[2];
     for (int i = 0; i < 3; i++) {
-        bounds[0][i] = (float)((double)set->mins[i] - 24);
-        bounds[1][i] = (float)((double)set->maxs[i] + 24);
+        bounds[0][i] = (float)((double)set->mins[i] - HEAD_NODE_MARGIN);
+        bounds[1][i] = (float)((double)set->maxs[i] + HEAD_NODE_MARGIN);
     }
 
     Node* outside = &portalState.outsidenode;

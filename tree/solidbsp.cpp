@@ -13,9 +13,6 @@
 
 SolidBspState solidBspState;
 
-// Room around the entity's brushes for the head node's box.
-static constexpr float HEAD_NODE_MARGIN = 24;
-
 FaceSide ClassifyFaceAgainstPlane(const Face* face, const Plane& plane) {
     bool front = false, back = false;
     for (int i = 0; i < face->numpoints; i++) {
