@@ -1,5 +1,5 @@
 // One entity through the pipeline, for the hull being compiled.
-#include <cstdio>
+#include <string>
 
 #include "brush/brush.h"
 #include "bspfile/bspfile.h"
@@ -102,13 +102,12 @@ void CompileEntity(int e, StageTimes& times) {
     } else {
         brushState.compilingWorld = false;
         if (e == 1) Message("--- Internal Entities ---\n");
-        char modelName[16];
-        snprintf(modelName, sizeof(modelName), "*%i", bsp.nummodels);
+        std::string modelName = ModelKeyValue(bsp.nummodels);
         if (messageState.verbose)
             PrintEntityKeys(entity);
         else
             PrintProgressLine(entity);
-        if (settings.hullnum == 0) Message("MODEL: %s\n", modelName);
+        if (settings.hullnum == 0) Message("MODEL: %s\n", modelName.c_str());
         StoreKeyValue(entity, "model", modelName);
     }
 
