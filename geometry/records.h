@@ -121,6 +121,13 @@ struct Portal {
     Portal* next[2] = {nullptr, nullptr};  // next[i]: next portal in nodes[i]'s list
     Winding* winding = nullptr;            // owned by the portal
 };
+// The side under which the portal names the node (next[side] continues the node's list), or
+// -1 when it names neither.
+inline int PortalSide(const Portal* p, const Node* node) {
+    if (p->nodes[0] == node) return 0;
+    if (p->nodes[1] == node) return 1;
+    return -1;
+}
 Portal* NewPortal();
 void ReleasePortal(Portal* p);  // the portal only; release the winding first
 

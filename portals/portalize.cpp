@@ -96,13 +96,6 @@ void MakeBoxPortals(Node* headnode) {
     }
 }
 
-// The side under which the portal names the node, or -1.
-static int PortalSide(const Portal* p, const Node* node) {
-    if (p->nodes[0] == node) return 0;
-    if (p->nodes[1] == node) return 1;
-    return -1;
-}
-
 void CutNodePortals_r(Node* node) {
     if (node->contents != CONTENTS_NODE) return;
 

@@ -175,7 +175,7 @@ inline std::vector<Node*> Leafs(Node* head) {
 // A node's portals in list order.
 inline std::vector<Portal*> PortalList(const Node* node) {
     std::vector<Portal*> list;
-    for (Portal* p = node->portals; p; p = p->next[p->nodes[0] == node ? 0 : 1]) {
+    for (Portal* p = node->portals; p; p = p->next[PortalSide(p, node)]) {
         list.push_back(p);
         if (list.size() > 100000) break;  // a cycle in the list
     }
