@@ -1,5 +1,6 @@
 #include "brush/brush.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -99,6 +100,22 @@ static float SnapToInteger(float v) {
     return std::fabs(v - r) < 0.001 ? (float)r : v;
 }
 
+// The plane in a frame whose origin is `shift`.
+static Plane MovedPlane(const Plane& plane, const Vector3& shift) {
+    Plane moved;
+    moved.normal = plane.normal;
+    Vector3 onPlane;
+    Scale3(plane.normal, plane.dist, onPlane);
+    Subtract3(onPlane, shift, onPlane);
+    moved.dist = (float)Dot3(plane.normal, onPlane);
+    return moved;
+}
+
+static Vector3 Negated(Vector3 v) {
+    Negate3(v);
+    return v;
+}
+
 void BuildBrushFaces() {
     BrushBuildState& b = brushBuild;
     b.origin = ZeroVector;
@@ -124,17 +141,31 @@ void BuildBrushFaces() {
     }
     const Vector3 shift = b.planesOriginRelative ? ZeroVector : b.origin;
 
+    // A plane within the table's tolerance of an earlier one is numbered as that one, and
+    // the tree cuts space along the earlier one; faces cut from the brush's own plane would
+    // stand up to 0.01 off it, and a neighbour's face cut on the shared plane would not meet
+    // them: a crack through which a hull can be empty inside solid. So the faces are cut
+    // from the planes the table holds.
+    Plane cutPlanes[MAX_FACES];
+    for (int i = 0; i < b.numbrushfaces; i++) {
+        cutPlanes[i] = b.planes[i].plane;
+        Plane moved = MovedPlane(b.planes[i].plane, shift), entry;
+        if (!FindTablePlane(moved, &entry)) continue;
+        const bool shifted = shift.x != 0 || shift.y != 0 || shift.z != 0;
+        cutPlanes[i] = shifted ? MovedPlane(entry, Negated(shift)) : entry;
+    }
+
     float smallest = 0, largest = 0;
     for (int i = 0; i < b.numbrushfaces; i++) {
         const Plane& plane = b.planes[i].plane;
-        Winding* w = PlaneBaseWinding(plane);
+        Winding* w = PlaneBaseWinding(cutPlanes[i]);
         // Keep the part of plane i behind every other plane.
         for (int j = 0; j < b.numbrushfaces && w; j++) {
             if (j == i) continue;
             Plane reversed;
-            reversed.normal = b.planes[j].plane.normal;
+            reversed.normal = cutPlanes[j].normal;
             Negate3(reversed.normal);
-            reversed.dist = -b.planes[j].plane.dist;
+            reversed.dist = -cutPlanes[j].dist;
             w = ClipWindingByPlane(w, reversed, false);
         }
         if (!w) continue;
@@ -154,12 +185,7 @@ void BuildBrushFaces() {
         }
         ReleaseWinding(w);
 
-        Plane moved;
-        moved.normal = plane.normal;
-        Vector3 onPlane;
-        Scale3(plane.normal, plane.dist, onPlane);
-        Subtract3(onPlane, shift, onPlane);
-        moved.dist = (float)Dot3(plane.normal, onPlane);
+        Plane moved = MovedPlane(plane, shift);
 
         f->texturenum = b.planes[i].texinfo;
         f->planenum = FindOrAddPlane(moved, &f->planeside);
@@ -352,6 +378,68 @@ static bool BrushFacesClose() {
     return true;
 }
 
+// How far the brush's corners lie from the origin along an axis, from windings on squares
+// far larger than the base ones. A brush that is open even on those has no reach to speak of.
+constexpr float kFarBaseHalfSize = 1048576;
+static double BrushReach() {
+    const BrushBuildState& b = brushBuild;
+    double reach = 0;
+    for (int i = 0; i < b.numbrushfaces; i++) {
+        Winding* w = PlaneBaseWinding(b.planes[i].plane, kFarBaseHalfSize);
+        for (int j = 0; j < b.numbrushfaces && w; j++) {
+            if (j == i) continue;
+            Plane reversed = b.planes[j].plane;
+            Negate3(reversed.normal);
+            reversed.dist = -reversed.dist;
+            w = ClipWindingByPlane(w, reversed, false);
+        }
+        if (!w) continue;
+        for (int p = 0; p < w->numpoints; p++) {
+            for (int a = 0; a < 3; a++) reach = std::max(reach, std::fabs((double)w->points[p][a]));
+        }
+        ReleaseWinding(w);
+    }
+    return reach;
+}
+
+// How far the built faces reach along an axis from the origin of the frame their windings
+// were cut in (a "rotate_" brush's faces are stored relative to its origin).
+static double FaceReach() {
+    const BrushBuildState& b = brushBuild;
+    const Vector3 shift = b.planesOriginRelative ? ZeroVector : b.origin;
+    double reach = 0;
+    for (const Face* f = b.faces; f; f = f->next) {
+        for (int p = 0; p < f->numpoints; p++) {
+            for (int a = 0; a < 3; a++)
+                reach = std::max(reach, std::fabs((double)f->points[p][a] + shift[a]));
+        }
+    }
+    return reach;
+}
+
+// A brush that reaches past the base squares is cut by them: open, or closed with faces
+// missing. Dropping or keeping it would leave a hole where a wall was, so the run stops
+// naming it. The far windings of an open brush are rounded to about 0.06 units.
+static void RefuseFarBrush(const MapBrush& mapBrush, int hullnum, bool closed) {
+    double reach = closed ? FaceReach() : BrushReach();
+    if (!closed && (reach == 0 || reach >= kFarBaseHalfSize / 2)) {
+        // No face even on the far squares, or open on them too: no volume, a face line
+        // missing, or a brush beyond them as well. A plane past the base squares tells.
+        reach = 0;
+        for (int i = 0; i < brushBuild.numbrushfaces; i++)
+            reach = std::max(reach, std::fabs((double)brushBuild.planes[i].plane.dist));
+    }
+    if (reach <= (closed ? 8192 : 8192.5)) return;
+    if (hullnum == 0) {
+        FatalError("MakeBrush: the brush %s reaches %.0f units from the origin, beyond the 8192 "
+                   "units a brush face can span",
+                   BrushLocation(mapBrush, mapBrush.line).c_str(), reach);
+    }
+    FatalError("MakeBrush: the brush %s, grown for hull %i, reaches %.0f units from the origin, "
+               "beyond the 8192 units a brush face can span",
+               BrushLocation(mapBrush, mapBrush.line).c_str(), hullnum, reach);
+}
+
 static void ReleaseBuiltFaces() {
     for (Face* f = brushBuild.faces; f;) {
         Face* next = f->next;
@@ -396,11 +484,15 @@ static Brush* BuildBrush(const MapBrush& mapBrush, int hullnum, int contents) {
 
     BuildBrushFaces();
     if (!b.faces) {
+        // No face at all can also mean a brush wholly beyond the base squares.
+        RefuseFarBrush(mapBrush, 0, false);
         Message("WARNING: couldn't create brush faces %s\n",
                 BrushLocation(mapBrush, mapBrush.line).c_str());
         return nullptr;
     }
-    if (!BrushFacesClose()) {
+    const bool closed = BrushFacesClose();
+    RefuseFarBrush(mapBrush, 0, closed);
+    if (!closed) {
         Message("WARNING: open brush dropped %s\n",
                 BrushLocation(mapBrush, mapBrush.line).c_str());
         ReleaseBuiltFaces();
@@ -424,6 +516,7 @@ static Brush* BuildBrush(const MapBrush& mapBrush, int hullnum, int contents) {
         // The unexpanded faces only served to find the hull points and edges.
         ReleaseBuiltFaces();
         BuildBrushFaces();
+        RefuseFarBrush(mapBrush, hullnum, BrushFacesClose());
     } else {
         b.faces = AssignFaceRoles(b.faces, contents == CONTENTS_EMPTY);
         if (!b.faces) return nullptr;

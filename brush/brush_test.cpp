@@ -417,6 +417,7 @@ TEST_F(BrushTest, IntegerSnappingTolerance) {
     Entity& world = AddEntity({{"classname", "worldspawn"}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.maxX);
+        ResetPlaneTable();  // a plane of an earlier case would be within its tolerance
         Brush* b = MakeBrush(AddBox(world, {0, 0, 0}, {c.maxX, 64, 64}), 0);
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->maxs.x, c.stored);

@@ -87,6 +87,19 @@ void CanonicalizePlane(Plane& plane) {
     }
 }
 
+bool FindTablePlane(const Plane& plane, Plane* entry) {
+    Plane canonical = plane;
+    CanonicalizePlane(canonical);
+    int i = LookUpPlane(planeTable, canonical);
+    if (i < 0) return false;
+    *entry = planeTable.planes[i];
+    if (Dot3(canonical.normal, plane.normal) <= 0) {
+        Negate3(entry->normal);
+        entry->dist = -entry->dist;
+    }
+    return true;
+}
+
 int FindOrAddPlane(const Plane& plane, int* side) {
     Plane canonical = plane;
     CanonicalizePlane(canonical);

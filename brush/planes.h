@@ -43,6 +43,9 @@ void CanonicalizePlane(Plane& plane);
 // side: 0 when the entry points the way of the given normal, 1 when opposite.
 // Fatal at the table's limit (extended with "-bsp2").
 int FindOrAddPlane(const Plane& plane, int* side);
+// The entry FindOrAddPlane would match, turned to point the way of the given normal; false
+// (and nothing added) when there is none.
+bool FindTablePlane(const Plane& plane, Plane* entry);
 int ClassifyPlaneNormal(const Vector3& normal);
 
 void ResetBounds(Vector3& mins, Vector3& maxs);

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <functional>
 #include <type_traits>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "bspfile/bspfile.h"
 #include "common/messages.h"
@@ -346,13 +350,43 @@ BspFormat LoadBSPFile(const std::string& path) {
     return format;
 }
 
+// A new file of its own beside the destination (created, never opened: a planted file or
+// link cannot redirect the write), with the mode the destination has or a new file would get.
+static FILE* CreateTemporaryBeside(const std::string& path, std::string& tempPath) {
+    std::vector<char> name(path.begin(), path.end());
+    const char suffix[] = ".tmpXXXXXX";
+    name.insert(name.end(), suffix, suffix + sizeof(suffix));
+    int fd = mkstemp(name.data());
+    if (fd < 0) {
+        FatalError("Error creating a temporary file beside %s: %s", path.c_str(), strerror(errno));
+    }
+    tempPath = name.data();
+    struct stat old;
+    mode_t mode;
+    if (stat(path.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    FILE* file = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
+    if (!file) {
+        int error = errno;
+        close(fd);
+        remove(tempPath.c_str());
+        FatalError("Error opening %s: %s", tempPath.c_str(), strerror(error));
+    }
+    return file;
+}
+
 void WriteBSPFile(const std::string& path, BspFormat format) {
     BspHeader header;
     memset(&header, 0, sizeof(header));
     header.version = format == BspFormat::BSP2 ? BSP2_MAGIC : BSPVERSION;
 
-    LevelFileWriter writer{nullptr, path + ".tmp"};
-    writer.file = OpenForWriting(writer.tempPath);
+    LevelFileWriter writer{nullptr, ""};
+    writer.file = CreateTemporaryBeside(path, writer.tempPath);
     writer.Write(&header, sizeof(header));  // placeholder until the offsets are known
     for (int lump : blockOrder) WriteLump(writer, header, lump, format);
     if (fseek(writer.file, 0, SEEK_SET) != 0) writer.Fail("File read failure");

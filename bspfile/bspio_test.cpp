@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <csignal>
@@ -220,7 +222,7 @@ TEST_F(BspIoTest, WriteThenLoadRestoresEveryLump) {
         FillLumps();
         const std::vector<std::string> before = Snapshot();
         WriteBSPFile(path, format);
-        EXPECT_FALSE(FileExists(path + ".tmp"));
+        EXPECT_FALSE(TemporaryFileBeside(path));
 
         Reallocate();
         EXPECT_EQ(LoadBSPFile(path), format);
@@ -383,7 +385,7 @@ TEST_F(BspIoTest, FailedWriteLeavesTheOldFileAndNoTemporary) {
     EXPECT_FATAL(WriteBSPFile(path, BspFormat::Version29),
                  "WriteBSPFile: planes count 8193 is outside its array");
     EXPECT_EQ(ReadFileText(path), old);
-    EXPECT_FALSE(FileExists(path + ".tmp"));
+    EXPECT_FALSE(TemporaryFileBeside(path));
 
     bsp.numplanes = 3;
     bsp.lightdatasize = MAX_MAP_LIGHTING;
@@ -396,10 +398,37 @@ TEST_F(BspIoTest, FailedWriteLeavesTheOldFileAndNoTemporary) {
     };
     EXPECT_FATAL(writeToFullDisk(), "File read failure");
     EXPECT_EQ(ReadFileText(path), old);
-    EXPECT_FALSE(FileExists(path + ".tmp"));
+    EXPECT_FALSE(TemporaryFileBeside(path));
 
     EXPECT_FATAL(WriteBSPFile(dir + "/no/such/dir/level.bsp", BspFormat::Version29),
-                 "Error opening .*level.bsp.tmp");
+                 "Error creating a temporary file beside .*level.bsp: No such file or directory");
+}
+
+// Links planted where a fixed temporary name would be must not redirect the write, and a
+// level that is replaced keeps its file mode.
+TEST_F(BspIoTest, TemporaryFileIsNewAndTheModeIsKept) {
+    FillLumps();
+    const std::string target = dir + "/elsewhere";
+    WriteFileText(target, "not yours");
+    ASSERT_EQ(symlink(target.c_str(), (path + ".tmp").c_str()), 0);
+    WriteBSPFile(path, BspFormat::Version29);
+    EXPECT_EQ(ReadFileText(target), "not yours");
+    remove((path + ".tmp").c_str());
+    EXPECT_FALSE(TemporaryFileBeside(path));
+
+    struct stat status;
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    WriteBSPFile(path, BspFormat::Version29);
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+
+    // A new level gets the mode any new file would get, not the private mode of a temporary.
+    remove(path.c_str());
+    mode_t mask = umask(022);
+    WriteBSPFile(path, BspFormat::Version29);
+    umask(mask);
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
 }
 
 TEST_F(BspIoTest, StatisticsBlock) {

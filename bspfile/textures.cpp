@@ -105,6 +105,18 @@ void NormalizeTextureName(const char* name, char out[16]) {
     for (; i < 16; i++) out[i] = 0;
 }
 
+std::vector<std::string> SplitWadList(const std::string& list) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    for (;;) {
+        size_t end = list.find(';', start);
+        names.push_back(list.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return names;
+}
+
 // A wad found nowhere is a warning, and its textures become missing: a level made on
 // another machine still compiles.
 static void OpenFoundWadFile(const std::string& name, const WadSearchPlaces& places) {
@@ -120,26 +132,23 @@ static void OpenFoundWadFile(const std::string& name, const WadSearchPlaces& pla
 }
 
 void TEX_InitFromWad(const std::string& list, const WadSearchPlaces& places) {
-    size_t start = 0;
-    for (;;) {
-        size_t end = list.find(';', start);
-        std::string name =
-            list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    for (const std::string& name : SplitWadList(list)) {
         // An empty segment (a trailing ";") names no file.
         if (!name.empty()) OpenFoundWadFile(name, places);
-        if (end == std::string::npos) break;
-        start = end + 1;
     }
+}
+
+std::string WorldWadList() {
+    if (mapData.num_entities == 0) return "";
+    const Entity& world = mapData.entities[0];
+    std::string wads = FindKeyValue(world, "_wad");
+    if (wads.empty()) wads = FindKeyValue(world, "wad");
+    return wads;
 }
 
 void OpenTextureWads(const WadSearchPlaces& places) {
     textureState.nowadfiles = false;
-    std::string wads;
-    if (mapData.num_entities > 0) {
-        const Entity& world = mapData.entities[0];
-        wads = FindKeyValue(world, "_wad");
-        if (wads.empty()) wads = FindKeyValue(world, "wad");
-    }
+    std::string wads = WorldWadList();
     if (wads.empty()) {
         Message("WARNING: no wadfile specified\n");
         bsp.texdatasize = 0;
@@ -147,6 +156,30 @@ void OpenTextureWads(const WadSearchPlaces& places) {
         return;
     }
     TEX_InitFromWad(wads, places);
+}
+
+std::string MiptexDamage(const unsigned char* data, int size) {
+    constexpr int kHeaderBytes = 16 + 4 + 4 + 16;  // name, width, height, four mip offsets
+    if (size < kHeaderBytes) return "shorter than a texture header";
+    int32_t width, height, offsets[4];
+    std::memcpy(&width, data + 16, 4);
+    std::memcpy(&height, data + 20, 4);
+    std::memcpy(offsets, data + 24, 16);
+    char reason[96];
+    if (width <= 0 || height <= 0 || width % 16 || height % 16) {
+        snprintf(reason, sizeof(reason), "size %d x %d, not a multiple of 16", (int)width,
+                 (int)height);
+        return reason;
+    }
+    for (int i = 0; i < 4; i++) {
+        int64_t bytes = (int64_t)(width >> i) * (height >> i);
+        if (offsets[i] < kHeaderBytes || offsets[i] + bytes > size) {
+            snprintf(reason, sizeof(reason), "mip level %d of %dx%d lies outside its %d bytes", i,
+                     (int)(width >> i), (int)(height >> i), size);
+            return reason;
+        }
+    }
+    return "";
 }
 
 int ReadWadTexture(const std::string& name, unsigned char* destination, int room) {
@@ -162,6 +195,13 @@ int ReadWadTexture(const std::string& name, unsigned char* destination, int room
             if (lump.storedsize >= room) FatalError("Textures exceeded MAX_MAP_MIPTEX");
             if (fseek(wad.file, lump.offset, SEEK_SET) != 0) FatalError("File read failure");
             if (lump.storedsize > 0) ReadExactly(wad.file, destination, (size_t)lump.storedsize);
+            // Engines refuse the whole level for one texture that does not fit its entry.
+            std::string damage = MiptexDamage(destination, lump.storedsize);
+            if (!damage.empty()) {
+                Message("WARNING: texture %s in %s is damaged (%s); it is written as missing\n",
+                        name.c_str(), wad.name.c_str(), damage.c_str());
+                return 0;
+            }
             return lump.storedsize;
         }
     }

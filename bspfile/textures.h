@@ -7,18 +7,26 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "bspfile/wadsearch.h"
 
 void OpenTextureWads(const WadSearchPlaces& places = {});
+// The world's "_wad" key, else its "wad" key; empty when neither is set.
+std::string WorldWadList();
+// The file names of a ";"-separated list, in order (an empty segment is a name too).
+std::vector<std::string> SplitWadList(const std::string& list);
 // Opens every file of the ";"-separated list (empty segments are skipped), each
 // found as FindWadFile says. A file found nowhere is a warning naming every place looked
 // (its textures become missing); a file found but damaged is fatal.
 void TEX_InitFromWad(const std::string& list, const WadSearchPlaces& places = {});
 // Upper case, NUL-padded to 16 characters (no NUL when the name has 16 or more).
 void NormalizeTextureName(const char* name, char out[16]);
+// Why a texture entry of `size` bytes cannot go into a level (a size that is not a positive
+// multiple of 16, a mip level outside the entry, a cut header); empty when it can.
+std::string MiptexDamage(const unsigned char* data, int size);
 // Copies the first matching entry (earlier files first) to destination and returns its
-// size; 0 with a warning when no file has it. An entry of room bytes or more is fatal
+// size; 0 with a warning when no file has it or it is damaged (MiptexDamage). An entry of room bytes or more is fatal
 // ("Textures exceeded MAX_MAP_MIPTEX").
 int ReadWadTexture(const std::string& name, unsigned char* destination, int room);
 // Adds the "+0".."+9", "+A".."+J" frames the wads hold for each "+" name of the table.

@@ -39,6 +39,22 @@ std::string WadBytes(const std::vector<WadEntry>& entries) {
            directory;
 }
 
+// A well-formed texture entry whose first bytes (its name field) are `tag`: header, then four
+// mip levels of width x height pixels, then `extra` bytes.
+std::string Miptex(const std::string& tag, int32_t width = 16, int32_t height = 16,
+                   size_t extra = 0) {
+    std::string name = tag;
+    name.resize(16, '\0');
+    std::string header = name + Int32(width) + Int32(height);
+    int32_t at = 40;
+    for (int i = 0; i < 4; i++) {
+        header += Int32(at);
+        at += (width >> i) * (height >> i);
+    }
+    return header + std::string((size_t)at - 40, 'p') + std::string(extra, 'x');
+}
+const int kMiptexBytes = 40 + 256 + 64 + 16 + 4;  // of Miptex(tag)
+
 void Patch(std::string& bytes, size_t at, int32_t v) {
     bytes.replace(at, 4, Int32(v));
 }
@@ -145,8 +161,8 @@ TEST_F(TextureTest, NamesAreUpperCasedAndPaddedToSixteen) {
 }
 
 TEST_F(TextureTest, UnderscoreWadKeyWinsUnlessEmpty) {
-    std::string first = Wad("first.wad", WadBytes({{"BRICK", "first"}}));
-    std::string second = Wad("second.wad", WadBytes({{"BRICK", "second"}}));
+    std::string first = Wad("first.wad", WadBytes({{"BRICK", Miptex("first")}}));
+    std::string second = Wad("second.wad", WadBytes({{"BRICK", Miptex("second")}}));
     struct Case {
         const char* underscoreWad;
         const char* wad;
@@ -163,8 +179,8 @@ TEST_F(TextureTest, UnderscoreWadKeyWinsUnlessEmpty) {
         SetTextures({"brick"});
         OpenTextureWads();
         BuildLump();
-        EXPECT_EQ(LumpBytes(8, (int)c.data.size()), c.data);
-        EXPECT_EQ(bsp.texdatasize, 8 + (int)c.data.size());
+        EXPECT_EQ(LumpBytes(8, kMiptexBytes), Miptex(c.data));
+        EXPECT_EQ(bsp.texdatasize, 8 + kMiptexBytes);
     }
 }
 
@@ -190,8 +206,9 @@ TEST_F(TextureTest, NoWadAndNoTextureLeavesTheLumpEmpty) {
 }
 
 TEST_F(TextureTest, EarlierWadOverridesALaterOne) {
-    std::string a = Wad("a.wad", WadBytes({{"BRICK", "aaaa"}, {"ABCDEFGHIJKLMNOP", "long"}}));
-    std::string b = Wad("b.wad", WadBytes({{"BRICK", "bbbbbb"}, {"STONE", "ss"}}));
+    std::string a =
+        Wad("a.wad", WadBytes({{"BRICK", Miptex("aaaa")}, {"ABCDEFGHIJKLMNOP", Miptex("long")}}));
+    std::string b = Wad("b.wad", WadBytes({{"BRICK", Miptex("bbbbbb")}, {"STONE", Miptex("ss")}}));
     SetWorldKey("wad", a + ";" + b);
     // A map name longer than a directory name is compared over 16 characters.
     SetTextures({"brick", "STONE", "missing", "abcdefghijklmnopqrs"});
@@ -201,22 +218,24 @@ TEST_F(TextureTest, EarlierWadOverridesALaterOne) {
     EXPECT_EQ(out, "added 0 texture frames\nWARNING: texture missing not found\n");
     EXPECT_EQ(LumpInt(0), 4);
     EXPECT_EQ(LumpInt(4), 20);
-    EXPECT_EQ(LumpInt(8), 24);
+    EXPECT_EQ(LumpInt(8), 20 + kMiptexBytes);
     EXPECT_EQ(LumpInt(12), -1);
-    EXPECT_EQ(LumpInt(16), 26);
-    EXPECT_EQ(LumpBytes(20, 10), "aaaasslong");
-    EXPECT_EQ(bsp.texdatasize, 30);
+    EXPECT_EQ(LumpInt(16), 20 + 2 * kMiptexBytes);
+    EXPECT_EQ(LumpBytes(20, 5), std::string("aaaa\0", 5));
+    EXPECT_EQ(LumpBytes(20 + kMiptexBytes, 3), std::string("ss\0", 3));
+    EXPECT_EQ(LumpBytes(20 + 2 * kMiptexBytes, 5), std::string("long\0", 5));
+    EXPECT_EQ(bsp.texdatasize, 20 + 3 * kMiptexBytes);
 }
 
 TEST_F(TextureTest, EmptySegmentsNameNoFile) {
-    std::string a = Wad("a.wad", WadBytes({{"BRICK", "aaaa"}}));
+    std::string a = Wad("a.wad", WadBytes({{"BRICK", Miptex("aaaa")}}));
     SetWorldKey("wad", ";" + a + ";;");
     SetTextures({"brick"});
     testing::internal::CaptureStdout();
     OpenTextureWads();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     BuildLump();
-    EXPECT_EQ(LumpBytes(8, 4), "aaaa");
+    EXPECT_EQ(LumpBytes(8, 5), std::string("aaaa\0", 5));
 }
 
 TEST_F(TextureTest, LongFileNamesAndKeysAreKeptWhole) {
@@ -225,7 +244,7 @@ TEST_F(TextureTest, LongFileNamesAndKeysAreKeptWhole) {
     for (int i = 0; i < 6; i++) deep += "/" + std::string(50, 'a' + i);
     std::filesystem::create_directories(deep);
     std::string path = deep + "/" + std::string(60, 'w') + ".wad";
-    WriteFileText(path, WadBytes({{"BRICK", "deep"}}));
+    WriteFileText(path, WadBytes({{"BRICK", Miptex("deep")}}));
     ASSERT_GT(path.size(), 255u);
     std::string list = path;
     for (int i = 0; i < 4; i++) list += ";" + path;
@@ -235,16 +254,17 @@ TEST_F(TextureTest, LongFileNamesAndKeysAreKeptWhole) {
     SetTextures({"brick"});
     OpenTextureWads();
     BuildLump();
-    EXPECT_EQ(LumpBytes(8, 4), "deep");
+    EXPECT_EQ(LumpInt(4), 8);
+    EXPECT_EQ(LumpBytes(8, 5), std::string("deep\0", 5));
 }
 
 TEST_F(TextureTest, AnimationFramesFollowTheMapsNames) {
-    std::string a = Wad("a.wad", WadBytes({{"+0LAVA", "0"},
-                                           {"+ALAVA", "A"},
-                                           {"+2LAVA", "2"},
-                                           {"+KLAVA", "K"},  // past the last frame, J
-                                           {"+1LAVA", "1"}}));
-    std::string b = Wad("b.wad", WadBytes({{"+1LAVA", "one"}, {"WALL", "w"}}));
+    std::string a = Wad("a.wad", WadBytes({{"+0LAVA", Miptex("0")},
+                                           {"+ALAVA", Miptex("A")},
+                                           {"+2LAVA", Miptex("2")},
+                                           {"+KLAVA", Miptex("K")},  // past the last frame, J
+                                           {"+1LAVA", Miptex("1")}}));
+    std::string b = Wad("b.wad", WadBytes({{"+1LAVA", Miptex("one")}, {"WALL", Miptex("w")}}));
     SetWorldKey("wad", a + ";" + b);
     SetTextures({"+0LAVA", "wall"});
     OpenTextureWads();
@@ -254,22 +274,25 @@ TEST_F(TextureTest, AnimationFramesFollowTheMapsNames) {
     EXPECT_EQ(mapData.miptex,
               (std::vector<std::string>{"+0LAVA", "wall", "+1LAVA", "+2LAVA", "+ALAVA"}));
     EXPECT_EQ(LumpInt(0), 5);
-    EXPECT_EQ(LumpBytes(24, 5), "0w12A");
+    std::string firstBytes;
+    for (int i = 0; i < 5; i++) firstBytes += LumpBytes(24 + i * kMiptexBytes, 1);
+    EXPECT_EQ(firstBytes, "0w12A");
+    EXPECT_EQ(bsp.texdatasize, 24 + 5 * kMiptexBytes);
 }
 
 TEST_F(TextureTest, LowerCaseAnimatedNameFindsItselfButNoFrames) {
-    std::string a = Wad("a.wad", WadBytes({{"+0LAVA", "zero"}, {"+1LAVA", "one"}}));
+    std::string a = Wad("a.wad", WadBytes({{"+0LAVA", Miptex("zero")}, {"+1LAVA", Miptex("one")}}));
     SetWorldKey("wad", a);
     SetTextures({"+0lava"});
     OpenTextureWads();
     EXPECT_EQ(BuildLump(), "added 0 texture frames\n");
     EXPECT_EQ(mapData.nummiptex, 1);
     EXPECT_EQ(LumpInt(4), 8);
-    EXPECT_EQ(LumpBytes(8, 4), "zero");
+    EXPECT_EQ(LumpBytes(8, 5), std::string("zero\0", 5));
 }
 
 TEST_F(TextureTest, TextureNoWadHoldsGivesAnEightByteLump) {
-    SetWorldKey("wad", Wad("a.wad", WadBytes({{"BRICK", "aaaa"}})));
+    SetWorldKey("wad", Wad("a.wad", WadBytes({{"BRICK", Miptex("aaaa")}})));
     SetTextures({"sky1"});
     OpenTextureWads();
     EXPECT_EQ(BuildLump(), "added 0 texture frames\nWARNING: texture sky1 not found\n");
@@ -280,22 +303,23 @@ TEST_F(TextureTest, TextureNoWadHoldsGivesAnEightByteLump) {
 
 TEST_F(TextureTest, LumpMustStayBelowTwoMebibytes) {
     // One texture: 8 bytes of count and offset, then the data.
-    std::string fits = Wad("fits.wad", WadBytes({{"BIG", std::string(MAX_MAP_MIPTEX - 9, 'x')}}));
+    std::string fits = Wad(
+        "fits.wad", WadBytes({{"BIG", Miptex("BIG", 16, 16, MAX_MAP_MIPTEX - 9 - kMiptexBytes)}}));
     SetWorldKey("wad", fits);
     SetTextures({"big"});
     OpenTextureWads();
     BuildLump();
     EXPECT_EQ(bsp.texdatasize, MAX_MAP_MIPTEX - 1);
 
-    std::string reaches =
-        Wad("reaches.wad", WadBytes({{"BIG", std::string(MAX_MAP_MIPTEX - 8, 'x')}}));
+    std::string reaches = Wad(
+        "reaches.wad", WadBytes({{"BIG", Miptex("BIG", 16, 16, MAX_MAP_MIPTEX - 8 - kMiptexBytes)}}));
     TEX_InitFromWad(reaches);
     EXPECT_FATAL(BuildTextureLump(), "Textures exceeded MAX_MAP_MIPTEX");
 }
 
 TEST_F(TextureTest, MalformedWadFilesAreFatal) {
-    const std::string good = WadBytes({{"BRICK", "aaaa"}});
-    const size_t dirAt = 12 + 4;
+    const std::string good = WadBytes({{"BRICK", Miptex("aaaa")}});
+    const size_t dirAt = 12 + kMiptexBytes;
     struct Case {
         const char* name;
         std::string bytes;
@@ -330,6 +354,58 @@ TEST_F(TextureTest, MalformedWadFilesAreFatal) {
             },
             c.message)
             << c.name;
+    }
+}
+
+// Entries an engine would reject the level for: each is a warning naming it and its wad, and
+// the texture is listed as missing. The textures after it are copied as usual.
+TEST_F(TextureTest, DamagedTexturesAreWrittenAsMissing) {
+    struct Case {
+        const char* name;
+        std::string data;
+        const char* reason;
+    };
+    std::string offsetPast = Miptex("w");
+    Patch(offsetPast, 24 + 12, kMiptexBytes - 3);  // the 2x2 level runs 1 byte past the end
+    std::string offsetInHeader = Miptex("w");
+    Patch(offsetInHeader, 24, 36);
+    std::string negativeOffset = Miptex("w");
+    Patch(negativeOffset, 24 + 4, -8);
+    auto sized = [](int32_t width, int32_t height) {
+        std::string data = Miptex("w");
+        Patch(data, 16, width);
+        Patch(data, 20, height);
+        return data;
+    };
+    const Case cases[] = {
+        {"width0", sized(0, 16), "size 0 x 16, not a multiple of 16"},
+        {"height0", sized(16, 0), "size 16 x 0, not a multiple of 16"},
+        {"negative", sized(-16, 16), "size -16 x 16, not a multiple of 16"},
+        {"odd", Miptex("w", 24, 16), "size 24 x 16, not a multiple of 16"},
+        {"huge", sized(1 << 30, 1 << 30),
+         "mip level 0 of 1073741824x1073741824 lies outside its 380 bytes"},
+        {"cut", Miptex("w").substr(0, kMiptexBytes - 1),
+         "mip level 3 of 2x2 lies outside its 379 bytes"},
+        {"header", Miptex("w").substr(0, 39), "shorter than a texture header"},
+        {"empty", "", "shorter than a texture header"},
+        {"offsetpast", offsetPast, "mip level 3 of 2x2 lies outside its 380 bytes"},
+        {"offsetinheader", offsetInHeader, "mip level 0 of 16x16 lies outside its 380 bytes"},
+        {"negativeoffset", negativeOffset, "mip level 1 of 8x8 lies outside its 380 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetTables();
+        std::string path = Wad(std::string(c.name) + ".wad",
+                               WadBytes({{"WALL", c.data}, {"STONE", Miptex("stone")}}));
+        SetWorldKey("wad", path);
+        SetTextures({"wall", "stone"});
+        OpenTextureWads();
+        EXPECT_EQ(BuildLump(), "added 0 texture frames\nWARNING: texture wall in " + path +
+                                   " is damaged (" + c.reason + "); it is written as missing\n");
+        EXPECT_EQ(LumpInt(4), -1);
+        EXPECT_EQ(LumpInt(8), 12);
+        EXPECT_EQ(LumpBytes(12, kMiptexBytes), Miptex("stone"));
+        EXPECT_EQ(bsp.texdatasize, 12 + kMiptexBytes);
     }
 }
 

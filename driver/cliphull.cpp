@@ -72,6 +72,10 @@ void ReadClipHull(int hull) {
         if (!std::isfinite(p.normal.x) || !std::isfinite(p.normal.y) ||
             !std::isfinite(p.normal.z) || !std::isfinite(p.dist))
             FatalError("Error parsing %s", name);
+        // Written with six decimals, a unit normal keeps its length to about 1e-6; a zero,
+        // tiny or long one would give the engine's traces distances of no meaning.
+        double length = Length3(p.normal);
+        if (!(std::fabs(length - 1) < 0.001)) FatalError("Error parsing %s", name);
         p.type = ClassifyPlaneNormal(p.normal);
         c.planenum = FindOutputPlane(p);
         for (int side = 0; side < 2; side++) {
@@ -79,6 +83,9 @@ void ReadClipHull(int hull) {
             // foreign or missing records.
             if (children[side] >= numclipnodes || children[side] < -6)
                 FatalError("Error parsing %s", name);
+            // Nodes are written parent first, so a child node always comes later; one that
+            // does not could close a cycle, in which the engine's traces never end.
+            if (children[side] >= 0 && children[side] <= i) FatalError("Error parsing %s", name);
             c.children[side] = children[side] < 0 ? children[side] : base + children[side];
         }
     }

@@ -46,6 +46,15 @@ const char kGood[] =
     "    0 : 0.000000 0.000000 1.000000 -32.000000 :     1    -1\n"
     "    1 : 1.000000 0.000000 0.000000 16.000000 :    -2    -1\n";
 
+// Normals as "%f" writes them: six decimals leave a unit vector a little short or long.
+TEST_F(HullFileTest, RoundedUnitNormalsAreAccepted) {
+    const std::string rounded = "2\n0\n2\n\n2\n"
+                                "    0 : 0.707107 0.000000 0.707107 -32.000000 :     1    -1\n"
+                                "    1 : 0.577350 -0.577350 0.577350 16.000000 :    -2    -1\n";
+    ReadBoth(rounded, kGood);
+    EXPECT_EQ(bsp.numclipnodes, 4);
+}
+
 TEST_F(HullFileTest, SecondFileFollowsTheFirst) {
     ReadBoth(kGood, kGood);
     ASSERT_EQ(bsp.numclipnodes, 4);
@@ -112,6 +121,15 @@ TEST_F(HullFileTest, ValuesOutsideTheFileAreFatal) {
         {"infinite dist", "2\n0\n0\n\n2\n    0 : 0 0 1 inf : 1 -1\n" + node1},
         {"more nodes than lines", "2\n0\n0\n\n3\n    0 : 0 0 1 -32 : 1 -1\n" + node1},
         {"missing colon", "2\n0\n0\n\n2\n    0 : 0 0 1 -32   1 -1\n" + node1},
+        // A cycle hangs the engine's traces; a normal that is not a unit vector gives them
+        // meaningless distances.
+        {"node its own child", "2\n0\n0\n\n2\n    0 : 0 0 1 -32 : 0 -1\n" + node1},
+        {"child back to the head", "2\n0\n0\n\n2\n    0 : 0 0 1 -32 : 1 -1\n"
+                                   "    1 : 1 0 0 16 : -2 0\n"},
+        {"zero normal", "2\n0\n0\n\n2\n    0 : 0 0 0 -32 : 1 -1\n" + node1},
+        {"tiny normal", "2\n0\n0\n\n2\n    0 : 0 0 0.000001 -32 : 1 -1\n" + node1},
+        {"half normal", "2\n0\n0\n\n2\n    0 : 0.5 0 0 -32 : 1 -1\n" + node1},
+        {"long normal", "2\n0\n0\n\n2\n    0 : 1 1 0 -32 : 1 -1\n" + node1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

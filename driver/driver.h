@@ -3,6 +3,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "bspfile/bspfile.h"
 #include "driver/timings.h"
@@ -24,6 +25,9 @@ struct CommandLine {
 // fatal on an unknown option, a bad value or a wrong number of file arguments (usage text).
 CommandLine ParseCommandLine(int argc, char** argv);
 extern const char* const usageText;
+// Floors of "-subdivide" and "-pointdistance"; a smaller value is a usage error.
+constexpr int kMinSubdivide = 32;
+constexpr double kMinPointDistance = 0.1;
 
 // One command-line option. Every option the parser accepts is a row of OptionTable(), and
 // the help text is made from the rows.
@@ -45,8 +49,20 @@ std::string HelpText();
 
 // The five output names, each the destination without its extension plus its own.
 void SetOutputFileNames(const std::string& destination);
-// Deletes outputs of an earlier run, sparing what "-onlyents" and "-usehulls" reuse.
+// Deletes outputs of an earlier run, sparing what "-onlyents" and "-usehulls" reuse; the
+// level file is left for the finished run to replace.
 void DeleteStaleOutputs();
+
+// A file the run reads or writes, with what it is to the run ("source", "log", "level file").
+struct RunFile {
+    const char* role;
+    std::string path;
+};
+// Every file a run to `destination` may write, in the names SetOutputFileNames gives them.
+std::vector<RunFile> OutputFilesOf(const std::string& destination);
+// Fatal "the ROLE PATH is also the ROLE PATH" when `file` names the same file as one of
+// `others` (hard and symbolic links too); checked before anything is deleted or written.
+void RefuseSameFile(const RunFile& file, const std::vector<RunFile>& others);
 
 // Returns the format the level file was written in; each step charges its stages to `times`.
 BspFormat CompileFile(const std::string& source, const std::string& destination, StageTimes& times);

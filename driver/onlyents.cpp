@@ -1,4 +1,5 @@
 #include "bspfile/bspfile.h"
+#include "common/messages.h"
 #include "common/settings.h"
 #include "driver/driver.h"
 #include "mapfile/entities.h"
@@ -14,6 +15,12 @@ BspFormat ReplaceEntityLump() {
     }
     // Rewritten in the format it was read in, whatever the command line asks for.
     BspFormat format = LoadBSPFile(settings.bspFileName);
+    // Names past the level's models would point at records that are not there.
+    if (model > bsp.nummodels) {
+        FatalError("ReplaceEntityLump: the source has %i models (the world and its brush "
+                   "entities), %s has %i",
+                   model, settings.bspFileName.c_str(), bsp.nummodels);
+    }
     BuildEntityText(format == BspFormat::BSP2);
     // Written under a temporary name and renamed: a failure leaves the old file whole.
     WriteBSPFile(settings.bspFileName, format);

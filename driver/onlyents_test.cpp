@@ -102,7 +102,7 @@ TEST_F(OnlyEntsTest, OnlyTheEntityLumpChanges) {
             if (lump == LUMP_ENTITIES) continue;
             EXPECT_EQ(LumpBytes(after, lump), LumpBytes(before, lump)) << "lump " << lump;
         }
-        EXPECT_FALSE(FileExists(settings.bspFileName + ".tmp"));
+        EXPECT_FALSE(TemporaryFileBeside(settings.bspFileName));
         EXPECT_EQ(after.substr(0, 4), before.substr(0, 4));
     }
 }
@@ -126,7 +126,7 @@ TEST_F(OnlyEntsTest, FailuresLeaveTheOldLevelFileUntouched) {
     LoadMap(hugeMap);
     EXPECT_FATAL(ReplaceEntityLump(), LIFTED_LIMIT("Entity text too long"));
     EXPECT_EQ(ReadFileText(settings.bspFileName), old);
-    EXPECT_FALSE(FileExists(settings.bspFileName + ".tmp"));
+    EXPECT_FALSE(TemporaryFileBeside(settings.bspFileName));
 
     // An extended file's entity lump grows to the text instead.
     WriteOldLevel(BspFormat::BSP2);

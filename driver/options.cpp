@@ -109,9 +109,9 @@ const OptionSpec optionTable[] = {
     {"-splits", ValueKind::Integer, nullptr, &settings.splitcandidates, nullptr, "N",
      "candidate limit of the partition choice; 0 takes the first surface"},
     {"-pointdistance", ValueKind::Number, nullptr, nullptr, &settings.pointdistance, "D",
-     "spacing of the leak trail points"},
+     "spacing of the leak trail points; 0.1 or more (smaller is a usage error)"},
     {"-subdivide", ValueKind::Integer, nullptr, &settings.subdivide, nullptr, "N",
-     "largest texture span of a drawn face; below 17 faces are not subdivided"},
+     "largest texture span of a drawn face; 32 or more (smaller is a usage error)"},
     {"-bsp2", ValueKind::None, &settings.bsp2, nullptr, nullptr, nullptr,
      "write the extended BSP2 format, for levels past the classic limits (the engine must "
      "support it)"},
@@ -145,6 +145,11 @@ const OptionSpec* FindOption(const char* argument) {
     return nullptr;
 }
 
+bool TakesValue(const OptionSpec& option) {
+    return option.kind != ValueKind::None && option.kind != ValueKind::Help &&
+           option.kind != ValueKind::Version;
+}
+
 // The help or version option among the options, if any, looked for before any option is
 // applied (so that the help shows the defaults); an unknown option ends the search, and
 // the parse reports it.
@@ -154,14 +159,47 @@ ValueKind FindInformationRequest(int argc, char** argv) {
         if (!option) break;
         if (option->kind == ValueKind::Help || option->kind == ValueKind::Version)
             return option->kind;
-        if (option->kind != ValueKind::None) i++;  // its value, whatever it looks like
+        if (TakesValue(*option)) i++;  // its value, whatever it looks like
     }
     return ValueKind::None;
 }
 
+// The source and destination named by file arguments (one or two).
+CommandLine NamesOf(const char* sourceArgument, const char* destinationArgument) {
+    CommandLine line;
+    line.source = sourceArgument;
+    AddDefaultExtension(line.source, ".map");
+    if (destinationArgument) {
+        line.destination = destinationArgument;
+    } else {
+        line.destination = sourceArgument;
+        RemoveExtension(line.destination);
+        line.destination += ".bsp";
+    }
+    return line;
+}
+
+// The file arguments as the option loop will find them, so that "-log" can be checked
+// against them before it creates its file; false when they are not one or two.
+bool PlanRunFiles(int argc, char** argv, std::vector<RunFile>& planned) {
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; i++) {
+        const OptionSpec* option = FindOption(argv[i]);
+        if (option && TakesValue(*option)) i++;
+    }
+    int files = argc - i;
+    if (files != 1 && files != 2) return false;
+    CommandLine line = NamesOf(argv[i], files == 2 ? argv[i + 1] : nullptr);
+    planned = OutputFilesOf(line.destination);
+    planned.insert(planned.begin(), RunFile{"source", line.source});
+    return true;
+}
+
 }  // namespace
 
-std::span<const OptionSpec> OptionTable() { return optionTable; }
+std::span<const OptionSpec> OptionTable() {
+    return optionTable;
+}
 
 std::string HelpText() {
     std::string text = "zendra " ZENDRA_VERSION
@@ -207,6 +245,16 @@ std::string HelpText() {
         "  NAME-leak.svg  on a leak: top and side view of the level with the leak path\n"
         "  NAME.h1     clipping hulls 1 and 2, kept for -usehulls\n"
         "  NAME.h2\n"
+        "\n"
+        "special texture names (any letter case):\n"
+        "  skip        the face is not drawn; the brush stays what its other faces make it\n"
+        "  *waterskip, *slimeskip, *lavaskip\n"
+        "              the brush is that liquid; these faces are not drawn\n"
+        "  hint        the brush is solid in no hull and draws nothing; its hint faces are\n"
+        "              the first partitions of the drawing tree where they reach\n"
+        "  hintskip    the other faces of a hint brush (elsewhere: as skip)\n"
+        "  clip        solid in the clipping hulls only; a brush entity of only clip\n"
+        "              brushes gets a model with clipping hulls and no faces\n"
         "\n"
         "exit codes:\n"
         "  0  the run completed (also after a leak: the level file is still written), or\n"
@@ -261,14 +309,26 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                     FatalError("-leakpath: unknown path '%s' (only \"shortest\")", value);
                 settings.shortestLeakPath = true;
                 break;
-            case ValueKind::Path:
+            case ValueKind::Path: {
+                // "-log level.map" with the source forgotten must not truncate the source:
+                // without file arguments the usage error follows and no log is made.
+                std::vector<RunFile> planned;
+                if (!PlanRunFiles(argc, argv, planned)) break;
+                RefuseSameFile({"log", value}, planned);
                 CreateLogFile(value);
                 break;
+            }
             default:  // help and version were answered before the parse
                 break;
         }
     }
     if (settings.splitcandidates < 0) FatalError("-splits: value must be 0 or more");
+    // Below these a run only grows: pieces of a few texels, or trail points closer than any
+    // viewer can tell apart, by the million.
+    if (settings.subdivide < kMinSubdivide)
+        FatalError("-subdivide: value must be %i or more", kMinSubdivide);
+    if (!(settings.pointdistance >= kMinPointDistance))
+        FatalError("-pointdistance: value must be %g or more", kMinPointDistance);
     // Only the clipping hulls can be built on their own ("-hullnum 0" or "-hullnum abc" would
     // quietly run a whole compile instead).
     if (hullnumGiven && settings.hullnumOption != 1 && settings.hullnumOption != 2) {
@@ -286,15 +346,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         ResetPathState();  // mdir a single backslash, gamedir empty
     }
 
-    line.source = sourceArgument;
-    AddDefaultExtension(line.source, ".map");
-    if (files == 2) {
-        line.destination = argv[i + 1];
-    } else {
-        line.destination = sourceArgument;
-        RemoveExtension(line.destination);
-        line.destination += ".bsp";
-        Message("Outputfile: %s\n", line.destination.c_str());
-    }
+    line = NamesOf(sourceArgument, files == 2 ? argv[i + 1] : nullptr);
+    if (files == 1) Message("Outputfile: %s\n", line.destination.c_str());
+    // "zendra level.bsp" would delete its own source as a stale output.
+    RefuseSameFile({"source", line.source}, OutputFilesOf(line.destination));
     return line;
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -118,12 +119,12 @@ TEST_F(CommandLineTest, OptionsFillTheSettings) {
          [](Settings& s) { s.subdivide = 32, s.backdraw = -7, s.splitcandidates = 3; },
          "x.map",
          "x.bsp"},
-        {{"-subdivide", "12.9", "-pointdistance", "+1.5e1x", "x"},
-         [](Settings& s) { s.subdivide = 12, s.pointdistance = 15; },
+        {{"-subdivide", "40.9", "-pointdistance", "+1.5e1x", "x"},
+         [](Settings& s) { s.subdivide = 40, s.pointdistance = 15; },
          "x.map",
          "x.bsp"},
-        {{"-pointdistance", "abc", "-backdraw", "", "x"},
-         [](Settings& s) { s.pointdistance = 0, s.backdraw = 0; },
+        {{"-subdivide", "32", "-pointdistance", "0.1", "-backdraw", "", "x"},
+         [](Settings& s) { s.subdivide = 32, s.pointdistance = 0.1f, s.backdraw = 0; },
          "x.map",
          "x.bsp"},
         {{"-splits", "99999999999", "x"},
@@ -227,6 +228,22 @@ TEST_F(CommandLineTest, BadCommandLinesStopWithTheirMessage) {
         {{"-hullnum", "-1", "level1"}, "-hullnum: only hulls 1 and 2 can be built alone"},
         {{"-hullnum", "0", "level1"}, "-hullnum: only hulls 1 and 2 can be built alone"},
         {{"-hullnum", "one", "level1"}, "-hullnum: only hulls 1 and 2 can be built alone"},
+        {{"-subdivide", "31", "level1"}, "-subdivide: value must be 32 or more"},
+        {{"-subdivide", "17", "level1"}, "-subdivide: value must be 32 or more"},
+        {{"-subdivide", "abc", "level1"}, "-subdivide: value must be 32 or more"},
+        {{"-subdivide", "-240", "level1"}, "-subdivide: value must be 32 or more"},
+        {{"-pointdistance", "0.09", "level1"}, "-pointdistance: value must be 0.1 or more"},
+        {{"-pointdistance", "0.001", "level1"}, "-pointdistance: value must be 0.1 or more"},
+        {{"-pointdistance", "abc", "level1"}, "-pointdistance: value must be 0.1 or more"},
+        {{"-pointdistance", "nan", "level1"}, "-pointdistance: value must be 0.1 or more"},
+        {{"-pointdistance", "-2", "level1"}, "-pointdistance: value must be 0.1 or more"},
+        {{"level1.bsp"},
+         "Outputfile: level1.bsp\n" + std::string(kBanner) +
+             "the source level1.bsp is also the level file level1.bsp"},
+        {{"-onlyents", "level1.bsp"},
+         "Outputfile: level1.bsp\n" + std::string(kBanner) +
+             "the source level1.bsp is also the level file level1.bsp"},
+        {{"x.h2", "x"}, "the source x.h2 is also the hull file x.h2"},
         {{"-leakpath"}, usage},
         {{"-leakpath", "Shortest", "level1"},
          "-leakpath: unknown path 'Shortest' (only \"shortest\")"},
@@ -240,7 +257,9 @@ TEST_F(CommandLineTest, BadCommandLinesStopWithTheirMessage) {
         std::string joined;
         for (const std::string& a : c.args) joined += a + " ";
         SCOPED_TRACE(joined);
-        std::string expected = c.message.rfind("mdir:", 0) == 0 ? c.message : kBanner + c.message;
+        bool printsFirst =
+            c.message.rfind("mdir:", 0) == 0 || c.message.rfind("Outputfile", 0) == 0;
+        std::string expected = printsFirst ? c.message : kBanner + c.message;
         EXPECT_EQ(FatalConsole(c.args), expected + "\n");
     }
 }
@@ -298,8 +317,7 @@ TEST_F(CommandLineTest, HelpReadmeAndManPageDescribeEveryOptionOfTheTable) {
         SCOPED_TRACE(option.name);
         EXPECT_TRUE(option.help && *option.help) << "no help text";
         std::string entry = option.name;
-        const bool takesValue = option.kind != ValueKind::None &&
-                                option.kind != ValueKind::Help &&
+        const bool takesValue = option.kind != ValueKind::None && option.kind != ValueKind::Help &&
                                 option.kind != ValueKind::Version;
         if (takesValue) {
             ASSERT_TRUE(option.value) << "no name for the value";
@@ -359,6 +377,46 @@ TEST_F(CommandLineTest, EveryOptionInTheHelpIsAccepted) {
         }
     }
     EXPECT_EQ(options, (int)OptionTable().size());
+}
+
+// A log that names the source or an output is refused before it is created or truncated.
+TEST_F(CommandLineTest, LogNamingTheSourceOrAnOutputIsRefusedUntouched) {
+    const std::string base = dir + "/level1";
+    const struct {
+        std::vector<std::string> args;
+        std::string log, message;
+    } cases[] = {
+        {{"-log", base + ".map", base},
+         base + ".map",
+         "the log " + base + ".map is also the source " + base + ".map"},
+        {{"-log", base + ".map"}, base + ".map", ""},  // the source forgotten: only the usage
+        {{"-log", base + ".bsp", "-verbose", base},
+         base + ".bsp",
+         "the log " + base + ".bsp is also the level file " + base + ".bsp"},
+        {{"-log", dir + "/./out.prt", base, dir + "/out"},
+         dir + "/out.prt",
+         "the log " + dir + "/./out.prt is also the portal file " + dir + "/out.prt"},
+        {{"-log", dir + "/sub/../level1.pts", base},
+         base + ".pts",
+         "the log " + dir + "/sub/../level1.pts is also the leak trail " + base + ".pts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.log);
+        WriteFileText(c.log, "precious");
+        std::string console = FatalConsole(c.args);
+        if (!c.message.empty()) {
+            EXPECT_EQ(console, std::string(kBanner) + c.message + "\n");
+        }
+        EXPECT_EQ(ReadFileText(c.log), "precious");
+        remove(c.log.c_str());
+    }
+    // A hard link is the same file under another name.
+    WriteFileText(base + ".map", "source");
+    ASSERT_EQ(link((base + ".map").c_str(), (dir + "/linked.log").c_str()), 0);
+    EXPECT_EQ(FatalConsole({"-log", dir + "/linked.log", base}),
+              std::string(kBanner) + "the log " + dir + "/linked.log is also the source " + base +
+                  ".map\n");
+    EXPECT_EQ(ReadFileText(base + ".map"), "source");
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
-#include <cstdio>
+#include <sys/stat.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "common/messages.h"
 #include "common/paths.h"
 #include "common/settings.h"
 #include "driver/driver.h"
@@ -15,15 +20,45 @@ void SetOutputFileNames(const std::string& destination) {
     settings.leakPictureFileName = base + "-leak.svg";
 }
 
+std::vector<RunFile> OutputFilesOf(const std::string& destination) {
+    std::string base = destination;
+    RemoveExtension(base);
+    return {{"level file", base + ".bsp"},      {"hull file", base + ".h1"},
+            {"hull file", base + ".h2"},        {"portal file", base + ".prt"},
+            {"leak trail", base + ".pts"},      {"leak portal file", base + ".por"}};
+}
+
+// Two names of one file: the same inode when both exist (hard links, symlinks), else the
+// same path once "..", "." and symlinked directories are resolved.
+static bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    std::error_code ea, eb;
+    std::filesystem::path ca = std::filesystem::weakly_canonical(a, ea);
+    std::filesystem::path cb = std::filesystem::weakly_canonical(b, eb);
+    if (ea || eb) return a == b;
+    return ca == cb;
+}
+
+void RefuseSameFile(const RunFile& file, const std::vector<RunFile>& others) {
+    for (const RunFile& other : others) {
+        if (SameFile(file.path, other.path)) {
+            FatalError("the %s %s is also the %s %s", file.role, file.path.c_str(), other.role,
+                       other.path.c_str());
+        }
+    }
+}
+
 // A file that is missing or cannot be deleted is passed over.
 static void DeleteIfPresent(const std::string& path) {
     remove(path.c_str());
 }
 
 void DeleteStaleOutputs() {
-    // "-onlyents" rewrites the existing level file and leaves every other output alone.
+    // "-onlyents" rewrites the existing level file and leaves every other output alone. The
+    // level file itself is only ever replaced by a complete new one: a failed run keeps it.
     if (settings.onlyents) return;
-    DeleteIfPresent(settings.bspFileName);
     if (!settings.usehulls) {
         std::string hullFile = settings.hullFileName;
         for (char digit : {'1', '2'}) {

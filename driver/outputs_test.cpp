@@ -50,17 +50,18 @@ class StaleOutputs : public ::testing::Test {
     std::string dir;
 };
 
-TEST_F(StaleOutputs, AFullRunDeletesEveryOutput) {
+// The level file stays: only a finished run replaces it.
+TEST_F(StaleOutputs, AFullRunDeletesEveryOutputButTheLevel) {
     DeleteStaleOutputs();
-    EXPECT_EQ(Remaining(), (std::vector<std::string>{".h0", ".map"}));
+    EXPECT_EQ(Remaining(), (std::vector<std::string>{".bsp", ".h0", ".map"}));
     DeleteStaleOutputs();  // nothing left to delete: passed over silently
-    EXPECT_EQ(Remaining(), (std::vector<std::string>{".h0", ".map"}));
+    EXPECT_EQ(Remaining(), (std::vector<std::string>{".bsp", ".h0", ".map"}));
 }
 
 TEST_F(StaleOutputs, UseHullsKeepsTheHullFiles) {
     settings.usehulls = true;
     DeleteStaleOutputs();
-    EXPECT_EQ(Remaining(), (std::vector<std::string>{".h0", ".h1", ".h2", ".map"}));
+    EXPECT_EQ(Remaining(), (std::vector<std::string>{".bsp", ".h0", ".h1", ".h2", ".map"}));
 }
 
 TEST_F(StaleOutputs, OnlyEntsDeletesNothing) {

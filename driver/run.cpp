@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "bspfile/bspfile.h"
 #include "bspfile/emit.h"
@@ -58,12 +59,34 @@ void BuildHulls(StageTimes& times) {
     CompileAllEntities(times);
 }
 
+// Inputs named by the source must not be outputs either ("wad" "level.bsp"), under the name
+// written or where the search finds it.
+static void RefuseWadClashes(const std::string& source, const std::string& destination) {
+    std::vector<RunFile> written = OutputFilesOf(destination);
+    if (messageState.logging) written.push_back({"log", messageState.logFileName});
+    std::string wads = WorldWadList();
+    if (wads.empty()) return;
+    const WadSearchPlaces places{FolderOf(source), settings.wadpaths};
+    for (const std::string& wad : SplitWadList(wads)) {
+        if (wad.empty()) continue;
+        RefuseSameFile({"wad", wad}, written);
+        std::vector<std::string> looked;
+        std::string found = FindWadFile(wad, places, &looked);
+        if (!found.empty()) RefuseSameFile({"wad", found}, written);
+    }
+}
+
 BspFormat CompileFile(const std::string& source, const std::string& destination,
                       StageTimes& times) {
     const int none = StageTimes::kNoHull;
     SetOutputFileNames(destination);
-    DeleteStaleOutputs();
     LoadMapFile(source);
+    // An engine refuses a level without world geometry, and "-onlyents" must number the
+    // models as a full compile would.
+    if (mapData.num_entities == 0 || !mapData.entities[0].brushes)
+        FatalError("the level has no world brushes");
+    if (!settings.onlyents) RefuseWadClashes(source, destination);
+    DeleteStaleOutputs();
     times.Lap(none, Stage::Load);
     if (settings.onlyents) {
         BspFormat kept = ReplaceEntityLump();

@@ -51,8 +51,16 @@ std::string WithoutSeconds(const std::string& console) {
                               "zendra took N seconds");
 }
 
-const char kPointEntitiesOnly[] =
-    "{ \"classname\" \"worldspawn\" }\n"
+// One box of world; the player stands inside it, so no hull is filled and no portal or
+// trail file is written.
+const char kOneBoxWorld[] =
+    "{ \"classname\" \"worldspawn\"\n"
+    "{\n( -64 0 0 ) ( -64 1 0 ) ( -64 0 1 ) a 0 0 0 1 1\n"
+    "( 64 0 0 ) ( 64 0 1 ) ( 64 1 0 ) a 0 0 0 1 1\n"
+    "( 0 -64 0 ) ( 0 -64 1 ) ( 1 -64 0 ) a 0 0 0 1 1\n"
+    "( 0 64 0 ) ( 1 64 0 ) ( 0 64 1 ) a 0 0 0 1 1\n"
+    "( 0 0 -64 ) ( 1 0 -64 ) ( 0 1 -64 ) a 0 0 0 1 1\n"
+    "( 0 0 64 ) ( 0 1 64 ) ( 1 0 64 ) a 0 0 0 1 1\n}\n}\n"
     "{ \"classname\" \"info_player_start\" \"origin\" \"0 0 24\" }\n";
 
 class RunTest : public ::testing::Test {
@@ -113,6 +121,7 @@ TEST_F(RunTest, OnlyEntsRunReplacesTheEntityTextAndPrintsTheSummary) {
         testing::internal::GetCapturedStdout();
         bsp.numplanes = 2;
         bsp.planes[1].dist = 64;
+        bsp.nummodels = 2;  // the world and the door
         bsp.lightdatasize = 8;
         WriteBSPFile(base + ".bsp", BspFormat::Version29);
     }
@@ -152,7 +161,7 @@ TEST_F(RunTest, OnlyEntsRunReplacesTheEntityTextAndPrintsTheSummary) {
                   "  edges                 0 of     256000    0.0%\n"
                   "  surfedges             0 of     512000    0.0%\n"
                   "  texinfo               0 of       4096    0.0%\n"
-                  "  models                0 of        256    0.0%\n"
+                  "  models                2 of        256    0.8%\n"
                   "  entity-bytes         95 of      65536    0.1%\n"
                   "  texture-bytes         0 of    2097152    0.0%\n"
                   "----------------------\nDeallocating arrays...\n----------------------\n"
@@ -174,14 +183,14 @@ TEST_F(RunTest, OnlyEntsRunReplacesTheEntityTextAndPrintsTheSummary) {
 }
 
 TEST_F(RunTest, OnlyEntsWithoutALevelFileFails) {
-    WriteFileText(base + ".map", kPointEntitiesOnly);
+    WriteFileText(base + ".map", kOneBoxWorld);
     RunResult run = RunZendraMain(dir, {"-onlyents", base});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.console.find("Error opening " + base + ".bsp: "), std::string::npos);
 }
 
 TEST_F(RunTest, FullRunBuildsBothHullFilesAndReadsThemBack) {
-    WriteFileText(base + ".map", kPointEntitiesOnly);
+    WriteFileText(base + ".map", kOneBoxWorld);
     for (const char* ext : {".prt", ".pts", ".por", ".h1", ".h2"}) WriteFileText(base + ext, "old");
     RunResult run = RunZendraMain(dir, {base, base + "-out"});
     ASSERT_EQ(run.exitCode, 0) << run.console;
@@ -197,14 +206,14 @@ TEST_F(RunTest, FullRunBuildsBothHullFilesAndReadsThemBack) {
 }
 
 TEST_F(RunTest, StaleOutputsOfTheDestinationAreDeleted) {
-    WriteFileText(base + ".map", kPointEntitiesOnly);
+    WriteFileText(base + ".map", kOneBoxWorld);
     for (const char* ext : {".prt", ".pts", ".por"}) WriteFileText(base + ext, "old");
     ASSERT_EQ(RunZendraMain(dir, {base}).exitCode, 0);
     for (const char* ext : {".prt", ".pts", ".por"}) EXPECT_FALSE(FileExists(base + ext)) << ext;
 }
 
 TEST_F(RunTest, NoClipRunReadsNoHullFiles) {
-    WriteFileText(base + ".map", kPointEntitiesOnly);
+    WriteFileText(base + ".map", kOneBoxWorld);
     RunResult run = RunZendraMain(dir, {"-noclip", base});
     ASSERT_EQ(run.exitCode, 0) << run.console;
     EXPECT_EQ(run.console.find("Building hulls sequentially"), std::string::npos);
@@ -213,7 +222,7 @@ TEST_F(RunTest, NoClipRunReadsNoHullFiles) {
 }
 
 TEST_F(RunTest, HullsCanBeBuiltInSeparateRuns) {
-    WriteFileText(base + ".map", kPointEntitiesOnly);
+    WriteFileText(base + ".map", kOneBoxWorld);
     WriteFileText(base + ".h2", "from an earlier run");
 
     // Without -usehulls a -hullnum run deletes both old hull files first.
@@ -237,7 +246,7 @@ TEST_F(RunTest, HullsCanBeBuiltInSeparateRuns) {
 }
 
 TEST_F(RunTest, UseHullsWithoutHullFilesFails) {
-    WriteFileText(base + ".map", kPointEntitiesOnly);
+    WriteFileText(base + ".map", kOneBoxWorld);
     RunResult run = RunZendraMain(dir, {"-usehulls", base});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.console.find("Couldn't open " + base + ".h1"), std::string::npos);

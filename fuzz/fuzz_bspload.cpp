@@ -2,6 +2,7 @@
 // it back. A file that loads must come back with every other lump unchanged.
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
-    if (!ReadScratchFile(path + ".tmp").empty()) FuzzFinding("the temporary file was left");
+    for (const auto& entry : std::filesystem::directory_iterator(ScratchDir())) {
+        if (entry.path().filename().string().rfind("level.bsp.tmp", 0) == 0)
+            FuzzFinding("the temporary file was left");
+    }
     // The rewritten file loads again with the same lumps and the new entity text.
     std::string entities(bsp.entdata.data(), bsp.entdatasize);
     if (!RunUntilFatal([&] { LoadBSPFile(path); }))

@@ -1,7 +1,9 @@
 // The whole compile, in-process, on levels that follow the grammar but carry brushes built
 // from the fuzz bytes: random planes, slivers, huge and tiny brushes, nearly coplanar and
 // nearly parallel faces, coordinates around the +-18000 range, odd entity origins, and a
-// random choice of switches. A level that compiles is then run through "-onlyents".
+// random choice of switches. A level that compiles is checked as an engine would meet it
+// (world faces, well-formed textures, walls solid in every hull and grown by the player's
+// box in the clipping hulls), then run through "-onlyents".
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -9,11 +11,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "brush/brush.h"
 #include "bspfile/bspfile.h"
+#include "bspfile/textures.h"
 #include "driver/driver.h"
+#include "geometry/records.h"
 #include "fuzz/fuzzsupport.h"
 
 namespace {
@@ -42,9 +49,16 @@ const char* const kTextures[] = {"wall",   "floor",    "*water",     "*lava",   
                                  "sky1",   "clip",     "+0anim",     "trigger", "a_very_long_texture_name",
                                  "skip",   "hint",     "*waterskip", "hintskip"};
 
+// A box brush of the sealed room, whose inside every hull must hold.
+struct Wall {
+    Vec lo, hi;
+    std::string texture;
+};
+
 class LevelGenerator {
   public:
     explicit LevelGenerator(FuzzedDataProvider& fdp) : in(fdp) {}
+    std::vector<Wall> walls;
 
     std::string Level(bool* usesWad) {
         std::string text = "{\n\"classname\" \"worldspawn\"\n";
@@ -71,7 +85,12 @@ class LevelGenerator {
                         *l = inner;
                     else
                         *h = inner;
-                    text += BoxBrush(lo, hi, Texture(true));
+                    // Written exactly, so that the checks know where the walls are.
+                    std::string texture = Texture(true);
+                    walls.push_back({lo, hi, texture});
+                    exactNumbers = true;
+                    text += BoxBrush(lo, hi, texture);
+                    exactNumbers = false;
                 }
             }
         }
@@ -100,6 +119,7 @@ class LevelGenerator {
 
   private:
     FuzzedDataProvider& in;
+    bool exactNumbers = false;  // face lines as the plane is, no rounding or range games
 
     // Mostly level-sized values: a huge brush is cut into thousands of face pieces, so
     // levels made only of those would compile a few times a minute.
@@ -158,6 +178,10 @@ class LevelGenerator {
     }
     std::string Number(double v) {
         char text[64];
+        if (exactNumbers) {
+            snprintf(text, sizeof(text), "%.17g", v);
+            return text;
+        }
         switch (in.ConsumeIntegralInRange(0, 7)) {
             case 0:
                 snprintf(text, sizeof(text), "%.6f", v);
@@ -198,7 +222,7 @@ class LevelGenerator {
         Vec a = std::fabs(n.z) < 0.9 ? Vec{0, 0, 1} : Vec{1, 0, 0};
         Vec u = Unit(Cross(a, n));
         Vec v = Cross(n, u);
-        double span = in.ConsumeBool() ? 64 : Size();
+        double span = exactNumbers || in.ConsumeBool() ? 64 : Size();
         Vec p1 = n * dist;
         return Points(p1 + u * span, p1, p1 + v * span, texture);
     }
@@ -293,8 +317,8 @@ std::vector<std::string> Switches(FuzzedDataProvider& in) {
     }
     if (bits & 0x100) {
         // Small sizes cut the huge faces these levels have into millions of pieces: memory
-        // and time, not faults (sizes up to 16 cut nothing at all).
-        static const char* const sizes[] = {"1", "16", "512", "100000"};
+        // and time, not faults (31 is below the floor and refused).
+        static const char* const sizes[] = {"31", "32", "512", "100000"};
         args.push_back("-subdivide");
         args.push_back(sizes[(bits >> 9) % 4]);
     }
@@ -331,14 +355,20 @@ void WriteTextureWad(const std::string& path) {
     const char* names[] = {"WALL", "*WATER", "+0ANIM", "+1ANIM"};
     std::string data(12, '\0');
     std::vector<int32_t> offsets;
+    // 16 x 16 textures: header (name, size, mip offsets), then the four mip levels.
+    const int32_t size = 40 + 256 + 64 + 16 + 4;
     for (int i = 0; i < 4; i++) {
         offsets.push_back((int32_t)data.size());
-        data += std::string(40 + i, (char)('a' + i));
+        char header[40] = {};
+        strncpy(header, names[i], 16);
+        const int32_t fields[6] = {16, 16, 40, 40 + 256, 40 + 256 + 64, 40 + 256 + 64 + 16};
+        memcpy(header + 16, fields, sizeof(fields));
+        data.append(header, 40);
+        data += std::string((size_t)size - 40, (char)('a' + i));
     }
     int32_t dir = (int32_t)data.size(), count = 4;
     for (int i = 0; i < 4; i++) {
         char entry[32] = {};
-        int32_t size = 40 + i;
         memcpy(entry, &offsets[i], 4);
         memcpy(entry + 4, &size, 4);
         memcpy(entry + 8, &size, 4);
@@ -349,6 +379,115 @@ void WriteTextureWad(const std::string& path) {
     memcpy(data.data() + 4, &count, 4);
     memcpy(data.data() + 8, &dir, 4);
     WriteScratchFile(path, data.data(), data.size());
+}
+
+// The contents of a point in one hull of the world, by the engine's rule (a point on a plane
+// goes to the front); a walk longer than the tree has nodes is a cycle.
+int PointContents(int hull, Vec p) {
+    int num = bsp.models[0].headnode[hull];
+    for (int steps = 0; num >= 0; steps++) {
+        if (steps > bsp.numnodes + bsp.numclipnodes) FuzzFinding("a tree walk does not end");
+        int planenum = hull == 0 ? bsp.nodes[num].planenum : bsp.clipnodes[num].planenum;
+        const Plane& plane = bsp.planes[planenum];
+        float d = (float)(p.x * plane.normal.x + p.y * plane.normal.y + p.z * plane.normal.z) -
+                  plane.dist;
+        int side = d >= 0 ? 0 : 1;
+        num = hull == 0 ? bsp.nodes[num].children[side] : bsp.clipnodes[num].children[side];
+        if (hull == 0 && num < 0) return bsp.leafs[-(num + 1)].contents;
+    }
+    return num;
+}
+
+// Walls whose texture makes them solid (sky in the drawing hull: not open either); hint and
+// skip brushes and liquids are left out, "clip" counts in the clipping hulls only.
+bool BlocksHull(const std::string& texture, int hull) {
+    if (texture == "clip") return hull != 0;
+    for (const char* solid : {"wall", "floor", "sky1", "+0anim", "trigger", "a_very_long_texture_name"})
+        if (texture == solid) return true;
+    return false;
+}
+
+// Points of the box lo..hi kept 0.25 from its sides: the centre and a few picked by `pick`.
+template <typename Pick>
+std::vector<Vec> SamplePoints(Vec lo, Vec hi, Pick pick) {
+    lo = lo + Vec{0.25, 0.25, 0.25};
+    hi = hi + Vec{-0.25, -0.25, -0.25};
+    if (!(lo.x < hi.x && lo.y < hi.y && lo.z < hi.z)) return {};
+    std::vector<Vec> points = {(lo + hi) * 0.5};
+    for (int i = 0; i < 6; i++) {
+        points.push_back({lo.x + (hi.x - lo.x) * pick(), lo.y + (hi.y - lo.y) * pick(),
+                          lo.z + (hi.z - lo.z) * pick()});
+    }
+    return points;
+}
+
+// What the compile promises about the level it wrote, checked on the file read back.
+void CheckWrittenLevel(const std::string& bspPath, const std::vector<Wall>& walls, bool noclip,
+                       bool mayDrawNothing,
+                       uint32_t seed) {
+    if (!RunUntilFatal([&] {
+            AllocateLumpArrays();
+            LoadBSPFile(bspPath);
+        }))
+        FuzzFinding("the level file written does not load");
+    if (bsp.nummodels < 1) FuzzFinding("the level has no world model");
+    // Skip faces are never drawn: a world of them (and what they cover) draws nothing.
+    if (!mayDrawNothing && bsp.models[0].numfaces < 1) FuzzFinding("the world has no faces");
+
+    // Every listed texture is missing or an entry an engine accepts.
+    if (bsp.texdatasize > 0) {
+        int32_t count;
+        memcpy(&count, bsp.texdata.data(), 4);
+        if (count < 0 || 4 + 4 * (int64_t)count > bsp.texdatasize)
+            FuzzFinding("the texture lump's count runs past it");
+        for (int i = 0; i < count; i++) {
+            int32_t offset;
+            memcpy(&offset, bsp.texdata.data() + 4 + 4 * i, 4);
+            if (offset == -1) continue;
+            if (offset < 4 + 4 * count || offset >= bsp.texdatasize)
+                FuzzFinding("a texture offset lies outside the lump");
+            if (!MiptexDamage(bsp.texdata.data() + offset, bsp.texdatasize - offset).empty())
+                FuzzFinding("a texture in the lump is damaged");
+        }
+    }
+
+    uint32_t state = seed | 1;
+    auto pick = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) / 16777216.0;
+    };
+    for (const Wall& wall : walls) {
+        if (BlocksHull(wall.texture, 0)) {
+            for (Vec p : SamplePoints(wall.lo, wall.hi, pick)) {
+                if (PointContents(0, p) != CONTENTS_EMPTY) continue;
+                fprintf(stderr, "(%g %g %g)\n", p.x, p.y, p.z);
+                FuzzFinding("a point inside a wall is open in the drawing hull");
+            }
+        }
+        if (noclip) continue;
+        for (int hull = 1; hull <= 2; hull++) {
+            if (!BlocksHull(wall.texture, hull)) continue;
+            // The wall grown by the hull's box (the player's box mirrored): every origin from
+            // which the player's box reaches into it.
+            const Vector3& mins = hullBoxMins[hull];
+            const Vector3& maxs = hullBoxMaxs[hull];
+            Vec lo = {wall.lo.x + mins.x, wall.lo.y + mins.y, wall.lo.z + mins.z};
+            Vec hi = {wall.hi.x + maxs.x, wall.hi.y + maxs.y, wall.hi.z + maxs.z};
+            for (Vec p : SamplePoints(lo, hi, pick)) {
+                if (PointContents(hull, p) == CONTENTS_SOLID) continue;
+                fprintf(stderr, "hull %d, (%g %g %g)\n", hull, p.x, p.y, p.z);
+                FuzzFinding("a clipping hull does not hold a wall grown by its box");
+            }
+        }
+    }
+}
+
+bool TemporaryLeft(const std::string& bspPath) {
+    const std::string prefix = std::filesystem::path(bspPath).filename().string() + ".tmp";
+    for (const auto& entry : std::filesystem::directory_iterator(ScratchDir())) {
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -363,7 +502,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     std::vector<std::string> args = Switches(in);
     bool usesWad = false;
-    std::string level = LevelGenerator(in).Level(&usesWad);
+    LevelGenerator generator(in);
+    std::string level = generator.Level(&usesWad);
 
     const std::string dir = ScratchDir();
     const std::string map = dir + "/level.map", bspPath = dir + "/level.bsp";
@@ -383,7 +523,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string written = ReadScratchFile(bspPath);
     if (written.size() < sizeof(BspHeader))
         FuzzFinding("a compile that succeeded wrote no level file");
-    if (!ReadScratchFile(bspPath + ".tmp").empty()) FuzzFinding("the temporary file was left");
+    if (TemporaryLeft(bspPath)) FuzzFinding("the temporary file was left");
+    bool noclip = false;
+    for (const std::string& a : args) noclip |= a == "-noclip";
+    CheckWrittenLevel(bspPath, generator.walls, noclip, level.find("skip") != std::string::npos,
+                      (uint32_t)std::hash<std::string>{}(level));
     if (RunZendra({"-onlyents", map}) != 0)
         FuzzFinding("-onlyents fails on a freshly compiled level");
     return 0;

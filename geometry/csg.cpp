@@ -137,6 +137,18 @@ void SplitFaceByPlane(Face* f, const Plane& plane, Face** front, Face** back) {
     ReleaseFace(f);
 }
 
+bool LiesWithinSlackInFront(const Face* f, const Plane& plane) {
+    PointClassification c;
+    ClassifyPoints(f->points, f->numpoints, plane, c);
+    if (c.counts[SIDE_FRONT] || c.counts[SIDE_BACK]) return false;
+    float farthestFront = 0, farthestBack = 0;
+    for (int i = 0; i < f->numpoints; i++) {
+        if (c.dists[i] > farthestFront) farthestFront = c.dists[i];
+        if (c.dists[i] < farthestBack) farthestBack = c.dists[i];
+    }
+    return farthestFront > -farthestBack;
+}
+
 void ComputeSurfaceBounds(Surface* s) {
     ResetBounds(s->mins, s->maxs);
     s->hint = false;
@@ -189,16 +201,23 @@ void ClipInsideFacesByPlane(int planenum, int side, bool precedence) {
                 outside.push_back(f);
             continue;
         }
+        // A face just in front of the plane, within its slack, is outside a brush behind it
+        // (or inside one in front): the splitter alone would hand it to the back. Across the
+        // slack of grown brushes that nearly touch, that removed a face between them and
+        // kept one inside, and the hull was open inside solid.
         Face *front = nullptr, *back = nullptr;
         switch (WholeFaceSide(f, plane)) {
             case SIDE_BACK:
-                back = f;
+                (LiesWithinSlackInFront(f, plane) ? front : back) = f;
                 break;
             case SIDE_FRONT:
                 front = f;
                 break;
             default:
-                SplitFaceByPlane(f, plane, &front, &back);
+                if (LiesWithinSlackInFront(f, plane))
+                    front = f;
+                else
+                    SplitFaceByPlane(f, plane, &front, &back);
         }
         if (side == 0) {
             PushFaces(front, outside);

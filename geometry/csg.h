@@ -44,6 +44,9 @@ Face* CloneFaceHeader(const Face* f);
 // with next == null, except that a piece with more than MAXEDGES points is cut along a
 // chord into faces that fit, returned as a chain linked through next.
 void SplitFaceByPlane(Face* f, const Plane& plane, Face** front, Face** back);
+// True when f lies wholly within the on-plane slack of another plane and more in front of it
+// than behind: a sliver the splitter would hand to the back although it lies in front.
+bool LiesWithinSlackInFront(const Face* f, const Plane& plane);
 // The surface's box and its hint flag, from its faces.
 void ComputeSurfaceBounds(Surface* s);
 // Sets the face's bounds for the CSG's cuts and the partition choice, unless a coordinate is

@@ -72,7 +72,7 @@ Vector3 CrossingPoint(const Vector3& p1, const Vector3& p2, float d1, float d2,
     return mid;
 }
 
-Winding* PlaneBaseWinding(const Plane& plane) {
+Winding* PlaneBaseWinding(const Plane& plane, float halfSize) {
     float max = -18000;
     int axis = -1;
     for (int i = 0; i < 3; i++) {
@@ -95,8 +95,8 @@ Winding* PlaneBaseWinding(const Plane& plane) {
     Vector3 org, right;
     Scale3(plane.normal, plane.dist, org);
     Cross3(up, plane.normal, right);
-    Scale3(up, 8192, up);
-    Scale3(right, 8192, right);
+    Scale3(up, halfSize, up);
+    Scale3(right, halfSize, right);
 
     // Each corner is rounded once: org and right differ in magnitude, so rounding org - right
     // before adding up would lose the low bits of org.

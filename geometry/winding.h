@@ -44,8 +44,9 @@ void BoxDistanceRange(const Vector3& mins, const Vector3& maxs, const Plane& pla
 Vector3 CrossingPoint(const Vector3& p1, const Vector3& p2, float d1, float d2,
                       const Plane& plane);
 
-// A 16384-unit square on the plane, clockwise seen from its front. Capacity 4.
-Winding* PlaneBaseWinding(const Plane& plane);
+// A square of 2 * halfSize units (16384 by default) on the plane, clockwise seen from its
+// front. Capacity 4.
+Winding* PlaneBaseWinding(const Plane& plane, float halfSize = 8192);
 // The part of w in front of the plane. Consumes w: returns w itself, or a new winding (w
 // released), or null (w released). keepon: a winding lying on the plane comes back whole.
 Winding* ClipWindingByPlane(Winding* w, const Plane& plane, bool keepon);

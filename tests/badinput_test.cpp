@@ -202,11 +202,45 @@ std::vector<Row> Rows() {
               {Box{{-8, -8, 8}, {8, 8, 24}}}},
              {{{"classname", "info_rotate"}, {"targetname", "pivot"}, {"origin", "nan 0 0"}}, {}}}),
         1, "BuildBrushFaces: origin \"nan 0 0\" of rotation target \"pivot\" is out of range");
+    // Faces past the base squares would be cut off: a wall dropped as "open", or a room
+    // with faces missing, or a brush whose growth for a hull reaches past them.
+    add("BrushReaching8193Units",
+        MapText({World({Box{{-8193, -80, -16}, {8193, 80, 0}}, Box{{-64, -64, 0}, {64, 64, 64}}}),
+                 Player("0 0 24")}),
+        1,
+        "MakeBrush: the brush (entity 0, brush 0, line 3) reaches 8193 units from the origin, "
+        "beyond the 8192 units a brush face can span");
+    add("BrushWhollyBeyond8192Units",
+        MapText({World({Box{{-64, -64, 0}, {64, 64, 64}}, Box{{-64, 18081, -64}, {64, 19037, 64}}}),
+                 Player("0 0 24")}),
+        1,
+        "MakeBrush: the brush (entity 0, brush 1, line 11) reaches 19037 units from the origin, "
+        "beyond the 8192 units a brush face can span");
+    // Far out along one axis only: the far squares hold its faces there, and they too are cut.
+    add("BrushFarAlongOneAxis",
+        MapText({World({Box{{-64, -64, 0}, {64, 64, 64}},
+                        Box{{17709, 18216, -5121823}, {17725, 18336, -5121703}}}),
+                 Player("0 0 24")}),
+        1,
+        "MakeBrush: the brush (entity 0, brush 1, line 11) reaches 5121823 units from the "
+        "origin, beyond the 8192 units a brush face can span");
+    // So far that no base square of any size the compiler tries holds a face of it.
+    add("BrushMillionsOfUnitsAway",
+        MapText({World({Box{{-64, -64, 0}, {64, 64, 64}},
+                        Box{{5405088, 5411801, 5450864}, {5405104, 5412033, 5451096}}}),
+                 Player("0 0 24")}),
+        1,
+        "MakeBrush: the brush (entity 0, brush 1, line 11) reaches 5451096 units from the "
+        "origin, beyond the 8192 units a brush face can span");
     const int farMins[3] = {-128, 12600, 0}, farMaxs[3] = {128, 12900, 128};
     add("LevelBeyond8192Units",
         MapText({World(RoomWalls(farMins, farMaxs, 16)), Player("0 12700 40")}), 1,
-        "MakeBoxPortals: the level reaches beyond the 8192 units a portal can span "
-        "(bounds -160 12568 -48 to 160 12932 168)");  // hull 1, the first pass
+        "MakeBrush: the brush (entity 0, brush 5, line 43) reaches 12916 units from the origin, "
+        "beyond the 8192 units a brush face can span");
+    add("BrushGrownPast8192Units",
+        MapText({World({Box{{8100, -64, 0}, {8180, 64, 64}}}), Player("8000 0 24")}), 1,
+        "MakeBrush: the brush (entity 0, brush 0, line 3), grown for hull 1, reaches 8196 units "
+        "from the origin, beyond the 8192 units a brush face can span");
     add("AllEntitiesOutside", SealedRoom("1000 0 40"), 0,
         "A leak occurred and reached occupant at: (1000,   0,  40)");
     add("EntityFarOutside", SealedRoom("1e30 0 40"), 0, "A leak occurred and reached occupant at:");
@@ -215,7 +249,7 @@ std::vector<Row> Rows() {
     add("AllEntitiesInsideWalls", SealedRoom("0 0 -8"), 0,
         "Hullnum 1: No entities in empty space -- no filling performed");
 
-    auto addWad = [&](std::string name, std::string wad, std::string message) {
+    auto addWad = [&](std::string name, std::string wad, std::string message, int code = 1) {
         rows.push_back({std::move(name),
                         [wad](const std::string& dir) {
                             WriteFileText(dir + "/bad.wad", wad);
@@ -223,7 +257,7 @@ std::vector<Row> Rows() {
                                                            {{"wad", "bad.wad"}}),
                                                      Player("0 0 40")}));
                         },
-                        "level", 1, std::move(message)});
+                        "level", code, std::move(message)});
     };
     addWad("WadDirectoryPastItsEnd", Wad(2, 100, ""),
            "TEX_InitFromWad: bad.wad has a directory outside the file");
@@ -235,6 +269,14 @@ std::vector<Row> Rows() {
            "ReadWadTexture: WALL in bad.wad lies outside the file");
     addWad("WadTruncatedHeader", "WAD2", "TEX_InitFromWad: bad.wad isn't a wadfile");
     addWad("NotAWad", "PACK\0\0\0\0\0\0\0\0", "TEX_InitFromWad: bad.wad isn't a wadfile");
+    // A texture header of size 0 x 16: copied, it would make the engine refuse the level.
+    std::string zeroWidth(40, '\0');
+    memcpy(zeroWidth.data(), "WALL", 4);
+    zeroWidth[20] = 16;
+    addWad("WadTextureOfWidthZero", Wad(1, 12 + 40, zeroWidth + WadEntry(12, 40, "WALL")),
+           "WARNING: texture wall in bad.wad is damaged (size 0 x 16, not a multiple of 16); it "
+           "is written as missing",
+           0);
     rows.push_back({"WadMissing",
                     [](const std::string& dir) {
                         WriteLevel(dir, MapText({World(RoomWalls(kInsideMins, kInsideMaxs, 16),
@@ -244,6 +286,30 @@ std::vector<Row> Rows() {
                     "level", 0,
                     "WARNING: wad file missing.wad not found; looked for missing.wad, "
                     "./missing.wad in any case"});
+    // No world geometry: the engine would refuse the level.
+    for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+             {"EmptySource", ""},
+             {"OnlyComments", "// a level\n// to come\n"},
+             {"EmptyEntity", "{ }\n"},
+             {"NoWorldEntity", "{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 0 0\"\n}\n"},
+             {"WorldWithoutBrushes", WorldWithBrushes("")}}) {
+        add(name, text, 1, "the level has no world brushes");
+        add(name + "Onlyents", text, 1, "the level has no world brushes", "-onlyents level");
+    }
+    add("SubdivideBelowItsFloor", SealedRoom(), 1, "-subdivide: value must be 32 or more",
+        "-subdivide 17 level");
+    add("PointDistanceBelowItsFloor", SealedRoom(), 1, "-pointdistance: value must be 0.1 or more",
+        "-pointdistance 0.001 level");
+    add("SourceIsTheLevelFile", SealedRoom(), 1,
+        "the source level.bsp is also the level file level.bsp", "level.bsp");
+    add("WadIsTheLevelFile",
+        MapText({World(RoomWalls(kInsideMins, kInsideMaxs, 16), {{"wad", "base.wad;level.bsp"}}),
+                 Player("0 0 40")}),
+        1, "the wad level.bsp is also the level file level.bsp");
+    add("WadIsTheLog",
+        MapText({World(RoomWalls(kInsideMins, kInsideMaxs, 16), {{"wad", "run.log"}}),
+                 Player("0 0 40")}),
+        1, "the wad run.log is also the log run.log", "-log run.log level");
     rows.push_back({"MissingSource", [](const std::string&) {}, "nothing", 1,
                     "Error opening nothing.map: No such file or directory"});
     return rows;
@@ -274,7 +340,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, BadInputTable, ::testing::ValuesIn(Rows()),
                          });
 
 // Every prefix of a small level: a cut inside an entity is one of the parser's errors, a cut
-// between entities a level with fewer entities. Never anything else.
+// between entities a level with fewer entities (none, before the world's brush is whole).
+// Never anything else.
 TEST(BadInput, TruncatedAtEveryByte) {
     const std::string level = "{\n\"classname\" \"worldspawn\"\n// a comment\n" + Prism(4) +
                               "}\n{\n\"classname\" \"light\"\n}\n";
@@ -287,7 +354,8 @@ TEST(BadInput, TruncatedAtEveryByte) {
         line = line.substr(0, line.find('\n'));
         static const std::regex parserError(
             "(EOF inside quoted token|ParseEntity: EOF without closing brace) on line [0-9]+|"
-            "parsing brush on line [0-9]+: expected \"[(]\" but found .+");
+            "parsing brush on line [0-9]+: expected \"[(]\" but found .+|"
+            "the level has no world brushes");
         if (std::regex_match(line, parserError)) return true;
         size_t digits = line.find_first_not_of("0123456789", 5);
         return line.rfind("Line ", 0) == 0 && digits > 5 && line.substr(digits) == " is incomplete";
@@ -344,7 +412,7 @@ class CompiledLevel : public ::testing::Test {
         RunResult run = RunIn(dir, "-onlyents level", prefix);
         ExpectFatal(run, message);
         EXPECT_EQ(ReadFileText(dir + "/level.bsp"), file) << "the old level file changed";
-        EXPECT_FALSE(FileExists(dir + "/level.bsp.tmp"));
+        EXPECT_FALSE(TemporaryFileBeside(dir + "/level.bsp"));
     }
 };
 
@@ -443,12 +511,66 @@ std::string AsUserWhoCannotWrite(const std::string& dir) {
 TEST_F(CompiledLevel, UnwritableDirectoryKeepsTheOldLevelFile) {
     std::string prefix = AsUserWhoCannotWrite(dir);
     if (prefix.empty()) GTEST_SKIP() << "cannot make a directory unwritable here";
-    ExpectOnlyentsRejects(bsp, "Error opening level.bsp.tmp: Permission denied", prefix);
+    ExpectOnlyentsRejects(bsp, "Error creating a temporary file beside level.bsp: Permission denied",
+                          prefix);
     // The full compile cannot delete the old file either, and stops at its first output.
     ExpectFatal(RunIn(dir, "level", prefix), "Couldn't open level.h1");
     EXPECT_EQ(ReadFileText(dir + "/level.bsp"), bsp);
     chmod(dir.c_str(), 0755);
     ExpectFatal(RunIn(dir, "level nowhere/level.bsp"), "Couldn't open nowhere/level.h1");
+}
+
+// Slips on the command line or in the source must not cost the user a file.
+TEST_F(CompiledLevel, FilesNamedTwiceAreRefusedUntouched) {
+    const std::string source = ReadFileText(dir + "/level.map");
+    ExpectFatal(RunIn(dir, "level.bsp"), "the source level.bsp is also the level file level.bsp");
+    EXPECT_EQ(ReadFileText(dir + "/level.bsp"), bsp);
+    ExpectFatal(RunIn(dir, "-log level.map"), "usage: zendra");
+    EXPECT_EQ(ReadFileText(dir + "/level.map"), source);
+    const std::string prt = ReadFileText(dir + "/level.prt");
+    ExpectFatal(RunIn(dir, "-log level.prt level"), "the log level.prt is also the portal file level.prt");
+    EXPECT_EQ(ReadFileText(dir + "/level.prt"), prt);
+    ExpectFatal(RunIn(dir, "-log level.bsp -onlyents level"),
+                "the log level.bsp is also the level file level.bsp");
+    EXPECT_EQ(ReadFileText(dir + "/level.bsp"), bsp);
+}
+
+// A failed compile (a wad key naming the wrong file, a typo in the source) keeps the last
+// good level; the portal file of the old level is gone, as it may no longer match.
+TEST_F(CompiledLevel, FailedCompileKeepsTheOldLevelFile) {
+    WriteFileText(dir + "/notes.txt", "not a wad");
+    WriteLevel(dir, MapText({World(RoomWalls(kInsideMins, kInsideMaxs, 16), {{"wad", "notes.txt"}}),
+                             Player("0 0 40")}));
+    ExpectFatal(RunIn(dir, "level"), "TEX_InitFromWad: notes.txt isn't a wadfile");
+    EXPECT_EQ(ReadFileText(dir + "/level.bsp"), bsp);
+    EXPECT_FALSE(FileExists(dir + "/level.prt"));
+    EXPECT_FALSE(TemporaryFileBeside(dir + "/level.bsp"));
+
+    WriteLevel(dir, "{\n\"classname\" \"worldspawn\n}\n");
+    ExpectFatal(RunIn(dir, "level"), "EOF inside quoted token");
+    EXPECT_EQ(ReadFileText(dir + "/level.bsp"), bsp);
+}
+
+// "-onlyents" with a source of more brush entities than the level has models would name
+// models that are not there.
+TEST_F(CompiledLevel, OnlyentsRefusesMoreModelsThanTheLevelHas) {
+    WriteLevel(dir, MapText({World(RoomWalls(kInsideMins, kInsideMaxs, 16)), Player("0 0 40"),
+                             {{{"classname", "func_door"}}, {Box{{-8, -8, 8}, {8, 8, 24}}}},
+                             {{{"classname", "func_door"}}, {Box{{16, -8, 8}, {32, 8, 24}}}}}));
+    ExpectOnlyentsRejects(bsp,
+                          "ReplaceEntityLump: the source has 3 models (the world and its brush "
+                          "entities), level.bsp has 1");
+}
+
+// "ulimit -v" stands in for a machine out of memory: the lump arrays alone need more than the
+// limit. A sanitizer build reserves far more address space than that and cannot start.
+TEST_F(CompiledLevel, OutOfMemoryIsAFatalErrorThatKeepsTheOldLevel) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "sanitizer build";
+#endif
+    RunResult run = RunIn(dir, "level", "ulimit -v 20000;");
+    ExpectFatal(run, "Out of memory: the level needs more memory than the system could give");
+    EXPECT_EQ(ReadFileText(dir + "/level.bsp"), bsp);
 }
 
 // "ulimit -f" stands in for a full disk (the shell counts 512-byte blocks): a limit that lets
@@ -462,10 +584,10 @@ TEST_F(CompiledLevel, FullDiskLeavesNoCutOffFile) {
     const std::string limit = "ulimit -f " + std::to_string(blocks) + ";";
     ExpectOnlyentsRejects(bsp, "File read failure", limit);
 
-    // A full compile deletes the old level file first; the new one must not appear cut off.
+    // A full compile keeps the old level file until the new one is whole.
     ExpectFatal(RunIn(dir, "level", limit), "File read failure");
-    EXPECT_FALSE(FileExists(dir + "/level.bsp"));
-    EXPECT_FALSE(FileExists(dir + "/level.bsp.tmp"));
+    EXPECT_EQ(ReadFileText(dir + "/level.bsp"), bsp);
+    EXPECT_FALSE(TemporaryFileBeside(dir + "/level.bsp"));
     EXPECT_TRUE(FileExists(dir + "/level.prt"));
 
     // No room at all: the hull file is the first output.

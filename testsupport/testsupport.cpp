@@ -37,6 +37,17 @@ void WriteFileText(const std::string& path, const std::string& text) {
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
+bool TemporaryFileBeside(const std::string& path) {
+    std::filesystem::path p(path);
+    std::filesystem::path folder = p.has_parent_path() ? p.parent_path() : ".";
+    const std::string prefix = p.filename().string() + ".tmp";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+}
+
 void StdoutToStderr() {
     fflush(stdout);
     dup2(STDERR_FILENO, STDOUT_FILENO);

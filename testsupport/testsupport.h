@@ -9,6 +9,9 @@ std::string MakeTempDir(const std::string& tag);
 std::string ReadFileText(const std::string& path);
 void WriteFileText(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);
+// True when a temporary file of the level file writer ("NAME.tmp" and six more characters) is
+// left beside path.
+bool TemporaryFileBeside(const std::string& path);
 
 // The shared tools and corpus: beside the clone in CI, at the workplace root for developers;
 // empty when neither is there.

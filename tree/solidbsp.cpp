@@ -179,22 +179,6 @@ static void PushFaces(Face* pieces, Face** list) {
     }
 }
 
-// A face of another plane that lies wholly within the on-plane slack of the partition is a
-// sliver along the planes' crossing line. The face splitter hands such a face to the back,
-// but the leaf it then marks must be the one on the side where the face really lies: a
-// sliver just in front of a brush face would otherwise make a leaf inside the brush empty.
-static bool LiesWithinSlackInFront(const Face* f, const Plane& plane) {
-    PointClassification c;
-    ClassifyPoints(f->points, f->numpoints, plane, c);
-    if (c.counts[SIDE_FRONT] || c.counts[SIDE_BACK]) return false;
-    float farthestFront = 0, farthestBack = 0;
-    for (int i = 0; i < f->numpoints; i++) {
-        if (c.dists[i] > farthestFront) farthestFront = c.dists[i];
-        if (c.dists[i] < farthestBack) farthestBack = c.dists[i];
-    }
-    return farthestFront > -farthestBack;
-}
-
 void DivideSurface(Surface* surface, const Plane& plane, Surface** front, Surface** back) {
     *front = *back = nullptr;
     const Plane& inplane = planeTable.planes[surface->planenum];

@@ -1,0 +1,153 @@
+// Clipping hulls around brushes that nearly touch once grown: a tetrahedron whose apex stops
+// just short of (or just past) a slab, by less than the plane table's tolerance. Every hull
+// must hold both brushes, and each clipping hull the brushes grown by its box.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "brush/brush.h"
+#include "bspfile/bspfile.h"
+#include "tests/levels.h"
+#include "testsupport/testsupport.h"
+
+namespace {
+
+template <typename T>
+T Field(const LevelFile& f, int lump, int index, int recordSize, int at) {
+    T v;
+    memcpy(&v, f.bytes.data() + f.Offset(lump) + index * recordSize + at, sizeof(T));
+    return v;
+}
+
+// The contents of a point in one hull of the world, by the engine's rule (a point on a plane
+// goes to the front). Version-29 records: nodes of 24 bytes and clip nodes of 8, each an
+// int32 plane and two int16 children; leafs of 28 bytes starting with their contents.
+int PointContents(const LevelFile& f, int hull, const double p[3]) {
+    int num = Field<int32_t>(f, LUMP_MODELS, 0, 64, 36 + 4 * hull);
+    while (num >= 0) {
+        const int lump = hull == 0 ? LUMP_NODES : LUMP_CLIPNODES;
+        const int size = hull == 0 ? 24 : 8;
+        int planenum = Field<int32_t>(f, lump, num, size, 0);
+        float plane[4];  // normal, dist
+        memcpy(plane, f.bytes.data() + f.Offset(LUMP_PLANES) + planenum * 20, sizeof(plane));
+        float d = (float)(p[0] * plane[0] + p[1] * plane[1] + p[2] * plane[2]) - plane[3];
+        num = Field<int16_t>(f, lump, num, size, d >= 0 ? 4 : 6);
+        if (hull == 0 && num < 0) return Field<int32_t>(f, LUMP_LEAFS, -(num + 1), 28, 0);
+    }
+    return num;
+}
+
+// Coordinates (u, v, w) of a frame whose w runs along `axis`; cyclic, so windings keep their
+// orientation.
+struct Frame {
+    int axis;
+    void ToWorld(const double uvw[3], double out[3]) const {
+        out[axis] = uvw[2];
+        out[(axis + 1) % 3] = uvw[0];
+        out[(axis + 2) % 3] = uvw[1];
+    }
+    std::string Point(double u, double v, double w) const {
+        double uvw[3] = {u, v, w}, p[3];
+        ToWorld(uvw, p);
+        char text[96];
+        snprintf(text, sizeof(text), "( %.4f %.4f %.4f )", p[0], p[1], p[2]);
+        return text;
+    }
+};
+
+const int kBase = 40;    // the tetrahedron's base plane, w
+const int kSlab = 200;   // the near face of the slab, w; it is 16 thick
+const double kTip = 16;  // apex at u = v = kTip
+
+// The tetrahedron (base triangle at w = kBase, apex at w = apex) and the slab beyond it.
+std::string NearTouchingBrushes(const Frame& frame, double apex) {
+    auto line = [&](const std::string& a, const std::string& b, const std::string& c) {
+        return a + " " + b + " " + c + " wall 0 0 0 1 1\n";
+    };
+    const std::string p0 = frame.Point(0, 0, kBase), p1 = frame.Point(64, 0, kBase),
+                      p2 = frame.Point(0, 64, kBase), top = frame.Point(kTip, kTip, apex);
+    std::string text = "{\n" + line(p0, p1, p2) + line(top, p1, p0) + line(top, p2, p1) +
+                       line(top, p0, p2) + "}\n";
+    Box slab;
+    double lo[3] = {-48, -48, kSlab}, hi[3] = {80, 80, kSlab + 16}, wlo[3], whi[3];
+    frame.ToWorld(lo, wlo);
+    frame.ToWorld(hi, whi);
+    for (int a = 0; a < 3; a++) slab.mins[a] = (int)wlo[a], slab.maxs[a] = (int)whi[a];
+    return text + BrushText(slab);
+}
+
+std::string Level(const std::string& brushes) {
+    const int mins[3] = {-256, -256, 0}, maxs[3] = {256, 256, 256};
+    std::string text = MapText({{{{"classname", "worldspawn"}}, RoomWalls(mins, maxs, 16)},
+                                {{{"classname", "info_player_start"}, {"origin", "-200 -200 40"}},
+                                 {}}});
+    return text.insert(text.find("}\n}\n") + 2, brushes);
+}
+
+TEST(HullGrowth, NearlyTouchingBrushesStaySolidInEveryHull) {
+    std::string dir = MakeTempDir("hullgrowth");
+    for (int hull = 1; hull <= 2; hull++) {
+        for (int axis = 0; axis < 3; axis++) {
+            const Frame frame{axis};
+            // Where the grown apex meets the grown slab.
+            const double growth = (double)hullBoxMaxs[hull][axis] - hullBoxMins[hull][axis];
+            for (int step = -10; step <= 10; step++) {
+                const double offset = step * 0.005;
+                const double apex = kSlab - growth + offset;
+                SCOPED_TRACE("hull " + std::to_string(hull) + ", axis " + std::to_string(axis) +
+                             ", apex offset " + std::to_string(offset));
+                WriteFileText(dir + "/near.map", Level(NearTouchingBrushes(frame, apex)));
+                CompileResult run = RunZendra(dir, "near");
+                ASSERT_EQ(run.exitCode, 0) << run.output;
+                LevelFile f = ReadLevelFile(dir + "/near.bsp");
+                struct Probe {
+                    double u, v, w;
+                    int hull;  // checked in this hull and (when inside a brush) in hull 0
+                    bool insideBrush;
+                };
+                const double c = (kBase * 3 + apex) / 4;  // the tetrahedron's centroid
+                const Probe probes[] = {
+                    {20, 20, c, hull, true},
+                    {kTip, kTip, apex - 2, hull, true},
+                    {16, 16, kSlab + 8, hull, true},
+                    // Grown: just under the grown apex, just beyond the grown slab face.
+                    {kTip, kTip, apex + hullBoxMaxs[hull][axis] - 1, hull, false},
+                    {16, 16, kSlab + hullBoxMins[hull][axis] + 1, hull, false},
+                };
+                for (const Probe& probe : probes) {
+                    double uvw[3] = {probe.u, probe.v, probe.w}, p[3];
+                    frame.ToWorld(uvw, p);
+                    SCOPED_TRACE(std::to_string(p[0]) + " " + std::to_string(p[1]) + " " +
+                                 std::to_string(p[2]));
+                    EXPECT_EQ(PointContents(f, probe.hull, p), -2);
+                    if (probe.insideBrush) {
+                        EXPECT_EQ(PointContents(f, 0, p), -2);
+                    }
+                }
+            }
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The shared fixture as a whole, judged by the independent checker's clipping-hull check.
+TEST(HullGrowth, SharedFixtureValidates) {
+    const std::string fixture = std::string(ZENDRA_SOURCE_DIR) + "/../shared/fixtures/hull1-hole.map";
+    if (!FileExists(fixture)) GTEST_SKIP() << "no shared fixtures here";
+    std::string dir = MakeTempDir("hullgrowth");
+    WriteFileText(dir + "/hole.map", ReadFileText(fixture));
+    CompileResult run = RunZendra(dir, "hole");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::string out;
+    int code = RunBspcheck("validate " + dir + "/hole.bsp --map " + dir + "/hole.map", &out);
+    if (code == 2 || code == 127) GTEST_SKIP() << "checker not available";
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("0 errors"), std::string::npos) << out;
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
