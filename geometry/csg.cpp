@@ -172,16 +172,6 @@ void SeedOutsideFaces(const Brush* brush) {
     }
 }
 
-// Appends the pieces of a chain (linked through next) in chain order.
-static void PushFaces(Face* pieces, std::vector<Face*>& list) {
-    while (pieces) {
-        Face* next = pieces->next;
-        pieces->next = nullptr;
-        list.push_back(pieces);
-        pieces = next;
-    }
-}
-
 void ClipInsideFacesByPlane(int planenum, int side, bool precedence) {
     std::vector<Face*>& newinside = csgState.spareinside;
     std::vector<Face*>& outside = csgState.outsidefaces;

@@ -77,6 +77,24 @@ struct Face {
 };
 Face* NewFace();
 void ReleaseFace(Face* f);
+// Moves the faces of a chain linked through next (the pieces of a split) to a face list, in
+// chain order: a vector gets them appended, a linked list pushed at its head.
+inline void PushFaces(Face* chain, std::vector<Face*>& list) {
+    while (chain) {
+        Face* next = chain->next;
+        chain->next = nullptr;
+        list.push_back(chain);
+        chain = next;
+    }
+}
+inline void PushFaces(Face* chain, Face** list) {
+    while (chain) {
+        Face* next = chain->next;
+        chain->next = *list;
+        *list = chain;
+        chain = next;
+    }
+}
 
 // All faces of one entity on one plane.
 struct Surface {

@@ -170,15 +170,6 @@ Surface* SelectSplitSurface(Surface* surfaces) {
     return ChooseBestPlaneFromList(surfaces, mins, maxs);
 }
 
-static void PushFaces(Face* pieces, Face** list) {
-    while (pieces) {
-        Face* next = pieces->next;
-        pieces->next = *list;
-        *list = pieces;
-        pieces = next;
-    }
-}
-
 void DivideSurface(Surface* surface, const Plane& plane, Surface** front, Surface** back) {
     *front = *back = nullptr;
     const Plane& inplane = planeTable.planes[surface->planenum];
