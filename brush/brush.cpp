@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "brush/planes.h"
 #include "bspfile/bspfile.h"
 #include "common/messages.h"
 #include "common/paths.h"
 #include "common/settings.h"
+#include "geometry/planes.h"
 #include "geometry/winding.h"
 #include "mapfile/entities.h"
 

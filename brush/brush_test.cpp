@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "brush/planes.h"
 #include "bspfile/bspfile.h"
 #include "common/messages.h"
 #include "common/settings.h"
+#include "geometry/planes.h"
 #include "geometry/winding.h"
 #include "mapfile/entities.h"
-#include "testsupport/testsupport.h"
 #include "testsupport/geometryfixtures.h"
+#include "testsupport/testsupport.h"
 
 
 namespace {

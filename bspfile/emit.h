@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "brush/planes.h"
 #include "bspfile/bspfile.h"
+#include "geometry/planes.h"
 #include "geometry/records.h"
 
 struct EmitState {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "brush/planes.h"
+#include "geometry/planes.h"
 #include <vector>
 
 #include "geometry/records.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "brush/planes.h"
 #include "common/tablelimits.h"
 #include "common/vecmath.h"
+#include "geometry/planes.h"
 
 constexpr int MAX_MAP_ENTITIES = 1024;
 constexpr int MAX_MAP_BRUSHES = 4096;

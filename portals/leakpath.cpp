@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "brush/planes.h"
 #include "common/settings.h"
+#include "geometry/planes.h"
 #include "portals/fill.h"
 
 Vector3 PortalCenter(const Winding* w) {

@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "brush/brush.h"
-#include "brush/planes.h"
 #include "common/messages.h"
+#include "geometry/planes.h"
 #include "geometry/winding.h"
 #include "portals/portals.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "brush/brush.h"
-#include "brush/planes.h"
 #include "common/messages.h"
 #include "common/settings.h"
+#include "geometry/planes.h"
 #include "geometry/records.h"
 #include "mapfile/mapfile.h"
 #include "portals/fill.h"

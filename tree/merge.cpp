@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "brush/planes.h"
 #include "common/messages.h"
 #include "geometry/csg.h"
+#include "geometry/planes.h"
 
 static constexpr double CONTINUOUS_EPSILON = 0.001;
 

@@ -4,7 +4,7 @@
 // brushState.currentBrushSet's bounds.
 #pragma once
 
-#include "brush/planes.h"
+#include "geometry/planes.h"
 #include "geometry/records.h"
 
 // Counters of the last tree built; reset by every SolidBSP call.
