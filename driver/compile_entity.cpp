@@ -9,6 +9,7 @@
 #include "common/settings.h"
 #include "driver/driver.h"
 #include "geometry/csg.h"
+#include "geometry/merge.h"
 #include "mapfile/entities.h"
 #include "mapfile/mapfile.h"
 #include "portals/fill.h"
@@ -17,7 +18,6 @@
 #include "surfaces/faceedges.h"
 #include "surfaces/subdivide.h"
 #include "surfaces/tjunc.h"
-#include "tree/merge.h"
 #include "tree/solidbsp.h"
 
 static void PrintProgressLine(const Entity& entity) {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "geometry/merge.h"
 #include "geometry/winding.h"
-#include "tree/merge.h"
 
 CsgState csgState;
 

@@ -7,8 +7,8 @@
 #include "geometry/planes.h"
 #include <vector>
 
+#include "geometry/merge.h"
 #include "geometry/records.h"
-#include "tree/merge.h"
 
 struct CsgState {
     // Per-plane face lists, also used by gathering; at least one per plane of the table.
