@@ -16,9 +16,9 @@
 #include "portals/portalfile.h"
 #include "portals/portals.h"
 #include "surfaces/faceedges.h"
-#include "surfaces/subdivide.h"
 #include "surfaces/tjunc.h"
 #include "tree/solidbsp.h"
+#include "tree/subdivide.h"
 
 static void PrintProgressLine(const Entity& entity) {
     for (const Epair* ep = entity.epairs; ep; ep = ep->next) {

@@ -9,7 +9,7 @@
 #include "common/settings.h"
 #include "geometry/csg.h"
 #include "geometry/winding.h"
-#include "surfaces/subdivide.h"
+#include "tree/subdivide.h"
 
 SolidBspState solidBspState;
 

@@ -1,4 +1,4 @@
-#include "surfaces/subdivide.h"
+#include "tree/subdivide.h"
 
 #include <cfloat>
 
