@@ -1,11 +1,13 @@
 #include "bspfile/emit.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "bspfile/bspfile.h"
 #include "bspfile/textures.h"
 #include "common/messages.h"
 #include "common/settings.h"
+#include "mapfile/mapfile.h"
 
 EmitState emitState;
 
@@ -177,9 +179,17 @@ void EmitModel(Node* headnode) {
     }
 }
 
+void CopyTexInfoLump() {
+    if (bsp.texinfo.size() < mapData.texinfo.size()) bsp.texinfo.resize(mapData.texinfo.size());
+    std::copy(mapData.texinfo.begin(), mapData.texinfo.begin() + mapData.numtexinfo,
+              bsp.texinfo.begin());
+    bsp.numtexinfo = mapData.numtexinfo;
+}
+
 BspFormat FinishBSPFile() {
     Message("--- FinishBSPFile ---\n");
     Message("WriteBSPFile: %s\n", settings.bspFileName.c_str());
+    CopyTexInfoLump();
     // Never drawn, so neither the texinfo lump nor the texture lump needs them.
     DropUndrawnTextures();
     BuildTextureLump();

@@ -5,13 +5,10 @@ import os
 import re
 import sys
 
-# Until the texinfo table and the entity text belong to the parsed map and the face records
-# are narrowed in bspfile/ alone, these files still reach the level file's lumps.
+# Until the entity text goes with the level file and the face records are narrowed in
+# bspfile/ alone, these files still reach the level file's lumps.
 KNOWN = {
     ("mapfile/entitytext.cpp", "bspfile/bspfile.h"),
-    ("mapfile/mapfile.cpp", "bspfile/bspfile.h"),
-    ("brush/brush.cpp", "bspfile/bspfile.h"),
-    ("tree/subdivide.cpp", "bspfile/bspfile.h"),
     ("surfaces/faceedges.cpp", "bspfile/bspfile.h"),
 }
 
