@@ -1,4 +1,5 @@
 #include "bspfile/bspfile.h"
+#include "bspfile/entitytext.h"
 #include "common/messages.h"
 #include "common/settings.h"
 #include "driver/driver.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bspfile/bspfile.h"
+#include "bspfile/entitytext.h"
 #include "common/messages.h"
 #include "common/settings.h"
 #include "fuzz/fuzzsupport.h"

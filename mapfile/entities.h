@@ -1,4 +1,4 @@
-// Key operations on entities and the entity lump text.
+// Key operations on entities.
 #pragma once
 
 #include <string>
@@ -13,6 +13,3 @@ void StoreKeyValue(Entity& entity, const std::string& key, const std::string& va
 std::string ModelKeyValue(int model);
 // Up to three decimal numbers; components not read are 0.
 Vector3 ReadVectorKey(const Entity& entity, const std::string& key);
-// Writes every entity with pairs into the entity lump; fatal "Entity text too long" past the
-// classic lump size unless extended (the lump then grows).
-void BuildEntityText(bool extended);

@@ -5,10 +5,9 @@ import os
 import re
 import sys
 
-# Until the entity text goes with the level file and the face records are narrowed in
-# bspfile/ alone, these files still reach the level file's lumps.
+# Until the face records are narrowed in bspfile/ alone, they append to the level file's
+# vertex, edge and face lumps themselves.
 KNOWN = {
-    ("mapfile/entitytext.cpp", "bspfile/bspfile.h"),
     ("surfaces/faceedges.cpp", "bspfile/bspfile.h"),
 }
 
