@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "bspfile/bspfile.h"
 #include "bspfile/textures.h"
@@ -48,6 +49,12 @@ void NumberNodePlanes(Node* headnode) {
     NumberPlanes(headnode);
 }
 
+static int AppendOutputPlane(const Plane& plane) {
+    MakeRoom(bsp.planes, bsp.numplanes, PLANES_LIMIT, settings.bsp2, "numplanes == MAX_MAP_PLANES");
+    bsp.planes[bsp.numplanes] = plane;
+    return bsp.numplanes++;
+}
+
 int FindOutputPlane(const Plane& plane) {
     for (int i = 0; i < bsp.numplanes; i++) {
         const Plane& p = bsp.planes[i];
@@ -55,9 +62,41 @@ int FindOutputPlane(const Plane& plane) {
             p.normal.y == plane.normal.y && p.normal.z == plane.normal.z)
             return i;
     }
-    MakeRoom(bsp.planes, bsp.numplanes, PLANES_LIMIT, settings.bsp2, "numplanes == MAX_MAP_PLANES");
-    bsp.planes[bsp.numplanes] = plane;
-    return bsp.numplanes++;
+    return AppendOutputPlane(plane);
+}
+
+OutputPlaneIndex::Key OutputPlaneIndex::KeyOf(const Plane& plane) {
+    Key key;
+    const float values[4] = {plane.dist, plane.normal.x, plane.normal.y, plane.normal.z};
+    key.bits[0] = (uint32_t)plane.type;
+    for (int i = 0; i < 4; i++) {
+        float v = values[i] == 0 ? 0.0f : values[i];  // -0 compares equal to 0
+        std::memcpy(&key.bits[i + 1], &v, sizeof v);
+    }
+    return key;
+}
+
+bool OutputPlaneIndex::Key::operator==(const Key& other) const {
+    return std::memcmp(bits, other.bits, sizeof bits) == 0;
+}
+
+size_t OutputPlaneIndex::KeyHash::operator()(const Key& key) const {
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t b : key.bits) h = (h ^ b) * 1099511628211ull;
+    return (size_t)h;
+}
+
+int OutputPlaneIndex::Find(const Plane& plane) {
+    for (; indexed_ < bsp.numplanes; indexed_++)
+        first_.emplace(KeyOf(bsp.planes[indexed_]), indexed_);
+    // NaN equals nothing, not even itself, in the scan: such a plane is always appended.
+    const bool comparable = plane.dist == plane.dist && plane.normal.x == plane.normal.x &&
+                            plane.normal.y == plane.normal.y && plane.normal.z == plane.normal.z;
+    if (comparable) {
+        auto it = first_.find(KeyOf(plane));
+        if (it != first_.end()) return it->second;
+    }
+    return AppendOutputPlane(plane);
 }
 
 static int EmitClipNode(Node* node) {

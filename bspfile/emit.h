@@ -2,6 +2,8 @@
 // Appends to the planes, nodes, leafs, marksurfaces, clipnodes and models lumps.
 #pragma once
 
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "bspfile/bspfile.h"
@@ -21,6 +23,25 @@ void StartBSPOutput();
 void NumberNodePlanes(Node* headnode);
 // Exact match (type, dist, normal) in the planes lump, appended when missing.
 int FindOutputPlane(const Plane& plane);
+// FindOutputPlane for many lookups in a row (the nodes of a clipping-hull file): the same
+// first match, found by value. Takes in entries appended to the lump by anyone, at the next
+// lookup; the lump must not otherwise change while it is used.
+class OutputPlaneIndex {
+  public:
+    int Find(const Plane& plane);
+
+  private:
+    struct Key {
+        uint32_t bits[5];  // type, dist, normal; -0 as 0, as the comparison takes them
+        bool operator==(const Key& other) const;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& key) const;
+    };
+    static Key KeyOf(const Plane& plane);
+    std::unordered_map<Key, int, KeyHash> first_;  // the lowest index with the value
+    int indexed_ = 0;                              // entries taken in
+};
 // Clip nodes in pre-order; frees the tree: every node record and its face copies.
 void EmitClipNodes(Node* headnode);
 void BumpModel(int hullnum);

@@ -94,23 +94,37 @@ TEST_F(EmitTest, EachEntityWritesItsPlanesOnce) {
 }
 
 TEST_F(EmitTest, OutputPlaneLookupIsExact) {
-    bsp.planes[0] = MakePlane(0, 0, 1, 64, 2);
-    bsp.planes[1] = MakePlane(0, 0, 1, 64, 2);
-    bsp.numplanes = 2;
-    const float nextDist = std::nextafter(64.0f, 100.0f);
-    struct Case {
-        Plane plane;
-        int index;
-    };
-    const Case cases[] = {
-        {MakePlane(0, 0, 1, 64, 2), 0},  // the first of two equal records
-        {MakePlane(0, 0, 1, nextDist, 2), 2}, {MakePlane(0, 0, 1, nextDist, 2), 2},  // now found
-        {MakePlane(0, 0, 1, 64, 5), 3},                                              // type differs
-        {MakePlane(0, 0.0001f, 1, 64, 2), 4},
-    };
-    for (const Case& c : cases) EXPECT_EQ(FindOutputPlane(c.plane), c.index);
-    EXPECT_EQ(bsp.numplanes, 5);
-    EXPECT_EQ(bsp.planes[2].dist, nextDist);
+    // The scan and the index give the same answers, the index also for a record appended
+    // behind its back.
+    for (bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "index" : "scan");
+        bsp.planes[0] = MakePlane(0, 0, 1, 64, 2);
+        bsp.planes[1] = MakePlane(0, 0, 1, 64, 2);
+        bsp.planes[2] = MakePlane(0, -0.0f, 1, 8, 2);
+        bsp.numplanes = 3;
+        OutputPlaneIndex index;
+        auto find = [&](const Plane& p) { return indexed ? index.Find(p) : FindOutputPlane(p); };
+        const float nextDist = std::nextafter(64.0f, 100.0f);
+        struct Case {
+            Plane plane;
+            int index;
+        };
+        const Case cases[] = {
+            {MakePlane(0, 0, 1, 64, 2), 0},  // the first of two equal records
+            {MakePlane(0, 0, 1, nextDist, 2), 3},
+            {MakePlane(0, 0, 1, nextDist, 2), 3},  // now found
+            {MakePlane(0, 0, 1, 64, 5), 4},        // type differs
+            {MakePlane(0, 0.0001f, 1, 64, 2), 5},  // normal differs
+            {MakePlane(0, 0, 1, 8, 2), 2},         // -0 equals 0
+            {MakePlane(0, 0, 1, NAN, 2), 6},       // equals nothing
+            {MakePlane(0, 0, 1, NAN, 2), 7},
+        };
+        for (const Case& c : cases) EXPECT_EQ(find(c.plane), c.index);
+        EXPECT_EQ(bsp.numplanes, 8);
+        EXPECT_EQ(bsp.planes[3].dist, nextDist);
+        bsp.planes[bsp.numplanes++] = MakePlane(1, 0, 0, 16, 0);
+        EXPECT_EQ(find(MakePlane(1, 0, 0, 16, 0)), 8);
+    }
 }
 
 TEST_F(EmitTest, ClipNodesArePreOrderWithContentsAsChildren) {

@@ -59,6 +59,7 @@ void ReadClipHull(int hull) {
 
     int numclipnodes = 0;
     if (fscanf(f, "\n%i\n", &numclipnodes) != 1) FatalError("Error parsing %s", name);
+    OutputPlaneIndex planes;  // a scan per node would grow with the square of the level
     for (int i = 0; i < numclipnodes; i++) {
         MakeRoom(bsp.clipnodes, bsp.numclipnodes, CLIPNODES_LIMIT, settings.bsp2,
                  "ReadClipHull: MAX_MAP_CLIPNODES");
@@ -77,7 +78,7 @@ void ReadClipHull(int hull) {
         double length = Length3(p.normal);
         if (!(std::fabs(length - 1) < 0.001)) FatalError("Error parsing %s", name);
         p.type = ClassifyPlaneNormal(p.normal);
-        c.planenum = FindOutputPlane(p);
+        c.planenum = planes.Find(p);
         for (int side = 0; side < 2; side++) {
             // A child outside the file's nodes or contents would make the engine walk
             // foreign or missing records.

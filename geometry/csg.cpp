@@ -46,32 +46,61 @@ void SetFaceBounds(Face* f) {
     f->boundsKnown = true;
 }
 
-// The distance a point with `coord` on the plane's axis gets from ClassifyPoints.
-static float AxialDistance(float coord, const Plane& plane) {
-    float dot = (float)((double)coord * plane.normal[plane.type]);
-    return (float)((double)dot - plane.dist);
+namespace {
+// What FaceSideByBounds reads of a plane, worked out once for the many faces one plane cuts.
+struct BoundsTest {
+    const Plane& plane;
+    bool axial;  // the normal is zero off its axis: a point's distance follows one coordinate
+    int axis;
+    double normal, dist;  // the axis' normal component, and the plane's dist
+
+    explicit BoundsTest(const Plane& p)
+        : plane(p), axial(false), axis(p.type), normal(0), dist(p.dist) {
+        if (axis < 3 && p.normal[(axis + 1) % 3] == 0 && p.normal[(axis + 2) % 3] == 0) {
+            axial = true;
+            normal = p.normal[axis];
+        }
+    }
+    // The distance a point with `coord` on the axis gets from ClassifyPoints.
+    float AxialDistance(float coord) const {
+        float dot = (float)((double)coord * normal);
+        return (float)((double)dot - dist);
+    }
+};
+}  // namespace
+
+// The point distances of an axial plane rise or fall with the one coordinate, so the bounds
+// give their extremes exactly; for other planes the box must keep a rounding's width clear.
+static inline int FaceSideByBounds(const Face* f, const BoundsTest& test, bool* pointBehind) {
+    bool behind = false;
+    int side = SIDE_ON;
+    if (f->boundsKnown) {
+        double lo, hi;
+        if (test.axial) {
+            const int t = test.axis;
+            float a = test.AxialDistance(f->mins[t]), b = test.AxialDistance(f->maxs[t]);
+            lo = std::min(a, b);
+            hi = std::max(a, b);
+            behind = lo < -ON_EPSILON;  // the distance of a point
+            if (hi <= ON_EPSILON)
+                side = SIDE_BACK;  // no point in front
+            else if (lo >= -ON_EPSILON)
+                side = SIDE_FRONT;  // none behind, one in front
+        } else {
+            BoxDistanceRange(f->mins, f->maxs, test.plane, &lo, &hi);
+            behind = hi < -ON_EPSILON;  // every point
+            if (hi <= ON_EPSILON)
+                side = SIDE_BACK;
+            else if (lo > ON_EPSILON)
+                side = SIDE_FRONT;  // every point in front
+        }
+    }
+    if (pointBehind) *pointBehind = behind;
+    return side;
 }
 
-// SIDE_BACK when SplitFaceByPlane would hand the face to the back whole, SIDE_FRONT when to
-// the front, SIDE_ON when only its points can tell. The point distances of an axial plane
-// rise or fall with the one coordinate, so the bounds give their extremes exactly; for other
-// planes the box must keep a rounding's width clear.
-static int WholeFaceSide(const Face* f, const Plane& plane) {
-    if (!f->boundsKnown) return SIDE_ON;
-    double lo, hi;
-    const int t = plane.type;
-    if (t < 3 && plane.normal[(t + 1) % 3] == 0 && plane.normal[(t + 2) % 3] == 0) {
-        float a = AxialDistance(f->mins[t], plane), b = AxialDistance(f->maxs[t], plane);
-        lo = std::min(a, b);
-        hi = std::max(a, b);
-        if (hi <= ON_EPSILON) return SIDE_BACK;  // no point in front
-        if (lo >= -ON_EPSILON) return SIDE_FRONT;  // none behind, one in front
-        return SIDE_ON;
-    }
-    BoxDistanceRange(f->mins, f->maxs, plane, &lo, &hi);
-    if (hi <= ON_EPSILON) return SIDE_BACK;
-    if (lo > ON_EPSILON) return SIDE_FRONT;  // every point in front
-    return SIDE_ON;
+int WholeFaceSide(const Face* f, const Plane& plane, bool* pointBehind) {
+    return FaceSideByBounds(f, BoundsTest(plane), pointBehind);
 }
 
 // Turns the points of one cut piece into faces. A convex piece of more than MAXEDGES points
@@ -97,10 +126,9 @@ static Face* MakePieceFaces(const Face* header, const Vector3* points, int numpo
     return first;
 }
 
-void SplitFaceByPlane(Face* f, const Plane& plane, Face** front, Face** back) {
-    PointClassification c;
-    ClassifyPoints(f->points, f->numpoints, plane, c);
-
+// SplitFaceByPlane on the classification of the face's points.
+static void SplitClassifiedFace(Face* f, const Plane& plane, const PointClassification& c,
+                                Face** front, Face** back) {
     if (!c.counts[SIDE_FRONT]) {
         f->next = nullptr;
         *front = nullptr;
@@ -137,9 +165,13 @@ void SplitFaceByPlane(Face* f, const Plane& plane, Face** front, Face** back) {
     ReleaseFace(f);
 }
 
-bool LiesWithinSlackInFront(const Face* f, const Plane& plane) {
+void SplitFaceByPlane(Face* f, const Plane& plane, Face** front, Face** back) {
     PointClassification c;
     ClassifyPoints(f->points, f->numpoints, plane, c);
+    SplitClassifiedFace(f, plane, c, front, back);
+}
+
+static bool WithinSlackInFront(const Face* f, const PointClassification& c) {
     if (c.counts[SIDE_FRONT] || c.counts[SIDE_BACK]) return false;
     float farthestFront = 0, farthestBack = 0;
     for (int i = 0; i < f->numpoints; i++) {
@@ -149,11 +181,35 @@ bool LiesWithinSlackInFront(const Face* f, const Plane& plane) {
     return farthestFront > -farthestBack;
 }
 
+bool LiesWithinSlackInFront(const Face* f, const Plane& plane) {
+    PointClassification c;
+    ClassifyPoints(f->points, f->numpoints, plane, c);
+    return WithinSlackInFront(f, c);
+}
+
+void SplitFaceOutsideSlack(Face* f, const Plane& plane, Face** front, Face** back) {
+    PointClassification c;
+    ClassifyPoints(f->points, f->numpoints, plane, c);
+    if (WithinSlackInFront(f, c)) {
+        f->next = nullptr;
+        *front = f;
+        *back = nullptr;
+        return;
+    }
+    SplitClassifiedFace(f, plane, c, front, back);
+}
+
 void ComputeSurfaceBounds(Surface* s) {
     ResetBounds(s->mins, s->maxs);
     s->hint = false;
     for (const Face* f = s->faces; f; f = f->next) {
-        for (int i = 0; i < f->numpoints; i++) ExpandBounds(s->mins, s->maxs, f->points[i]);
+        if (f->boundsKnown) {
+            // The same box as from the points, which need not be read again.
+            ExpandBounds(s->mins, s->maxs, f->mins);
+            ExpandBounds(s->mins, s->maxs, f->maxs);
+        } else {
+            for (int i = 0; i < f->numpoints; i++) ExpandBounds(s->mins, s->maxs, f->points[i]);
+        }
         if (f->role == FACE_HINT) s->hint = true;
     }
 }
@@ -177,6 +233,7 @@ void ClipInsideFacesByPlane(int planenum, int side, bool precedence) {
     std::vector<Face*>& outside = csgState.outsidefaces;
     newinside.clear();
     const Plane& plane = planeTable.planes[planenum];
+    const BoundsTest test(plane);
     // Newest first: the order of a list pushed at the head.
     const std::vector<Face*>& inside = csgState.insidefaces;
     for (size_t k = inside.size(); k-- > 0;) {
@@ -196,18 +253,17 @@ void ClipInsideFacesByPlane(int planenum, int side, bool precedence) {
         // slack of grown brushes that nearly touch, that removed a face between them and
         // kept one inside, and the hull was open inside solid.
         Face *front = nullptr, *back = nullptr;
-        switch (WholeFaceSide(f, plane)) {
+        bool behind;
+        switch (FaceSideByBounds(f, test, &behind)) {
             case SIDE_BACK:
-                (LiesWithinSlackInFront(f, plane) ? front : back) = f;
+                // A point surely behind keeps the face out of the slack.
+                (!behind && LiesWithinSlackInFront(f, plane) ? front : back) = f;
                 break;
             case SIDE_FRONT:
                 front = f;
                 break;
             default:
-                if (LiesWithinSlackInFront(f, plane))
-                    front = f;
-                else
-                    SplitFaceByPlane(f, plane, &front, &back);
+                SplitFaceOutsideSlack(f, plane, &front, &back);
         }
         if (side == 0) {
             PushFaces(front, outside);

@@ -44,9 +44,16 @@ Face* CloneFaceHeader(const Face* f);
 // with next == null, except that a piece with more than MAXEDGES points is cut along a
 // chord into faces that fit, returned as a chain linked through next.
 void SplitFaceByPlane(Face* f, const Plane& plane, Face** front, Face** back);
+// From the face's bounds alone: SIDE_BACK when SplitFaceByPlane would hand the face to the
+// back whole, SIDE_FRONT when to the front with a point in front, SIDE_ON when only its
+// points can tell. pointBehind (optional): the bounds show a point more than 0.05 behind.
+int WholeFaceSide(const Face* f, const Plane& plane, bool* pointBehind = nullptr);
 // True when f lies wholly within the on-plane slack of another plane and more in front of it
 // than behind: a sliver the splitter would hand to the back although it lies in front.
 bool LiesWithinSlackInFront(const Face* f, const Plane& plane);
+// SplitFaceByPlane, except that a face LiesWithinSlackInFront goes to the front whole; the
+// points are classified once for both.
+void SplitFaceOutsideSlack(Face* f, const Plane& plane, Face** front, Face** back);
 // The surface's box and its hint flag, from its faces.
 void ComputeSurfaceBounds(Surface* s);
 // Sets the face's bounds for the CSG's cuts and the partition choice, unless a coordinate is

@@ -1,6 +1,7 @@
 #include "geometry/merge.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/messages.h"
 #include "geometry/csg.h"
@@ -42,18 +43,15 @@ static bool BoundsApart(const Vector3& mins1, const Vector3& maxs1, const Vector
     return false;
 }
 
-Face* TryMergeFaces(const Face* f1, const Face* f2) {
-    if (f1->numpoints == -1 || f2->numpoints == -1) return nullptr;
-    if (f1->planeside != f2->planeside || f1->texturenum != f2->texturenum ||
-        f1->contents[0] != f2->contents[0] || f1->contents[1] != f2->contents[1])
-        return nullptr;
+static bool MayMerge(const Face* f1, const Face* f2) {
+    if (f1->numpoints == -1 || f2->numpoints == -1) return false;
+    return f1->planeside == f2->planeside && f1->texturenum == f2->texturenum &&
+           f1->contents[0] == f2->contents[0] && f1->contents[1] == f2->contents[1];
+}
 
+// TryMergeFaces for faces that MayMerge and whose boxes are not apart.
+static Face* MergeAlongSharedEdge(const Face* f1, const Face* f2) {
     const int n1 = f1->numpoints, n2 = f2->numpoints;
-    // Skips the corner-by-corner search for faces apart: same result, much less work.
-    Vector3 mins1, maxs1, mins2, maxs2;
-    PointBounds(f1, mins1, maxs1);
-    PointBounds(f2, mins2, maxs2);
-    if (BoundsApart(mins1, maxs1, mins2, maxs2)) return nullptr;
     // The first shared edge in this scan order is the one used.
     int i = -1, j = -1;
     for (int a = 0; a < n1 && i < 0; a++) {
@@ -102,39 +100,159 @@ Face* TryMergeFaces(const Face* f1, const Face* f2) {
     return merged;
 }
 
-void MergeList::Merge(Face* face) {
-    Vector3 mins, maxs;
-    PointBounds(face, mins, maxs);
-    // Scans in list order; a merge restarts the scan with the grown face, so it can absorb
-    // several list faces.
-    bool restart = true;
-    while (restart) {
-        restart = false;
-        auto tryEntry = [&](Entry& e) {
-            if (!e.face || BoundsApart(mins, maxs, e.mins, e.maxs)) return false;
-            Face* merged = TryMergeFaces(face, e.face);
-            if (!merged) return false;
-            ReleaseFace(face);
-            ReleaseFace(e.face);
-            e.face = nullptr;
-            dead_++;
-            face = merged;
-            PointBounds(face, mins, maxs);
-            return true;
-        };
-        for (size_t k = front_.size(); k-- > 0 && !restart;) restart = tryEntry(front_[k]);
-        for (size_t k = 0; k < back_.size() && !restart; k++) restart = tryEntry(back_[k]);
+Face* TryMergeFaces(const Face* f1, const Face* f2) {
+    if (!MayMerge(f1, f2)) return nullptr;
+    // Skips the corner-by-corner search for faces apart: same result, much less work.
+    Vector3 mins1, maxs1, mins2, maxs2;
+    PointBounds(f1, mins1, maxs1);
+    PointBounds(f2, mins2, maxs2);
+    if (BoundsApart(mins1, maxs1, mins2, maxs2)) return nullptr;
+    return MergeAlongSharedEdge(f1, f2);
+}
+
+// TryMergeFaces with the boxes the list keeps, already found not apart.
+static Face* TryMergeNear(const Face* f1, const Face* f2) {
+    return MayMerge(f1, f2) ? MergeAlongSharedEdge(f1, f2) : nullptr;
+}
+
+namespace {
+// Lists shorter than this are scanned whole.
+constexpr size_t kIndexFrom = 48;
+constexpr double kCellSize = 128;
+// A box reaching into more cells than this is tried by every query (or, as the query, scans
+// the whole list).
+constexpr int kWideCells = 32;
+// Boxes within the point tolerance of each other always share a cell: each box is widened by
+// more than the tolerance.
+constexpr double kCellSlack = 0.002;
+
+// The cells a box reaches into, or false when there are too many or a bound is not finite.
+bool CellRange(const Vector3& mins, const Vector3& maxs, int lo[3], int hi[3]) {
+    long cells = 1;
+    for (int a = 0; a < 3; a++) {
+        double l = std::floor(((double)mins[a] - kCellSlack) / kCellSize);
+        double h = std::floor(((double)maxs[a] + kCellSlack) / kCellSize);
+        if (!(l >= -30000 && h <= 30000 && l <= h)) return false;
+        lo[a] = (int)l;
+        hi[a] = (int)h;
+        cells *= hi[a] - lo[a] + 1;
     }
-    front_.push_back({face, mins, maxs});
-    if (dead_ * 2 > front_.size() + back_.size()) {
-        // Order is kept, so the scans see the same faces in the same order.
-        std::erase_if(front_, [](const Entry& e) { return !e.face; });
-        std::erase_if(back_, [](const Entry& e) { return !e.face; });
-        dead_ = 0;
+    return cells <= kWideCells;
+}
+
+uint64_t CellKey(int x, int y, int z) {
+    return ((uint64_t)(x + 32768) << 32) | ((uint64_t)(y + 32768) << 16) | (uint64_t)(z + 32768);
+}
+
+template <class F>
+void ForCells(const int lo[3], const int hi[3], F&& visit) {
+    for (int x = lo[0]; x <= hi[0]; x++)
+        for (int y = lo[1]; y <= hi[1]; y++)
+            for (int z = lo[2]; z <= hi[2]; z++) visit(CellKey(x, y, z));
+}
+}  // namespace
+
+void MergeList::Index(Ref r) {
+    const Entry& e = sides_[r.side][r.index];
+    int lo[3], hi[3];
+    if (!CellRange(e.mins, e.maxs, lo, hi)) {
+        wide_.push_back(r);
+        return;
+    }
+    ForCells(lo, hi, [&](uint64_t key) { cells_[key].push_back(r); });
+}
+
+void MergeList::Rebuild() {
+    cells_.clear();
+    wide_.clear();
+    for (uint32_t side = 0; side < 2; side++) {
+        for (size_t k = 0; k < sides_[side].size(); k++) {
+            if (sides_[side][k].face) Index({side, (uint32_t)k});
+        }
     }
 }
 
-void MergeList::Reverse() { front_.swap(back_); }
+Face* MergeList::FirstMergeByScan(const Face* face, const Vector3& mins, const Vector3& maxs,
+                                  Entry** partner) {
+    auto tryEntry = [&](Entry& e) -> Face* {
+        if (!e.face || BoundsApart(mins, maxs, e.mins, e.maxs)) return nullptr;
+        *partner = &e;
+        return TryMergeNear(face, e.face);
+    };
+    std::vector<Entry>& front = sides_[front_];
+    std::vector<Entry>& back = sides_[front_ ^ 1];
+    for (size_t k = front.size(); k-- > 0;) {
+        if (Face* merged = tryEntry(front[k])) return merged;
+    }
+    for (Entry& e : back) {
+        if (Face* merged = tryEntry(e)) return merged;
+    }
+    return nullptr;
+}
+
+Face* MergeList::FirstMergeByGrid(const Face* face, const Vector3& mins, const Vector3& maxs,
+                                  Entry** partner) {
+    int lo[3], hi[3];
+    if (!CellRange(mins, maxs, lo, hi)) return FirstMergeByScan(face, mins, maxs, partner);
+    query_++;
+    found_.clear();
+    auto take = [&](Ref r) {
+        Entry& e = sides_[r.side][r.index];
+        if (!e.face || e.seen == query_) return;
+        e.seen = query_;
+        if (!BoundsApart(mins, maxs, e.mins, e.maxs)) found_.push_back(r);
+    };
+    ForCells(lo, hi, [&](uint64_t key) {
+        auto cell = cells_.find(key);
+        if (cell == cells_.end()) return;
+        for (Ref r : cell->second) take(r);
+    });
+    for (Ref r : wide_) take(r);
+    // The faces a scan would try, in the order it would try them.
+    std::sort(found_.begin(), found_.end(),
+              [&](Ref a, Ref b) { return ListPosition(a) < ListPosition(b); });
+    for (Ref r : found_) {
+        Entry& e = sides_[r.side][r.index];
+        if (Face* merged = TryMergeNear(face, e.face)) {
+            *partner = &e;
+            return merged;
+        }
+    }
+    return nullptr;
+}
+
+void MergeList::Merge(Face* face) {
+    Vector3 mins, maxs;
+    PointBounds(face, mins, maxs);
+    // A merge starts the search again with the grown face, so it can absorb several list
+    // faces.
+    for (;;) {
+        Entry* partner = nullptr;
+        Face* merged = indexed_ ? FirstMergeByGrid(face, mins, maxs, &partner)
+                                : FirstMergeByScan(face, mins, maxs, &partner);
+        if (!merged) break;
+        ReleaseFace(face);
+        ReleaseFace(partner->face);
+        partner->face = nullptr;
+        dead_++;
+        face = merged;
+        PointBounds(face, mins, maxs);
+    }
+    std::vector<Entry>& front = sides_[front_];
+    front.push_back({face, mins, maxs});
+    if (indexed_) Index({front_, (uint32_t)(front.size() - 1)});
+    const size_t total = sides_[0].size() + sides_[1].size();
+    if (dead_ * 2 > total) {
+        // Order is kept, so the scans see the same faces in the same order.
+        for (std::vector<Entry>& side : sides_)
+            std::erase_if(side, [](const Entry& e) { return !e.face; });
+        dead_ = 0;
+        if (indexed_) Rebuild();
+    } else if (!indexed_ && total >= kIndexFrom) {
+        indexed_ = true;
+        Rebuild();
+    }
+}
 
 Face* MergeList::Take() {
     Face* list = nullptr;
@@ -144,11 +262,10 @@ Face* MergeList::Take() {
         list = e.face;
     };
     // Built from the tail up.
-    for (size_t k = back_.size(); k-- > 0;) pushFront(back_[k]);
-    for (const Entry& e : front_) pushFront(e);
-    front_.clear();
-    back_.clear();
-    dead_ = 0;
+    const std::vector<Entry>& back = sides_[front_ ^ 1];
+    for (size_t k = back.size(); k-- > 0;) pushFront(back[k]);
+    for (const Entry& e : sides_[front_]) pushFront(e);
+    *this = MergeList();
     return list;
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "geometry/records.h"
@@ -11,27 +13,51 @@ Face* TryMergeFaces(const Face* f1, const Face* f2);
 
 // Faces of one plane being merged, as a list whose order decides which merges happen. Each
 // face's bounds are kept beside it, so that a scan passes over faces far away without reading
-// them. Owns its faces until Take.
+// them; a long list also keeps its faces by the cells of a grid, so that a face is tried only
+// against the faces near it, still in list order. Owns its faces until Take.
 class MergeList {
   public:
     // Merges face into the first face of the list it merges with (both released, the grown
     // face tried again from the front) or pushes it at the front.
     void Merge(Face* face);
     // Reverses the order of the faces.
-    void Reverse();
+    void Reverse() { front_ ^= 1; }
     // The faces in list order, linked through next; the list is left empty.
     Face* Take();
-    bool Empty() const { return front_.empty() && back_.empty(); }
+    bool Empty() const { return sides_[0].empty() && sides_[1].empty(); }
 
   private:
     struct Entry {
         Face* face;  // null: merged away
         Vector3 mins, maxs;
+        uint32_t seen = 0;  // the last grid query that met it
     };
-    // The list is front_ from its end to its start, then back_ from its start: pushing at
-    // the front and reversing both take constant time.
-    std::vector<Entry> front_, back_;
+    struct Ref {
+        uint32_t side, index;  // sides_[side][index]
+    };
+    // The list is sides_[front_] from its end to its start, then the other side from its
+    // start: pushing at the front and reversing both take constant time.
+    std::vector<Entry> sides_[2];
+    uint32_t front_ = 0;
     size_t dead_ = 0;  // entries whose face was merged away
+    // From kIndexFrom entries on: per grid cell the entries whose box reaches into it; wide_
+    // holds those reaching into too many cells (or none finite), tried by every query.
+    bool indexed_ = false;
+    std::unordered_map<uint64_t, std::vector<Ref>> cells_;
+    std::vector<Ref> wide_;
+    uint32_t query_ = 0;
+    std::vector<Ref> found_;
+
+    // Position in list order: smaller comes first.
+    int64_t ListPosition(Ref r) const {
+        return r.side == front_ ? -(int64_t)r.index - 1 : (int64_t)r.index;
+    }
+    void Index(Ref r);
+    void Rebuild();
+    Face* FirstMergeByScan(const Face* face, const Vector3& mins, const Vector3& maxs,
+                           Entry** partner);
+    Face* FirstMergeByGrid(const Face* face, const Vector3& mins, const Vector3& maxs,
+                           Entry** partner);
 };
 
 // Merges the surface's faces, in list order, and keeps the survivors in reverse order.

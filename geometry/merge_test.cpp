@@ -199,22 +199,37 @@ TEST_F(MergeTest, MergeListKeepsTheOrderOfALinkedList) {
 
 TEST_F(MergeTest, MergeListTriesTheFirstFaceInListOrder) {
     // d touches both a (on its left) and c (on its right); where the grown face's points
-    // start shows which of the two it absorbed first.
-    for (bool reverse : {false, true}) {
-        SCOPED_TRACE(reverse ? "a first" : "c first");
-        MergeList list;
-        list.Merge(MakeRectZ(0, 0, 1, 1));  // a
-        list.Merge(MakeRectZ(2, 0, 3, 1));  // c
-        if (reverse) list.Reverse();
-        list.Merge(MakeRectZ(1, 0, 2, 1));  // d
-        Face* faces = list.Take();
-        ASSERT_EQ(CountFaces(faces), 1);
-        EXPECT_DOUBLE_EQ(FaceArea(faces, Z), 3);
-        if (reverse)
-            ExpectPoints(faces, {{0, 0, 0}, {0, 1, 0}, {3, 1, 0}, {3, 0, 0}});
-        else
-            ExpectPoints(faces, {{3, 1, 0}, {3, 0, 0}, {0, 0, 0}, {0, 1, 0}});
-        FreeFaces(faces);
+    // start shows which of the two it absorbed first. With padding the list is long enough
+    // to find faces through its grid: squares that merge with nothing, in the cells around
+    // and far off, and a long strip that reaches into too many cells for the grid.
+    for (int padding : {0, 60}) {
+        for (bool reverse : {false, true}) {
+            SCOPED_TRACE(std::string(reverse ? "a first" : "c first") + ", padding " +
+                         std::to_string(padding));
+            MergeList list;
+            auto pad = [&](int count, int base) {
+                for (int k = 0; k < count; k++) {
+                    float x = (float)(base + 3 * (k % 10)), y = (float)(3 + 3 * (k / 10));
+                    list.Merge(MakeRectZ(x, y, x + 1, y + 1));
+                }
+            };
+            pad(padding / 2, -12);
+            if (padding) list.Merge(MakeRectZ(-4000, -9, 4000, -8));
+            list.Merge(MakeRectZ(0, 0, 1, 1));  // a
+            pad(padding / 2, 300);
+            list.Merge(MakeRectZ(2, 0, 3, 1));  // c
+            if (reverse) list.Reverse();
+            list.Merge(MakeRectZ(1, 0, 2, 1));  // d
+            Face* faces = list.Take();
+            ASSERT_EQ(CountFaces(faces), padding ? padding + 2 : 1);
+            const Face* grown = faces;  // pushed last, at the front
+            EXPECT_DOUBLE_EQ(FaceArea(grown, Z), 3);
+            if (reverse)
+                ExpectPoints(grown, {{0, 0, 0}, {0, 1, 0}, {3, 1, 0}, {3, 0, 0}});
+            else
+                ExpectPoints(grown, {{3, 1, 0}, {3, 0, 0}, {0, 0, 0}, {0, 1, 0}});
+            FreeFaces(faces);
+        }
     }
 }
 

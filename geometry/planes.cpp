@@ -114,18 +114,6 @@ int FindOrAddPlane(const Plane& plane, int* side) {
     return planeTable.numbrushplanes++;
 }
 
-void ResetBounds(Vector3& mins, Vector3& maxs) {
-    mins = {99999, 99999, 99999};
-    maxs = {-99999, -99999, -99999};
-}
-
-void ExpandBounds(Vector3& mins, Vector3& maxs, const Vector3& point) {
-    for (int i = 0; i < 3; i++) {
-        if (point[i] < mins[i]) mins[i] = point[i];
-        if (point[i] > maxs[i]) maxs[i] = point[i];
-    }
-}
-
 void CheckFace(const Face* face) {
     if (face->numpoints < 3) FatalError("CheckFace: %i points", face->numpoints);
     const Plane& plane = planeTable.planes[face->planenum];

@@ -48,8 +48,17 @@ int FindOrAddPlane(const Plane& plane, int* side);
 bool FindTablePlane(const Plane& plane, Plane* entry);
 int ClassifyPlaneNormal(const Vector3& normal);
 
-void ResetBounds(Vector3& mins, Vector3& maxs);
-void ExpandBounds(Vector3& mins, Vector3& maxs, const Vector3& point);
+// Inline: every stage that bounds points calls them once a point.
+inline void ResetBounds(Vector3& mins, Vector3& maxs) {
+    mins = {99999, 99999, 99999};
+    maxs = {-99999, -99999, -99999};
+}
+inline void ExpandBounds(Vector3& mins, Vector3& maxs, const Vector3& point) {
+    for (int i = 0; i < 3; i++) {
+        if (point[i] < mins[i]) mins[i] = point[i];
+        if (point[i] > maxs[i]) maxs[i] = point[i];
+    }
+}
 
 // Validates a freshly built brush face ("-facecheck"); fatal on a bad face.
 void CheckFace(const Face* face);

@@ -137,6 +137,9 @@ struct Portal {
     int planenum = 0;
     Node* nodes[2] = {nullptr, nullptr};   // [0] on the plane's front, [1] on its back
     Portal* next[2] = {nullptr, nullptr};  // next[i]: next portal in nodes[i]'s list
+    // prev[i]: the portal before it in nodes[i]'s list (null at the head), so that a portal
+    // leaves a long list (the outside node's) without a walk.
+    Portal* prev[2] = {nullptr, nullptr};
     Winding* winding = nullptr;            // owned by the portal
 };
 // The side under which the portal names the node (next[side] continues the node's list), or

@@ -31,21 +31,6 @@ void ClassifyPoints(const Vector3* points, int numpoints, const Plane& plane,
     out.sides[numpoints] = out.sides[0];
 }
 
-void BoxDistanceRange(const Vector3& mins, const Vector3& maxs, const Plane& plane, double* lo,
-                      double* hi) {
-    double low = -(double)plane.dist, high = -(double)plane.dist, scale = std::fabs(plane.dist);
-    for (int i = 0; i < 3; i++) {
-        double a = (double)plane.normal[i] * mins[i], b = (double)plane.normal[i] * maxs[i];
-        low += std::min(a, b);
-        high += std::max(a, b);
-        scale += std::max(std::fabs(a), std::fabs(b));
-    }
-    // A few units in the 24th bit of the dot product and of the distance.
-    const double slack = 1e-6 * scale + 1e-6;
-    *lo = low - slack;
-    *hi = high + slack;
-}
-
 // Room for the result of a cut: four more points than the input, or more if a (numerically
 // non-convex) winding changes side more often than a convex one can.
 static int CutCapacity(int numpoints, const PointClassification& c) {

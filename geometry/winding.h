@@ -5,6 +5,8 @@
 // Crossing points of axial planes land exactly on the plane's dist.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "geometry/planes.h"
@@ -38,8 +40,21 @@ void ClassifyPoints(const Vector3* points, int numpoints, const Plane& plane,
                     PointClassification& out);
 // Bounds on the distance ClassifyPoints gives any point within the box: the exact range over
 // the box, widened by the float roundings of a point's distance.
-void BoxDistanceRange(const Vector3& mins, const Vector3& maxs, const Plane& plane, double* lo,
-                      double* hi);
+// Inline: the CSG and the partition choice call it for every face box they pass over.
+inline void BoxDistanceRange(const Vector3& mins, const Vector3& maxs, const Plane& plane,
+                             double* lo, double* hi) {
+    double low = -(double)plane.dist, high = -(double)plane.dist, scale = std::fabs(plane.dist);
+    for (int i = 0; i < 3; i++) {
+        double a = (double)plane.normal[i] * mins[i], b = (double)plane.normal[i] * maxs[i];
+        low += std::min(a, b);
+        high += std::max(a, b);
+        scale += std::max(std::fabs(a), std::fabs(b));
+    }
+    // A few units in the 24th bit of the dot product and of the distance.
+    const double slack = 1e-6 * scale + 1e-6;
+    *lo = low - slack;
+    *hi = high + slack;
+}
 // The crossing point between p1 (distance d1) and p2 (distance d2).
 Vector3 CrossingPoint(const Vector3& p1, const Vector3& p2, float d1, float d2,
                       const Plane& plane);

@@ -1,4 +1,5 @@
-#include <unordered_set>
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "brush/brush.h"
@@ -9,18 +10,28 @@
 
 PortalState portalState;
 
-void LinkPortalToNodes(Portal* p, Node* front, Node* back) {
-    p->nodes[0] = front;
-    p->next[0] = front->portals;
-    front->portals = p;
+// Makes `before` the portal ahead of p (if any) in node's list.
+static void SetPrevious(Portal* p, const Node* node, Portal* before) {
+    if (!p) return;
+    int side = PortalSide(p, node);
+    if (side >= 0) p->prev[side] = before;
+}
 
-    p->nodes[1] = back;
-    p->next[1] = back->portals;
-    back->portals = p;
+void LinkPortalToNodes(Portal* p, Node* front, Node* back) {
+    Node* nodes[2] = {front, back};
+    for (int side = 0; side < 2; side++) {
+        Node* node = nodes[side];
+        p->nodes[side] = node;
+        p->next[side] = node->portals;
+        p->prev[side] = nullptr;
+        SetPrevious(node->portals, node, p);
+        node->portals = p;
+    }
 }
 
 void RemovePortalFromNode(Portal* portal, Node* node) {
     Portal** link = &node->portals;
+    Portal* before = nullptr;
     while (*link != portal) {
         Portal* t = *link;
         if (!t) FatalError("RemovePortalFromNode: portal not in leaf");
@@ -30,14 +41,29 @@ void RemovePortalFromNode(Portal* portal, Node* node) {
             link = &t->next[1];
         else
             FatalError("RemovePortalFromNode: portal not bounding leaf");
+        before = t;
     }
-    if (portal->nodes[0] == node) {
-        *link = portal->next[0];
-        portal->nodes[0] = nullptr;
-    } else if (portal->nodes[1] == node) {
-        *link = portal->next[1];
-        portal->nodes[1] = nullptr;
+    int side = PortalSide(portal, node);
+    if (side < 0) return;
+    *link = portal->next[side];
+    SetPrevious(portal->next[side], node, before);
+    portal->nodes[side] = nullptr;
+}
+
+// RemovePortalFromNode for the node on the given side, by the portal's own links.
+static void UnlinkPortalSide(Portal* p, int side) {
+    Node* node = p->nodes[side];
+    Portal* before = p->prev[side];
+    Portal* after = p->next[side];
+    if (before) {
+        int beforeSide = PortalSide(before, node);
+        if (beforeSide < 0) FatalError("RemovePortalFromNode: portal not bounding leaf");
+        before->next[beforeSide] = after;
+    } else {
+        node->portals = after;
     }
+    SetPrevious(after, node, before);
+    p->nodes[side] = nullptr;
 }
 
 void MakeBoxPortals(Node* headnode) {
@@ -137,8 +163,8 @@ void CutNodePortals_r(Node* node) {
         if (side < 0) FatalError("CutNodePortals_r: mislinked portal");
         Portal* next = p->next[side];
         Node* other = p->nodes[!side];
-        RemovePortalFromNode(p, p->nodes[0]);
-        RemovePortalFromNode(p, p->nodes[1]);
+        UnlinkPortalSide(p, 0);
+        UnlinkPortalSide(p, 1);
 
         Winding *frontw, *backw;
         SplitWindingByPlane(p->winding, plane, &frontw, &backw);
@@ -182,46 +208,59 @@ void PortalizeWorld(Node* headnode) {
 namespace {
 // The portals of one subtree, found in one walk of every list.
 struct SubtreePortals {
-    std::unordered_set<const Node*> tree;     // the subtree's nodes
-    std::vector<Portal*> dying;               // every portal of the subtree, once
-    std::unordered_set<const Portal*> seen;   // the same, for lookup
-    std::vector<Node*> neighbours;            // nodes beyond the subtree that share a portal
-    std::unordered_set<const Node*> listed;   // the same, for lookup
+    // The subtree's nodes by address, each with its place in the walk's order.
+    std::vector<std::pair<const Node*, int>> tree;
+    std::vector<Portal*> dying;     // every portal of the subtree, once, in the order first met
+    std::vector<Node*> neighbours;  // nodes beyond the subtree that share a portal
 
     void CollectNodes(const Node* node) {
-        tree.insert(node);
+        tree.push_back({node, (int)tree.size()});
         if (node->contents != CONTENTS_NODE) return;
         CollectNodes(node->children[0]);
         CollectNodes(node->children[1]);
     }
-    // Empties the subtree's lists.
-    void CollectPortals(Node* node) {
+    void SortNodes() { std::sort(tree.begin(), tree.end()); }
+    // The node's place in the walk, or -1 outside the subtree.
+    int Place(const Node* node) const {
+        auto it = std::lower_bound(tree.begin(), tree.end(), std::pair<const Node*, int>{node, -1});
+        return it != tree.end() && it->first == node ? it->second : -1;
+    }
+    // Empties the subtree's lists. `place` is the node's place in the walk, which visits the
+    // nodes in the order CollectNodes listed them.
+    void CollectPortals(Node* node, int& place) {
+        const int here = place++;
         for (Portal* p = node->portals; p;) {
             int side = PortalSide(p, node);
             if (side < 0) FatalError("RemovePortalFromNode: portal not bounding leaf");
-            if (seen.insert(p).second) {
-                dying.push_back(p);
-                Node* other = p->nodes[!side];
-                if (other && !tree.count(other) && listed.insert(other).second)
-                    neighbours.push_back(other);
-            }
+            Node* other = p->nodes[!side];
+            const int there = other ? Place(other) : -1;
+            // A portal between two of the subtree's nodes is met from both: taken the first
+            // time.
+            if (there < 0 || there > here) dying.push_back(p);
+            if (other && there < 0) neighbours.push_back(other);
             p = p->next[side];
         }
         node->portals = nullptr;
         if (node->contents != CONTENTS_NODE) return;
-        CollectPortals(node->children[0]);
-        CollectPortals(node->children[1]);
+        CollectPortals(node->children[0], place);
+        CollectPortals(node->children[1], place);
     }
     void UnlinkFromNeighbours() {
+        std::sort(neighbours.begin(), neighbours.end());
+        neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
         for (Node* n : neighbours) {
             Portal** link = &n->portals;
+            Portal* before = nullptr;
             while (Portal* p = *link) {
                 int side = PortalSide(p, n);
                 if (side < 0) FatalError("RemovePortalFromNode: portal not bounding leaf");
-                if (seen.count(p)) {
+                const Node* other = p->nodes[!side];
+                if (other && Place(other) >= 0) {
                     *link = p->next[side];
                     p->nodes[side] = nullptr;
                 } else {
+                    p->prev[side] = before;
+                    before = p;
                     link = &p->next[side];
                 }
             }
@@ -235,7 +274,9 @@ void FreeTreePortals(Node* node) {
     // holds thousands: instead every list is walked once.
     SubtreePortals sub;
     sub.CollectNodes(node);
-    sub.CollectPortals(node);
+    sub.SortNodes();
+    int place = 0;
+    sub.CollectPortals(node, place);
     sub.UnlinkFromNeighbours();
     for (Portal* p : sub.dying) {
         ReleaseWinding(p->winding);

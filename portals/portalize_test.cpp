@@ -144,6 +144,7 @@ TEST_P(PortalizeKdTreeTest, PortalsTileEveryLeafOnTheCorrectSides) {
             EXPECT_EQ(node->portals, nullptr) << "decision nodes keep no portals";
             return;
         }
+        ExpectLinksBack(node);
         double area = 0;
         for (Portal* p : PortalList(node)) {
             seen[{p, node}]++;
@@ -167,6 +168,7 @@ TEST_P(PortalizeKdTreeTest, PortalsTileEveryLeafOnTheCorrectSides) {
     });
     for (const auto& [key, count] : seen) EXPECT_EQ(count, 1) << "portal twice in a list";
 
+    ExpectLinksBack(outside);
     double outsideArea = 0;
     for (Portal* p : PortalList(outside)) {
         const Node* leaf = OtherNode(p, outside);
@@ -181,8 +183,34 @@ TEST_P(PortalizeKdTreeTest, FreeTreePortalsLeavesNoPortalAnywhere) {
     PortalizeWorld(world.head);
     ASSERT_NE(portalState.outsidenode.portals, nullptr);
 
-    FreeTreePortals(world.head);
+    // One subtree first: its portals leave the lists of the nodes beyond it, which keep the
+    // rest in order and linked back.
+    Node* front = world.head->children[0];
+    std::map<const Node*, std::vector<Portal*>> kept;
+    auto inFront = [&](const Node* n) {
+        bool found = false;
+        ForEachNode(front, [&](Node* m) { found = found || m == n; });
+        return found;
+    };
+    const Node* outside = &portalState.outsidenode;
+    ForEachNode(world.head->children[1], [&](Node* node) {
+        for (Portal* p : PortalList(node)) {
+            if (!inFront(OtherNode(p, node))) kept[node].push_back(p);
+        }
+    });
+    for (Portal* p : PortalList(outside)) {
+        if (!inFront(OtherNode(p, outside))) kept[outside].push_back(p);
+    }
+    FreeTreePortals(front);
+    ForEachNode(front, [](Node* node) { EXPECT_EQ(node->portals, nullptr); });
+    ForEachNode(world.head->children[1], [&](Node* node) {
+        EXPECT_EQ(PortalList(node), kept[node]);
+        ExpectLinksBack(node);
+    });
+    EXPECT_EQ(PortalList(outside), kept[outside]);
+    ExpectLinksBack(outside);
 
+    FreeTreePortals(world.head);
     ForEachNode(world.head, [](Node* node) { EXPECT_EQ(node->portals, nullptr); });
     EXPECT_EQ(portalState.outsidenode.portals, nullptr);
 }
@@ -311,12 +339,14 @@ TEST_F(PortalizeTest, RemovePortalFromNodeUnlinksOneSide) {
 
     RemovePortalFromNode(ca, a);  // in the middle, named as nodes[1]
     EXPECT_EQ(PortalList(a), (std::vector<Portal*>{ab2, ab}));
+    ExpectLinksBack(a);
     EXPECT_EQ(ca->nodes[1], nullptr);
     EXPECT_EQ(ca->nodes[0], c);
     EXPECT_EQ(PortalList(c), (std::vector<Portal*>{ca}));
 
     RemovePortalFromNode(ab, b);  // the tail of b's list
     EXPECT_EQ(PortalList(b), (std::vector<Portal*>{ab2}));
+    ExpectLinksBack(b);
 
     for (Portal* p : {ab, ca, ab2}) ReleasePortal(p);
     for (Node* n : {a, b, c}) ReleaseNode(n);

@@ -182,6 +182,15 @@ inline std::vector<Portal*> PortalList(const Node* node) {
     return list;
 }
 
+// Every portal in the node's list links back to the one before it.
+inline void ExpectLinksBack(const Node* node) {
+    const Portal* before = nullptr;
+    for (const Portal* p : PortalList(node)) {
+        EXPECT_EQ(p->prev[p->nodes[0] == node ? 0 : 1], before);
+        before = p;
+    }
+}
+
 inline Node* OtherNode(const Portal* p, const Node* node) {
     return p->nodes[0] == node ? p->nodes[1] : p->nodes[0];
 }

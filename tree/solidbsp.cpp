@@ -86,40 +86,110 @@ bool BoundsWhollyOnOneSide(const Vector3& mins, const Vector3& maxs, const Plane
 }
 
 namespace {
-// The available surfaces of a list, in list order, with what the split count reads of them
-// side by side: every candidate walks all of them.
+// The available surfaces of a list, in list order, and their faces' bounds, kept side by side
+// with what the split count reads of them: every candidate walks all of them.
 struct SurfaceBox {
     const Surface* surface;
     Vector3 mins, maxs;
+    size_t firstface, endface;  // its faces in AvailableSurfaces::faces, in list order
 };
+struct FaceBox {
+    const Face* face;
+    Vector3 mins, maxs;
+    bool known;  // the face's boundsKnown
+};
+struct AvailableSurfaces {
+    std::vector<SurfaceBox> surfaces;
+    std::vector<FaceBox> faces;
+    // Per axis, the surfaces' extent on it, so an axial candidate scans floats only.
+    std::vector<float> lo[3], hi[3];
+
+    explicit AvailableSurfaces(const Surface* list) {
+        for (const Surface* s = list; s; s = s->next) {
+            if (s->planeused) continue;
+            SurfaceBox box{s, s->mins, s->maxs, faces.size(), 0};
+            for (const Face* f = s->faces; f; f = f->next)
+                faces.push_back({f, f->mins, f->maxs, f->boundsKnown});
+            box.endface = faces.size();
+            surfaces.push_back(box);
+            for (int a = 0; a < 3; a++) {
+                lo[a].push_back(s->mins[a]);
+                hi[a].push_back(s->maxs[a]);
+            }
+        }
+    }
+};
+
+// The largest float not above v, and the smallest not below: a float compared with them
+// gives the same answer as compared with v in double.
+float FloatAtMost(double v) {
+    float f = (float)v;
+    return (double)f > v ? std::nextafter(f, -INFINITY) : f;
+}
+float FloatAtLeast(double v) {
+    float f = (float)v;
+    return (double)f < v ? std::nextafter(f, INFINITY) : f;
+}
+
+// Surfaces are examined in blocks, so that the early exit still saves most of the scan.
+constexpr size_t kScanBlock = 64;
 }  // namespace
 
 // Faces of the other available surfaces that the plane would cut, counted only as far as it
 // can still beat `bestsplits`. Surfaces and faces whose bounds keep clear of the plane count
-// nothing, so they are passed over: the count and where it stops come out the same.
-static int CountSplits(const std::vector<SurfaceBox>& available, const Surface* candidate,
+// nothing, so they are passed over: the count and where it stops come out the same. Against
+// an axial plane the bounds of a face decide exactly, as ClassifyFaceAgainstPlane would on
+// its points.
+static int CountSplits(const AvailableSurfaces& available, const Surface* candidate,
                        const Plane& plane, int bestsplits) {
+    const bool axial = plane.type < 3;
+    const int t = axial ? plane.type : 0;
+    // Wholly on one side when hi <= top or lo >= bottom (the comparisons of
+    // BoundsWhollyOnOneSide, made in float).
+    const float top = FloatAtMost((double)plane.dist + ON_EPSILON);
+    const float bottom = FloatAtLeast((double)plane.dist - ON_EPSILON);
+    const size_t count = available.surfaces.size();
+    const float* lo = available.lo[t].data();
+    const float* hi = available.hi[t].data();
+    size_t reaching[kScanBlock];
     int splits = 0;
-    for (const SurfaceBox& box : available) {
-        if (box.surface == candidate) continue;
-        if (BoundsWhollyOnOneSide(box.mins, box.maxs, plane)) continue;
-        for (const Face* f = box.surface->faces; f; f = f->next) {
-            if (f->boundsKnown && BoundsWhollyOnOneSide(f->mins, f->maxs, plane)) continue;
-            if (ClassifyFaceAgainstPlane(f, plane) != FACE_ACROSS) continue;
-            splits++;
-            if (splits >= bestsplits) break;
+    for (size_t start = 0; start < count; start += kScanBlock) {
+        const size_t end = std::min(count, start + kScanBlock);
+        size_t numreaching = 0;
+        if (axial) {
+            for (size_t i = start; i < end; i++) {
+                reaching[numreaching] = i;
+                numreaching += !(hi[i] <= top || lo[i] >= bottom);
+            }
+        } else {
+            for (size_t i = start; i < end; i++) {
+                const SurfaceBox& box = available.surfaces[i];
+                if (!BoundsWhollyOnOneSide(box.mins, box.maxs, plane)) reaching[numreaching++] = i;
+            }
         }
-        if (splits > bestsplits) break;
+        for (size_t r = 0; r < numreaching; r++) {
+            const SurfaceBox& box = available.surfaces[reaching[r]];
+            if (box.surface == candidate) continue;
+            for (size_t k = box.firstface; k < box.endface; k++) {
+                const FaceBox& f = available.faces[k];
+                if (axial && f.known) {
+                    if (f.maxs[t] <= top || f.mins[t] >= bottom) continue;
+                } else {
+                    if (f.known && BoundsWhollyOnOneSide(f.mins, f.maxs, plane)) continue;
+                    if (ClassifyFaceAgainstPlane(f.face, plane) != FACE_ACROSS) continue;
+                }
+                splits++;
+                if (splits >= bestsplits) break;
+            }
+            if (splits > bestsplits) return splits;
+        }
     }
     return splits;
 }
 
 Surface* ChooseBestPlaneFromList(Surface* surfaces, const Vector3& mins, const Vector3& maxs,
                                  bool hintsOnly) {
-    std::vector<SurfaceBox> available;
-    for (const Surface* s = surfaces; s; s = s->next) {
-        if (!s->planeused) available.push_back({s, s->mins, s->maxs});
-    }
+    const AvailableSurfaces available(surfaces);
     int bestsplits = 99999;
     float bestdistribution = 9e30f;
     Surface* best = nullptr;
@@ -211,13 +281,18 @@ void DivideSurface(Surface* surface, const Plane& plane, Surface** front, Surfac
     Face* next;
     for (Face* f = surface->faces; f; f = next) {
         next = f->next;
-        Face *frontpiece, *backpiece;
-        if (LiesWithinSlackInFront(f, plane)) {
+        Face *frontpiece = nullptr, *backpiece = nullptr;
+        // Most faces lie clear of the plane, which their bounds show without the points.
+        bool behind;
+        const int whole = WholeFaceSide(f, plane, &behind);
+        if (whole == SIDE_FRONT) {
             f->next = nullptr;
             frontpiece = f;
-            backpiece = nullptr;
+        } else if (whole == SIDE_BACK && behind) {
+            f->next = nullptr;
+            backpiece = f;
         } else {
-            SplitFaceByPlane(f, plane, &frontpiece, &backpiece);
+            SplitFaceOutsideSlack(f, plane, &frontpiece, &backpiece);
         }
         PushFaces(frontpiece, &frontlist);
         PushFaces(backpiece, &backlist);
