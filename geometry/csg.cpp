@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "geometry/merge.h"
 #include "geometry/winding.h"
-#include "tree/merge.h"
 
 CsgState csgState;
 
@@ -225,16 +225,6 @@ void SeedOutsideFaces(const Brush* brush) {
         copy->contents[1] = brush->contents;
         copy->next = nullptr;
         csgState.outsidefaces.push_back(copy);
-    }
-}
-
-// Appends the pieces of a chain (linked through next) in chain order.
-static void PushFaces(Face* pieces, std::vector<Face*>& list) {
-    while (pieces) {
-        Face* next = pieces->next;
-        pieces->next = nullptr;
-        list.push_back(pieces);
-        pieces = next;
     }
 }
 

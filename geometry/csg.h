@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "brush/planes.h"
+#include "geometry/planes.h"
 #include <vector>
 
+#include "geometry/merge.h"
 #include "geometry/records.h"
-#include "tree/merge.h"
 
 struct CsgState {
     // Per-plane face lists, also used by gathering; at least one per plane of the table.

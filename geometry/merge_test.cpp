@@ -1,4 +1,4 @@
-#include "tree/merge.h"
+#include "geometry/merge.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "tree/merge.h"
+#include "geometry/merge.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "brush/planes.h"
 #include "common/messages.h"
 #include "geometry/csg.h"
+#include "geometry/planes.h"
 
 static constexpr double CONTINUOUS_EPSILON = 0.001;
 
