@@ -5,11 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "brush/planes.h"
-#include "bspfile/bspfile.h"
 #include "common/messages.h"
 #include "common/paths.h"
 #include "common/settings.h"
+#include "geometry/planes.h"
 #include "geometry/winding.h"
 #include "mapfile/entities.h"
 
@@ -61,7 +60,7 @@ FaceRole FaceRoleForTexture(const std::string& name) {
 }
 
 static const std::string& FaceTexture(const MapFace& face) {
-    return mapData.miptex[bsp.texinfo[face.texinfo].miptex];
+    return mapData.miptex[mapData.texinfo[face.texinfo].miptex];
 }
 
 // The face whose texture gives the brush its contents: the last face line, passing over
@@ -454,7 +453,7 @@ static void ReleaseBuiltFaces() {
 static Face* AssignFaceRoles(Face* faces, bool hintBrush) {
     for (Face** link = &faces; *link;) {
         Face* f = *link;
-        f->role = FaceRoleForTexture(mapData.miptex[bsp.texinfo[f->texturenum].miptex]);
+        f->role = FaceRoleForTexture(mapData.miptex[mapData.texinfo[f->texturenum].miptex]);
         if (hintBrush && f->role != FACE_HINT) {
             *link = f->next;
             ReleaseFace(f);

@@ -1,6 +1,6 @@
 // Brush construction and hull expansion: one entity's map brushes become a BrushSet of
 // polygon-faced brushes for the hull being built, with contents from texture names.
-// Reads the map tables, the texinfo lump and the plane table (adds planes); creates Brushes
+// Reads the map tables (texture projections too) and the plane table (adds planes); creates Brushes
 // and their Faces, which are never released. May rewrite the "origin" key of "rotate_"
 // entities.
 #pragma once

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "brush/planes.h"
 #include "bspfile/bspfile.h"
 #include "common/messages.h"
 #include "common/settings.h"
+#include "geometry/planes.h"
 #include "geometry/winding.h"
 #include "mapfile/entities.h"
-#include "testsupport/testsupport.h"
 #include "testsupport/geometryfixtures.h"
+#include "testsupport/testsupport.h"
 
 
 namespace {
@@ -64,13 +64,14 @@ class BrushTest : public ::testing::Test {
 
     // A texinfo index whose texture has this name.
     int Texture(const std::string& name) {
-        for (int i = 0; i < bsp.numtexinfo; i++) {
-            if (mapData.miptex[bsp.texinfo[i].miptex] == name) return i;
+        for (int i = 0; i < mapData.numtexinfo; i++) {
+            if (mapData.miptex[mapData.texinfo[i].miptex] == name) return i;
         }
         mapData.miptex.push_back(name);
-        TexInfo& t = bsp.texinfo[bsp.numtexinfo];
+        TexInfo t;
         t.miptex = mapData.nummiptex++;
-        return bsp.numtexinfo++;
+        mapData.texinfo.push_back(t);
+        return mapData.numtexinfo++;
     }
 
     Entity& AddEntity(const std::vector<std::pair<std::string, std::string>>& keys) {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "brush/planes.h"
 #include "common/tablelimits.h"
 #include "common/vecmath.h"
+#include "geometry/planes.h"
 #include "mapfile/mapfile.h"
 
 constexpr int BSPVERSION = 29;

@@ -1,5 +1,6 @@
 #include "bspfile/emit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -7,6 +8,7 @@
 #include "bspfile/textures.h"
 #include "common/messages.h"
 #include "common/settings.h"
+#include "mapfile/mapfile.h"
 
 EmitState emitState;
 
@@ -211,14 +213,22 @@ void EmitModel(Node* headnode) {
     m.visleafs = bsp.numleafs - startleafs;
 
     for (int i = 0; i < 3; i++) {
-        m.mins[i] = (float)((double)headnode->mins[i] + 24 + 1);
-        m.maxs[i] = (float)((double)headnode->maxs[i] - 24 - 1);
+        m.mins[i] = (float)((double)headnode->mins[i] + HEAD_NODE_MARGIN + 1);
+        m.maxs[i] = (float)((double)headnode->maxs[i] - HEAD_NODE_MARGIN - 1);
     }
+}
+
+void CopyTexInfoLump() {
+    if (bsp.texinfo.size() < mapData.texinfo.size()) bsp.texinfo.resize(mapData.texinfo.size());
+    std::copy(mapData.texinfo.begin(), mapData.texinfo.begin() + mapData.numtexinfo,
+              bsp.texinfo.begin());
+    bsp.numtexinfo = mapData.numtexinfo;
 }
 
 BspFormat FinishBSPFile() {
     Message("--- FinishBSPFile ---\n");
     Message("WriteBSPFile: %s\n", settings.bspFileName.c_str());
+    CopyTexInfoLump();
     // Never drawn, so neither the texinfo lump nor the texture lump needs them.
     DropUndrawnTextures();
     BuildTextureLump();

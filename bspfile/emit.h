@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "brush/planes.h"
 #include "bspfile/bspfile.h"
+#include "geometry/planes.h"
 #include "geometry/records.h"
 
 struct EmitState {
@@ -50,6 +50,8 @@ void EmitModel(Node* headnode);
 void EmitDrawNodes(Node* node);
 // A leaf record with its mark surfaces: each marked face, then its nodeface chain.
 void EmitLeaf(Node* leaf);
-// Drops the undrawn textures, builds the texture lump, prints the statistics and writes
+// The parsed map's texture projections into the texinfo lump, in their order.
+void CopyTexInfoLump();
+// The texture projections into the texinfo lump; then drops the undrawn textures, builds the texture lump, prints the statistics and writes
 // settings.bspFileName in the format "-bsp2" asks for; returns that format.
 BspFormat FinishBSPFile();

@@ -5,13 +5,13 @@
 #include <memory>
 #include <vector>
 
-#include "brush/planes.h"
 #include "bspfile/bspfile.h"
 #include "bspfile/emit.h"
 #include "common/messages.h"
 #include "common/paths.h"
 #include "common/settings.h"
 #include "driver/driver.h"
+#include "geometry/planes.h"
 
 static void SetHullDigit(int hull) {
     settings.hullFileName.back() = (char)('0' + hull);

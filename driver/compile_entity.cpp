@@ -1,5 +1,5 @@
 // One entity through the pipeline, for the hull being compiled.
-#include <cstdio>
+#include <string>
 
 #include "brush/brush.h"
 #include "bspfile/bspfile.h"
@@ -9,16 +9,16 @@
 #include "common/settings.h"
 #include "driver/driver.h"
 #include "geometry/csg.h"
+#include "geometry/merge.h"
 #include "mapfile/entities.h"
 #include "mapfile/mapfile.h"
 #include "portals/fill.h"
 #include "portals/portalfile.h"
 #include "portals/portals.h"
 #include "surfaces/faceedges.h"
-#include "surfaces/subdivide.h"
 #include "surfaces/tjunc.h"
-#include "tree/merge.h"
 #include "tree/solidbsp.h"
+#include "tree/subdivide.h"
 
 static void PrintProgressLine(const Entity& entity) {
     for (const Epair* ep = entity.epairs; ep; ep = ep->next) {
@@ -27,25 +27,32 @@ static void PrintProgressLine(const Entity& entity) {
     }
 }
 
+// The world's first tree is portalized and its outside filled. When the outside was sealed,
+// the faces seen from inside come back in `surfaces` to build the tree again; on a leak the
+// tree stays as it is. Either way the first tree's portals are released.
+static bool FillWorld(Node* tree, const char* gatheringMessage, Surface*& surfaces,
+                      StageTimes& times) {
+    PortalizeWorld(tree);
+    VerboseMessage("--- Done Portalizing ---\n");
+    bool sealed = FillOutside(tree);
+    FreeTreePortals(tree);
+    if (sealed) {
+        VerboseMessage("%s", gatheringMessage);
+        surfaces = GatherNodeFaces(tree);
+    }
+    times.Lap(settings.hullnum, Stage::PortalsAndFill);
+    return sealed;
+}
+
 // Clipping hulls: only the clip nodes and the model's head are written.
 static void CompileClipHull(int e, Surface* surfaces, StageTimes& times) {
     const int hull = settings.hullnum;
     Node* tree = SolidBSP(surfaces, true);
     times.Lap(hull, Stage::FirstTree);
-    if (e == 0 && !settings.nofill) {
-        PortalizeWorld(tree);
-        VerboseMessage("--- Done Portalizing ---\n");
-        if (FillOutside(tree)) {
-            FreeTreePortals(tree);
-            VerboseMessage("--- Gathering Node Faces ---\n");
-            surfaces = GatherNodeFaces(tree);
-            times.Lap(hull, Stage::PortalsAndFill);
-            tree = SolidBSP(surfaces, false);
-            times.Lap(hull, Stage::FinalTree);
-        } else {
-            FreeTreePortals(tree);
-            times.Lap(hull, Stage::PortalsAndFill);
-        }
+    if (e == 0 && !settings.nofill &&
+        FillWorld(tree, "--- Gathering Node Faces ---\n", surfaces, times)) {
+        tree = SolidBSP(surfaces, false);
+        times.Lap(hull, Stage::FinalTree);
     }
     NumberNodePlanes(tree);
     EmitClipNodes(tree);
@@ -68,25 +75,18 @@ static void CompileDrawHull(int e, Surface* surfaces, StageTimes& times) {
     // The world's first tree only serves to find and fill the outside: the fast choice.
     Node* tree = SolidBSP(surfaces, e == 0);
     times.Lap(0, Stage::FirstTree);
-    if (e == 0 && !settings.nofill) {
+    if (e == 0 && !settings.nofill &&
+        FillWorld(tree, "--- Gathering faces ---\n", surfaces, times)) {
+        MergeAll(surfaces);
+        times.Lap(0, Stage::Merge);
+        // Rebuilt from the faces seen from inside, with the full partition choice.
+        tree = SolidBSP(surfaces, false);
+        times.Lap(0, Stage::FinalTree);
         PortalizeWorld(tree);
-        VerboseMessage("--- Done Portalizing ---\n");
-        if (FillOutside(tree)) {
-            FreeTreePortals(tree);
-            VerboseMessage("--- Gathering faces ---\n");
-            surfaces = GatherNodeFaces(tree);
-            times.Lap(0, Stage::PortalsAndFill);
-            MergeAll(surfaces);
-            times.Lap(0, Stage::Merge);
-            // Rebuilt from the faces seen from inside, with the full partition choice.
-            tree = SolidBSP(surfaces, false);
-            times.Lap(0, Stage::FinalTree);
-            PortalizeWorld(tree);
-            SavePortalFile(tree);
-            times.Lap(0, Stage::PortalsAndFill);
-            FixTJunctions(tree);
-            times.Lap(0, Stage::TJunctions);
-        }
+        SavePortalFile(tree);
+        times.Lap(0, Stage::PortalsAndFill);
+        FixTJunctions(tree);
+        times.Lap(0, Stage::TJunctions);
         FreeTreePortals(tree);
         times.Lap(0, Stage::PortalsAndFill);
     }
@@ -102,13 +102,12 @@ void CompileEntity(int e, StageTimes& times) {
     } else {
         brushState.compilingWorld = false;
         if (e == 1) Message("--- Internal Entities ---\n");
-        char modelName[16];
-        snprintf(modelName, sizeof(modelName), "*%i", bsp.nummodels);
+        std::string modelName = ModelKeyValue(bsp.nummodels);
         if (messageState.verbose)
             PrintEntityKeys(entity);
         else
             PrintProgressLine(entity);
-        if (settings.hullnum == 0) Message("MODEL: %s\n", modelName);
+        if (settings.hullnum == 0) Message("MODEL: %s\n", modelName.c_str());
         StoreKeyValue(entity, "model", modelName);
     }
 

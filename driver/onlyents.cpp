@@ -1,6 +1,5 @@
-#include <cstdio>
-
 #include "bspfile/bspfile.h"
+#include "bspfile/entitytext.h"
 #include "common/messages.h"
 #include "common/settings.h"
 #include "driver/driver.h"
@@ -13,9 +12,7 @@ BspFormat ReplaceEntityLump() {
     for (int e = 1; e < mapData.num_entities; e++) {
         Entity& entity = mapData.entities[e];
         if (!entity.brushes) continue;
-        char name[16];
-        snprintf(name, sizeof(name), "*%i", model++);
-        StoreKeyValue(entity, "model", name);
+        StoreKeyValue(entity, "model", ModelKeyValue(model++));
     }
     // Rewritten in the format it was read in, whatever the command line asks for.
     BspFormat format = LoadBSPFile(settings.bspFileName);

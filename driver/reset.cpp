@@ -1,7 +1,6 @@
 // Everything a run leaves in process-wide tables, so that a test or a fuzz target can run
 // the program several times in one process.
 #include "brush/brush.h"
-#include "brush/planes.h"
 #include "bspfile/emit.h"
 #include "bspfile/textures.h"
 #include "common/messages.h"
@@ -9,6 +8,7 @@
 #include "common/settings.h"
 #include "driver/driver.h"
 #include "geometry/csg.h"
+#include "geometry/planes.h"
 #include "mapfile/mapfile.h"
 #include "portals/fill.h"
 #include "portals/portalfile.h"

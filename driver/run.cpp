@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "bspfile/bspfile.h"
+#include "bspfile/entitytext.h"
 #include "bspfile/emit.h"
 #include "bspfile/limits.h"
 #include "bspfile/textures.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bspfile/bspfile.h"
+#include "bspfile/entitytext.h"
 #include "common/messages.h"
 #include "common/settings.h"
 #include "fuzz/fuzzsupport.h"
@@ -24,12 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // than the parse.
     ResetSettings();
     ResetMessageState();
-    bsp.numtexinfo = 0;
     bool parsed = RunUntilFatal([&] { ParseMapText(text.c_str()); });
     if (!parsed) return 0;
 
-    for (int i = 0; i < bsp.numtexinfo; i++) {
-        if (bsp.texinfo[i].miptex < 0 || bsp.texinfo[i].miptex >= mapData.nummiptex)
+    for (int i = 0; i < mapData.numtexinfo; i++) {
+        if (mapData.texinfo[i].miptex < 0 || mapData.texinfo[i].miptex >= mapData.nummiptex)
             FuzzFinding("texinfo names a texture outside the miptex table");
     }
     if (RunUntilFatal([] { BuildEntityText(false); })) {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "geometry/merge.h"
 #include "geometry/winding.h"
-#include "tree/merge.h"
 
 CsgState csgState;
 
@@ -228,16 +228,6 @@ void SeedOutsideFaces(const Brush* brush) {
     }
 }
 
-// Appends the pieces of a chain (linked through next) in chain order.
-static void PushFaces(Face* pieces, std::vector<Face*>& list) {
-    while (pieces) {
-        Face* next = pieces->next;
-        pieces->next = nullptr;
-        list.push_back(pieces);
-        pieces = next;
-    }
-}
-
 void ClipInsideFacesByPlane(int planenum, int side, bool precedence) {
     std::vector<Face*>& newinside = csgState.spareinside;
     std::vector<Face*>& outside = csgState.outsidefaces;
@@ -451,6 +441,72 @@ static bool IsLiquidOrSky(int contents) {
     return contents <= CONTENTS_WATER && contents >= CONTENTS_SKY;
 }
 
+// How far apart two planes may lie and still be one entry of the plane table.
+static constexpr double PLANE_TABLE_DIST = 0.01;
+
+// Distances of the face's points from a plane, on the side a brush face with `side` looks to.
+static void OutwardRange(const Face* f, const Plane& plane, int side, double* lo, double* hi) {
+    *lo = 1e30;
+    *hi = -1e30;
+    for (int i = 0; i < f->numpoints; i++) {
+        double d = Dot3(f->points[i], plane.normal) - plane.dist;
+        if (side) d = -d;
+        *lo = std::min(*lo, d);
+        *hi = std::max(*hi, d);
+    }
+}
+
+bool LiesOnBrushLookingIn(const Face* f, const Brush* brush) {
+    for (int a = 0; a < 3; a++) {
+        if (!f->boundsKnown || f->mins[a] < brush->mins[a] - ON_EPSILON ||
+            f->maxs[a] > brush->maxs[a] + ON_EPSILON)
+            return false;
+    }
+    Vector3 looks = planeTable.planes[f->planenum].normal;
+    if (f->planeside) Negate3(looks);
+    bool onSide = false;
+    for (const Face* side = brush->faces; side; side = side->next) {
+        const Plane& plane = planeTable.planes[side->planenum];
+        double lo, hi;
+        OutwardRange(f, plane, side->planeside, &lo, &hi);
+        if (hi > ON_EPSILON) return false;
+        if (side->planenum != f->planenum && lo >= -PLANE_TABLE_DIST &&
+            hi <= PLANE_TABLE_DIST) {
+            double facing = Dot3(looks, plane.normal);
+            if ((side->planeside ? -facing : facing) < 0) onSide = true;
+        }
+    }
+    return onSide;
+}
+
+// A cut along a plane that crosses the face's own at a small angle lands where rounding puts
+// it, up to a few hundredths off along the face; where a third brush's plane then cuts there
+// too, a sliver can stay outside a brush it lies on, looking into it, and alone make a leaf
+// inside solid open. So pieces lying on a covering brush's side are decided once all cuts
+// are made: inside it, as pieces on that very plane would be.
+static void TakeInPiecesOnCoveringSides(const Brush* b1, const std::vector<const Brush*>& brushes,
+                                        const std::vector<int>& touching) {
+    std::vector<Face*>& outside = csgState.outsidefaces;
+    size_t kept = 0;
+    for (size_t k = 0; k < outside.size(); k++) {
+        Face* f = outside[k];
+        bool released = false;
+        for (int k2 : touching) {
+            const Brush* b2 = brushes[(size_t)k2];
+            if (b2->contents == CONTENTS_EMPTY || !LiesOnBrushLookingIn(f, b2)) continue;
+            if (b1->contents == CONTENTS_SOLID && IsLiquidOrSky(b2->contents)) {
+                f->contents[0] = b2->contents;
+                continue;
+            }
+            ReleaseFace(f);
+            released = true;
+            break;
+        }
+        if (!released) outside[kept++] = f;
+    }
+    outside.resize(kept);
+}
+
 Surface* CSGFaces(const BrushSet* set) {
     VerboseMessage("---- CSGFaces ----\n");
     ResetCsgState();
@@ -467,7 +523,8 @@ Surface* CSGFaces(const BrushSet* set) {
         SeedOutsideFaces(b1);
 
         // In set order: brushes after b1 take precedence on shared coplanar faces.
-        for (int k2 : grid.Touching(k1)) {
+        const std::vector<int> touching = grid.Touching(k1);
+        for (int k2 : touching) {
             const Brush* b2 = brushes[(size_t)k2];
             const bool precedence = k2 > k1;
             // A hint brush is open space: it hides nothing.
@@ -483,6 +540,7 @@ Surface* CSGFaces(const BrushSet* set) {
             else
                 ResolveInsideFaces(CONTENTS_SOLID);
         }
+        TakeInPiecesOnCoveringSides(b1, brushes, touching);
         StoreOutsideFaces(b1->contents != CONTENTS_SOLID);
     }
 

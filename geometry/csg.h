@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "brush/planes.h"
+#include "geometry/planes.h"
 #include <vector>
 
+#include "geometry/merge.h"
 #include "geometry/records.h"
-#include "tree/merge.h"
 
 struct CsgState {
     // Per-plane face lists, also used by gathering; at least one per plane of the table.
@@ -51,6 +51,10 @@ int WholeFaceSide(const Face* f, const Plane& plane, bool* pointBehind = nullptr
 // True when f lies wholly within the on-plane slack of another plane and more in front of it
 // than behind: a sliver the splitter would hand to the back although it lies in front.
 bool LiesWithinSlackInFront(const Face* f, const Plane& plane);
+// True when f lies within the plane table's tolerance of a plane of the brush other than its
+// own, looking into the brush, and no point of it lies more than 0.05 outside any of the
+// brush's planes: on the brush's side, as the table would hold it, and so covered by it.
+bool LiesOnBrushLookingIn(const Face* f, const Brush* brush);
 // SplitFaceByPlane, except that a face LiesWithinSlackInFront goes to the front whole; the
 // points are classified once for both.
 void SplitFaceOutsideSlack(Face* f, const Plane& plane, Face** front, Face** back);

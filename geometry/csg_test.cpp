@@ -361,6 +361,46 @@ TEST_F(CsgTest, KnownBoundsDecideWholeFacesAsThePointsWould) {
     EXPECT_GT(decided, 1000);
 }
 
+TEST_F(CsgTest, PiecesOnABrushSideLookingIntoIt) {
+    // A 2-unit square over the top of the box 0..64, tilted by 0.0045 along x (a plane of
+    // its own, not the top's), its corners `lift` and lift + 0.009 above z = 64.
+    Brush* box = MakeBox({0, 0, 0}, {64, 64, 64});
+    struct Case {
+        const char* name;
+        float lift, x0;
+        bool down;  // looks into the box
+        bool on;
+    } cases[] = {
+        {"within 0.01 above the top, looking in", 0, 8, true, true},
+        {"within 0.01 above the top, looking out", 0, 8, false, false},
+        {"within 0.01 under the top, looking in", -0.009f, 8, true, true},
+        {"0.02 above the top: a gap of its own", 0.02f, 8, true, false},
+        {"reaching 0.1 past the side x = 64", 0, 62.1f, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float x1 = c.x0 + 2, z0 = 64 + c.lift, z1 = z0 + 0.009f;
+        Vector3 n{(z0 - z1) / 2, 0, 1};
+        Normalize3(n);
+        std::vector<Vector3> points = {{c.x0, 8, z0}, {c.x0, 10, z0}, {x1, 10, z1}, {x1, 8, z1}};
+        if (c.down) {
+            Negate3(n);
+            points = {points[3], points[2], points[1], points[0]};
+        }
+        Face* f = MakeFace(points, n, (float)Dot3(points[0], n));
+        SetFaceBounds(f);
+        ASSERT_NE(f->planenum, PlaneIndex({0, 0, 1}, 64));
+        EXPECT_EQ(LiesOnBrushLookingIn(f, box), c.on);
+        ReleaseFace(f);
+    }
+    // On the top's own plane the coplanar rule decides, not this one.
+    Face* top = MakeFace({{16, 8, 64}, {8, 8, 64}, {8, 16, 64}, {16, 16, 64}}, {0, 0, -1}, -64);
+    SetFaceBounds(top);
+    EXPECT_FALSE(LiesOnBrushLookingIn(top, box));
+    ReleaseFace(top);
+    FreeBrush(box);
+}
+
 TEST_F(CsgTest, ResolveInsideFacesByContents) {
     // b arrived last, so it is visited first and lands outside first: outside, newest first,
     // reads a then b, as pushing a list b a onto another at the head gives.

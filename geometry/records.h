@@ -77,6 +77,24 @@ struct Face {
 };
 Face* NewFace();
 void ReleaseFace(Face* f);
+// Moves the faces of a chain linked through next (the pieces of a split) to a face list, in
+// chain order: a vector gets them appended, a linked list pushed at its head.
+inline void PushFaces(Face* chain, std::vector<Face*>& list) {
+    while (chain) {
+        Face* next = chain->next;
+        chain->next = nullptr;
+        list.push_back(chain);
+        chain = next;
+    }
+}
+inline void PushFaces(Face* chain, Face** list) {
+    while (chain) {
+        Face* next = chain->next;
+        chain->next = *list;
+        *list = chain;
+        chain = next;
+    }
+}
 
 // All faces of one entity on one plane.
 struct Surface {
@@ -91,6 +109,10 @@ Surface* NewSurface();
 void ReleaseSurface(Surface* s);  // the surface only, not its faces
 
 struct Portal;
+
+// Room around an entity's brushes for the head node's box, which the outside portals and a
+// model's stored bounds also follow.
+constexpr float HEAD_NODE_MARGIN = 24;
 
 // A decision node (planenum >= 0, contents 0) or a leaf (planenum -1).
 struct Node {
@@ -120,6 +142,13 @@ struct Portal {
     Portal* prev[2] = {nullptr, nullptr};
     Winding* winding = nullptr;            // owned by the portal
 };
+// The side under which the portal names the node (next[side] continues the node's list), or
+// -1 when it names neither.
+inline int PortalSide(const Portal* p, const Node* node) {
+    if (p->nodes[0] == node) return 0;
+    if (p->nodes[1] == node) return 1;
+    return -1;
+}
 Portal* NewPortal();
 void ReleasePortal(Portal* p);  // the portal only; release the winding first
 

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include "brush/planes.h"
+#include "geometry/planes.h"
 #include "geometry/records.h"
 
 // Double, so that a float distance of exactly 0.05f counts as off the plane.

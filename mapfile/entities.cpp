@@ -1,5 +1,6 @@
 #include "mapfile/entities.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 const std::string& FindKeyValue(const Entity& entity, const std::string& key) {
@@ -22,6 +23,12 @@ void StoreKeyValue(Entity& entity, const std::string& key, const std::string& va
     ep->value = value;
     ep->next = entity.epairs;
     entity.epairs = ep;
+}
+
+std::string ModelKeyValue(int model) {
+    char name[16];
+    snprintf(name, sizeof(name), "*%i", model);
+    return name;
 }
 
 Vector3 ReadVectorKey(const Entity& entity, const std::string& key) {

@@ -1,4 +1,4 @@
-// Key operations on entities and the entity lump text.
+// Key operations on entities.
 #pragma once
 
 #include <string>
@@ -9,8 +9,7 @@
 const std::string& FindKeyValue(const Entity& entity, const std::string& key);
 // Replaces the value of an existing pair in place, or inserts a new pair at the head.
 void StoreKeyValue(Entity& entity, const std::string& key, const std::string& value);
+// The "model" key's value of brush model number `model`: "*N", the world being model 0.
+std::string ModelKeyValue(int model);
 // Up to three decimal numbers; components not read are 0.
 Vector3 ReadVectorKey(const Entity& entity, const std::string& key);
-// Writes every entity with pairs into the entity lump; fatal "Entity text too long" past the
-// classic lump size unless extended (the lump then grows).
-void BuildEntityText(bool extended);

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <set>
 
-#include "bspfile/bspfile.h"
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "common/paths.h"
@@ -168,8 +167,8 @@ int LookupTexInfo(TexInfo& record) {
     if (name[0] == '*' || CompareNoCaseN(name, "sky", 3) == 0) record.flags |= TEX_SPECIAL;
 
     // Entries are unique, so the first exact match is the only one.
-    for (int i = 0; i < bsp.numtexinfo; i++) {
-        const TexInfo& other = bsp.texinfo[i];
+    for (int i = 0; i < mapData.numtexinfo; i++) {
+        const TexInfo& other = mapData.texinfo[i];
         if (other.miptex != record.miptex || other.flags != record.flags) continue;
         bool same = true;
         for (int j = 0; j < 2 && same; j++) {
@@ -177,10 +176,10 @@ int LookupTexInfo(TexInfo& record) {
         }
         if (same) return i;
     }
-    MakeRoom(bsp.texinfo, bsp.numtexinfo, TEXINFO_LIMIT, settings.bsp2,
+    MakeRoom(mapData.texinfo, mapData.numtexinfo, TEXINFO_LIMIT, settings.bsp2,
              "numtexinfo == MAX_MAP_TEXINFO");
-    bsp.texinfo[bsp.numtexinfo] = record;
-    return bsp.numtexinfo++;
+    mapData.texinfo[mapData.numtexinfo] = record;
+    return mapData.numtexinfo++;
 }
 
 //
@@ -410,7 +409,7 @@ void LoadMapFile(const std::string& path) {
     VerboseMessage("%5i brushes\n", mapData.mapBrushCount);
     VerboseMessage("%5i entities\n", mapData.num_entities);
     VerboseMessage("%5i miptex\n", mapData.nummiptex);
-    VerboseMessage("%5i texinfo\n", bsp.numtexinfo);
+    VerboseMessage("%5i texinfo\n", mapData.numtexinfo);
 }
 
 void PrintEntityKeys(const Entity& entity) {

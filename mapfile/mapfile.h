@@ -1,5 +1,5 @@
 // The parsed level source: entities with their key/value pairs, map brushes with one plane
-// per face line, the miptex name table and the texinfo lump (texture projections).
+// per face line, the miptex name table and the texture projections.
 //
 // Every list (an entity's brushes and pairs, a brush's faces) is built by inserting at the
 // head, so it holds the last item of the file first. Later stages rely on that order.
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "brush/planes.h"
 #include "common/tablelimits.h"
 #include "common/vecmath.h"
+#include "geometry/planes.h"
 
 constexpr int MAX_MAP_ENTITIES = 1024;
 constexpr int MAX_MAP_BRUSHES = 4096;
@@ -32,7 +32,7 @@ struct Epair {
 struct MapFace {
     MapFace* next = nullptr;
     Plane plane;      // normal (unit) and dist; type unused
-    int texinfo = 0;  // index into the texinfo lump
+    int texinfo = 0;  // index into mapData.texinfo
 };
 
 struct MapBrush {
@@ -76,6 +76,10 @@ struct MapData {
     // Texture names; full length is kept (names over 15 characters occur in real levels).
     std::vector<std::string> miptex;
     int nummiptex = 0;
+    // Texture projections, each once, indexed by the brush sides and faces; copied into the
+    // texinfo lump when the level file is written.
+    std::vector<TexInfo> texinfo;
+    int numtexinfo = 0;
 };
 extern MapData mapData;
 // Empties the tables (and frees every pair, brush and face they own).

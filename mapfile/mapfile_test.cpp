@@ -61,7 +61,7 @@ class MapFileTest : public ::testing::Test {
     const TexInfo& NewestFaceTexInfo() {
         const MapFace* face = mapData.entities[0].brushes->faces;
         EXPECT_NE(face, nullptr);
-        return bsp.texinfo[face->texinfo];
+        return mapData.texinfo[face->texinfo];
     }
 };
 
@@ -230,7 +230,7 @@ TEST_F(MapFileTest, TableLimitsAreEnforced) {
 
     AllocateLumpArrays();
     Parse(FloorLines(MAX_MAP_TEXINFO, false));
-    EXPECT_EQ(bsp.numtexinfo, MAX_MAP_TEXINFO);
+    EXPECT_EQ(mapData.numtexinfo, MAX_MAP_TEXINFO);
     AllocateLumpArrays();
     EXPECT_FATAL(ParseMapText(FloorLines(MAX_MAP_TEXINFO + 1, false).c_str()),
                  LIFTED_LIMIT("numtexinfo == MAX_MAP_TEXINFO"));
@@ -250,7 +250,7 @@ TEST_F(MapFileTest, ExtendedTablesGrowPastTheClassicLimits) {
     EXPECT_EQ(mapData.nummiptex, MAX_MAP_TEXINFO + 1);
     AllocateLumpArrays();
     Parse(FloorLines(MAX_MAP_TEXINFO + 1, false));
-    EXPECT_EQ(bsp.numtexinfo, MAX_MAP_TEXINFO + 1);
+    EXPECT_EQ(mapData.numtexinfo, MAX_MAP_TEXINFO + 1);
     settings.bsp2 = false;
 }
 
@@ -336,7 +336,7 @@ TEST_F(MapFileTest, EqualProjectionsShareOneRecord) {
         second.push_back(f->texinfo);
     EXPECT_EQ(first, second);
     // Floor and ceiling share (1,0,0)/(0,-1,0); the x walls share one, the y walls another.
-    EXPECT_EQ(bsp.numtexinfo, 3);
+    EXPECT_EQ(mapData.numtexinfo, 3);
     EXPECT_EQ(mapData.nummiptex, 1);
 }
 
@@ -351,11 +351,11 @@ TEST_F(MapFileTest, SpecialBitAndExactTextureNames) {
     }
     Parse(text + "} }");
     ASSERT_EQ(mapData.nummiptex, 6);
-    ASSERT_EQ(bsp.numtexinfo, 6);
+    ASSERT_EQ(mapData.numtexinfo, 6);
     for (int i = 0; i < 6; i++) {
         EXPECT_EQ(mapData.miptex[i], names[i]);
-        EXPECT_EQ(bsp.texinfo[i].miptex, i);
-        EXPECT_EQ(bsp.texinfo[i].flags, special[i] ? TEX_SPECIAL : 0) << names[i];
+        EXPECT_EQ(mapData.texinfo[i].miptex, i);
+        EXPECT_EQ(mapData.texinfo[i].flags, special[i] ? TEX_SPECIAL : 0) << names[i];
     }
 }
 
@@ -371,7 +371,7 @@ TEST_F(MapFileTest, DroppedFaceLinesWarn) {
     ASSERT_NE(face, nullptr);
     EXPECT_EQ(face->next, nullptr);
     // The first copy stays, yet every name entered the table.
-    EXPECT_EQ(bsp.texinfo[face->texinfo].miptex, 0);
+    EXPECT_EQ(mapData.texinfo[face->texinfo].miptex, 0);
     EXPECT_EQ(mapData.miptex, (std::vector<std::string>{"first", "second", "third", "fourth"}));
 }
 
@@ -414,7 +414,7 @@ TEST_F(MapFileTest, BracketedAxesAreTheWrittenVectorsOverTheScales) {
     };
     for (const Case& c : cases) {
         ResetMapData();
-        bsp.numtexinfo = 0;
+        mapData.numtexinfo = 0;
         Parse(std::string("{ {\n") + c.line + "\n} }");
         const TexInfo& record = NewestFaceTexInfo();
         for (int k = 0; k < 4; k++) {
@@ -443,7 +443,7 @@ TEST_F(MapFileTest, BracketedAndClassicLinesMix) {
     EXPECT_EQ(top->next, nullptr);
     EXPECT_EQ(bottom->texinfo, top->texinfo);
     EXPECT_NE(side->texinfo, top->texinfo);
-    const TexInfo& shared = bsp.texinfo[top->texinfo];
+    const TexInfo& shared = mapData.texinfo[top->texinfo];
     EXPECT_EQ(shared.vecs[0][1], 0.5f);
     EXPECT_EQ(shared.vecs[1][0], 2);
     EXPECT_EQ(shared.vecs[0][3], 16);

@@ -42,8 +42,6 @@ bool PlaceEntityInLeaf(int entnum, const Vector3& origin, Node* headnode) {
     return true;
 }
 
-static int SideOf(const Portal* p, const Node* node) { return p->nodes[0] == node ? 0 : 1; }
-
 static void WritePoint(FILE* f, const char* format, const Vector3& p) {
     fprintf(f, format, (double)p.x, (double)p.y, (double)p.z);
 }
@@ -82,7 +80,7 @@ static void WriteWindingEdges(const Winding* w) {
 }
 
 static bool LeadsIntoOpenLeaf(const Portal* p, const Node* leaf) {
-    int contents = p->nodes[!SideOf(p, leaf)]->contents;
+    int contents = p->nodes[!PortalSide(p, leaf)]->contents;
     return contents != CONTENTS_SOLID && contents != CONTENTS_SKY;
 }
 
@@ -91,12 +89,12 @@ void WriteLeakLeafPortals(const Node* leaf) {
     FILE* por = fillState.portalListFile;
 
     int count = 0;
-    for (const Portal* p = leaf->portals; p; p = p->next[SideOf(p, leaf)]) {
+    for (const Portal* p = leaf->portals; p; p = p->next[PortalSide(p, leaf)]) {
         if (LeadsIntoOpenLeaf(p, leaf)) count++;
     }
     if (settings.bspleak) fprintf(por, "%i\n", count);
 
-    for (const Portal* p = leaf->portals; p; p = p->next[SideOf(p, leaf)]) {
+    for (const Portal* p = leaf->portals; p; p = p->next[PortalSide(p, leaf)]) {
         if (!LeadsIntoOpenLeaf(p, leaf)) continue;
         const Winding* w = p->winding;
         if (settings.bspleak) {
@@ -189,11 +187,11 @@ bool FloodFromOutside(Node* leaf, bool fill) {
             stack.pop_back();
             if (!stack.empty()) {
                 FloodFrame& parent = stack.back();
-                parent.portal = parent.portal->next[SideOf(parent.portal, parent.leaf)];
+                parent.portal = parent.portal->next[PortalSide(parent.portal, parent.leaf)];
             }
             continue;
         }
-        int side = SideOf(p, top.leaf);
+        int side = PortalSide(p, top.leaf);
         Node* other = p->nodes[!side];
         Entry entry = EnterLeaf(other, fill);
         if (entry == Entry::Entered) {

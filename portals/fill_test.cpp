@@ -5,9 +5,9 @@
 #include <set>
 #include <sstream>
 
-#include "portals/testtrees.h"
-#include "portals/trailcheck.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/testtrees.h"
+#include "testsupport/trailcheck.h"
 
 using namespace testtrees;
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "brush/planes.h"
 #include "common/settings.h"
+#include "geometry/planes.h"
 #include "portals/fill.h"
 
 Vector3 PortalCenter(const Winding* w) {
@@ -22,7 +22,7 @@ static const Node* OtherSide(const Portal* p, const Node* leaf) {
 }
 
 static const Portal* NextInList(const Portal* p, const Node* leaf) {
-    return p->next[p->nodes[0] == leaf ? 0 : 1];
+    return p->next[PortalSide(p, leaf)];
 }
 
 static bool IsOpen(const Node* leaf) {

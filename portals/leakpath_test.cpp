@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "portals/testtrees.h"
-#include "portals/trailcheck.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/testtrees.h"
+#include "testsupport/trailcheck.h"
 
 using namespace testtrees;
 

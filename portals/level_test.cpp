@@ -4,11 +4,11 @@
 #include "bspfile/bspfile.h"
 #include "driver/driver.h"
 #include "geometry/csg.h"
-#include "portals/testtrees.h"
-#include "portals/trailcheck.h"
-#include "surfaces/subdivide.h"
 #include "testsupport/levelsource.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/testtrees.h"
+#include "testsupport/trailcheck.h"
+#include "tree/subdivide.h"
 
 using namespace testtrees;
 

@@ -17,10 +17,6 @@ bool PortalIsVisible(const Portal* p) {
            (c0 == CONTENTS_EMPTY && c1 == CONTENTS_WATER);
 }
 
-static int SideOf(const Portal* p, const Node* node) {
-    return p->nodes[0] == node ? 0 : 1;
-}
-
 void NumberVisLeafs(Node* node) {
     if (node->contents == CONTENTS_NODE) {
         node->visleafnum = -99;
@@ -34,7 +30,7 @@ void NumberVisLeafs(Node* node) {
     }
     node->visleafnum = portalFileState.numvisleafs++;
     // Counted from the front leaf only, so every portal once.
-    for (const Portal* p = node->portals; p; p = p->next[SideOf(p, node)]) {
+    for (const Portal* p = node->portals; p; p = p->next[PortalSide(p, node)]) {
         if (p->nodes[0] != node || !PortalIsVisible(p)) continue;
         portalFileState.numvisportals++;
         if (p->nodes[0]->contents == p->nodes[1]->contents) portalFileState.samecontentsportals++;
@@ -88,7 +84,7 @@ void WritePortalRecords(FILE* file, Node* node) {
         return;
     }
     if (node->contents == CONTENTS_SOLID) return;
-    for (const Portal* p = node->portals; p; p = p->next[SideOf(p, node)]) {
+    for (const Portal* p = node->portals; p; p = p->next[PortalSide(p, node)]) {
         if (p->winding && p->nodes[0] == node && PortalIsVisible(p)) WritePortalLine(file, p);
     }
 }

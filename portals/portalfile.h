@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "brush/planes.h"
+#include "geometry/planes.h"
 #include "geometry/records.h"
 
 struct PortalFileState {

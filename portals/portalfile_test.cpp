@@ -1,7 +1,7 @@
 #include <sstream>
 
-#include "portals/testtrees.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/testtrees.h"
 
 using namespace testtrees;
 

@@ -3,19 +3,12 @@
 #include <vector>
 
 #include "brush/brush.h"
-#include "brush/planes.h"
 #include "common/messages.h"
+#include "geometry/planes.h"
 #include "geometry/winding.h"
 #include "portals/portals.h"
 
 PortalState portalState;
-
-// The side under which the portal names the node, or -1.
-static int PortalSide(const Portal* p, const Node* node) {
-    if (p->nodes[0] == node) return 0;
-    if (p->nodes[1] == node) return 1;
-    return -1;
-}
 
 // Makes `before` the portal ahead of p (if any) in node's list.
 static void SetPrevious(Portal* p, const Node* node, Portal* before) {
@@ -75,11 +68,11 @@ static void UnlinkPortalSide(Portal* p, int side) {
 
 void MakeBoxPortals(Node* headnode) {
     const BrushSet* set = brushState.currentBrushSet;
-    // The same box as the head node's: 24 units beyond every brush.
+    // The same box as the head node's.
     Vector3 bounds[2];
     for (int i = 0; i < 3; i++) {
-        bounds[0][i] = (float)((double)set->mins[i] - 24);
-        bounds[1][i] = (float)((double)set->maxs[i] + 24);
+        bounds[0][i] = (float)((double)set->mins[i] - HEAD_NODE_MARGIN);
+        bounds[1][i] = (float)((double)set->maxs[i] + HEAD_NODE_MARGIN);
     }
 
     Node* outside = &portalState.outsidenode;

@@ -2,8 +2,8 @@
 #include <random>
 
 #include "geometry/winding.h"
-#include "portals/testtrees.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/testtrees.h"
 
 using namespace testtrees;
 

@@ -15,7 +15,8 @@ extern PortalState portalState;
 // Every leaf's list ends up holding exactly the portals on its boundary; decision nodes
 // keep none. nodes[0] of a portal is on its plane's front, nodes[1] on its back.
 void PortalizeWorld(Node* headnode);
-// Six portals on the faces of the brush bounds widened by 24, between head and outside.
+// Six portals on the faces of the brush bounds widened by HEAD_NODE_MARGIN, between head
+// and outside.
 void MakeBoxPortals(Node* headnode);
 // The node's own portal, clipped by its region's boundary, and its old portals handed to
 // the children; then the children. Fatal on a portal in the list that does not name the node.

@@ -150,4 +150,37 @@ TEST(HullGrowth, SharedFixtureValidates) {
     std::filesystem::remove_all(dir);
 }
 
+// Brushes cut out of two real levels around a point inside a brush that a hull left open:
+// the fault survived the cut. Each point must be solid in every hull, and the checker's
+// clipping-hull rules must hold.
+TEST(HullGrowth, CutLevelsStaySolidInsideTheirBrushes) {
+    const struct {
+        const char* name;
+        double point[3];
+        const char* why;
+    } cases[] = {
+        {"sliver_slab", {1235.31, -497.246, 254.67}, "hull 0: a sliver face left by a cut"},
+        {"folded_floor", {737.556, -1271.67, 104.103}, "hull 2: a floor face merged folded"},
+    };
+    std::string dir = MakeTempDir("hullgrowth");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + c.why);
+        const std::string name = c.name;
+        WriteFileText(dir + "/" + name + ".map",
+                      ReadFileText(std::string(ZENDRA_SOURCE_DIR) + "/tests/maps/" + name + ".map"));
+        CompileResult run = RunZendra(dir, name);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        LevelFile f = ReadLevelFile(dir + "/" + name + ".bsp");
+        for (int hull = 0; hull <= 2; hull++) EXPECT_EQ(PointContents(f, hull, c.point), -2) << hull;
+        std::string out;
+        int code = RunBspcheck("validate " + dir + "/" + name + ".bsp --map " + dir + "/" + name +
+                                   ".map",
+                               &out);
+        if (code == 2 || code == 127) continue;  // checker not available
+        EXPECT_EQ(code, 0) << out;
+        EXPECT_NE(out.find("\n0 errors"), std::string::npos) << out;
+    }
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace

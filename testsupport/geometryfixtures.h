@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "brush/planes.h"
+#include "geometry/planes.h"
 #include "geometry/records.h"
 #include "geometry/winding.h"
 #include "testsupport/testsupport.h"

@@ -9,12 +9,9 @@
 #include "common/settings.h"
 #include "geometry/csg.h"
 #include "geometry/winding.h"
-#include "surfaces/subdivide.h"
+#include "tree/subdivide.h"
 
 SolidBspState solidBspState;
-
-// Room around the entity's brushes for the head node's box.
-static constexpr float HEAD_NODE_MARGIN = 24;
 
 FaceSide ClassifyFaceAgainstPlane(const Face* face, const Plane& plane) {
     bool front = false, back = false;
@@ -241,15 +238,6 @@ Surface* SelectSplitSurface(Surface* surfaces) {
     if (hints) return ChooseBestPlaneFromList(surfaces, mins, maxs, true);
     if (solidBspState.midsplit) return ChooseMidPlaneFromList(surfaces, mins, maxs);
     return ChooseBestPlaneFromList(surfaces, mins, maxs);
-}
-
-static void PushFaces(Face* pieces, Face** list) {
-    while (pieces) {
-        Face* next = pieces->next;
-        pieces->next = *list;
-        *list = pieces;
-        pieces = next;
-    }
 }
 
 void DivideSurface(Surface* surface, const Plane& plane, Surface** front, Surface** back) {

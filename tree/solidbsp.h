@@ -1,10 +1,10 @@
 // Partition choice and solid BSP building. Consumes the surface list and its faces; the tree
 // keeps node copies of the partition faces and each leaf's markfaces.
-// Reads the plane table, the texinfo lump (subdivision), settings.splitcandidates and
-// brushState.currentBrushSet's bounds.
+// Reads the plane table, the parsed map's texture projections (subdivision),
+// settings.splitcandidates and brushState.currentBrushSet's bounds.
 #pragma once
 
-#include "brush/planes.h"
+#include "geometry/planes.h"
 #include "geometry/records.h"
 
 // Counters of the last tree built; reset by every SolidBSP call.

@@ -25,13 +25,13 @@ class SolidBspTest : public ::testing::Test {
         ResetCsgState();
         ResetMessageState();
         messageState.verbose = false;
-        bsp.texinfo.assign(1, TexInfo{});
-        bsp.texinfo[0].vecs[0][0] = 1;
-        bsp.texinfo[0].vecs[1][1] = 1;
+        mapData.texinfo.assign(1, TexInfo{});
+        mapData.texinfo[0].vecs[0][0] = 1;
+        mapData.texinfo[0].vecs[1][1] = 1;
         solidBspState = SolidBspState{};
     }
     void TearDown() override {
-        bsp.texinfo.clear();
+        mapData.texinfo.clear();
         brushState.currentBrushSet = nullptr;
         FreeSurfaces(owned);
     }

@@ -1,10 +1,10 @@
-#include "surfaces/subdivide.h"
+#include "tree/subdivide.h"
 
 #include <cfloat>
 
-#include "bspfile/bspfile.h"
 #include "common/settings.h"
 #include "geometry/csg.h"
+#include "mapfile/mapfile.h"
 
 // Cuts stop this far short of a full subdivide span past the face's lowest coordinate.
 static constexpr double SUBDIVIDE_MARGIN = 16;
@@ -17,7 +17,7 @@ static Face* LastOfChain(Face* f) {
 void SubdivideFace(Face** link, Face* f) {
     // A face that is never written has no texture to fit.
     if (f->role != FACE_DRAWN) return;
-    const TexInfo& tex = bsp.texinfo[f->texturenum];
+    const TexInfo& tex = mapData.texinfo[f->texturenum];
     if (tex.flags & TEX_SPECIAL) return;
 
     for (int axis = 0; axis < 2; axis++) {

@@ -1,4 +1,4 @@
-#include "tree/merge.h"
+#include "geometry/merge.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +88,35 @@ TEST_F(MergeTest, RefusedPairs) {
         Face* f1 = MakeRectZ(0, 0, 1, 1);
         Face* f2 = MakeFace(c.second, Z, 0, c.texturenum, c.contents0, c.contents1);
         f2->planeside = c.planeside;
+        EXPECT_EQ(TryMergeFaces(f1, f2), nullptr);
+        EXPECT_EQ(TryMergeFaces(f2, f1), nullptr);
+        ReleaseFace(f1);
+        ReleaseFace(f2);
+    }
+}
+
+TEST_F(MergeTest, EdgeRunningOnPastTheCornerIsNoStraightLine) {
+    //  1 +----+-----+
+    //    | f1 |     |      f1 has a point at (1, 0.5) on its right edge, the other face one
+    // .5 |    +     |      there on its left edge, which runs on down past (1, 0) along f1's
+    //  0 +----+     |      edge. The first shared edge found is (1, 1)-(1, 0.5), and both
+    //         |     |      its corners lie on straight lines, yet at (1, 0.5) the union's
+    // -1      +-----+      outline doubles back. Found where floor faces of a level were
+    //    0    1     2      merged so and the tree then left a brush open in a clipping hull.
+    struct Case {
+        const char* name;
+        std::vector<Vector3> second;
+    } cases[] = {
+        // Merged, concave at (1, 0).
+        {"edge running on past f1's corner",
+         {{1, 0.5f, 0}, {1, 1, 0}, {2, 1, 0}, {2, -1, 0}, {1, -1, 0}}},
+        // Merged, (1, 0) would be a corner twice.
+        {"edge ending at f1's corner", {{1, 0.5f, 0}, {1, 1, 0}, {2, 1, 0}, {2, 0, 0}, {1, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Face* f1 = MakeFace({{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0.5f, 0}, {1, 0, 0}}, Z, 0);
+        Face* f2 = MakeFace(c.second, Z, 0);
         EXPECT_EQ(TryMergeFaces(f1, f2), nullptr);
         EXPECT_EQ(TryMergeFaces(f2, f1), nullptr);
         ReleaseFace(f1);

@@ -1,4 +1,4 @@
-#include "surfaces/subdivide.h"
+#include "tree/subdivide.h"
 
 #include <gtest/gtest.h>
 
@@ -17,25 +17,25 @@ class SubdivideTest : public ::testing::Test {
         ResetPlaneTable();
         ResetSettings();
         ResetCsgState();
-        bsp.texinfo.assign(5, TexInfo{});
+        mapData.texinfo.assign(5, TexInfo{});
         SetAxes(TEX_PLAIN, 1, 1);
         SetAxes(TEX_SKY, 1, 1);
-        bsp.texinfo[TEX_SKY].flags = TEX_SPECIAL;
+        mapData.texinfo[TEX_SKY].flags = TEX_SPECIAL;
         SetAxes(TEX_SCALE2, 0.5f, 0.5f);
         SetAxes(TEX_EXTREME, 5000, 1);
         SetAxes(TEX_DENSE, 2, 2);
     }
-    void TearDown() override { bsp.texinfo.clear(); }
+    void TearDown() override { mapData.texinfo.clear(); }
 
     static void SetAxes(int texinfo, float s, float t) {
-        bsp.texinfo[texinfo].vecs[0][0] = s;
-        bsp.texinfo[texinfo].vecs[1][1] = t;
+        mapData.texinfo[texinfo].vecs[0][0] = s;
+        mapData.texinfo[texinfo].vecs[1][1] = t;
     }
 };
 
 // Texture span of a face along one axis of its texinfo.
 void Span(const Face* f, int axis, float* mins, float* maxs) {
-    const float* v = bsp.texinfo[f->texturenum].vecs[axis];
+    const float* v = mapData.texinfo[f->texturenum].vecs[axis];
     *mins = 1e30f;
     *maxs = -1e30f;
     for (int i = 0; i < f->numpoints; i++) {

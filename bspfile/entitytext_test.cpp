@@ -1,3 +1,5 @@
+#include "bspfile/entitytext.h"
+
 #include <gtest/gtest.h>
 
 #include <string>

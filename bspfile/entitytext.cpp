@@ -1,3 +1,5 @@
+#include "bspfile/entitytext.h"
+
 #include <cstring>
 #include <string>
 

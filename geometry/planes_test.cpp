@@ -1,4 +1,4 @@
-#include "brush/planes.h"
+#include "geometry/planes.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include "common/messages.h"
 #include "common/settings.h"
 #include "geometry/records.h"
-#include "testsupport/testsupport.h"
 #include "testsupport/geometryfixtures.h"
+#include "testsupport/testsupport.h"
 
 
 namespace {

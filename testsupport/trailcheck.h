@@ -4,8 +4,8 @@
 #include <cmath>
 #include <sstream>
 
-#include "portals/testtrees.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/testtrees.h"
 
 namespace testtrees {
 

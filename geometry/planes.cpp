@@ -1,4 +1,4 @@
-#include "brush/planes.h"
+#include "geometry/planes.h"
 
 #include <cmath>
 

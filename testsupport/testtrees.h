@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "brush/brush.h"
-#include "brush/planes.h"
 #include "common/messages.h"
 #include "common/settings.h"
+#include "geometry/planes.h"
 #include "geometry/records.h"
 #include "mapfile/mapfile.h"
 #include "portals/fill.h"
@@ -90,7 +90,7 @@ inline Node* BuildKdTree(const Vector3& mins, const Vector3& maxs,
 }
 
 // Brushes in a world with one box around them, as the tree builder would see it: the head
-// node's region is the brushes' bounds widened by 24.
+// node's region is the brushes' bounds widened by HEAD_NODE_MARGIN.
 struct TestWorld {
     std::vector<TestBrush> brushes;
     BrushSet set;
@@ -110,8 +110,8 @@ struct TestWorld {
         brushState.currentBrushSet = &set;
         Vector3 mins, maxs;
         for (int i = 0; i < 3; i++) {
-            mins[i] = set.mins[i] - 24;
-            maxs[i] = set.maxs[i] + 24;
+            mins[i] = set.mins[i] - HEAD_NODE_MARGIN;
+            maxs[i] = set.maxs[i] + HEAD_NODE_MARGIN;
         }
         head = BuildKdTree(mins, maxs, cuts, [this](const Vector3& p) { return ContentsAt(p); });
         head->mins = mins;
@@ -175,7 +175,7 @@ inline std::vector<Node*> Leafs(Node* head) {
 // A node's portals in list order.
 inline std::vector<Portal*> PortalList(const Node* node) {
     std::vector<Portal*> list;
-    for (Portal* p = node->portals; p; p = p->next[p->nodes[0] == node ? 0 : 1]) {
+    for (Portal* p = node->portals; p; p = p->next[PortalSide(p, node)]) {
         list.push_back(p);
         if (list.size() > 100000) break;  // a cycle in the list
     }

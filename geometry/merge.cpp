@@ -1,11 +1,11 @@
-#include "tree/merge.h"
+#include "geometry/merge.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "brush/planes.h"
 #include "common/messages.h"
 #include "geometry/csg.h"
+#include "geometry/planes.h"
 
 static constexpr double CONTINUOUS_EPSILON = 0.001;
 
@@ -19,6 +19,16 @@ static float CornerTest(const Vector3& planenormal, const Vector3& edge, const V
     Vector3 delta;
     Subtract3(point, corner, delta);
     return (float)Dot3(delta, edgenormal);
+}
+
+// A point on the line of an edge that runs into `corner` along `edge` continues it only when
+// it lies ahead of the corner. One behind it means the other face's edge lies along this
+// face's edge the other way (a point of one face in the middle of the other's edge): the
+// union folds back there and is not convex, whatever the corner test says.
+static bool FoldsBack(const Vector3& edge, const Vector3& corner, const Vector3& point) {
+    Vector3 delta;
+    Subtract3(point, corner, delta);
+    return Dot3(delta, edge) <= 0;
 }
 
 static void PointBounds(const Face* f, Vector3& mins, Vector3& maxs) {
@@ -74,14 +84,20 @@ static Face* MergeAlongSharedEdge(const Face* f1, const Face* f2) {
 
     Vector3 edge;
     Subtract3(p1, f1->points[(i + n1 - 1) % n1], edge);
-    float dot = CornerTest(planenormal, edge, p1, f2->points[(j + 2) % n2]);
+    const Vector3& after1 = f2->points[(j + 2) % n2];
+    float dot = CornerTest(planenormal, edge, p1, after1);
     if (dot > CONTINUOUS_EPSILON) return nullptr;
     bool keep1 = dot < -CONTINUOUS_EPSILON;
+    if (!keep1 && FoldsBack(edge, p1, after1)) return nullptr;
 
     Subtract3(f1->points[(i + 2) % n1], p2, edge);
-    dot = CornerTest(planenormal, edge, p2, f2->points[(j + n2 - 1) % n2]);
+    const Vector3& before2 = f2->points[(j + n2 - 1) % n2];
+    dot = CornerTest(planenormal, edge, p2, before2);
     if (dot > CONTINUOUS_EPSILON) return nullptr;
     bool keep2 = dot < -CONTINUOUS_EPSILON;
+    // Here the edge leaves p2, so a straight corner has the other face's point behind it.
+    Negate3(edge);
+    if (!keep2 && FoldsBack(edge, p2, before2)) return nullptr;
 
     // The result has at most 30 points, so one later cut (at most one more point) still fits.
     if (n1 + n2 > MAXEDGES) return nullptr;

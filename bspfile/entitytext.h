@@ -1,0 +1,6 @@
+// The entity lump: the parsed map's entities as text.
+#pragma once
+
+// Writes every entity with pairs into the entity lump; fatal "Entity text too long" past the
+// classic lump size unless extended (the lump then grows).
+void BuildEntityText(bool extended);
