@@ -371,6 +371,7 @@ static void RecordCornersOnLines(const std::vector<Vector3>& corners) {
         const double tmin = w->head.next->t, tmax = w->head.prev->t;
         if (!(tmax - tmin > 2 * T_EPSILON) || tmax - tmin > 1e5) continue;
         const double t0 = Dot3(w->side[0], w->dir);
+        const Vector3 lineDir = UnitDirection(w->side[0], w->side[1]);
         // Cells the previous sample already looked up are either absent or visited by this
         // line, so consecutive samples only look up the cells new to them.
         int prevLo[3] = {1, 1, 1}, prevHi[3] = {0, 0, 0};
@@ -397,7 +398,7 @@ static void RecordCornersOnLines(const std::vector<Vector3>& corners) {
                             const Vector3& c = corners[(size_t)index];
                             const float ct = (float)Dot3(c, w->dir);
                             if (ct <= tmin + T_EPSILON || ct >= tmax - T_EPSILON) continue;
-                            if (DistanceFromWedge(c, *w) > T_EPSILON) continue;
+                            if (DistanceFromLine(c, w->side[0], lineDir) > T_EPSILON) continue;
                             AddVert(w, ct, c);
                         }
                     }
