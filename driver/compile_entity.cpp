@@ -15,7 +15,7 @@
 #include "portals/fill.h"
 #include "portals/portalfile.h"
 #include "portals/portals.h"
-#include "surfaces/faceedges.h"
+#include "bspfile/faceedges.h"
 #include "surfaces/tjunc.h"
 #include "tree/solidbsp.h"
 #include "tree/subdivide.h"

@@ -13,7 +13,7 @@
 #include "portals/fill.h"
 #include "portals/portalfile.h"
 #include "portals/portals.h"
-#include "surfaces/faceedges.h"
+#include "bspfile/faceedges.h"
 #include "tree/solidbsp.h"
 
 void ResetRunState() {

@@ -5,11 +5,7 @@ import os
 import re
 import sys
 
-# Until the face records are narrowed in bspfile/ alone, they append to the level file's
-# vertex, edge and face lumps themselves.
-KNOWN = {
-    ("surfaces/faceedges.cpp", "bspfile/bspfile.h"),
-}
+KNOWN = set()  # reaches into a later stage that are allowed for now: none
 
 root, order = sys.argv[1], sys.argv[2:]
 rank = {folder: i for i, folder in enumerate(order)}

@@ -1,4 +1,4 @@
-#include "surfaces/faceedges.h"
+#include "bspfile/faceedges.h"
 
 #include <gtest/gtest.h>
 
