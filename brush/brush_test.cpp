@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "bspfile/bspfile.h"
 #include "common/messages.h"
 #include "common/settings.h"
 #include "geometry/planes.h"
@@ -49,9 +48,6 @@ class BrushTest : public ::testing::Test {
     std::deque<MapBrush> mapBrushes;
 
     void SetUp() override {
-        ::testing::internal::CaptureStdout();
-        AllocateLumpArrays();
-        ::testing::internal::GetCapturedStdout();
         ResetPlaneTable();
         ResetBrushBuildState();
         ResetSettings();

@@ -25,7 +25,8 @@ class HullFileTest : public ::testing::Test {
   protected:
     std::string dir;
     void SetUp() override {
-        ResetRunState();
+        ResetSettings();
+        ResetMessageState();
         AllocateLumpArrays();
         dir = MakeTempDir("hullfile");
         settings.hullFileName = dir + "/level.h0";

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "bspfile/bspfile.h"
 #include "common/messages.h"
 #include "common/settings.h"
 #include "mapfile/entities.h"
@@ -36,9 +35,6 @@ class MapFileTest : public ::testing::Test {
     void SetUp() override {
         ResetSettings();
         ResetMessageState();
-        testing::internal::CaptureStdout();
-        AllocateLumpArrays();
-        testing::internal::GetCapturedStdout();
         ResetMapData();
     }
     void TearDown() override { ResetSettings(); }
@@ -228,10 +224,8 @@ TEST_F(MapFileTest, TableLimitsAreEnforced) {
     EXPECT_FATAL(ParseMapText(FloorLines(MAX_MAP_TEXINFO + 1, true).c_str()),
                  LIFTED_LIMIT("nummiptex == MAX_MAP_TEXINFO"));
 
-    AllocateLumpArrays();
     Parse(FloorLines(MAX_MAP_TEXINFO, false));
     EXPECT_EQ(mapData.numtexinfo, MAX_MAP_TEXINFO);
-    AllocateLumpArrays();
     EXPECT_FATAL(ParseMapText(FloorLines(MAX_MAP_TEXINFO + 1, false).c_str()),
                  LIFTED_LIMIT("numtexinfo == MAX_MAP_TEXINFO"));
 }
@@ -248,7 +242,6 @@ TEST_F(MapFileTest, ExtendedTablesGrowPastTheClassicLimits) {
 
     Parse(FloorLines(MAX_MAP_TEXINFO + 1, true));
     EXPECT_EQ(mapData.nummiptex, MAX_MAP_TEXINFO + 1);
-    AllocateLumpArrays();
     Parse(FloorLines(MAX_MAP_TEXINFO + 1, false));
     EXPECT_EQ(mapData.numtexinfo, MAX_MAP_TEXINFO + 1);
     settings.bsp2 = false;
@@ -310,7 +303,6 @@ TEST_F(MapFileTest, TextureProjection) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        AllocateLumpArrays();
         settings.alt45 = c.alt45;
         Parse(std::string("{ { ") + c.points + " stone " + c.fields + " } }");
         const TexInfo& info = NewestFaceTexInfo();

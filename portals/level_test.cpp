@@ -1,8 +1,6 @@
 // Portals, fill and portal file on trees the real pipeline builds from level source text.
 #include <sstream>
 
-#include "bspfile/bspfile.h"
-#include "driver/driver.h"
 #include "geometry/csg.h"
 #include "testsupport/levelsource.h"
 #include "testsupport/testsupport.h"
@@ -41,7 +39,8 @@ class LevelPortalTest : public PortalStageTest {
     Node* tree = nullptr;
 
     void SetUp() override {
-        ResetRunState();
+        ResetMapData();
+        brushState = BrushState{};
         PortalStageTest::SetUp();
     }
     void TearDown() override {
@@ -55,7 +54,6 @@ class LevelPortalTest : public PortalStageTest {
     void BuildWorld(const std::string& text, int hullnum) {
         settings.hullnum = hullnum;
         ::testing::internal::CaptureStdout();
-        AllocateLumpArrays();
         ParseMapText(text.c_str());
         brushState.compilingWorld = true;
         BrushSet* set = Brush_LoadEntity(mapData.entities[0], hullnum);

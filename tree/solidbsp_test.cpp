@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "brush/brush.h"
-#include "bspfile/bspfile.h"
+#include "mapfile/mapfile.h"
 #include "common/messages.h"
 #include "common/settings.h"
 #include "geometry/csg.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bspfile/bspfile.h"
+#include "mapfile/mapfile.h"
 #include "common/settings.h"
 #include "geometry/csg.h"
 #include "testsupport/geometryfixtures.h"
