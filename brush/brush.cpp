@@ -169,7 +169,10 @@ void BuildBrushFaces() {
         }
         if (!w) continue;
 
-        if (w->numpoints > MAXEDGES) FatalError("f->numpoints > MAXEDGES");
+        if (w->numpoints > MAXEDGES) {
+            ReleaseWinding(w);
+            FatalError("f->numpoints > MAXEDGES");
+        }
         Face* f = NewFace();
         f->numpoints = w->numpoints;
         for (int p = 0; p < w->numpoints; p++) {
@@ -555,12 +558,7 @@ static bool FindClipOnlyBounds(const Entity& entity, BrushSet* set) {
         found = true;
         ExpandBounds(set->mins, set->maxs, b->mins);
         ExpandBounds(set->mins, set->maxs, b->maxs);
-        for (Face* f = b->faces; f;) {
-            Face* next = f->next;
-            ReleaseFace(f);
-            f = next;
-        }
-        b->faces = nullptr;
+        ReleaseBrush(b);
     }
     return found;
 }
@@ -601,7 +599,10 @@ BrushSet* Brush_LoadEntity(Entity& entity, int hullnum) {
     }
     set->brushes = solid;
     // Hint brushes alone make no model; neither do they in the clipping hulls.
-    if (count == hints) set->brushes = nullptr;
+    if (count == hints) {
+        ReleaseBrushList(set->brushes);
+        set->brushes = nullptr;
+    }
     if (!set->brushes && hullnum == 0 && !brushState.compilingWorld)
         set->clipOnly = FindClipOnlyBounds(entity, set);
 

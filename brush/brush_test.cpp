@@ -56,7 +56,22 @@ class BrushTest : public ::testing::Test {
         ResetMapData();
     }
 
-    void TearDown() override { ResetMapData(); }
+    void TearDown() override {
+        for (BrushSet* set : sets) ReleaseBrushSet(set);
+        ResetMapData();
+    }
+
+    std::vector<BrushSet*> sets;  // everything a case built, released at its end
+
+    // MakeBrush, keeping what it makes for the release.
+    Brush* Make(const MapBrush& mapBrush, int hullnum) {
+        Brush* b = MakeBrush(mapBrush, hullnum);
+        if (b) {
+            sets.push_back(new BrushSet);
+            sets.back()->brushes = b;
+        }
+        return b;
+    }
 
     // A texinfo index whose texture has this name.
     int Texture(const std::string& name) {
@@ -129,6 +144,7 @@ class BrushTest : public ::testing::Test {
     BrushSet* Load(Entity& e, int hullnum) {
         ::testing::internal::CaptureStdout();
         BrushSet* set = Brush_LoadEntity(e, hullnum);
+        sets.push_back(set);
         ::testing::internal::GetCapturedStdout();
         return set;
     }
@@ -174,14 +190,14 @@ TEST_F(BrushTest, LastFaceLineDecidesContents) {
     MapBrush& b = AddBrush(world, planes, "wall");
     // Make the last face line (the head of the list) slime.
     b.faces->texinfo = Texture("*slime");
-    Brush* made = MakeBrush(b, 0);
+    Brush* made = Make(b, 0);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->contents, CONTENTS_SLIME);
-    EXPECT_EQ(MakeBrush(b, 1), nullptr);
+    EXPECT_EQ(Make(b, 1), nullptr);
 
     // Only the world has liquids.
     brushState.compilingWorld = false;
-    made = MakeBrush(b, 0);
+    made = Make(b, 0);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->contents, CONTENTS_SOLID);
 }
@@ -191,16 +207,16 @@ TEST_F(BrushTest, ClipAndSkyBrushesPerHull) {
     brushState.compilingWorld = true;
     MapBrush& clip = AddBox(world, {0, 0, 0}, {64, 64, 64}, "clip");
     MapBrush& sky = AddBox(world, {0, 0, 64}, {64, 64, 80}, "sky1");
-    EXPECT_EQ(MakeBrush(clip, 0), nullptr);
+    EXPECT_EQ(Make(clip, 0), nullptr);
     for (int hull = 1; hull <= 2; hull++) {
-        Brush* b = MakeBrush(clip, hull);
+        Brush* b = Make(clip, hull);
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->contents, CONTENTS_SOLID);
-        b = MakeBrush(sky, hull);
+        b = Make(sky, hull);
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->contents, CONTENTS_SOLID);
     }
-    Brush* b = MakeBrush(sky, 0);
+    Brush* b = Make(sky, 0);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->contents, CONTENTS_SKY);
 }
@@ -257,7 +273,7 @@ TEST_F(BrushTest, CubeFacesInDrawingHull) {
     Entity& world = AddEntity({{"classname", "worldspawn"}});
     MapBrush& mb = AddBox(world, {0, 0, 0}, {64, 64, 64}, "wall");
     int texinfo = mb.faces->texinfo;
-    Brush* b = MakeBrush(mb, 0);
+    Brush* b = Make(mb, 0);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(CountFaces(b), 6);
     EXPECT_EQ(b->contents, CONTENTS_SOLID);
@@ -286,7 +302,7 @@ TEST_F(BrushTest, CubeFacesInDrawingHull) {
 TEST_F(BrushTest, CubeInHullOneIsPushedOutByTheBox) {
     Entity& world = AddEntity({{"classname", "worldspawn"}});
     MapBrush& mb = AddBox(world, {0, 0, 0}, {64, 64, 64}, "wall");
-    Brush* b = MakeBrush(mb, 1);
+    Brush* b = Make(mb, 1);
     ASSERT_NE(b, nullptr);
     // No axial or edge bevel survives: each coincides with a pushed plane or cuts the box.
     EXPECT_EQ(brushBuild.numbrushfaces, 6);
@@ -343,7 +359,7 @@ std::vector<Plane> WedgePlanes() {
 
 TEST_F(BrushTest, WedgeGetsAxialBevelsInHullOne) {
     Entity& world = AddEntity({{"classname", "worldspawn"}});
-    Brush* b = MakeBrush(AddBrush(world, WedgePlanes(), "wall"), 1);
+    Brush* b = Make(AddBrush(world, WedgePlanes(), "wall"), 1);
     ASSERT_NE(b, nullptr);
     // The map planes in list order, pushed out; then the bevels at x = 80 and z = 88.
     ExpectTable({
@@ -368,7 +384,7 @@ TEST_F(BrushTest, WedgeGetsAxialBevelsInHullOne) {
 
 TEST_F(BrushTest, WedgeGetsAxialBevelsInHullTwo) {
     Entity& world = AddEntity({{"classname", "worldspawn"}});
-    Brush* b = MakeBrush(AddBrush(world, WedgePlanes(), "wall"), 2);
+    Brush* b = Make(AddBrush(world, WedgePlanes(), "wall"), 2);
     ASSERT_NE(b, nullptr);
     ExpectTable({
         {{s, 0, s}, 120 * s},
@@ -390,7 +406,7 @@ TEST_F(BrushTest, RidgeAcrossTheAxesGetsAnEdgeBevel) {
     Entity& world = AddEntity({{"classname", "worldspawn"}});
     std::vector<Plane> planes = {MakePlane({-1, 0, 0}, 0), MakePlane({0, -1, 0}, 0),
                                  MakePlane({t, t, t}, 64 * t), MakePlane({t, t, -t}, 64 * t)};
-    Brush* b = MakeBrush(AddBrush(world, planes, "wall"), 1);
+    Brush* b = Make(AddBrush(world, planes, "wall"), 1);
     ASSERT_NE(b, nullptr);
     bool found = false;
     for (int i = 0; i < brushBuild.numbrushfaces; i++) {
@@ -415,7 +431,7 @@ TEST_F(BrushTest, IntegerSnappingTolerance) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.maxX);
         ResetPlaneTable();  // a plane of an earlier case would be within its tolerance
-        Brush* b = MakeBrush(AddBox(world, {0, 0, 0}, {c.maxX, 64, 64}), 0);
+        Brush* b = Make(AddBox(world, {0, 0, 0}, {c.maxX, 64, 64}), 0);
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->maxs.x, c.stored);
         for (const Face* f = b->faces; f; f = f->next) {
@@ -436,7 +452,7 @@ TEST_F(BrushTest, UnbuildableBrushIsDroppedWithAWarning) {
     empty.brushNumber = 5;
     empty.line = 12;
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(MakeBrush(empty, 0), nullptr);
+    EXPECT_EQ(Make(empty, 0), nullptr);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "WARNING: couldn't create brush faces (entity 2, brush 5, line 12)\n");
 
@@ -448,7 +464,7 @@ TEST_F(BrushTest, UnbuildableBrushIsDroppedWithAWarning) {
     faceless.line = 20;
     messageState.verbose = false;  // the warning is not a verbose line
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(MakeBrush(faceless, 1), nullptr);
+    EXPECT_EQ(Make(faceless, 1), nullptr);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "WARNING: couldn't create brush faces (entity 0, brush 1, line 20)\n");
 
@@ -482,7 +498,7 @@ TEST_F(BrushTest, OpenBrushIsDroppedWithAWarning) {
         open.line = 3;
         for (int hull = 0; hull < 3; hull++) {
             ::testing::internal::CaptureStdout();
-            EXPECT_EQ(MakeBrush(open, hull), nullptr) << c.name << " hull " << hull;
+            EXPECT_EQ(Make(open, hull), nullptr) << c.name << " hull " << hull;
             EXPECT_EQ(::testing::internal::GetCapturedStdout(),
                       "WARNING: open brush dropped (entity 0, brush 0, line 3)\n")
                 << c.name << " hull " << hull;
@@ -533,7 +549,7 @@ TEST_F(BrushTest, SpecialNamesDecideContentsAndRoles) {
         EXPECT_EQ(ContentsForBrush(b, 0, false), c.other0);
 
         brushState.compilingWorld = true;
-        Brush* made = MakeBrush(b, 0);
+        Brush* made = Make(b, 0);
         if (c.roles.empty()) {
             EXPECT_EQ(made, nullptr);
             continue;
@@ -546,7 +562,7 @@ TEST_F(BrushTest, SpecialNamesDecideContentsAndRoles) {
         EXPECT_EQ(roles, expected);
         // The clipping hulls know no roles.
         if (c.world1) {
-            made = MakeBrush(b, 1);
+            made = Make(b, 1);
             ASSERT_NE(made, nullptr);
             for (const Face* f = made->faces; f; f = f->next) EXPECT_EQ(f->role, FACE_DRAWN);
         }
@@ -624,14 +640,14 @@ TEST_F(BrushTest, LoadingMessages) {
     AddBox(world, {20, 0, 0}, {30, 10, 10});
     AddBox(world, {40, 0, 0}, {50, 10, 10}, "clip");  // first in list order; dropped in hull 0
     ::testing::internal::CaptureStdout();
-    Brush_LoadEntity(world, 0);
+    sets.push_back(Brush_LoadEntity(world, 0));
     // The dropped brush does not advance the count, so 0 is printed twice.
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "\n--- Brush_LoadEntity ---\n\rLoading:  0\rLoading:  0\n2 brushes loaded\n");
 
     messageState.verbose = false;
     ::testing::internal::CaptureStdout();
-    Brush_LoadEntity(world, 0);
+    sets.push_back(Brush_LoadEntity(world, 0));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n--- Brush_LoadEntity ---\n");
 }
 

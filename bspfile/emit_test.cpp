@@ -288,7 +288,9 @@ TEST_F(EmitTest, LimitsAreFatalBeforeWriting) {
         {LIFTED_LIMIT("numplanes == MAX_MAP_PLANES"), true,
          [] {
              bsp.numplanes = MAX_MAP_PLANES;
-             NumberNodePlanes(DecisionNode(5, Leaf(-1), Leaf(-2)));
+             Node* tree = DecisionNode(5, Leaf(-1), Leaf(-2));
+             NumberNodePlanes(tree);
+             FreeNodes(tree);
          }},
         {LIFTED_LIMIT("numplanes == MAX_MAP_PLANES"), true,
          [] {
@@ -308,22 +310,30 @@ TEST_F(EmitTest, LimitsAreFatalBeforeWriting) {
         {"nummodels == MAX_MAP_MODELS\n$", false,
          [] {
              bsp.nummodels = MAX_MAP_MODELS;
-             EmitModel(Leaf(-1));
+             Node* leaf = Leaf(-1);
+             EmitModel(leaf);
+             FreeNodes(leaf);
          }},
         {LIFTED_LIMIT("numnodes == MAX_MAP_NODES"), true,
          [] {
              bsp.numnodes = MAX_MAP_NODES;
-             EmitModel(DecisionNode(5, Leaf(-1), Leaf(-2)));
+             Node* tree = DecisionNode(5, Leaf(-1), Leaf(-2));
+             EmitModel(tree);
+             FreeNodes(tree);
          }},
         {LIFTED_LIMIT("numleafs == MAX_MAP_LEAFS"), true,
          [] {
              bsp.numleafs = MAX_MAP_LEAFS;
-             EmitModel(DecisionNode(5, Leaf(-1), Leaf(-2)));
+             Node* tree = DecisionNode(5, Leaf(-1), Leaf(-2));
+             EmitModel(tree);
+             FreeNodes(tree);
          }},
         {LIFTED_LIMIT("nummarksurfaces == MAX_MAP_MARKSURFACES"), true,
          [&f] {
              bsp.nummarksurfaces = MAX_MAP_MARKSURFACES;
-             EmitModel(Leaf(-1, {&f}));
+             Node* leaf = Leaf(-1, {&f});
+             EmitModel(leaf);
+             FreeNodes(leaf);
          }},
     };
     for (const Case& c : cases) {

@@ -33,16 +33,24 @@ void ReleasePortal(Portal* p) { delete p; }
 
 Brush* NewBrush() { return new Brush; }
 
-void ReleaseBrushSet(BrushSet* set) {
-    Brush* nextbrush;
-    for (Brush* b = set->brushes; b; b = nextbrush) {
-        nextbrush = b->next;
-        Face* next;
-        for (Face* f = b->faces; f; f = next) {
-            next = f->next;
-            ReleaseFace(f);
-        }
-        delete b;
+void ReleaseBrush(Brush* b) {
+    for (Face* f = b->faces; f;) {
+        Face* next = f->next;
+        ReleaseFace(f);
+        f = next;
     }
+    delete b;
+}
+
+void ReleaseBrushList(Brush* list) {
+    while (list) {
+        Brush* next = list->next;
+        ReleaseBrush(list);
+        list = next;
+    }
+}
+
+void ReleaseBrushSet(BrushSet* set) {
+    ReleaseBrushList(set->brushes);
     delete set;
 }

@@ -172,3 +172,5 @@ struct BrushSet {
 };
 // The set, its brushes and their faces.
 void ReleaseBrushSet(BrushSet* set);
+void ReleaseBrush(Brush* b);         // the brush and its faces
+void ReleaseBrushList(Brush* list);  // every brush linked through next

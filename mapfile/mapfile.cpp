@@ -14,25 +14,48 @@
 
 MapData mapData;
 
-void ResetMapData() {
-    for (Entity& entity : mapData.entities) {
+static void FreeLists(MapData& map) {
+    for (Entity& entity : map.entities) {
         for (Epair* pair = entity.epairs; pair;) {
             Epair* next = pair->next;
             delete pair;
             pair = next;
         }
+        entity.epairs = nullptr;
     }
-    for (MapBrush& brush : mapData.mapBrushes) {
+    for (MapBrush& brush : map.mapBrushes) {
         for (MapFace* face = brush.faces; face;) {
             MapFace* next = face->next;
             delete face;
             face = next;
         }
+        brush.faces = nullptr;
     }
-    mapData = MapData{};
-    // Room for every entity up front: the table never reallocates while it is parsed.
-    mapData.entities.reserve(MAX_MAP_ENTITIES);
 }
+
+MapData::MapData() {
+    // Room for every entity up front: the table never reallocates while it is parsed.
+    entities.reserve(MAX_MAP_ENTITIES);
+}
+
+MapData::~MapData() { FreeLists(*this); }
+
+MapData& MapData::operator=(MapData&& other) noexcept {
+    FreeLists(*this);
+    entities = std::move(other.entities);
+    num_entities = other.num_entities;
+    mapBrushes = std::move(other.mapBrushes);
+    mapBrushCount = other.mapBrushCount;
+    miptex = std::move(other.miptex);
+    nummiptex = other.nummiptex;
+    texinfo = std::move(other.texinfo);
+    numtexinfo = other.numtexinfo;
+    other.entities.clear();
+    other.mapBrushes.clear();
+    return *this;
+}
+
+void ResetMapData() { mapData = MapData{}; }
 
 static bool TokenIs(const char* text) {
     return strcmp(script.currentToken, text) == 0;

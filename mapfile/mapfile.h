@@ -67,7 +67,14 @@ constexpr int TEX_SPECIAL = 1;
 constexpr TableLimit TEXINFO_LIMIT{"texture projections", MAX_MAP_TEXINFO,
                                    Bsp2Records(sizeof(TexInfo))};
 
+// Owns every pair, brush and face line it lists; moving it hands them over.
 struct MapData {
+    MapData();
+    ~MapData();
+    MapData(const MapData&) = delete;
+    MapData& operator=(const MapData&) = delete;
+    MapData& operator=(MapData&& other) noexcept;
+
     std::vector<Entity> entities;  // capacity MAX_MAP_ENTITIES
     int num_entities = 0;
     // Brushes are linked by pointer: the table only grows at the end, so they never move.

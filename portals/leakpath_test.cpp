@@ -195,6 +195,7 @@ TEST(BrushLinesAround, BrushesTouchingTheWindingWithinOneUnit) {
     Winding* w = MakeWinding({{64, 0, 0}, {64, 16, 0}, {64, 16, 16}, {64, 0, 16}});
     EXPECT_EQ(BrushLinesAround(set, w), (std::vector<int>{30, 40}));
     ReleaseWinding(w);
+    ReleaseBrushList(set.brushes);
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ std::string PointEntity(const char* classname, const char* origin) {
 class LevelPortalTest : public PortalStageTest {
   protected:
     Node* tree = nullptr;
+    BrushSet* set = nullptr;  // the world's brushes, whose bounds the stages read
 
     void SetUp() override {
         ResetMapData();
@@ -44,10 +45,13 @@ class LevelPortalTest : public PortalStageTest {
         PortalStageTest::SetUp();
     }
     void TearDown() override {
-        if (!tree) return;
-        FreeTreePortals(tree);
-        FreeTree(tree);
-        tree = nullptr;
+        if (tree) {
+            FreeTreePortals(tree);
+            FreeTree(tree);
+            tree = nullptr;
+        }
+        if (set) ReleaseBrushSet(set);
+        set = nullptr;
     }
 
     // The world's first tree in the given hull, as the pipeline builds it.
@@ -56,7 +60,8 @@ class LevelPortalTest : public PortalStageTest {
         ::testing::internal::CaptureStdout();
         ParseMapText(text.c_str());
         brushState.compilingWorld = true;
-        BrushSet* set = Brush_LoadEntity(mapData.entities[0], hullnum);
+        if (set) ReleaseBrushSet(set);
+        set = Brush_LoadEntity(mapData.entities[0], hullnum);
         brushState.currentBrushSet = set;
         tree = SolidBSP(CSGFaces(set), true);
         ::testing::internal::GetCapturedStdout();

@@ -278,7 +278,7 @@ static bool HasPoint(const Vector3* points, int n, const Vector3& p) {
 
 void InsertTJunctionPoints(Face* f, Face** newlist) {
     TJuncState& s = tjuncState;
-    static Vector3 points[MAX_SUPERFACE_POINTS];
+    Vector3 points[MAX_SUPERFACE_POINTS];
     int n = f->numpoints;
     std::memcpy(points, f->points, sizeof(Vector3) * (size_t)n);
 

@@ -9,6 +9,7 @@
 #include "common/messages.h"
 #include "common/settings.h"
 #include "testsupport/testsupport.h"
+#include "tree/solidbsp.h"
 
 namespace {
 
@@ -78,9 +79,15 @@ class TJunctionTest : public ::testing::Test {
         brushSet.maxs = {300, 300, 64};
         brushState.currentBrushSet = &brushSet;
     }
-    void TearDown() override { FreeTJuncTables(); }
+    void TearDown() override {
+        FreeTJuncTables();
+        for (Node* tree : trees) FreeTree(tree);
+        for (Face* f : faces) ReleaseFace(f);
+    }
 
     BrushSet brushSet;
+    std::vector<Node*> trees;  // released at the end, with the faces on their nodes
+    std::vector<Face*> faces;  // faces on no node, likewise
 };
 
 TEST_F(TJunctionTest, CanonicalDirectionStartsWithAPositiveComponent) {
@@ -203,6 +210,7 @@ TEST_F(TJunctionTest, CornerInsideANeighbouringSideIsInsertedUnlessWithin001OfAn
         Face* cc = Rectangle(64, c.split, 128, 64);
         Node* child = DecisionNode({b, cc}, Leaf(), Leaf());
         Node* root = DecisionNode({a}, child, Leaf());
+        trees.push_back(root);
 
         FixTJunctions(root);
 
@@ -232,6 +240,7 @@ TEST_F(TJunctionTest, CornerTouchingASideWithoutASideAlongItIsInserted) {
     Face* a = Rectangle(0, 0, 64, 64);
     Face* triangle = MakeFace({{64, 32, 0}, {128, 64, 0}, {128, 0, 0}});
     Node* root = DecisionNode({a, triangle}, Leaf(), Leaf());
+    trees.push_back(root);
 
     FixTJunctions(root);
 
@@ -250,6 +259,7 @@ TEST_F(TJunctionTest, CornerNearASharpCornerIsInsertedOnce) {
     Face* thin = MakeFace({a, c, d});
     Face* neighbour = MakeFace({b, {b.x, 50, b.z}, {b.x, 50, 50}});
     Node* root = DecisionNode({thin, neighbour}, Leaf(), Leaf());
+    trees.push_back(root);
 
     FixTJunctions(root);
 
@@ -267,6 +277,7 @@ TEST_F(TJunctionTest, UndrawnFacesNeitherGiveNorGetCorners) {
             f->role = undrawnA ? FACE_HINT : FACE_SKIP;
         Node* child = DecisionNode({b, cc}, Leaf(), Leaf());
         Node* root = DecisionNode({a}, child, Leaf());
+        trees.push_back(root);
         FixTJunctions(root);
         EXPECT_EQ(a->numpoints, 4) << undrawnA;
         EXPECT_EQ(tjuncState.tjuncs, 0) << undrawnA;
@@ -285,6 +296,7 @@ Node* LongSideTree(Face** big) {
 TEST_F(TJunctionTest, FaceGrownTo29PointsIsCutInTwoAndHeadsItsChain) {
     Face* big;
     Node* root = LongSideTree(&big);
+    trees.push_back(root);
 
     testing::internal::CaptureStdout();
     FixTJunctions(root);
@@ -326,6 +338,7 @@ TEST_F(TJunctionTest, LongFaceWhoseFirstRunIsTooLongIsRotatedFirst) {
     Face* list = nullptr;
     SplitLongFace(f, points.data(), (int)points.size(), &list);
 
+    for (Face* g = list; g; g = g->next) faces.push_back(g);
     ASSERT_EQ(list, f);
     Face* piece = f->next;
     ASSERT_NE(piece, nullptr);
@@ -343,6 +356,7 @@ TEST_F(TJunctionTest, NotjuncLeavesFacesAloneAndPrintsNothing) {
     settings.notjunc = true;
     Face* big;
     Node* root = LongSideTree(&big);
+    trees.push_back(root);
     Face* first = root->faces;
 
     testing::internal::CaptureStdout();
@@ -358,6 +372,7 @@ TEST_F(TJunctionTest, LimitsAreFatal) {
     // More positions on the line than the working copy can take.
     for (int k = 1; k <= 700; k++) AddVert(w, 0.1f * k, {0.1f * k, 0, 0});
     Face* f = MakeFace({{0, 0, 0}, {0, 64, 0}, {100, 0, 0}});
+    faces.push_back(f);
     Face* list = nullptr;
     EXPECT_FATAL(InsertTJunctionPoints(f, &list),
                  "InsertTJunctionPoints: face has more than 679 points");
