@@ -47,8 +47,8 @@ run_target() {
     local corpus=$corpus_root/$target findings=$build/findings/$target
     mkdir -p "$corpus" "$findings"
     local log=$build/findings/$target.log
-    # Brushes live until the process ends and a fatal error abandons what was in flight, so
-    # leak reports would be noise for the whole compile; the readers must not leak.
+    # A fatal error abandons the records of the pass in flight, so leak reports would be noise
+    # for the whole compile; the readers must not leak.
     local leaks=1
     [ "$target" = fuzz_compile ] && leaks=0
     set +e
