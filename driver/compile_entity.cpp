@@ -85,7 +85,7 @@ static void CompileDrawHull(int e, Surface* surfaces, StageTimes& times) {
         PortalizeWorld(tree);
         SavePortalFile(tree);
         times.Lap(0, Stage::PortalsAndFill);
-        FixTJunctions(tree);
+        FixTJunctions(tree, TJuncOptions{settings.notjunc, settings.bsp2});
         times.Lap(0, Stage::TJunctions);
         FreeTreePortals(tree);
         times.Lap(0, Stage::PortalsAndFill);

@@ -9,6 +9,7 @@
 #include "bspfile/textures.h"
 #include "common/messages.h"
 #include "common/settings.h"
+#include "geometry/planes.h"
 #include "driver/driver.h"
 #include "mapfile/entities.h"
 #include "mapfile/mapfile.h"
@@ -81,7 +82,9 @@ BspFormat CompileFile(const std::string& source, const std::string& destination,
                       StageTimes& times) {
     const int none = StageTimes::kNoHull;
     SetOutputFileNames(destination);
-    LoadMapFile(source);
+    planeTable.extended = settings.bsp2;
+    bsp.extended = settings.bsp2;
+    LoadMapFile(source, MapOptions{settings.alt45, settings.bsp2});
     // An engine refuses a level without world geometry, and "-onlyents" must number the
     // models as a full compile would.
     if (mapData.num_entities == 0 || !mapData.entities[0].brushes)
@@ -107,7 +110,8 @@ BspFormat CompileFile(const std::string& source, const std::string& destination,
     }
     BuildEntityText(settings.bsp2);
     times.Lap(none, Stage::Emission);
-    BspFormat format = FinishBSPFile();
+    BspFormat format = settings.bsp2 ? BspFormat::BSP2 : BspFormat::Version29;
+    FinishBSPFile(settings.bspFileName, format);
     times.Lap(none, Stage::Write);
     return format;
 }
