@@ -8,6 +8,7 @@
 #include "common/paths.h"
 #include "common/settings.h"
 #include "driver/driver.h"
+#include "driver/hullpass.h"
 #include "geometry/csg.h"
 #include "geometry/merge.h"
 #include "mapfile/entities.h"
@@ -45,7 +46,7 @@ static bool FillWorld(Node* tree, const char* gatheringMessage, Surface*& surfac
 }
 
 // Clipping hulls: only the clip nodes and the model's head are written.
-static void CompileClipHull(int e, Surface* surfaces, StageTimes& times) {
+static void CompileClipHull(HullPass& pass, int e, Surface* surfaces, StageTimes& times) {
     const int hull = settings.hullnum;
     Node* tree = SolidBSP(surfaces, true);
     times.Lap(hull, Stage::FirstTree);
@@ -54,24 +55,24 @@ static void CompileClipHull(int e, Surface* surfaces, StageTimes& times) {
         tree = SolidBSP(surfaces, false);
         times.Lap(hull, Stage::FinalTree);
     }
-    NumberNodePlanes(tree);
-    EmitClipNodes(tree);
+    NumberNodePlanes(pass.emitState, tree);
+    EmitClipNodes(pass.emitState, tree);
     VerboseMessage("Bumping Models...");
-    BumpModel(settings.hullnum);
+    BumpModel(pass.emitState, settings.hullnum);
     VerboseMessage("done\n");
     times.Lap(hull, Stage::Emission);
 }
 
-static void EmitDrawModel(Node* tree, StageTimes& times) {
-    NumberNodePlanes(tree);
+static void EmitDrawModel(HullPass& pass, Node* tree, StageTimes& times) {
+    NumberNodePlanes(pass.emitState, tree);
     MakeFaceEdges(tree);
     times.Lap(0, Stage::EdgesAndFaces);
-    EmitModel(tree);
+    EmitModel(pass.emitState, tree);
     FreeTree(tree);
     times.Lap(0, Stage::Emission);
 }
 
-static void CompileDrawHull(int e, Surface* surfaces, StageTimes& times) {
+static void CompileDrawHull(HullPass& pass, int e, Surface* surfaces, StageTimes& times) {
     // The world's first tree only serves to find and fill the outside: the fast choice.
     Node* tree = SolidBSP(surfaces, e == 0);
     times.Lap(0, Stage::FirstTree);
@@ -90,10 +91,10 @@ static void CompileDrawHull(int e, Surface* surfaces, StageTimes& times) {
         FreeTreePortals(tree);
         times.Lap(0, Stage::PortalsAndFill);
     }
-    EmitDrawModel(tree, times);
+    EmitDrawModel(pass, tree, times);
 }
 
-void CompileEntity(int e, StageTimes& times) {
+void CompileEntity(HullPass& pass, int e, StageTimes& times) {
     Entity& entity = mapData.entities[e];
     if (!entity.brushes) return;
 
@@ -118,7 +119,7 @@ void CompileEntity(int e, StageTimes& times) {
                 "and no faces\n",
                 FindKeyValue(entity, "classname").c_str(), entity.line,
                 FindKeyValue(entity, "model").c_str());
-        EmitDrawModel(OpenSpaceTree(set->mins, set->maxs), times);
+        EmitDrawModel(pass, OpenSpaceTree(set->mins, set->maxs), times);
         brushState.currentBrushSet = nullptr;
         ReleaseBrushSet(set);
         return;
@@ -135,9 +136,9 @@ void CompileEntity(int e, StageTimes& times) {
     times.Lap(settings.hullnum, Stage::Csg);
 
     if (settings.hullnum == 0)
-        CompileDrawHull(e, surfaces, times);
+        CompileDrawHull(pass, e, surfaces, times);
     else
-        CompileClipHull(e, surfaces, times);
+        CompileClipHull(pass, e, surfaces, times);
     // Every pass makes its own brushes; three passes' worth would outweigh the rest.
     brushState.currentBrushSet = nullptr;
     ReleaseBrushSet(set);

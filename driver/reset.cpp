@@ -29,6 +29,5 @@ void ResetRunState() {
     portalFileState = PortalFileState{};
     ResetFillState();
     ResetFaceEdgeState();
-    emitState = EmitState{};
     ResetTextureState();
 }
