@@ -48,11 +48,11 @@ static bool FillWorld(Node* tree, const char* gatheringMessage, Surface*& surfac
 // Clipping hulls: only the clip nodes and the model's head are written.
 static void CompileClipHull(HullPass& pass, int e, Surface* surfaces, StageTimes& times) {
     const int hull = settings.hullnum;
-    Node* tree = SolidBSP(surfaces, true);
+    Node* tree = SolidBSP(pass.solidBspState, surfaces, true);
     times.Lap(hull, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
         FillWorld(tree, "--- Gathering Node Faces ---\n", surfaces, times)) {
-        tree = SolidBSP(surfaces, false);
+        tree = SolidBSP(pass.solidBspState, surfaces, false);
         times.Lap(hull, Stage::FinalTree);
     }
     NumberNodePlanes(pass.emitState, tree);
@@ -74,14 +74,14 @@ static void EmitDrawModel(HullPass& pass, Node* tree, StageTimes& times) {
 
 static void CompileDrawHull(HullPass& pass, int e, Surface* surfaces, StageTimes& times) {
     // The world's first tree only serves to find and fill the outside: the fast choice.
-    Node* tree = SolidBSP(surfaces, e == 0);
+    Node* tree = SolidBSP(pass.solidBspState, surfaces, e == 0);
     times.Lap(0, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
         FillWorld(tree, "--- Gathering faces ---\n", surfaces, times)) {
         MergeAll(surfaces);
         times.Lap(0, Stage::Merge);
         // Rebuilt from the faces seen from inside, with the full partition choice.
-        tree = SolidBSP(surfaces, false);
+        tree = SolidBSP(pass.solidBspState, surfaces, false);
         times.Lap(0, Stage::FinalTree);
         PortalizeWorld(tree);
         SavePortalFile(tree);

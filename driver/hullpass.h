@@ -3,9 +3,11 @@
 #pragma once
 
 #include "bspfile/emit.h"
+#include "tree/solidbsp.h"
 
 struct HullPass {
     explicit HullPass(int hullnum) : hull(hullnum) {}
     const int hull;  // 0 drawing hull, 1 and 2 clipping hulls
+    SolidBspState solidBspState;  // counters of the last tree
     EmitState emitState;
 };

@@ -24,7 +24,6 @@ void ResetRunState() {
     ResetPlaneTable();
     brushState = BrushState{};
     ResetCsgState();
-    solidBspState = SolidBspState{};
     portalState.outsidenode = Node{};
     portalFileState = PortalFileState{};
     ResetFillState();

@@ -38,6 +38,7 @@ class LevelPortalTest : public PortalStageTest {
   protected:
     Node* tree = nullptr;
     BrushSet* set = nullptr;  // the world's brushes, whose bounds the stages read
+    SolidBspState solidBspState;
 
     void SetUp() override {
         ResetMapData();
@@ -63,7 +64,7 @@ class LevelPortalTest : public PortalStageTest {
         if (set) ReleaseBrushSet(set);
         set = Brush_LoadEntity(mapData.entities[0], hullnum);
         brushState.currentBrushSet = set;
-        tree = SolidBSP(CSGFaces(set), true);
+        tree = SolidBSP(solidBspState, CSGFaces(set), true);
         ::testing::internal::GetCapturedStdout();
     }
 
@@ -80,7 +81,7 @@ class LevelPortalTest : public PortalStageTest {
     void Rebuild() {
         ::testing::internal::CaptureStdout();
         FreeTreePortals(tree);
-        tree = SolidBSP(GatherNodeFaces(tree), false);
+        tree = SolidBSP(solidBspState, GatherNodeFaces(tree), false);
         PortalizeWorld(tree);
         CapturedStdout();
     }
