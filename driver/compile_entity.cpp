@@ -31,11 +31,11 @@ static void PrintProgressLine(const Entity& entity) {
 // The world's first tree is portalized and its outside filled. When the outside was sealed,
 // the faces seen from inside come back in `surfaces` to build the tree again; on a leak the
 // tree stays as it is. Either way the first tree's portals are released.
-static bool FillWorld(Node* tree, const char* gatheringMessage, Surface*& surfaces,
+static bool FillWorld(HullPass& pass, Node* tree, const char* gatheringMessage, Surface*& surfaces,
                       StageTimes& times) {
-    PortalizeWorld(tree);
+    PortalizeWorld(pass.portalState, tree);
     VerboseMessage("--- Done Portalizing ---\n");
-    bool sealed = FillOutside(tree);
+    bool sealed = FillOutside(pass.portalState, tree);
     FreeTreePortals(tree);
     if (sealed) {
         VerboseMessage("%s", gatheringMessage);
@@ -51,7 +51,7 @@ static void CompileClipHull(HullPass& pass, int e, Surface* surfaces, StageTimes
     Node* tree = SolidBSP(pass.solidBspState, surfaces, true);
     times.Lap(hull, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
-        FillWorld(tree, "--- Gathering Node Faces ---\n", surfaces, times)) {
+        FillWorld(pass, tree, "--- Gathering Node Faces ---\n", surfaces, times)) {
         tree = SolidBSP(pass.solidBspState, surfaces, false);
         times.Lap(hull, Stage::FinalTree);
     }
@@ -77,13 +77,13 @@ static void CompileDrawHull(HullPass& pass, int e, Surface* surfaces, StageTimes
     Node* tree = SolidBSP(pass.solidBspState, surfaces, e == 0);
     times.Lap(0, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
-        FillWorld(tree, "--- Gathering faces ---\n", surfaces, times)) {
+        FillWorld(pass, tree, "--- Gathering faces ---\n", surfaces, times)) {
         MergeAll(surfaces);
         times.Lap(0, Stage::Merge);
         // Rebuilt from the faces seen from inside, with the full partition choice.
         tree = SolidBSP(pass.solidBspState, surfaces, false);
         times.Lap(0, Stage::FinalTree);
-        PortalizeWorld(tree);
+        PortalizeWorld(pass.portalState, tree);
         SavePortalFile(tree);
         times.Lap(0, Stage::PortalsAndFill);
         FixTJunctions(tree);

@@ -24,7 +24,6 @@ void ResetRunState() {
     ResetPlaneTable();
     brushState = BrushState{};
     ResetCsgState();
-    portalState.outsidenode = Node{};
     portalFileState = PortalFileState{};
     ResetFillState();
     ResetFaceEdgeState();

@@ -70,8 +70,8 @@ class LevelPortalTest : public PortalStageTest {
 
     bool Fill(std::string* out = nullptr) {
         ::testing::internal::CaptureStdout();
-        PortalizeWorld(tree);
-        bool filled = FillOutside(tree);
+        PortalizeWorld(portalState, tree);
+        bool filled = FillOutside(portalState, tree);
         std::string text = CapturedStdout();
         if (out) *out = text;
         return filled;
@@ -82,7 +82,7 @@ class LevelPortalTest : public PortalStageTest {
         ::testing::internal::CaptureStdout();
         FreeTreePortals(tree);
         tree = SolidBSP(solidBspState, GatherNodeFaces(tree), false);
-        PortalizeWorld(tree);
+        PortalizeWorld(portalState, tree);
         CapturedStdout();
     }
 };
@@ -94,7 +94,7 @@ TEST_F(LevelPortalTest, RealTreePortalsFaceTheirFrontLeaf) {
                         BrushText({{-16, -16, 0}, {16, 16, 64}})),
                0);
     ::testing::internal::CaptureStdout();
-    PortalizeWorld(tree);
+    PortalizeWorld(portalState, tree);
     CapturedStdout();
     int checked = 0;
     for (Node* leaf : Leafs(tree)) {
@@ -172,7 +172,7 @@ TEST_F(LevelPortalTest, LeakyRoomTrailLeadsOutside) {
               std::string::npos)
         << out;
     EXPECT_TRUE(fillState.leakFound);
-    ExpectTrailFromEntityToOutside(tree, {10, 5, 40});
+    ExpectTrailFromEntityToOutside(portalState, tree, {10, 5, 40});
 }
 
 // Sky is never entered in the drawing hull, and is solid in the clipping hulls: either way a
