@@ -31,11 +31,11 @@ static void PrintProgressLine(const Entity& entity) {
 // The world's first tree is portalized and its outside filled. When the outside was sealed,
 // the faces seen from inside come back in `surfaces` to build the tree again; on a leak the
 // tree stays as it is. Either way the first tree's portals are released.
-static bool FillWorld(Node* tree, const char* gatheringMessage, Surface*& surfaces,
+static bool FillWorld(HullPass& pass, Node* tree, const char* gatheringMessage, Surface*& surfaces,
                       StageTimes& times) {
-    PortalizeWorld(tree);
+    PortalizeWorld(pass.portalState, tree);
     VerboseMessage("--- Done Portalizing ---\n");
-    bool sealed = FillOutside(tree);
+    bool sealed = FillOutside(pass.portalState, tree);
     FreeTreePortals(tree);
     if (sealed) {
         VerboseMessage("%s", gatheringMessage);
@@ -48,11 +48,11 @@ static bool FillWorld(Node* tree, const char* gatheringMessage, Surface*& surfac
 // Clipping hulls: only the clip nodes and the model's head are written.
 static void CompileClipHull(HullPass& pass, int e, Surface* surfaces, StageTimes& times) {
     const int hull = settings.hullnum;
-    Node* tree = SolidBSP(surfaces, true);
+    Node* tree = SolidBSP(pass.solidBspState, surfaces, true);
     times.Lap(hull, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
-        FillWorld(tree, "--- Gathering Node Faces ---\n", surfaces, times)) {
-        tree = SolidBSP(surfaces, false);
+        FillWorld(pass, tree, "--- Gathering Node Faces ---\n", surfaces, times)) {
+        tree = SolidBSP(pass.solidBspState, surfaces, false);
         times.Lap(hull, Stage::FinalTree);
     }
     NumberNodePlanes(pass.emitState, tree);
@@ -74,16 +74,16 @@ static void EmitDrawModel(HullPass& pass, Node* tree, StageTimes& times) {
 
 static void CompileDrawHull(HullPass& pass, int e, Surface* surfaces, StageTimes& times) {
     // The world's first tree only serves to find and fill the outside: the fast choice.
-    Node* tree = SolidBSP(surfaces, e == 0);
+    Node* tree = SolidBSP(pass.solidBspState, surfaces, e == 0);
     times.Lap(0, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
-        FillWorld(tree, "--- Gathering faces ---\n", surfaces, times)) {
+        FillWorld(pass, tree, "--- Gathering faces ---\n", surfaces, times)) {
         MergeAll(surfaces);
         times.Lap(0, Stage::Merge);
         // Rebuilt from the faces seen from inside, with the full partition choice.
-        tree = SolidBSP(surfaces, false);
+        tree = SolidBSP(pass.solidBspState, surfaces, false);
         times.Lap(0, Stage::FinalTree);
-        PortalizeWorld(tree);
+        PortalizeWorld(pass.portalState, tree);
         SavePortalFile(tree);
         times.Lap(0, Stage::PortalsAndFill);
         FixTJunctions(tree);

@@ -3,9 +3,13 @@
 #pragma once
 
 #include "bspfile/emit.h"
+#include "portals/portals.h"
+#include "tree/solidbsp.h"
 
 struct HullPass {
     explicit HullPass(int hullnum) : hull(hullnum) {}
     const int hull;  // 0 drawing hull, 1 and 2 clipping hulls
+    SolidBspState solidBspState;  // counters of the last tree
+    PortalState portalState;      // the outside node
     EmitState emitState;
 };

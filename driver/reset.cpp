@@ -23,8 +23,6 @@ void ResetRunState() {
     ResetPlaneTable();
     brushState = BrushState{};
     ResetCsgState();
-    solidBspState = SolidBspState{};
-    portalState.outsidenode = Node{};
     portalFileState = PortalFileState{};
     ResetFillState();
     ResetFaceEdgeState();
