@@ -9,8 +9,6 @@
 #include "common/messages.h"
 #include "mapfile/mapfile.h"
 
-EmitState emitState;
-
 // Bounds are stored in whole units, truncated toward zero, in both formats; -0.5 gives 0,
 // not -0, as the classic file's integers do.
 static float TruncateBound(float v) {
@@ -25,10 +23,9 @@ void StartBSPOutput() {
     bsp.leafs[0].contents = CONTENTS_SOLID;
     // No visibility data: an offset of 0 would point into an empty lump.
     bsp.leafs[0].visoffset = -1;
-    emitState.firstmodelface = 0;
 }
 
-static void NumberPlanes(Node* node) {
+static void NumberPlanes(EmitState& emitState, Node* node) {
     if (node->planenum == -1) return;
     int& output = emitState.planemap[node->planenum];
     if (output == -1) {
@@ -38,14 +35,14 @@ static void NumberPlanes(Node* node) {
         output = bsp.numplanes++;
     }
     node->outputplanenum = output;
-    NumberPlanes(node->children[0]);
-    NumberPlanes(node->children[1]);
+    NumberPlanes(emitState, node->children[0]);
+    NumberPlanes(emitState, node->children[1]);
 }
 
-void NumberNodePlanes(Node* headnode) {
+void NumberNodePlanes(EmitState& emitState, Node* headnode) {
     // Per entity: a map plane shared by two entities is written for each of them.
     emitState.planemap.assign(planeTable.planes.size(), -1);
-    NumberPlanes(headnode);
+    NumberPlanes(emitState, headnode);
 }
 
 static int AppendOutputPlane(const Plane& plane) {
@@ -123,7 +120,7 @@ static int EmitClipNode(Node* node) {
     return i;
 }
 
-void EmitClipNodes(Node* headnode) {
+void EmitClipNodes(EmitState& emitState, Node* headnode) {
     emitState.firstclipnode = bsp.numclipnodes;
     EmitClipNode(headnode);
 }
@@ -135,7 +132,7 @@ static BspModel& NextModel() {
     return m;
 }
 
-void BumpModel(int hullnum) {
+void BumpModel(const EmitState& emitState, int hullnum) {
     BspModel& m = NextModel();
     m.headnode[hullnum] = emitState.firstclipnode;
 }
@@ -197,7 +194,7 @@ void EmitDrawNodes(Node* node) {
     }
 }
 
-void EmitModel(Node* headnode) {
+void EmitModel(EmitState& emitState, Node* headnode) {
     BspModel& m = NextModel();
     m.headnode[0] = bsp.numnodes;
     m.firstface = emitState.firstmodelface;

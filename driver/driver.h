@@ -10,6 +10,8 @@
 #include "common/settings.h"
 #include "driver/timings.h"
 
+struct HullPass;
+
 // The whole program; returns the exit code (fatal errors exit with 1 on their own).
 int ZendraMain(int argc, char** argv);
 
@@ -72,8 +74,8 @@ void BuildHulls(StageTimes& times);
 void CompileAllEntities(StageTimes& times);
 // Returns the format of the level file, which it keeps.
 BspFormat ReplaceEntityLump();
-// One entity becomes one model of the current hull.
-void CompileEntity(int entityIndex, StageTimes& times);
+// One entity becomes one model of the pass's hull.
+void CompileEntity(HullPass& pass, int entityIndex, StageTimes& times);
 
 // "-noclip": gives every model clipping-hull heads without clip nodes of their own.
 void FillClipHullsWithoutClipNodes();

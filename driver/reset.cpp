@@ -23,11 +23,8 @@ void ResetRunState() {
     ResetPlaneTable();
     brushState = BrushState{};
     ResetCsgState();
-    solidBspState = SolidBspState{};
-    portalState.outsidenode = Node{};
     portalFileState = PortalFileState{};
     ResetFillState();
     ResetFaceEdgeState();
-    emitState = EmitState{};
     ResetTextureState();
 }

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "bspfile/bspfile.h"
@@ -11,6 +12,7 @@
 #include "common/settings.h"
 #include "geometry/planes.h"
 #include "driver/driver.h"
+#include "driver/hullpass.h"
 #include "mapfile/entities.h"
 #include "mapfile/mapfile.h"
 #include "portals/fill.h"
@@ -22,8 +24,10 @@ static int CompletedRunExitCode() {
 }
 
 void CompileAllEntities(StageTimes& times) {
+    // Made per hull, so nothing of one pass's working state is left for the next.
+    auto pass = std::make_unique<HullPass>(settings.hullnum);
     for (int e = 0; e < mapData.num_entities; e++) {
-        CompileEntity(e, times);
+        CompileEntity(*pass, e, times);
         // Without "-verbose" only the first entity of the run talks in detail.
         if (!settings.verboseAll) messageState.verbose = false;
     }
