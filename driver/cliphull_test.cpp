@@ -6,7 +6,6 @@
 
 #include "bspfile/bspfile.h"
 #include "common/messages.h"
-#include "common/settings.h"
 #include "driver/driver.h"
 #include "testsupport/testsupport.h"
 
@@ -24,12 +23,12 @@ int OpenFileDescriptors() {
 class HullFileTest : public ::testing::Test {
   protected:
     std::string dir;
+    std::string hullFileName;  // the ".h0" name
     void SetUp() override {
-        ResetSettings();
         ResetMessageState();
         AllocateLumpArrays();
         dir = MakeTempDir("hullfile");
-        settings.hullFileName = dir + "/level.h0";
+        hullFileName = dir + "/level.h0";
         bsp.nummodels = 2;
     }
     void TearDown() override { SetFatalErrorThrows(false); }
@@ -37,8 +36,8 @@ class HullFileTest : public ::testing::Test {
     void ReadBoth(const std::string& first, const std::string& second) {
         WriteFileText(dir + "/level.h1", first);
         WriteFileText(dir + "/level.h2", second);
-        ReadClipHull(1);
-        ReadClipHull(2);
+        ReadClipHull(hullFileName, 1);
+        ReadClipHull(hullFileName, 2);
     }
 };
 
@@ -145,7 +144,7 @@ TEST_F(HullFileTest, RejectedFileIsClosed) {
     SetFatalErrorThrows(true);
     int before = OpenFileDescriptors();
     testing::internal::CaptureStdout();
-    for (int i = 0; i < 3; i++) EXPECT_THROW(ReadClipHull(1), FatalErrorExit);
+    for (int i = 0; i < 3; i++) EXPECT_THROW(ReadClipHull(hullFileName, 1), FatalErrorExit);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(OpenFileDescriptors(), before);
 }

@@ -17,7 +17,6 @@
 #include "tree/solidbsp.h"
 
 void ResetRunState() {
-    ResetSettings();
     ResetMessageState();
     ResetMapData();
     ResetPlaneTable();

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "bspfile/bspfile.h"
-#include "common/settings.h"
 
 std::string MakeTempDir(const std::string& tag) {
     static int counter = 0;
