@@ -19,7 +19,7 @@ static float TruncateBound(float v) {
     return t == 0 ? 0.0f : (float)t;
 }
 
-void StartBSPOutput() {
+void StartBSPOutput(BspData& bsp) {
     bsp.numedges = 1;
     bsp.numleafs = 1;
     bsp.leafs[0] = BspLeaf{};
@@ -29,7 +29,7 @@ void StartBSPOutput() {
     emitState.firstmodelface = 0;
 }
 
-static void NumberPlanes(Node* node) {
+static void NumberPlanes(BspData& bsp, Node* node) {
     if (node->planenum == -1) return;
     int& output = emitState.planemap[node->planenum];
     if (output == -1) {
@@ -39,30 +39,30 @@ static void NumberPlanes(Node* node) {
         output = bsp.numplanes++;
     }
     node->outputplanenum = output;
-    NumberPlanes(node->children[0]);
-    NumberPlanes(node->children[1]);
+    NumberPlanes(bsp, node->children[0]);
+    NumberPlanes(bsp, node->children[1]);
 }
 
-void NumberNodePlanes(Node* headnode) {
+void NumberNodePlanes(BspData& bsp, Node* headnode) {
     // Per entity: a map plane shared by two entities is written for each of them.
     emitState.planemap.assign(planeTable.planes.size(), -1);
-    NumberPlanes(headnode);
+    NumberPlanes(bsp, headnode);
 }
 
-static int AppendOutputPlane(const Plane& plane) {
+static int AppendOutputPlane(BspData& bsp, const Plane& plane) {
     MakeRoom(bsp.planes, bsp.numplanes, PLANES_LIMIT, settings.bsp2, "numplanes == MAX_MAP_PLANES");
     bsp.planes[bsp.numplanes] = plane;
     return bsp.numplanes++;
 }
 
-int FindOutputPlane(const Plane& plane) {
+int FindOutputPlane(BspData& bsp, const Plane& plane) {
     for (int i = 0; i < bsp.numplanes; i++) {
         const Plane& p = bsp.planes[i];
         if (p.type == plane.type && p.dist == plane.dist && p.normal.x == plane.normal.x &&
             p.normal.y == plane.normal.y && p.normal.z == plane.normal.z)
             return i;
     }
-    return AppendOutputPlane(plane);
+    return AppendOutputPlane(bsp, plane);
 }
 
 OutputPlaneIndex::Key OutputPlaneIndex::KeyOf(const Plane& plane) {
@@ -87,8 +87,8 @@ size_t OutputPlaneIndex::KeyHash::operator()(const Key& key) const {
 }
 
 int OutputPlaneIndex::Find(const Plane& plane) {
-    for (; indexed_ < bsp.numplanes; indexed_++)
-        first_.emplace(KeyOf(bsp.planes[indexed_]), indexed_);
+    for (; indexed_ < bsp_.numplanes; indexed_++)
+        first_.emplace(KeyOf(bsp_.planes[indexed_]), indexed_);
     // NaN equals nothing, not even itself, in the scan: such a plane is always appended.
     const bool comparable = plane.dist == plane.dist && plane.normal.x == plane.normal.x &&
                             plane.normal.y == plane.normal.y && plane.normal.z == plane.normal.z;
@@ -96,10 +96,10 @@ int OutputPlaneIndex::Find(const Plane& plane) {
         auto it = first_.find(KeyOf(plane));
         if (it != first_.end()) return it->second;
     }
-    return AppendOutputPlane(plane);
+    return AppendOutputPlane(bsp_, plane);
 }
 
-static int EmitClipNode(Node* node) {
+static int EmitClipNode(BspData& bsp, Node* node) {
     if (node->planenum == -1) {
         int contents = node->contents;
         ReleaseNode(node);
@@ -110,8 +110,8 @@ static int EmitClipNode(Node* node) {
     int i = bsp.numclipnodes++;
     bsp.clipnodes[i].planenum = node->outputplanenum;
     // Front subtree first: numbering is pre-order.
-    int front = EmitClipNode(node->children[0]);
-    int back = EmitClipNode(node->children[1]);
+    int front = EmitClipNode(bsp, node->children[0]);
+    int back = EmitClipNode(bsp, node->children[1]);
     bsp.clipnodes[i].children[0] = front;
     bsp.clipnodes[i].children[1] = back;
     // The clipping hulls draw nothing: the node's face copies die with it.
@@ -124,24 +124,24 @@ static int EmitClipNode(Node* node) {
     return i;
 }
 
-void EmitClipNodes(Node* headnode) {
+void EmitClipNodes(BspData& bsp, Node* headnode) {
     emitState.firstclipnode = bsp.numclipnodes;
-    EmitClipNode(headnode);
+    EmitClipNode(bsp, headnode);
 }
 
-static BspModel& NextModel() {
+static BspModel& NextModel(BspData& bsp) {
     if (bsp.nummodels == MAX_MAP_MODELS) FatalError("nummodels == MAX_MAP_MODELS");
     BspModel& m = bsp.models[bsp.nummodels++];
     m = BspModel{};
     return m;
 }
 
-void BumpModel(int hullnum) {
-    BspModel& m = NextModel();
+void BumpModel(BspData& bsp, int hullnum) {
+    BspModel& m = NextModel(bsp);
     m.headnode[hullnum] = emitState.firstclipnode;
 }
 
-void EmitLeaf(Node* leaf) {
+void EmitLeaf(BspData& bsp, Node* leaf) {
     MakeRoom(bsp.leafs, bsp.numleafs, LEAFS_LIMIT, settings.bsp2, "numleafs == MAX_MAP_LEAFS");
     BspLeaf& l = bsp.leafs[bsp.numleafs++];
     l = BspLeaf{};
@@ -167,7 +167,7 @@ void EmitLeaf(Node* leaf) {
     l.nummarksurfaces = (uint32_t)bsp.nummarksurfaces - l.firstmarksurface;
 }
 
-void EmitDrawNodes(Node* node) {
+void EmitDrawNodes(BspData& bsp, Node* node) {
     MakeRoom(bsp.nodes, bsp.numnodes, NODES_LIMIT, settings.bsp2, "numnodes == MAX_MAP_NODES");
     // An index, not a reference: the children's records may move the table.
     const int index = bsp.numnodes++;
@@ -184,7 +184,7 @@ void EmitDrawNodes(Node* node) {
         int value;
         if (child->planenum != -1) {
             value = bsp.numnodes;
-            EmitDrawNodes(child);
+            EmitDrawNodes(bsp, child);
         } else if (child->contents == CONTENTS_SOLID) {
             value = -1;  // the shared solid leaf 0
         } else {
@@ -192,14 +192,14 @@ void EmitDrawNodes(Node* node) {
             if (bsp.numleafs >= TableCapacity(LEAFS_LIMIT, settings.bsp2))
                 TableFull(LEAFS_LIMIT, settings.bsp2, "numleafs == MAX_MAP_LEAFS");
             value = -(bsp.numleafs + 1);
-            EmitLeaf(child);
+            EmitLeaf(bsp, child);
         }
         bsp.nodes[index].children[i] = value;
     }
 }
 
-void EmitModel(Node* headnode) {
-    BspModel& m = NextModel();
+void EmitModel(BspData& bsp, Node* headnode) {
+    BspModel& m = NextModel(bsp);
     m.headnode[0] = bsp.numnodes;
     m.firstface = emitState.firstmodelface;
     m.numfaces = bsp.numfaces - emitState.firstmodelface;
@@ -207,9 +207,9 @@ void EmitModel(Node* headnode) {
 
     int startleafs = bsp.numleafs;
     if (headnode->contents < 0)
-        EmitLeaf(headnode);
+        EmitLeaf(bsp, headnode);
     else
-        EmitDrawNodes(headnode);
+        EmitDrawNodes(bsp, headnode);
     m.visleafs = bsp.numleafs - startleafs;
 
     for (int i = 0; i < 3; i++) {
@@ -218,22 +218,22 @@ void EmitModel(Node* headnode) {
     }
 }
 
-void CopyTexInfoLump() {
+void CopyTexInfoLump(BspData& bsp) {
     if (bsp.texinfo.size() < mapData.texinfo.size()) bsp.texinfo.resize(mapData.texinfo.size());
     std::copy(mapData.texinfo.begin(), mapData.texinfo.begin() + mapData.numtexinfo,
               bsp.texinfo.begin());
     bsp.numtexinfo = mapData.numtexinfo;
 }
 
-BspFormat FinishBSPFile() {
+BspFormat FinishBSPFile(BspData& bsp) {
     Message("--- FinishBSPFile ---\n");
     Message("WriteBSPFile: %s\n", settings.bspFileName.c_str());
-    CopyTexInfoLump();
+    CopyTexInfoLump(bsp);
     // Never drawn, so neither the texinfo lump nor the texture lump needs them.
-    DropUndrawnTextures();
-    BuildTextureLump();
+    DropUndrawnTextures(bsp);
+    BuildTextureLump(bsp);
     BspFormat format = settings.bsp2 ? BspFormat::BSP2 : BspFormat::Version29;
-    PrintLumpStatistics(format);
-    WriteBSPFile(settings.bspFileName, format);
+    PrintLumpStatistics(bsp, format);
+    WriteBSPFile(bsp, settings.bspFileName, format);
     return format;
 }

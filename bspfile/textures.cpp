@@ -146,7 +146,7 @@ std::string WorldWadList() {
     return wads;
 }
 
-void OpenTextureWads(const WadSearchPlaces& places) {
+void OpenTextureWads(BspData& bsp, const WadSearchPlaces& places) {
     textureState.nowadfiles = false;
     std::string wads = WorldWadList();
     if (wads.empty()) {
@@ -236,7 +236,7 @@ void AddAnimationFrames() {
     Message("added %i texture frames\n", mapData.nummiptex - examined);
 }
 
-void DropUndrawnTextures() {
+void DropUndrawnTextures(BspData& bsp) {
     // Order is kept, so a level without these names keeps every index.
     std::vector<bool> used((size_t)bsp.numtexinfo, false);
     for (int i = 0; i < bsp.numfaces; i++) used[(size_t)bsp.faces[i].texinfo] = true;
@@ -268,7 +268,7 @@ void DropUndrawnTextures() {
     mapData.nummiptex = (int)names.size();
 }
 
-void BuildTextureLump() {
+void BuildTextureLump(BspData& bsp) {
     // Without wads every texture is missing. An empty lump would be shorter to write, but
     // engines then reject every texinfo beyond their two built-in textures, so each name
     // still gets its entry (offset -1) and the engine draws its placeholder.

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "bspfile/bspfile.h"
 #include "bspfile/wadsearch.h"
 
-void OpenTextureWads(const WadSearchPlaces& places = {});
+void OpenTextureWads(BspData& bsp, const WadSearchPlaces& places = {});
 // The world's "_wad" key, else its "wad" key; empty when neither is set.
 std::string WorldWadList();
 // The file names of a ";"-separated list, in order (an empty segment is a name too).
@@ -34,8 +35,8 @@ void AddAnimationFrames();
 // Texinfo records that no face record uses and whose texture is one of the undrawn special
 // names (skip, hint, ...) are dropped, and such names that no texinfo is left naming; the
 // faces lump and texinfo are renumbered.
-void DropUndrawnTextures();
+void DropUndrawnTextures(BspData& bsp);
 // Fills the texture lump (nothing when no wad was named) and closes the wad files.
-void BuildTextureLump();
+void BuildTextureLump(BspData& bsp);
 // Closes any open wad files and forgets them.
 void ResetTextureState();

@@ -45,7 +45,7 @@ static bool FillWorld(Node* tree, const char* gatheringMessage, Surface*& surfac
 }
 
 // Clipping hulls: only the clip nodes and the model's head are written.
-static void CompileClipHull(int e, Surface* surfaces, StageTimes& times) {
+static void CompileClipHull(BspData& bsp, int e, Surface* surfaces, StageTimes& times) {
     const int hull = settings.hullnum;
     Node* tree = SolidBSP(surfaces, true);
     times.Lap(hull, Stage::FirstTree);
@@ -54,24 +54,24 @@ static void CompileClipHull(int e, Surface* surfaces, StageTimes& times) {
         tree = SolidBSP(surfaces, false);
         times.Lap(hull, Stage::FinalTree);
     }
-    NumberNodePlanes(tree);
-    EmitClipNodes(tree);
+    NumberNodePlanes(bsp, tree);
+    EmitClipNodes(bsp, tree);
     VerboseMessage("Bumping Models...");
-    BumpModel(settings.hullnum);
+    BumpModel(bsp, settings.hullnum);
     VerboseMessage("done\n");
     times.Lap(hull, Stage::Emission);
 }
 
-static void EmitDrawModel(Node* tree, StageTimes& times) {
-    NumberNodePlanes(tree);
-    MakeFaceEdges(tree);
+static void EmitDrawModel(BspData& bsp, Node* tree, StageTimes& times) {
+    NumberNodePlanes(bsp, tree);
+    MakeFaceEdges(bsp, tree);
     times.Lap(0, Stage::EdgesAndFaces);
-    EmitModel(tree);
+    EmitModel(bsp, tree);
     FreeTree(tree);
     times.Lap(0, Stage::Emission);
 }
 
-static void CompileDrawHull(int e, Surface* surfaces, StageTimes& times) {
+static void CompileDrawHull(BspData& bsp, int e, Surface* surfaces, StageTimes& times) {
     // The world's first tree only serves to find and fill the outside: the fast choice.
     Node* tree = SolidBSP(surfaces, e == 0);
     times.Lap(0, Stage::FirstTree);
@@ -90,10 +90,10 @@ static void CompileDrawHull(int e, Surface* surfaces, StageTimes& times) {
         FreeTreePortals(tree);
         times.Lap(0, Stage::PortalsAndFill);
     }
-    EmitDrawModel(tree, times);
+    EmitDrawModel(bsp, tree, times);
 }
 
-void CompileEntity(int e, StageTimes& times) {
+void CompileEntity(BspData& bsp, int e, StageTimes& times) {
     Entity& entity = mapData.entities[e];
     if (!entity.brushes) return;
 
@@ -118,7 +118,7 @@ void CompileEntity(int e, StageTimes& times) {
                 "and no faces\n",
                 FindKeyValue(entity, "classname").c_str(), entity.line,
                 FindKeyValue(entity, "model").c_str());
-        EmitDrawModel(OpenSpaceTree(set->mins, set->maxs), times);
+        EmitDrawModel(bsp, OpenSpaceTree(set->mins, set->maxs), times);
         brushState.currentBrushSet = nullptr;
         ReleaseBrushSet(set);
         return;
@@ -135,9 +135,9 @@ void CompileEntity(int e, StageTimes& times) {
     times.Lap(settings.hullnum, Stage::Csg);
 
     if (settings.hullnum == 0)
-        CompileDrawHull(e, surfaces, times);
+        CompileDrawHull(bsp, e, surfaces, times);
     else
-        CompileClipHull(e, surfaces, times);
+        CompileClipHull(bsp, e, surfaces, times);
     // Every pass makes its own brushes; three passes' worth would outweigh the rest.
     brushState.currentBrushSet = nullptr;
     ReleaseBrushSet(set);

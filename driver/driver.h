@@ -65,17 +65,18 @@ std::vector<RunFile> OutputFilesOf(const std::string& destination);
 void RefuseSameFile(const RunFile& file, const std::vector<RunFile>& others);
 
 // Returns the format the level file was written in; each step charges its stages to `times`.
-BspFormat CompileFile(const std::string& source, const std::string& destination, StageTimes& times);
-void BuildHulls(StageTimes& times);
-void CompileAllEntities(StageTimes& times);
+BspFormat CompileFile(BspData& bsp, const std::string& source, const std::string& destination,
+                      StageTimes& times);
+void BuildHulls(BspData& bsp, StageTimes& times);
+void CompileAllEntities(BspData& bsp, StageTimes& times);
 // Returns the format of the level file, which it keeps.
-BspFormat ReplaceEntityLump();
+BspFormat ReplaceEntityLump(BspData& bsp);
 // One entity becomes one model of the current hull.
-void CompileEntity(int entityIndex, StageTimes& times);
+void CompileEntity(BspData& bsp, int entityIndex, StageTimes& times);
 
 // "-noclip": gives every model clipping-hull heads without clip nodes of their own.
-void FillClipHullsWithoutClipNodes();
+void FillClipHullsWithoutClipNodes(BspData& bsp);
 
 // Clip hull exchange files (the ".h0" name with its last character set to the hull digit).
-void WriteClipHull();
-void ReadClipHull(int hull);
+void WriteClipHull(const BspData& bsp);
+void ReadClipHull(BspData& bsp, int hull);

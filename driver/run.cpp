@@ -20,30 +20,30 @@ static int CompletedRunExitCode() {
     return settings.leaktest && fillState.leakFound ? 2 : 0;
 }
 
-void CompileAllEntities(StageTimes& times) {
+void CompileAllEntities(BspData& bsp, StageTimes& times) {
     for (int e = 0; e < mapData.num_entities; e++) {
-        CompileEntity(e, times);
+        CompileEntity(bsp, e, times);
         // Without "-verbose" only the first entity of the run talks in detail.
         if (!settings.verboseAll) messageState.verbose = false;
     }
     if (!messageState.verbose) Message("\nDone processing entities.\n");
     if (settings.hullnum != 0) {
-        WriteClipHull();
+        WriteClipHull(bsp);
         times.Lap(settings.hullnum, Stage::Write);
     }
 }
 
-void BuildHulls(StageTimes& times) {
+void BuildHulls(BspData& bsp, StageTimes& times) {
     if (settings.hullnum != 0) {
         // A "-hullnum" run: its hull file is the whole result.
-        CompileAllEntities(times);
+        CompileAllEntities(bsp, times);
         if (settings.timings) times.Print();
         fflush(stdout);
         exit(CompletedRunExitCode());
     }
     if (settings.usehulls || settings.noclip) {
         settings.hullnum = 0;
-        CompileAllEntities(times);
+        CompileAllEntities(bsp, times);
         return;
     }
     Message("Building hulls sequentially...\n");
@@ -51,13 +51,13 @@ void BuildHulls(StageTimes& times) {
     // them over into the final lumps. Everything else stays as it is between passes.
     for (int hull : {1, 2}) {
         settings.hullnum = hull;
-        CompileAllEntities(times);
+        CompileAllEntities(bsp, times);
         bsp.nummodels = 0;
         bsp.numplanes = 0;
         bsp.numclipnodes = 0;
     }
     settings.hullnum = 0;
-    CompileAllEntities(times);
+    CompileAllEntities(bsp, times);
 }
 
 // Inputs named by the source must not be outputs either ("wad" "level.bsp"), under the name
@@ -77,7 +77,7 @@ static void RefuseWadClashes(const std::string& source, const std::string& desti
     }
 }
 
-BspFormat CompileFile(const std::string& source, const std::string& destination,
+BspFormat CompileFile(BspData& bsp, const std::string& source, const std::string& destination,
                       StageTimes& times) {
     const int none = StageTimes::kNoHull;
     SetOutputFileNames(destination);
@@ -90,24 +90,24 @@ BspFormat CompileFile(const std::string& source, const std::string& destination,
     DeleteStaleOutputs();
     times.Lap(none, Stage::Load);
     if (settings.onlyents) {
-        BspFormat kept = ReplaceEntityLump();
+        BspFormat kept = ReplaceEntityLump(bsp);
         times.Lap(none, Stage::Write);
         return kept;
     }
-    StartBSPOutput();  // edge 0 and the shared solid leaf 0
-    OpenTextureWads({FolderOf(source), settings.wadpaths});
+    StartBSPOutput(bsp);  // edge 0 and the shared solid leaf 0
+    OpenTextureWads(bsp, {FolderOf(source), settings.wadpaths});
     times.Lap(none, Stage::Load);
-    BuildHulls(times);
+    BuildHulls(bsp, times);
     if (settings.noclip && !settings.usehulls) {
         // No hull files were built in this run, so there are none to read back.
-        FillClipHullsWithoutClipNodes();
+        FillClipHullsWithoutClipNodes(bsp);
     } else {
-        ReadClipHull(1);
-        ReadClipHull(2);
+        ReadClipHull(bsp, 1);
+        ReadClipHull(bsp, 2);
     }
-    BuildEntityText(settings.bsp2);
+    BuildEntityText(bsp, settings.bsp2);
     times.Lap(none, Stage::Emission);
-    BspFormat format = FinishBSPFile();
+    BspFormat format = FinishBSPFile(bsp);
     times.Lap(none, Stage::Write);
     return format;
 }
@@ -126,9 +126,10 @@ int ZendraMain(int argc, char** argv) {
     if (settings.bspleak) Message("ZENDRA with Tesslar Leak Finding\n");
     if (settings.alt45) Message("Using alternate 45 degree face texturing\n");
 
-    AllocateLumpArrays();
+    BspData bsp;  // the level file's lumps for the whole run; their arrays live on the heap
+    AllocateLumpArrays(bsp);
     StageTimes times;
-    BspFormat format = CompileFile(line.source, line.destination, times);
+    BspFormat format = CompileFile(bsp, line.source, line.destination, times);
 
     Message("Vis Leafs          :  %i\n", portalFileState.numvisleafs);
     if (settings.transparent) {
@@ -143,7 +144,7 @@ int ZendraMain(int argc, char** argv) {
     PrintLimitsSummary(FormatName(format), LevelLimits(bsp, format));
     double end = WallClockSeconds();  // before the arrays are freed
     if (settings.timings) times.Print();
-    FreeLumpArrays();
+    FreeLumpArrays(bsp);
     Message("zendra took %5.1f seconds...\n", end - start);
     return CompletedRunExitCode();
 }

@@ -71,11 +71,11 @@ bool RunFixtureBuilder(const std::string& args) {
     return true;
 }
 
-void RunExtendedThenReset(const std::function<void()>& f) {
+void RunExtendedThenReset(BspData& bsp, const std::function<void()>& f) {
     settings.bsp2 = true;
     f();
     settings.bsp2 = false;
     testing::internal::CaptureStdout();
-    AllocateLumpArrays();
+    AllocateLumpArrays(bsp);
     testing::internal::GetCapturedStdout();
 }
