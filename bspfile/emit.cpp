@@ -10,8 +10,6 @@
 #include "common/settings.h"
 #include "mapfile/mapfile.h"
 
-EmitState emitState;
-
 // Bounds are stored in whole units, truncated toward zero, in both formats; -0.5 gives 0,
 // not -0, as the classic file's integers do.
 static float TruncateBound(float v) {
@@ -26,10 +24,9 @@ void StartBSPOutput(BspData& bsp) {
     bsp.leafs[0].contents = CONTENTS_SOLID;
     // No visibility data: an offset of 0 would point into an empty lump.
     bsp.leafs[0].visoffset = -1;
-    emitState.firstmodelface = 0;
 }
 
-static void NumberPlanes(BspData& bsp, Node* node) {
+static void NumberPlanes(EmitState& emitState, BspData& bsp, Node* node) {
     if (node->planenum == -1) return;
     int& output = emitState.planemap[node->planenum];
     if (output == -1) {
@@ -39,14 +36,14 @@ static void NumberPlanes(BspData& bsp, Node* node) {
         output = bsp.numplanes++;
     }
     node->outputplanenum = output;
-    NumberPlanes(bsp, node->children[0]);
-    NumberPlanes(bsp, node->children[1]);
+    NumberPlanes(emitState, bsp, node->children[0]);
+    NumberPlanes(emitState, bsp, node->children[1]);
 }
 
-void NumberNodePlanes(BspData& bsp, Node* headnode) {
+void NumberNodePlanes(EmitState& emitState, BspData& bsp, Node* headnode) {
     // Per entity: a map plane shared by two entities is written for each of them.
     emitState.planemap.assign(planeTable.planes.size(), -1);
-    NumberPlanes(bsp, headnode);
+    NumberPlanes(emitState, bsp, headnode);
 }
 
 static int AppendOutputPlane(BspData& bsp, const Plane& plane) {
@@ -124,7 +121,7 @@ static int EmitClipNode(BspData& bsp, Node* node) {
     return i;
 }
 
-void EmitClipNodes(BspData& bsp, Node* headnode) {
+void EmitClipNodes(EmitState& emitState, BspData& bsp, Node* headnode) {
     emitState.firstclipnode = bsp.numclipnodes;
     EmitClipNode(bsp, headnode);
 }
@@ -136,7 +133,7 @@ static BspModel& NextModel(BspData& bsp) {
     return m;
 }
 
-void BumpModel(BspData& bsp, int hullnum) {
+void BumpModel(const EmitState& emitState, BspData& bsp, int hullnum) {
     BspModel& m = NextModel(bsp);
     m.headnode[hullnum] = emitState.firstclipnode;
 }
@@ -198,7 +195,7 @@ void EmitDrawNodes(BspData& bsp, Node* node) {
     }
 }
 
-void EmitModel(BspData& bsp, Node* headnode) {
+void EmitModel(EmitState& emitState, BspData& bsp, Node* headnode) {
     BspModel& m = NextModel(bsp);
     m.headnode[0] = bsp.numnodes;
     m.firstface = emitState.firstmodelface;

@@ -10,17 +10,18 @@
 #include "geometry/planes.h"
 #include "geometry/records.h"
 
+// One hull pass's emission state. The drawing pass starts at face 0, as StartBSPOutput leaves
+// the faces lump; the clipping passes write no faces.
 struct EmitState {
     std::vector<int> planemap;  // map plane -> output plane, -1 when none; one per map plane
     int firstclipnode = 0;      // of the entity being emitted
     int firstmodelface = 0;     // of the current model
 };
-extern EmitState emitState;
 
-// Reserves edge 0 and the shared solid leaf 0; the first model starts at face 0.
+// Reserves edge 0 and the shared solid leaf 0.
 void StartBSPOutput(BspData& bsp);
 // Writes each map plane the tree uses once for this entity and sets outputplanenum.
-void NumberNodePlanes(BspData& bsp, Node* headnode);
+void NumberNodePlanes(EmitState& emitState, BspData& bsp, Node* headnode);
 // Exact match (type, dist, normal) in the planes lump, appended when missing.
 int FindOutputPlane(BspData& bsp, const Plane& plane);
 // FindOutputPlane for many lookups in a row (the nodes of a clipping-hull file): the same
@@ -45,10 +46,10 @@ class OutputPlaneIndex {
     int indexed_ = 0;                              // entries taken in
 };
 // Clip nodes in pre-order; frees the tree: every node record and its face copies.
-void EmitClipNodes(BspData& bsp, Node* headnode);
-void BumpModel(BspData& bsp, int hullnum);
+void EmitClipNodes(EmitState& emitState, BspData& bsp, Node* headnode);
+void BumpModel(const EmitState& emitState, BspData& bsp, int hullnum);
 // The model record, then the draw nodes and leafs; the tree stays in place.
-void EmitModel(BspData& bsp, Node* headnode);
+void EmitModel(EmitState& emitState, BspData& bsp, Node* headnode);
 void EmitDrawNodes(BspData& bsp, Node* node);
 // A leaf record with its mark surfaces: each marked face, then its nodeface chain.
 void EmitLeaf(BspData& bsp, Node* leaf);

@@ -63,6 +63,7 @@ class EmitTest : public ::testing::Test {
         planeTable.planes[9] = MakePlane(0.6f, 0.8f, 0, -12.5f, 4);
         planeTable.numbrushplanes = 10;
     }
+    EmitState emitState;
 };
 
 TEST_F(EmitTest, OutputStartsWithTheReservedEdgeAndSolidLeaf) {
@@ -75,7 +76,7 @@ TEST_F(EmitTest, OutputStartsWithTheReservedEdgeAndSolidLeaf) {
 TEST_F(EmitTest, EachEntityWritesItsPlanesOnce) {
     Node* first =
         DecisionNode(5, DecisionNode(9, DecisionNode(5, Leaf(-1), Leaf(-2)), Leaf(-1)), Leaf(-2));
-    NumberNodePlanes(bsp, first);
+    NumberNodePlanes(emitState, bsp, first);
     ASSERT_EQ(bsp.numplanes, 2);
     EXPECT_EQ(first->outputplanenum, 0);
     EXPECT_EQ(first->children[0]->outputplanenum, 1);
@@ -86,7 +87,7 @@ TEST_F(EmitTest, EachEntityWritesItsPlanesOnce) {
 
     // The next entity gets its own copy of plane 5.
     Node* second = DecisionNode(5, Leaf(-1), Leaf(-2));
-    NumberNodePlanes(bsp, second);
+    NumberNodePlanes(emitState, bsp, second);
     EXPECT_EQ(bsp.numplanes, 3);
     EXPECT_EQ(second->outputplanenum, 2);
     EXPECT_EQ(bsp.planes[2].dist, 64);
@@ -137,8 +138,8 @@ TEST_F(EmitTest, ClipNodesArePreOrderWithContentsAsChildren) {
     tree->outputplanenum = 0;
     tree->children[0]->outputplanenum = 1;
     tree->faces = NewFace();  // released with the tree
-    EmitClipNodes(bsp, tree);
-    BumpModel(bsp, 1);
+    EmitClipNodes(emitState, bsp, tree);
+    BumpModel(emitState, bsp, 1);
 
     ASSERT_EQ(bsp.numclipnodes, 7);
     EXPECT_EQ(bsp.clipnodes[5].planenum, 0);
@@ -151,8 +152,8 @@ TEST_F(EmitTest, ClipNodesArePreOrderWithContentsAsChildren) {
     EXPECT_EQ(bsp.models[0].headnode[1], 5);
 
     // A tree that is one leaf writes no clip node; the head is the next free one.
-    EmitClipNodes(bsp, Leaf(-2));
-    BumpModel(bsp, 2);
+    EmitClipNodes(emitState, bsp, Leaf(-2));
+    BumpModel(emitState, bsp, 2);
     EXPECT_EQ(bsp.numclipnodes, 7);
     EXPECT_EQ(bsp.models[1].headnode[2], 7);
 }
@@ -189,7 +190,7 @@ struct DrawTree {
 TEST_F(EmitTest, DrawTreeBecomesNodesLeafsAndMarkSurfaces) {
     DrawTree t;
     bsp.numfaces = 7;
-    EmitModel(bsp, t.root);
+    EmitModel(emitState, bsp, t.root);
 
     ASSERT_EQ(bsp.numnodes, 2);
     const BspNode& root = bsp.nodes[0];
@@ -236,13 +237,13 @@ TEST_F(EmitTest, DrawTreeBecomesNodesLeafsAndMarkSurfaces) {
 TEST_F(EmitTest, SingleLeafModelWritesOneLeafAndNoNode) {
     DrawTree world;
     bsp.numfaces = 7;
-    EmitModel(bsp, world.root);
+    EmitModel(emitState, bsp, world.root);
     bsp.numfaces = 9;
 
     Node* leaf = Leaf(-1);
     leaf->mins = {-100, -100, -100};
     leaf->maxs = {100, 100, 100};
-    EmitModel(bsp, leaf);
+    EmitModel(emitState, bsp, leaf);
     EXPECT_EQ(bsp.numnodes, 2);
     ASSERT_EQ(bsp.numleafs, 4);
     EXPECT_EQ(bsp.leafs[3].contents, CONTENTS_EMPTY);
@@ -269,7 +270,7 @@ TEST_F(EmitTest, OnlySolidChildrenShareLeafZero) {
         AllocateLumpArrays(bsp);
         StartBSPOutput(bsp);
         Node* tree = DecisionNode(5, Leaf(c.contents), Leaf(CONTENTS_SOLID));
-        EmitModel(bsp, tree);
+        EmitModel(emitState, bsp, tree);
         EXPECT_EQ(bsp.nodes[0].children[0], c.child) << "contents " << c.contents;
         EXPECT_EQ(bsp.nodes[0].children[1], -1);
         EXPECT_EQ(bsp.numleafs, c.leafs) << "contents " << c.contents;
@@ -292,7 +293,7 @@ TEST_F(EmitTest, LimitsAreFatalBeforeWriting) {
          [this] {
              bsp.numplanes = MAX_MAP_PLANES;
              Node* tree = DecisionNode(5, Leaf(-1), Leaf(-2));
-             NumberNodePlanes(bsp, tree);
+             NumberNodePlanes(emitState, bsp, tree);
              FreeNodes(tree);
          }},
         {LIFTED_LIMIT("numplanes == MAX_MAP_PLANES"), true,
@@ -303,39 +304,39 @@ TEST_F(EmitTest, LimitsAreFatalBeforeWriting) {
         {LIFTED_LIMIT("numclipnodes == MAX_MAP_CLIPNODES"), true,
          [this] {
              bsp.numclipnodes = MAX_MAP_CLIPNODES;
-             EmitClipNodes(bsp, DecisionNode(5, Leaf(-1), Leaf(-2)));
+             EmitClipNodes(emitState, bsp, DecisionNode(5, Leaf(-1), Leaf(-2)));
          }},
         {"nummodels == MAX_MAP_MODELS\n$", false,
          [this] {
              bsp.nummodels = MAX_MAP_MODELS;
-             BumpModel(bsp, 1);
+             BumpModel(emitState, bsp, 1);
          }},
         {"nummodels == MAX_MAP_MODELS\n$", false,
          [this] {
              bsp.nummodels = MAX_MAP_MODELS;
              Node* leaf = Leaf(-1);
-             EmitModel(bsp, leaf);
+             EmitModel(emitState, bsp, leaf);
              FreeNodes(leaf);
          }},
         {LIFTED_LIMIT("numnodes == MAX_MAP_NODES"), true,
          [this] {
              bsp.numnodes = MAX_MAP_NODES;
              Node* tree = DecisionNode(5, Leaf(-1), Leaf(-2));
-             EmitModel(bsp, tree);
+             EmitModel(emitState, bsp, tree);
              FreeNodes(tree);
          }},
         {LIFTED_LIMIT("numleafs == MAX_MAP_LEAFS"), true,
          [this] {
              bsp.numleafs = MAX_MAP_LEAFS;
              Node* tree = DecisionNode(5, Leaf(-1), Leaf(-2));
-             EmitModel(bsp, tree);
+             EmitModel(emitState, bsp, tree);
              FreeNodes(tree);
          }},
         {LIFTED_LIMIT("nummarksurfaces == MAX_MAP_MARKSURFACES"), true,
          [this, &f] {
              bsp.nummarksurfaces = MAX_MAP_MARKSURFACES;
              Node* leaf = Leaf(-1, {&f});
-             EmitModel(bsp, leaf);
+             EmitModel(emitState, bsp, leaf);
              FreeNodes(leaf);
          }},
     };
@@ -356,7 +357,7 @@ TEST_F(EmitTest, FinishWritesTheLevelFile) {
     testing::internal::CaptureStdout();
     OpenTextureWads(bsp);  // no world: no wad, an empty texture lump
     Node* leaf = Leaf(-1);
-    EmitModel(bsp, leaf);
+    EmitModel(emitState, bsp, leaf);
     FinishBSPFile(bsp);
     std::string out = testing::internal::GetCapturedStdout();
 
