@@ -222,13 +222,13 @@ void CopyTexInfoLump(BspData& bsp) {
     bsp.numtexinfo = mapData.numtexinfo;
 }
 
-BspFormat FinishBSPFile(BspData& bsp) {
+BspFormat FinishBSPFile(BspData& bsp, TextureWads& textureState) {
     Message("--- FinishBSPFile ---\n");
     Message("WriteBSPFile: %s\n", settings.bspFileName.c_str());
     CopyTexInfoLump(bsp);
     // Never drawn, so neither the texinfo lump nor the texture lump needs them.
     DropUndrawnTextures(bsp);
-    BuildTextureLump(bsp);
+    BuildTextureLump(bsp, textureState);
     BspFormat format = settings.bsp2 ? BspFormat::BSP2 : BspFormat::Version29;
     PrintLumpStatistics(bsp, format);
     WriteBSPFile(bsp, settings.bspFileName, format);

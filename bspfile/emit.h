@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bspfile/bspfile.h"
+#include "bspfile/textures.h"
 #include "geometry/planes.h"
 #include "geometry/records.h"
 
@@ -57,4 +58,4 @@ void EmitLeaf(BspData& bsp, Node* leaf);
 void CopyTexInfoLump(BspData& bsp);
 // The texture projections into the texinfo lump; then drops the undrawn textures, builds the texture lump, prints the statistics and writes
 // settings.bspFileName in the format "-bsp2" asks for; returns that format.
-BspFormat FinishBSPFile(BspData& bsp);
+BspFormat FinishBSPFile(BspData& bsp, TextureWads& textureState);

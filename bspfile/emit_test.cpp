@@ -351,14 +351,14 @@ TEST_F(EmitTest, LimitsAreFatalBeforeWriting) {
 
 TEST_F(EmitTest, FinishWritesTheLevelFile) {
     ResetMapData();
-    ResetTextureState();
+    TextureWads wads;
     ResetSettings();
     settings.bspFileName = MakeTempDir("finish") + "/level.bsp";
     testing::internal::CaptureStdout();
-    OpenTextureWads(bsp);  // no world: no wad, an empty texture lump
+    OpenTextureWads(bsp, wads);  // no world: no wad, an empty texture lump
     Node* leaf = Leaf(-1);
     EmitModel(emitState, bsp, leaf);
-    FinishBSPFile(bsp);
+    FinishBSPFile(bsp, wads);
     std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_NE(out.find("--- FinishBSPFile ---\nWriteBSPFile: " + settings.bspFileName + "\n"),

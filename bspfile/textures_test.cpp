@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,15 +73,15 @@ std::string LumpBytes(const BspData& bsp, int at, int count) {
 class TextureTest : public ::testing::Test {
   protected:
     BspData bsp;  // the lumps under test
+    std::unique_ptr<TextureWads> wads;  // made anew per case; closes what a case left open
     void SetUp() override {
         dir = MakeTempDir("textures");
         ResetTables();
     }
-    void TearDown() override { ResetTextureState(); }
 
     void ResetTables() {
         ResetMessageState();
-        ResetTextureState();
+        wads = std::make_unique<TextureWads>();
         AllocateLumpArrays(bsp);
         ResetMapData();
         mapData.entities.resize(1);
@@ -100,7 +101,7 @@ class TextureTest : public ::testing::Test {
     }
     std::string BuildLump() {
         testing::internal::CaptureStdout();
-        BuildTextureLump(bsp);
+        BuildTextureLump(bsp, *wads);
         return testing::internal::GetCapturedStdout();
     }
 
@@ -178,7 +179,7 @@ TEST_F(TextureTest, UnderscoreWadKeyWinsUnlessEmpty) {
             SetWorldKey("_wad", "");
         SetWorldKey("wad", dir + "/" + c.wad + ".wad");
         SetTextures({"brick"});
-        OpenTextureWads(bsp);
+        OpenTextureWads(bsp, *wads);
         BuildLump();
         EXPECT_EQ(LumpBytes(bsp, 8, kMiptexBytes), Miptex(c.data));
         EXPECT_EQ(bsp.texdatasize, 8 + kMiptexBytes);
@@ -188,7 +189,7 @@ TEST_F(TextureTest, UnderscoreWadKeyWinsUnlessEmpty) {
 TEST_F(TextureTest, NoWadKeyListsEveryTextureAsMissing) {
     SetTextures({"brick", "+0lava"});
     testing::internal::CaptureStdout();
-    OpenTextureWads(bsp);
+    OpenTextureWads(bsp, *wads);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: no wadfile specified\n");
     EXPECT_EQ(BuildLump(), "") << "no frame search, no warning per texture";
     EXPECT_EQ(bsp.texdatasize, 12);
@@ -200,7 +201,7 @@ TEST_F(TextureTest, NoWadKeyListsEveryTextureAsMissing) {
 TEST_F(TextureTest, NoWadAndNoTextureLeavesTheLumpEmpty) {
     SetTextures({});
     testing::internal::CaptureStdout();
-    OpenTextureWads(bsp);
+    OpenTextureWads(bsp, *wads);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(BuildLump(), "");
     EXPECT_EQ(bsp.texdatasize, 0);
@@ -213,7 +214,7 @@ TEST_F(TextureTest, EarlierWadOverridesALaterOne) {
     SetWorldKey("wad", a + ";" + b);
     // A map name longer than a directory name is compared over 16 characters.
     SetTextures({"brick", "STONE", "missing", "abcdefghijklmnopqrs"});
-    OpenTextureWads(bsp);
+    OpenTextureWads(bsp, *wads);
     std::string out = BuildLump();
 
     EXPECT_EQ(out, "added 0 texture frames\nWARNING: texture missing not found\n");
@@ -233,10 +234,37 @@ TEST_F(TextureTest, EmptySegmentsNameNoFile) {
     SetWorldKey("wad", ";" + a + ";;");
     SetTextures({"brick"});
     testing::internal::CaptureStdout();
-    OpenTextureWads(bsp);
+    OpenTextureWads(bsp, *wads);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     BuildLump();
     EXPECT_EQ(LumpBytes(bsp, 8, 5), std::string("aaaa\0", 5));
+}
+
+// Open descriptors of this process.
+int OpenFiles() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        count++;
+    return count;
+}
+
+// The lump closes the wads once built; wads a run never got that far with (a fatal error
+// unwinding it) close with their owner.
+TEST_F(TextureTest, WadFilesCloseWithTheLumpOrWithTheirOwner) {
+    std::string a = Wad("a.wad", WadBytes({{"BRICK", Miptex("aaaa")}}));
+    SetTextures({"brick"});
+    const int before = OpenFiles();
+    TEX_InitFromWad(*wads, a + ";" + a);
+    EXPECT_EQ(OpenFiles(), before + 2);
+    BuildLump();
+    EXPECT_EQ(OpenFiles(), before);
+
+    {
+        TextureWads unfinished;
+        TEX_InitFromWad(unfinished, a);
+        EXPECT_EQ(OpenFiles(), before + 1);
+    }
+    EXPECT_EQ(OpenFiles(), before);
 }
 
 TEST_F(TextureTest, LongFileNamesAndKeysAreKeptWhole) {
@@ -253,7 +281,7 @@ TEST_F(TextureTest, LongFileNamesAndKeysAreKeptWhole) {
 
     SetWorldKey("_wad", list);
     SetTextures({"brick"});
-    OpenTextureWads(bsp);
+    OpenTextureWads(bsp, *wads);
     BuildLump();
     EXPECT_EQ(LumpInt(bsp, 4), 8);
     EXPECT_EQ(LumpBytes(bsp, 8, 5), std::string("deep\0", 5));
@@ -268,7 +296,7 @@ TEST_F(TextureTest, AnimationFramesFollowTheMapsNames) {
     std::string b = Wad("b.wad", WadBytes({{"+1LAVA", Miptex("one")}, {"WALL", Miptex("w")}}));
     SetWorldKey("wad", a + ";" + b);
     SetTextures({"+0LAVA", "wall"});
-    OpenTextureWads(bsp);
+    OpenTextureWads(bsp, *wads);
     std::string out = BuildLump();
 
     EXPECT_EQ(out, "added 3 texture frames\n");
@@ -285,7 +313,7 @@ TEST_F(TextureTest, LowerCaseAnimatedNameFindsItselfButNoFrames) {
     std::string a = Wad("a.wad", WadBytes({{"+0LAVA", Miptex("zero")}, {"+1LAVA", Miptex("one")}}));
     SetWorldKey("wad", a);
     SetTextures({"+0lava"});
-    OpenTextureWads(bsp);
+    OpenTextureWads(bsp, *wads);
     EXPECT_EQ(BuildLump(), "added 0 texture frames\n");
     EXPECT_EQ(mapData.nummiptex, 1);
     EXPECT_EQ(LumpInt(bsp, 4), 8);
@@ -295,7 +323,7 @@ TEST_F(TextureTest, LowerCaseAnimatedNameFindsItselfButNoFrames) {
 TEST_F(TextureTest, TextureNoWadHoldsGivesAnEightByteLump) {
     SetWorldKey("wad", Wad("a.wad", WadBytes({{"BRICK", Miptex("aaaa")}})));
     SetTextures({"sky1"});
-    OpenTextureWads(bsp);
+    OpenTextureWads(bsp, *wads);
     EXPECT_EQ(BuildLump(), "added 0 texture frames\nWARNING: texture sky1 not found\n");
     EXPECT_EQ(bsp.texdatasize, 8);
     EXPECT_EQ(LumpInt(bsp, 0), 1);
@@ -308,14 +336,14 @@ TEST_F(TextureTest, LumpMustStayBelowTwoMebibytes) {
         "fits.wad", WadBytes({{"BIG", Miptex("BIG", 16, 16, MAX_MAP_MIPTEX - 9 - kMiptexBytes)}}));
     SetWorldKey("wad", fits);
     SetTextures({"big"});
-    OpenTextureWads(bsp);
+    OpenTextureWads(bsp, *wads);
     BuildLump();
     EXPECT_EQ(bsp.texdatasize, MAX_MAP_MIPTEX - 1);
 
     std::string reaches = Wad(
         "reaches.wad", WadBytes({{"BIG", Miptex("BIG", 16, 16, MAX_MAP_MIPTEX - 8 - kMiptexBytes)}}));
-    TEX_InitFromWad(reaches);
-    EXPECT_FATAL(BuildTextureLump(bsp), "Textures exceeded MAX_MAP_MIPTEX");
+    TEX_InitFromWad(*wads, reaches);
+    EXPECT_FATAL(BuildTextureLump(bsp, *wads), "Textures exceeded MAX_MAP_MIPTEX");
 }
 
 TEST_F(TextureTest, MalformedWadFilesAreFatal) {
@@ -350,8 +378,8 @@ TEST_F(TextureTest, MalformedWadFilesAreFatal) {
         std::string path = Wad(std::string(c.name) + ".wad", c.bytes);
         EXPECT_FATAL(
             {
-                TEX_InitFromWad(path);
-                BuildTextureLump(bsp);
+                TEX_InitFromWad(*wads, path);
+                BuildTextureLump(bsp, *wads);
             },
             c.message)
             << c.name;
@@ -400,7 +428,7 @@ TEST_F(TextureTest, DamagedTexturesAreWrittenAsMissing) {
                                WadBytes({{"WALL", c.data}, {"STONE", Miptex("stone")}}));
         SetWorldKey("wad", path);
         SetTextures({"wall", "stone"});
-        OpenTextureWads(bsp);
+        OpenTextureWads(bsp, *wads);
         EXPECT_EQ(BuildLump(), "added 0 texture frames\nWARNING: texture wall in " + path +
                                    " is damaged (" + c.reason + "); it is written as missing\n");
         EXPECT_EQ(LumpInt(bsp, 4), -1);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bspfile/bspfile.h"
+#include "bspfile/textures.h"
 #include "common/paths.h"
 #include "common/settings.h"
 #include "driver/timings.h"
@@ -69,8 +70,8 @@ std::vector<RunFile> OutputFilesOf(const std::string& destination);
 void RefuseSameFile(const RunFile& file, const std::vector<RunFile>& others);
 
 // Returns the format the level file was written in; each step charges its stages to `times`.
-BspFormat CompileFile(BspData& bsp, const std::string& source, const std::string& destination,
-                      StageTimes& times);
+BspFormat CompileFile(BspData& bsp, TextureWads& textureState, const std::string& source,
+                      const std::string& destination, StageTimes& times);
 void BuildHulls(BspData& bsp, StageTimes& times);
 void CompileAllEntities(BspData& bsp, StageTimes& times);
 // Returns the format of the level file, which it keeps.

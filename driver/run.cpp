@@ -81,8 +81,8 @@ static void RefuseWadClashes(const std::string& source, const std::string& desti
     }
 }
 
-BspFormat CompileFile(BspData& bsp, const std::string& source, const std::string& destination,
-                      StageTimes& times) {
+BspFormat CompileFile(BspData& bsp, TextureWads& textureState, const std::string& source,
+                      const std::string& destination, StageTimes& times) {
     const int none = StageTimes::kNoHull;
     SetOutputFileNames(destination);
     LoadMapFile(source);
@@ -99,7 +99,7 @@ BspFormat CompileFile(BspData& bsp, const std::string& source, const std::string
         return kept;
     }
     StartBSPOutput(bsp);  // edge 0 and the shared solid leaf 0
-    OpenTextureWads(bsp, {FolderOf(source), settings.wadpaths});
+    OpenTextureWads(bsp, textureState, {FolderOf(source), settings.wadpaths});
     times.Lap(none, Stage::Load);
     BuildHulls(bsp, times);
     if (settings.noclip && !settings.usehulls) {
@@ -111,7 +111,7 @@ BspFormat CompileFile(BspData& bsp, const std::string& source, const std::string
     }
     BuildEntityText(bsp, settings.bsp2);
     times.Lap(none, Stage::Emission);
-    BspFormat format = FinishBSPFile(bsp);
+    BspFormat format = FinishBSPFile(bsp, textureState);
     times.Lap(none, Stage::Write);
     return format;
 }
@@ -133,8 +133,9 @@ int ZendraMain(int argc, char** argv) {
 
     BspData bsp;  // the level file's lumps for the whole run; their arrays live on the heap
     AllocateLumpArrays(bsp);
+    TextureWads wads;  // open from OpenTextureWads until BuildTextureLump
     StageTimes times;
-    BspFormat format = CompileFile(bsp, line.source, line.destination, times);
+    BspFormat format = CompileFile(bsp, wads, line.source, line.destination, times);
 
     Message("Vis Leafs          :  %i\n", portalFileState.numvisleafs);
     if (settings.transparent) {
