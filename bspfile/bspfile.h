@@ -168,6 +168,8 @@ struct BspData {
     int lightdatasize = 0;
     std::vector<char> entdata;
     int entdatasize = 0;
+    // "-bsp2": the record tables grow past the classic limits while they are built.
+    bool extended = false;
 };
 
 // Most records a lump can hold in the format (bytes for the four byte lumps), and the bytes

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -56,6 +57,7 @@ void EmitDrawNodes(BspData& bsp, Node* node);
 void EmitLeaf(BspData& bsp, Node* leaf);
 // The parsed map's texture projections into the texinfo lump, in their order.
 void CopyTexInfoLump(BspData& bsp);
-// The texture projections into the texinfo lump; then drops the undrawn textures, builds the texture lump, prints the statistics and writes
-// settings.bspFileName in the format "-bsp2" asks for; returns that format.
-BspFormat FinishBSPFile(BspData& bsp, TextureWads& textureState);
+// The texture projections into the texinfo lump; then drops the undrawn textures, builds the
+// texture lump, prints the statistics and writes `path` in `format`.
+void FinishBSPFile(BspData& bsp, TextureWads& textureState, const std::string& path,
+                   BspFormat format);

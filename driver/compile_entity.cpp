@@ -88,7 +88,7 @@ static void CompileDrawHull(HullPass& pass, BspData& bsp, int e, Surface* surfac
         PortalizeWorld(pass.portalState, tree);
         SavePortalFile(tree);
         times.Lap(0, Stage::PortalsAndFill);
-        FixTJunctions(tree);
+        FixTJunctions(tree, TJuncOptions{settings.notjunc, settings.bsp2});
         times.Lap(0, Stage::TJunctions);
         FreeTreePortals(tree);
         times.Lap(0, Stage::PortalsAndFill);

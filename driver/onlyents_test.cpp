@@ -65,7 +65,7 @@ class OnlyEntsTest : public ::testing::Test {
     void LoadMap(const std::string& text) {
         Quietly([&] {
             AllocateLumpArrays(bsp);
-            ParseMapText(text.c_str());
+            ParseMapText(text.c_str(), MapOptions{});
         });
     }
 
@@ -144,7 +144,7 @@ TEST_F(OnlyEntsTest, FixtureLevelIsRewrittenByteForByte) {
         GTEST_SKIP() << kNoSharedTools;
     }
     const std::string before = ReadFileText(settings.bspFileName);
-    Quietly([&] { LoadMapFile(map); });
+    Quietly([&] { LoadMapFile(map, MapOptions{}); });
     ReplaceEntityLump(bsp);
     EXPECT_EQ(ReadFileText(settings.bspFileName), before);
 }

@@ -10,6 +10,7 @@
 #include "bspfile/textures.h"
 #include "common/messages.h"
 #include "common/settings.h"
+#include "geometry/planes.h"
 #include "driver/driver.h"
 #include "driver/hullpass.h"
 #include "mapfile/entities.h"
@@ -85,7 +86,9 @@ BspFormat CompileFile(BspData& bsp, TextureWads& textureState, const std::string
                       const std::string& destination, StageTimes& times) {
     const int none = StageTimes::kNoHull;
     SetOutputFileNames(destination);
-    LoadMapFile(source);
+    planeTable.extended = settings.bsp2;
+    bsp.extended = settings.bsp2;
+    LoadMapFile(source, MapOptions{settings.alt45, settings.bsp2});
     // An engine refuses a level without world geometry, and "-onlyents" must number the
     // models as a full compile would.
     if (mapData.num_entities == 0 || !mapData.entities[0].brushes)
@@ -111,7 +114,8 @@ BspFormat CompileFile(BspData& bsp, TextureWads& textureState, const std::string
     }
     BuildEntityText(bsp, settings.bsp2);
     times.Lap(none, Stage::Emission);
-    BspFormat format = FinishBSPFile(bsp, textureState);
+    BspFormat format = settings.bsp2 ? BspFormat::BSP2 : BspFormat::Version29;
+    FinishBSPFile(bsp, textureState, settings.bspFileName, format);
     times.Lap(none, Stage::Write);
     return format;
 }
