@@ -73,7 +73,7 @@ class TJunctionTest : public ::testing::Test {
     void SetUp() override {
         ResetSettings();
         ResetMessageState();
-        AllocateTJuncTables();
+        AllocateTJuncTables(false);
         ResetEdgeHash({-512, -512, -512}, {512, 512, 512});
         brushSet.mins = {-300, -300, -64};
         brushSet.maxs = {300, 300, 64};
@@ -203,7 +203,7 @@ TEST_F(TJunctionTest, SidesFarAlongALongLineShareItWithin001) {
         };
         for (const Probe& p : probes) {
             SCOPED_TRACE(testing::Message() << line.along.x << " " << p.off1 << " " << p.off2);
-            AllocateTJuncTables();
+            AllocateTJuncTables(false);
             float t1, t2;
             Wedge* w = FindEdge(at(0, 0), at(4000, 0), &t1, &t2);
             EXPECT_EQ(FindEdge(at(3900, p.off1), at(3990, p.off2), &t1, &t2) == w, p.same);
@@ -238,7 +238,7 @@ struct SplitCase {
 TEST_F(TJunctionTest, CornerInsideANeighbouringSideIsInsertedUnlessWithin001OfAnEnd) {
     const SplitCase cases[] = {{32, 5}, {0.02f, 5}, {0.005f, 4}, {63.995f, 4}};
     for (const SplitCase& c : cases) {
-        AllocateTJuncTables();
+        AllocateTJuncTables(false);
         Face* a = Rectangle(0, 0, 64, 64);
         Face* b = Rectangle(64, 0, 128, c.split);
         Face* cc = Rectangle(64, c.split, 128, 64);
@@ -246,7 +246,7 @@ TEST_F(TJunctionTest, CornerInsideANeighbouringSideIsInsertedUnlessWithin001OfAn
         Node* root = DecisionNode({a}, child, Leaf());
         trees.push_back(root);
 
-        FixTJunctions(root);
+        FixTJunctions(root, TJuncOptions{});
 
         if (c.pointsOfA == 5) {
             ExpectPoints(Points(a),
@@ -276,7 +276,7 @@ TEST_F(TJunctionTest, CornerTouchingASideWithoutASideAlongItIsInserted) {
     Node* root = DecisionNode({a, triangle}, Leaf(), Leaf());
     trees.push_back(root);
 
-    FixTJunctions(root);
+    FixTJunctions(root, TJuncOptions{});
 
     ExpectPoints(Points(a), {{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 32, 0}, {64, 0, 0}});
     EXPECT_EQ(triangle->numpoints, 3);
@@ -289,13 +289,13 @@ TEST_F(TJunctionTest, CornerNearALongSideIsInsertedWithin001) {
     brushSet.maxs = {5000, 5000, 64};
     for (float off : {0.0095f, -0.0095f, 0.0105f, -0.0105f}) {
         SCOPED_TRACE(off);
-        AllocateTJuncTables();
+        AllocateTJuncTables(false);
         Face* a = Rectangle(0, 0, 64, 4000);
         Face* triangle = MakeFace({{64 + off, 3000, 0}, {128, 3100, 0}, {128, 2900, 0}});
         Node* root = DecisionNode({a, triangle}, Leaf(), Leaf());
         trees.push_back(root);
 
-        FixTJunctions(root);
+        FixTJunctions(root, TJuncOptions{});
 
         EXPECT_EQ(a->numpoints, std::fabs(off) < 0.01f ? 5 : 4);
         if (a->numpoints == 5) {
@@ -316,7 +316,7 @@ TEST_F(TJunctionTest, CornerNearASharpCornerIsInsertedOnce) {
     Node* root = DecisionNode({thin, neighbour}, Leaf(), Leaf());
     trees.push_back(root);
 
-    FixTJunctions(root);
+    FixTJunctions(root, TJuncOptions{});
 
     ExpectPoints(Points(thin), {a, b, c, d});
 }
@@ -324,7 +324,7 @@ TEST_F(TJunctionTest, CornerNearASharpCornerIsInsertedOnce) {
 TEST_F(TJunctionTest, UndrawnFacesNeitherGiveNorGetCorners) {
     // The corner (64, 32) of b and cc lies inside a's +x side.
     for (bool undrawnA : {false, true}) {
-        AllocateTJuncTables();
+        AllocateTJuncTables(false);
         Face* a = Rectangle(0, 0, 64, 64);
         Face* b = Rectangle(64, 0, 128, 32);
         Face* cc = Rectangle(64, 32, 128, 64);
@@ -333,7 +333,7 @@ TEST_F(TJunctionTest, UndrawnFacesNeitherGiveNorGetCorners) {
         Node* child = DecisionNode({b, cc}, Leaf(), Leaf());
         Node* root = DecisionNode({a}, child, Leaf());
         trees.push_back(root);
-        FixTJunctions(root);
+        FixTJunctions(root, TJuncOptions{});
         EXPECT_EQ(a->numpoints, 4) << undrawnA;
         EXPECT_EQ(tjuncState.tjuncs, 0) << undrawnA;
         EXPECT_EQ(FaceList(child), (std::vector<Face*>{cc, b}));
@@ -354,7 +354,7 @@ TEST_F(TJunctionTest, FaceGrownTo29PointsIsCutInTwoAndHeadsItsChain) {
     trees.push_back(root);
 
     testing::internal::CaptureStdout();
-    FixTJunctions(root);
+    FixTJunctions(root, TJuncOptions{});
     std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_NE(out.find("---- tjunc ----\n"), std::string::npos);
@@ -408,14 +408,13 @@ TEST_F(TJunctionTest, LongFaceWhoseFirstRunIsTooLongIsRotatedFirst) {
 }
 
 TEST_F(TJunctionTest, NotjuncLeavesFacesAloneAndPrintsNothing) {
-    settings.notjunc = true;
     Face* big;
     Node* root = LongSideTree(&big);
     trees.push_back(root);
     Face* first = root->faces;
 
     testing::internal::CaptureStdout();
-    FixTJunctions(root);
+    FixTJunctions(root, TJuncOptions{.notjunc = true});
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(root->faces, first);
     EXPECT_EQ(big->numpoints, 4);
@@ -439,7 +438,7 @@ TEST_F(TJunctionTest, LimitsAreFatal) {
                  LIFTED_LIMIT("FindEdge: numwedges == MAXWEDGES"));
 
     // The extended tables grow, and the points already linked stay where they are.
-    settings.bsp2 = true;
+    tjuncState.extended = true;
     const Wvert* first = w->head.next;
     AddVert(w, 500, {500, 0, 0});
     EXPECT_EQ(tjuncState.numwverts, MAXWVERTS + 1);
@@ -448,7 +447,7 @@ TEST_F(TJunctionTest, LimitsAreFatal) {
     Wedge* added = FindEdge({0, 0, 7}, {0, 1, 7}, &t1, &t2);
     EXPECT_EQ(tjuncState.numwedges, MAXWEDGES + 1);
     EXPECT_EQ(FindEdge({0, 0, 7}, {0, 2, 7}, &t1, &t2), added);
-    settings.bsp2 = false;
+    tjuncState.extended = false;
 }
 
 }  // namespace
