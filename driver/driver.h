@@ -73,7 +73,8 @@ void RefuseSameFile(const RunFile& file, const std::vector<RunFile>& others);
 BspFormat CompileFile(BspData& bsp, TextureWads& textureState, const std::string& source,
                       const std::string& destination, StageTimes& times);
 void BuildHulls(BspData& bsp, StageTimes& times);
-void CompileAllEntities(BspData& bsp, StageTimes& times);
+// One pass of `hull` (0 drawing hull, 1 and 2 clipping hulls) over every entity.
+void CompileAllEntities(BspData& bsp, int hull, StageTimes& times);
 // Returns the format of the level file, which it keeps.
 BspFormat ReplaceEntityLump(BspData& bsp);
 // One entity becomes one model of the pass's hull.
@@ -83,5 +84,5 @@ void CompileEntity(HullPass& pass, BspData& bsp, int entityIndex, StageTimes& ti
 void FillClipHullsWithoutClipNodes(BspData& bsp);
 
 // Clip hull exchange files (the ".h0" name with its last character set to the hull digit).
-void WriteClipHull(const BspData& bsp);
+void WriteClipHull(const BspData& bsp, int hull);
 void ReadClipHull(BspData& bsp, int hull);
