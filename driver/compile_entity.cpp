@@ -60,8 +60,9 @@ static bool FillWorld(HullPass& pass, Node* tree, const char* gatheringMessage, 
 }
 
 // Clipping hulls: only the clip nodes and the model's head are written.
-static void CompileClipHull(HullPass& pass, int e, Surface* surfaces, StageTimes& times,
-                            const OutputNames& outputs, const Settings& settings) {
+static void CompileClipHull(HullPass& pass, BspData& bsp, int e, Surface* surfaces,
+                            StageTimes& times, const OutputNames& outputs,
+                            const Settings& settings) {
     const int hull = pass.hull;
     Node* tree = SolidBSP(pass.solidBspState, surfaces, true, TreeOptionsOf(settings));
     times.Lap(hull, Stage::FirstTree);
@@ -71,25 +72,26 @@ static void CompileClipHull(HullPass& pass, int e, Surface* surfaces, StageTimes
         tree = SolidBSP(pass.solidBspState, surfaces, false, TreeOptionsOf(settings));
         times.Lap(hull, Stage::FinalTree);
     }
-    NumberNodePlanes(pass.emitState, tree);
-    EmitClipNodes(pass.emitState, tree);
+    NumberNodePlanes(pass.emitState, bsp, tree);
+    EmitClipNodes(pass.emitState, bsp, tree);
     VerboseMessage("Bumping Models...");
-    BumpModel(pass.emitState, pass.hull);
+    BumpModel(pass.emitState, bsp, pass.hull);
     VerboseMessage("done\n");
     times.Lap(hull, Stage::Emission);
 }
 
-static void EmitDrawModel(HullPass& pass, Node* tree, StageTimes& times) {
-    NumberNodePlanes(pass.emitState, tree);
-    MakeFaceEdges(tree);
+static void EmitDrawModel(HullPass& pass, BspData& bsp, Node* tree, StageTimes& times) {
+    NumberNodePlanes(pass.emitState, bsp, tree);
+    MakeFaceEdges(bsp, tree);
     times.Lap(0, Stage::EdgesAndFaces);
-    EmitModel(pass.emitState, tree);
+    EmitModel(pass.emitState, bsp, tree);
     FreeTree(tree);
     times.Lap(0, Stage::Emission);
 }
 
-static void CompileDrawHull(HullPass& pass, int e, Surface* surfaces, StageTimes& times,
-                            const OutputNames& outputs, const Settings& settings) {
+static void CompileDrawHull(HullPass& pass, BspData& bsp, int e, Surface* surfaces,
+                            StageTimes& times, const OutputNames& outputs,
+                            const Settings& settings) {
     // The world's first tree only serves to find and fill the outside: the fast choice.
     Node* tree = SolidBSP(pass.solidBspState, surfaces, e == 0, TreeOptionsOf(settings));
     times.Lap(0, Stage::FirstTree);
@@ -108,11 +110,11 @@ static void CompileDrawHull(HullPass& pass, int e, Surface* surfaces, StageTimes
         FreeTreePortals(tree);
         times.Lap(0, Stage::PortalsAndFill);
     }
-    EmitDrawModel(pass, tree, times);
+    EmitDrawModel(pass, bsp, tree, times);
 }
 
-void CompileEntity(HullPass& pass, int e, StageTimes& times, const OutputNames& outputs,
-                   const Settings& settings) {
+void CompileEntity(HullPass& pass, BspData& bsp, int e, StageTimes& times,
+                   const OutputNames& outputs, const Settings& settings) {
     Entity& entity = mapData.entities[e];
     if (!entity.brushes) return;
 
@@ -137,7 +139,7 @@ void CompileEntity(HullPass& pass, int e, StageTimes& times, const OutputNames& 
                 "and no faces\n",
                 FindKeyValue(entity, "classname").c_str(), entity.line,
                 FindKeyValue(entity, "model").c_str());
-        EmitDrawModel(pass, OpenSpaceTree(set->mins, set->maxs), times);
+        EmitDrawModel(pass, bsp, OpenSpaceTree(set->mins, set->maxs), times);
         brushState.currentBrushSet = nullptr;
         ReleaseBrushSet(set);
         return;
@@ -154,9 +156,9 @@ void CompileEntity(HullPass& pass, int e, StageTimes& times, const OutputNames& 
     times.Lap(pass.hull, Stage::Csg);
 
     if (pass.hull == 0)
-        CompileDrawHull(pass, e, surfaces, times, outputs, settings);
+        CompileDrawHull(pass, bsp, e, surfaces, times, outputs, settings);
     else
-        CompileClipHull(pass, e, surfaces, times, outputs, settings);
+        CompileClipHull(pass, bsp, e, surfaces, times, outputs, settings);
     // Every pass makes its own brushes; three passes' worth would outweigh the rest.
     brushState.currentBrushSet = nullptr;
     ReleaseBrushSet(set);

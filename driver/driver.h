@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bspfile/bspfile.h"
+#include "bspfile/textures.h"
 #include "common/paths.h"
 #include "common/settings.h"
 #include "driver/timings.h"
@@ -78,24 +79,26 @@ std::vector<RunFile> OutputFilesOf(const std::string& destination);
 void RefuseSameFile(const RunFile& file, const std::vector<RunFile>& others);
 
 // Returns the format the level file was written in; each step charges its stages to `times`.
-BspFormat CompileFile(const std::string& source, const std::string& destination, StageTimes& times,
-                      const OutputNames& outputs, const Settings& settings);
+BspFormat CompileFile(BspData& bsp, TextureWads& textureState, const std::string& source,
+                      const std::string& destination, StageTimes& times, const OutputNames& outputs,
+                      const Settings& settings);
 // The hull passes the options ask for; a "-hullnum" run ends the process after its pass.
-void BuildHulls(StageTimes& times, const OutputNames& outputs, const Settings& settings);
+void BuildHulls(BspData& bsp, StageTimes& times, const OutputNames& outputs,
+                const Settings& settings);
 // One pass of `hull` (0 drawing hull, 1 and 2 clipping hulls) over every entity.
-void CompileAllEntities(int hull, StageTimes& times, const OutputNames& outputs,
+void CompileAllEntities(BspData& bsp, int hull, StageTimes& times, const OutputNames& outputs,
                         const Settings& settings);
 // Rewrites the entity text of bspFileName; returns the format of the level file, which it
 // keeps.
-BspFormat ReplaceEntityLump(const std::string& bspFileName);
+BspFormat ReplaceEntityLump(BspData& bsp, const std::string& bspFileName);
 // One entity becomes one model of the pass's hull.
-void CompileEntity(HullPass& pass, int entityIndex, StageTimes& times, const OutputNames& outputs,
-                   const Settings& settings);
+void CompileEntity(HullPass& pass, BspData& bsp, int entityIndex, StageTimes& times,
+                   const OutputNames& outputs, const Settings& settings);
 
 // "-noclip": gives every model clipping-hull heads without clip nodes of their own.
-void FillClipHullsWithoutClipNodes();
+void FillClipHullsWithoutClipNodes(BspData& bsp);
 
 // Clip hull exchange files (hullFileName, the ".h0" name, with its last character set to the
 // hull digit).
-void WriteClipHull(const std::string& hullFileName, int hull);
-void ReadClipHull(const std::string& hullFileName, int hull);
+void WriteClipHull(const BspData& bsp, const std::string& hullFileName, int hull);
+void ReadClipHull(BspData& bsp, const std::string& hullFileName, int hull);

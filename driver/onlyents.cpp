@@ -4,7 +4,7 @@
 #include "driver/driver.h"
 #include "mapfile/entities.h"
 
-BspFormat ReplaceEntityLump(const std::string& bspFileName) {
+BspFormat ReplaceEntityLump(BspData& bsp, const std::string& bspFileName) {
     // The same "*N" names a full compile gives: the world is model 0, and only entities
     // with brushes become models.
     int model = 1;
@@ -14,15 +14,15 @@ BspFormat ReplaceEntityLump(const std::string& bspFileName) {
         StoreKeyValue(entity, "model", ModelKeyValue(model++));
     }
     // Rewritten in the format it was read in, whatever the command line asks for.
-    BspFormat format = LoadBSPFile(bspFileName);
+    BspFormat format = LoadBSPFile(bsp, bspFileName);
     // Names past the level's models would point at records that are not there.
     if (model > bsp.nummodels) {
         FatalError("ReplaceEntityLump: the source has %i models (the world and its brush "
                    "entities), %s has %i",
                    model, bspFileName.c_str(), bsp.nummodels);
     }
-    BuildEntityText(format == BspFormat::BSP2);
+    BuildEntityText(bsp, format == BspFormat::BSP2);
     // Written under a temporary name and renamed: a failure leaves the old file whole.
-    WriteBSPFile(bspFileName, format);
+    WriteBSPFile(bsp, bspFileName, format);
     return format;
 }

@@ -23,11 +23,12 @@ std::string LumpBytes(const std::string& file, int lump) {
 
 class OnlyEntsTest : public ::testing::Test {
   protected:
+    BspData bsp;  // the lumps under test
     void SetUp() override {
         ResetMessageState();
         dir = MakeTempDir("onlyents");
         outputs = SetOutputFileNames(dir + "/level1");
-        Quietly([] { AllocateLumpArrays(); });
+        Quietly([this] { AllocateLumpArrays(bsp); });
     }
 
     template <typename F>
@@ -39,7 +40,7 @@ class OnlyEntsTest : public ::testing::Test {
 
     // A level file with something in every lump, written by the format code itself.
     void WriteOldLevel(BspFormat format = BspFormat::Version29) {
-        Quietly([] { AllocateLumpArrays(); });
+        Quietly([this] { AllocateLumpArrays(bsp); });
         const char oldText[] = "{\n\"classname\" \"worldspawn\"\n}\n";
         memcpy(bsp.entdata.data(), oldText, sizeof(oldText));
         bsp.entdatasize = sizeof(oldText);
@@ -54,12 +55,12 @@ class OnlyEntsTest : public ::testing::Test {
         for (int i = 0; i < 6; i++) bsp.visdata[i] = (uint8_t)(0xA0 + i);
         for (int i = 0; i < 10; i++) bsp.lightdata[i] = (uint8_t)(0x50 + i);
         bsp.models[1].headnode[1] = 77;
-        WriteBSPFile(outputs.bspFileName, format);
+        WriteBSPFile(bsp, outputs.bspFileName, format);
     }
 
     void LoadMap(const std::string& text) {
         Quietly([&] {
-            AllocateLumpArrays();
+            AllocateLumpArrays(bsp);
             ParseMapText(text.c_str(), MapOptions{});
         });
     }
@@ -80,7 +81,7 @@ TEST_F(OnlyEntsTest, OnlyTheEntityLumpChanges) {
                 "{ \"classname\" \"func_door\" " + kBrush + " }\n" +
                 "{ \"classname\" \"light\" }\n" +
                 "{ \"classname\" \"func_plat\" \"model\" \"*9\" " + kBrush + " }\n");
-        ReplaceEntityLump(outputs.bspFileName);
+        ReplaceEntityLump(bsp, outputs.bspFileName);
 
         EXPECT_EQ(FindKeyValue(mapData.entities[1], "model"), "*1");
         EXPECT_EQ(FindKeyValue(mapData.entities[2], "model"), "");
@@ -105,7 +106,7 @@ TEST_F(OnlyEntsTest, OnlyTheEntityLumpChanges) {
 
 TEST_F(OnlyEntsTest, FailuresLeaveTheOldLevelFileUntouched) {
     LoadMap("{ \"classname\" \"worldspawn\" }");
-    EXPECT_FATAL(ReplaceEntityLump(outputs.bspFileName), "Error opening .*level1.bsp: ");
+    EXPECT_FATAL(ReplaceEntityLump(bsp, outputs.bspFileName), "Error opening .*level1.bsp: ");
 
     WriteOldLevel();
     std::string old = ReadFileText(outputs.bspFileName);
@@ -113,21 +114,21 @@ TEST_F(OnlyEntsTest, FailuresLeaveTheOldLevelFileUntouched) {
     wrongVersion[0] = 30;
     WriteFileText(outputs.bspFileName, wrongVersion);
     LoadMap("{ \"classname\" \"worldspawn\" }");
-    EXPECT_FATAL(ReplaceEntityLump(outputs.bspFileName), "level1.bsp is version 30, not 29");
+    EXPECT_FATAL(ReplaceEntityLump(bsp, outputs.bspFileName), "level1.bsp is version 30, not 29");
     EXPECT_EQ(ReadFileText(outputs.bspFileName), wrongVersion);
 
     WriteFileText(outputs.bspFileName, old);
     std::string hugeMap;
     for (int i = 0; i < 600; i++) hugeMap += "{ \"k\" \"" + std::string(120, 'v') + "\" }\n";
     LoadMap(hugeMap);
-    EXPECT_FATAL(ReplaceEntityLump(outputs.bspFileName), LIFTED_LIMIT("Entity text too long"));
+    EXPECT_FATAL(ReplaceEntityLump(bsp, outputs.bspFileName), LIFTED_LIMIT("Entity text too long"));
     EXPECT_EQ(ReadFileText(outputs.bspFileName), old);
     EXPECT_FALSE(TemporaryFileBeside(outputs.bspFileName));
 
     // An extended file's entity lump grows to the text instead.
     WriteOldLevel(BspFormat::BSP2);
     LoadMap(hugeMap);
-    ReplaceEntityLump(outputs.bspFileName);
+    ReplaceEntityLump(bsp, outputs.bspFileName);
     EXPECT_GT(LumpBytes(ReadFileText(outputs.bspFileName), LUMP_ENTITIES).size(), 65536u);
 }
 
@@ -140,7 +141,7 @@ TEST_F(OnlyEntsTest, FixtureLevelIsRewrittenByteForByte) {
     }
     const std::string before = ReadFileText(outputs.bspFileName);
     Quietly([&] { LoadMapFile(map, MapOptions{}); });
-    ReplaceEntityLump(outputs.bspFileName);
+    ReplaceEntityLump(bsp, outputs.bspFileName);
     EXPECT_EQ(ReadFileText(outputs.bspFileName), before);
 }
 

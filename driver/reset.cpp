@@ -2,7 +2,6 @@
 // the program several times in one process.
 #include "brush/brush.h"
 #include "bspfile/emit.h"
-#include "bspfile/textures.h"
 #include "common/messages.h"
 #include "common/paths.h"
 #include "common/settings.h"
@@ -25,5 +24,4 @@ void ResetRunState() {
     portalFileState = PortalFileState{};
     ResetFillState();
     ResetFaceEdgeState();
-    ResetTextureState();
 }

@@ -8,9 +8,15 @@
 #include "driver/driver.h"
 #include "fuzz/fuzzsupport.h"
 
+namespace {
+// One set of lumps for every input, allocated once: a fresh 12 MB table per input would
+// slow the run down.
+BspData bsp;
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     InitFuzzTarget();
-    AllocateLumpArrays();
+    AllocateLumpArrays(bsp);
     return 0;
 }
 
@@ -26,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int m = 0; m < 2; m++) bsp.models[m] = BspModel{};
 
     if (!RunUntilFatal([&] {
-            ReadClipHull(hullFileName, 1);
-            ReadClipHull(hullFileName, 2);
+            ReadClipHull(bsp, hullFileName, 1);
+            ReadClipHull(bsp, hullFileName, 2);
         }))
         return 0;
 
