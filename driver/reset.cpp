@@ -4,7 +4,6 @@
 #include "bspfile/emit.h"
 #include "common/messages.h"
 #include "common/paths.h"
-#include "common/settings.h"
 #include "driver/driver.h"
 #include "geometry/csg.h"
 #include "geometry/planes.h"
