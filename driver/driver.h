@@ -1,6 +1,7 @@
 // The compiler run: options, output names, the hull passes, "-onlyents", the summary.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -78,12 +79,14 @@ std::vector<RunFile> OutputFilesOf(const std::string& destination);
 // `others` (hard and symbolic links too); checked before anything is deleted or written.
 void RefuseSameFile(const RunFile& file, const std::vector<RunFile>& others);
 
-// Returns the format the level file was written in; each step charges its stages to `times`.
-BspFormat CompileFile(BspData& bsp, TextureWads& textureState, const std::string& source,
-                      const std::string& destination, StageTimes& times, const OutputNames& outputs,
-                      const Settings& settings);
-// The hull passes the options ask for; a "-hullnum" run ends the process after its pass.
-void BuildHulls(BspData& bsp, StageTimes& times, const OutputNames& outputs,
+// Returns the format the level file was written in, none after a "-hullnum" run (its hull
+// file is the whole result); each step charges its stages to `times`.
+std::optional<BspFormat> CompileFile(BspData& bsp, TextureWads& textureState,
+                                     const std::string& source, const std::string& destination,
+                                     StageTimes& times, const OutputNames& outputs,
+                                     const Settings& settings);
+// The hull passes the options ask for; false when a "-hullnum" run has built its one hull.
+bool BuildHulls(BspData& bsp, StageTimes& times, const OutputNames& outputs,
                 const Settings& settings);
 // One pass of `hull` (0 drawing hull, 1 and 2 clipping hulls) over every entity.
 void CompileAllEntities(BspData& bsp, int hull, StageTimes& times, const OutputNames& outputs,

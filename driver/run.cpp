@@ -1,6 +1,6 @@
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "bspfile/bspfile.h"
@@ -40,18 +40,16 @@ void CompileAllEntities(BspData& bsp, int hull, StageTimes& times, const OutputN
     }
 }
 
-void BuildHulls(BspData& bsp, StageTimes& times, const OutputNames& outputs,
+bool BuildHulls(BspData& bsp, StageTimes& times, const OutputNames& outputs,
                 const Settings& settings) {
     if (settings.hullnumOption != 0) {
         // A "-hullnum" run: its hull file is the whole result.
         CompileAllEntities(bsp, settings.hullnumOption, times, outputs, settings);
-        if (settings.timings) times.Print();
-        fflush(stdout);
-        exit(CompletedRunExitCode(settings));
+        return false;
     }
     if (settings.usehulls || settings.noclip) {
         CompileAllEntities(bsp, 0, times, outputs, settings);
-        return;
+        return true;
     }
     Message("Building hulls sequentially...\n");
     // Each clipping hull starts its own models, planes and clip nodes; the hull files carry
@@ -63,6 +61,7 @@ void BuildHulls(BspData& bsp, StageTimes& times, const OutputNames& outputs,
         bsp.numclipnodes = 0;
     }
     CompileAllEntities(bsp, 0, times, outputs, settings);
+    return true;
 }
 
 // Inputs named by the source must not be outputs either ("wad" "level.bsp"), under the name
@@ -83,9 +82,10 @@ static void RefuseWadClashes(const std::string& source, const std::string& desti
     }
 }
 
-BspFormat CompileFile(BspData& bsp, TextureWads& textureState, const std::string& source,
-                      const std::string& destination, StageTimes& times, const OutputNames& outputs,
-                      const Settings& settings) {
+std::optional<BspFormat> CompileFile(BspData& bsp, TextureWads& textureState,
+                                     const std::string& source, const std::string& destination,
+                                     StageTimes& times, const OutputNames& outputs,
+                                     const Settings& settings) {
     const int none = StageTimes::kNoHull;
     planeTable.extended = settings.bsp2;
     bsp.extended = settings.bsp2;
@@ -105,7 +105,7 @@ BspFormat CompileFile(BspData& bsp, TextureWads& textureState, const std::string
     StartBSPOutput(bsp);  // edge 0 and the shared solid leaf 0
     OpenTextureWads(bsp, textureState, {FolderOf(source), settings.wadpaths});
     times.Lap(none, Stage::Load);
-    BuildHulls(bsp, times, outputs, settings);
+    if (!BuildHulls(bsp, times, outputs, settings)) return std::nullopt;
     if (settings.noclip && !settings.usehulls) {
         // No hull files were built in this run, so there are none to read back.
         FillClipHullsWithoutClipNodes(bsp);
@@ -143,8 +143,14 @@ int ZendraMain(int argc, char** argv) {
     run->outputs = SetOutputFileNames(line.destination);
     StageTimes& times = run->times;
     times = StageTimes{};  // the run's clock starts here, not at the option parse
-    BspFormat format = CompileFile(bsp, run->wads, line.source, line.destination, times,
-                                   run->outputs, settings);
+    std::optional<BspFormat> written = CompileFile(bsp, run->wads, line.source,
+                                                   line.destination, times, run->outputs, settings);
+    if (!written) {
+        // A "-hullnum" run ends with its hull file: no level file, no summary.
+        if (settings.timings) times.Print();
+        return CompletedRunExitCode(settings);
+    }
+    const BspFormat format = *written;
 
     Message("Vis Leafs          :  %i\n", portalFileState.numvisleafs);
     if (settings.transparent) {
