@@ -31,11 +31,11 @@ static void PrintProgressLine(const Entity& entity) {
 // The world's first tree is portalized and its outside filled. When the outside was sealed,
 // the faces seen from inside come back in `surfaces` to build the tree again; on a leak the
 // tree stays as it is. Either way the first tree's portals are released.
-static bool FillWorld(HullPass& pass, Node* tree, const char* gatheringMessage, Surface*& surfaces,
-                      StageTimes& times) {
+static bool FillWorld(HullPass& pass, RunSummary& summary, Node* tree, const char* gatheringMessage,
+                      Surface*& surfaces, StageTimes& times) {
     PortalizeWorld(pass.portalState, tree);
     VerboseMessage("--- Done Portalizing ---\n");
-    bool sealed = FillOutside(pass.portalState, tree);
+    bool sealed = FillOutside(pass.fillState, pass.portalState, summary.leak, tree);
     FreeTreePortals(tree);
     if (sealed) {
         VerboseMessage("%s", gatheringMessage);
@@ -46,12 +46,13 @@ static bool FillWorld(HullPass& pass, Node* tree, const char* gatheringMessage, 
 }
 
 // Clipping hulls: only the clip nodes and the model's head are written.
-static void CompileClipHull(HullPass& pass, int e, Surface* surfaces, StageTimes& times) {
+static void CompileClipHull(HullPass& pass, RunSummary& summary, int e, Surface* surfaces,
+                            StageTimes& times) {
     const int hull = settings.hullnum;
     Node* tree = SolidBSP(pass.solidBspState, surfaces, true);
     times.Lap(hull, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
-        FillWorld(pass, tree, "--- Gathering Node Faces ---\n", surfaces, times)) {
+        FillWorld(pass, summary, tree, "--- Gathering Node Faces ---\n", surfaces, times)) {
         tree = SolidBSP(pass.solidBspState, surfaces, false);
         times.Lap(hull, Stage::FinalTree);
     }
@@ -72,19 +73,20 @@ static void EmitDrawModel(HullPass& pass, Node* tree, StageTimes& times) {
     times.Lap(0, Stage::Emission);
 }
 
-static void CompileDrawHull(HullPass& pass, int e, Surface* surfaces, StageTimes& times) {
+static void CompileDrawHull(HullPass& pass, RunSummary& summary, int e, Surface* surfaces,
+                            StageTimes& times) {
     // The world's first tree only serves to find and fill the outside: the fast choice.
     Node* tree = SolidBSP(pass.solidBspState, surfaces, e == 0);
     times.Lap(0, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
-        FillWorld(pass, tree, "--- Gathering faces ---\n", surfaces, times)) {
+        FillWorld(pass, summary, tree, "--- Gathering faces ---\n", surfaces, times)) {
         MergeAll(surfaces);
         times.Lap(0, Stage::Merge);
         // Rebuilt from the faces seen from inside, with the full partition choice.
         tree = SolidBSP(pass.solidBspState, surfaces, false);
         times.Lap(0, Stage::FinalTree);
         PortalizeWorld(pass.portalState, tree);
-        SavePortalFile(tree);
+        summary.portals = SavePortalFile(tree);
         times.Lap(0, Stage::PortalsAndFill);
         FixTJunctions(tree);
         times.Lap(0, Stage::TJunctions);
@@ -94,7 +96,7 @@ static void CompileDrawHull(HullPass& pass, int e, Surface* surfaces, StageTimes
     EmitDrawModel(pass, tree, times);
 }
 
-void CompileEntity(HullPass& pass, int e, StageTimes& times) {
+void CompileEntity(HullPass& pass, RunSummary& summary, int e, StageTimes& times) {
     Entity& entity = mapData.entities[e];
     if (!entity.brushes) return;
 
@@ -136,9 +138,9 @@ void CompileEntity(HullPass& pass, int e, StageTimes& times) {
     times.Lap(settings.hullnum, Stage::Csg);
 
     if (settings.hullnum == 0)
-        CompileDrawHull(pass, e, surfaces, times);
+        CompileDrawHull(pass, summary, e, surfaces, times);
     else
-        CompileClipHull(pass, e, surfaces, times);
+        CompileClipHull(pass, summary, e, surfaces, times);
     // Every pass makes its own brushes; three passes' worth would outweigh the rest.
     brushState.currentBrushSet = nullptr;
     ReleaseBrushSet(set);

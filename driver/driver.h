@@ -7,6 +7,8 @@
 
 #include "bspfile/bspfile.h"
 #include "driver/timings.h"
+#include "portals/fill.h"
+#include "portals/portalfile.h"
 
 struct HullPass;
 
@@ -66,14 +68,21 @@ std::vector<RunFile> OutputFilesOf(const std::string& destination);
 // `others` (hard and symbolic links too); checked before anything is deleted or written.
 void RefuseSameFile(const RunFile& file, const std::vector<RunFile>& others);
 
+// What the run prints after the passes and decides its exit code by.
+struct RunSummary {
+    PortalCounts portals;  // of the drawing hull's portal file
+    LeakSummary leak;      // of any pass
+};
+
 // Returns the format the level file was written in; each step charges its stages to `times`.
-BspFormat CompileFile(const std::string& source, const std::string& destination, StageTimes& times);
-void BuildHulls(StageTimes& times);
-void CompileAllEntities(StageTimes& times);
+BspFormat CompileFile(const std::string& source, const std::string& destination,
+                      RunSummary& summary, StageTimes& times);
+void BuildHulls(RunSummary& summary, StageTimes& times);
+void CompileAllEntities(RunSummary& summary, StageTimes& times);
 // Returns the format of the level file, which it keeps.
 BspFormat ReplaceEntityLump();
 // One entity becomes one model of the pass's hull.
-void CompileEntity(HullPass& pass, int entityIndex, StageTimes& times);
+void CompileEntity(HullPass& pass, RunSummary& summary, int entityIndex, StageTimes& times);
 
 // "-noclip": gives every model clipping-hull heads without clip nodes of their own.
 void FillClipHullsWithoutClipNodes();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bspfile/emit.h"
+#include "portals/fill.h"
 #include "portals/portals.h"
 #include "tree/solidbsp.h"
 
@@ -11,5 +12,6 @@ struct HullPass {
     const int hull;  // 0 drawing hull, 1 and 2 clipping hulls
     SolidBspState solidBspState;  // counters of the last tree
     PortalState portalState;      // the outside node
+    FillState fillState;          // the flood and its open leak files
     EmitState emitState;
 };

@@ -24,8 +24,6 @@ void ResetRunState() {
     ResetPlaneTable();
     brushState = BrushState{};
     ResetCsgState();
-    portalFileState = PortalFileState{};
-    ResetFillState();
     ResetFaceEdgeState();
     ResetTextureState();
 }

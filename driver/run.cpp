@@ -18,15 +18,15 @@
 #include "portals/portalfile.h"
 
 // Exit code 2 lets a build script stop on a leak; every file is written as without it.
-static int CompletedRunExitCode() {
-    return settings.leaktest && fillState.leakFound ? 2 : 0;
+static int CompletedRunExitCode(const RunSummary& summary) {
+    return settings.leaktest && summary.leak.leakFound ? 2 : 0;
 }
 
-void CompileAllEntities(StageTimes& times) {
+void CompileAllEntities(RunSummary& summary, StageTimes& times) {
     // Made per hull, so nothing of one pass's working state is left for the next.
     auto pass = std::make_unique<HullPass>(settings.hullnum);
     for (int e = 0; e < mapData.num_entities; e++) {
-        CompileEntity(*pass, e, times);
+        CompileEntity(*pass, summary, e, times);
         // Without "-verbose" only the first entity of the run talks in detail.
         if (!settings.verboseAll) messageState.verbose = false;
     }
@@ -37,17 +37,17 @@ void CompileAllEntities(StageTimes& times) {
     }
 }
 
-void BuildHulls(StageTimes& times) {
+void BuildHulls(RunSummary& summary, StageTimes& times) {
     if (settings.hullnum != 0) {
         // A "-hullnum" run: its hull file is the whole result.
-        CompileAllEntities(times);
+        CompileAllEntities(summary, times);
         if (settings.timings) times.Print();
         fflush(stdout);
-        exit(CompletedRunExitCode());
+        exit(CompletedRunExitCode(summary));
     }
     if (settings.usehulls || settings.noclip) {
         settings.hullnum = 0;
-        CompileAllEntities(times);
+        CompileAllEntities(summary, times);
         return;
     }
     Message("Building hulls sequentially...\n");
@@ -55,13 +55,13 @@ void BuildHulls(StageTimes& times) {
     // them over into the final lumps. Everything else stays as it is between passes.
     for (int hull : {1, 2}) {
         settings.hullnum = hull;
-        CompileAllEntities(times);
+        CompileAllEntities(summary, times);
         bsp.nummodels = 0;
         bsp.numplanes = 0;
         bsp.numclipnodes = 0;
     }
     settings.hullnum = 0;
-    CompileAllEntities(times);
+    CompileAllEntities(summary, times);
 }
 
 // Inputs named by the source must not be outputs either ("wad" "level.bsp"), under the name
@@ -82,7 +82,7 @@ static void RefuseWadClashes(const std::string& source, const std::string& desti
 }
 
 BspFormat CompileFile(const std::string& source, const std::string& destination,
-                      StageTimes& times) {
+                      RunSummary& summary, StageTimes& times) {
     const int none = StageTimes::kNoHull;
     SetOutputFileNames(destination);
     LoadMapFile(source);
@@ -101,7 +101,7 @@ BspFormat CompileFile(const std::string& source, const std::string& destination,
     StartBSPOutput();  // edge 0 and the shared solid leaf 0
     OpenTextureWads({FolderOf(source), settings.wadpaths});
     times.Lap(none, Stage::Load);
-    BuildHulls(times);
+    BuildHulls(summary, times);
     if (settings.noclip && !settings.usehulls) {
         // No hull files were built in this run, so there are none to read back.
         FillClipHullsWithoutClipNodes();
@@ -132,22 +132,24 @@ int ZendraMain(int argc, char** argv) {
 
     AllocateLumpArrays();
     StageTimes times;
-    BspFormat format = CompileFile(line.source, line.destination, times);
+    RunSummary summary;
+    BspFormat format = CompileFile(line.source, line.destination, summary, times);
 
-    Message("Vis Leafs          :  %i\n", portalFileState.numvisleafs);
+    const PortalCounts& portals = summary.portals;
+    Message("Vis Leafs          :  %i\n", portals.numvisleafs);
     if (settings.transparent) {
-        Message("Transparent Portals:  %i\n",
-                portalFileState.numvisportals - portalFileState.samecontentsportals);
+        Message("Transparent Portals:  %i\n", portals.numvisportals - portals.samecontentsportals);
     }
-    Message("Total Portals      :  %i\n", portalFileState.numvisportals);
-    if (fillState.leakFound) {
-        Message("Leak:  Occupant at (%4.0f,%4.0f,%4.0f)\n", fillState.leakOrigin.x,
-                fillState.leakOrigin.y, fillState.leakOrigin.z);
+    Message("Total Portals      :  %i\n", portals.numvisportals);
+    const LeakSummary& leak = summary.leak;
+    if (leak.leakFound) {
+        Message("Leak:  Occupant at (%4.0f,%4.0f,%4.0f)\n", leak.leakOrigin.x, leak.leakOrigin.y,
+                leak.leakOrigin.z);
     }
     PrintLimitsSummary(FormatName(format), LevelLimits(bsp, format));
     double end = WallClockSeconds();  // before the arrays are freed
     if (settings.timings) times.Print();
     FreeLumpArrays();
     Message("zendra took %5.1f seconds...\n", end - start);
-    return CompletedRunExitCode();
+    return CompletedRunExitCode(summary);
 }

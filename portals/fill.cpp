@@ -1,6 +1,7 @@
 #include "portals/fill.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "brush/brush.h"
@@ -13,13 +14,26 @@
 #include "portals/leakpicture.h"
 #include "portals/portals.h"
 
-FillState fillState;
+FillState::~FillState() {
+    if (trailFile) fclose(trailFile);
+    if (portalListFile) fclose(portalListFile);
+}
 
-void ResetFillState() {
-    // A fatal error thrown in the middle of the flood (fuzzing) leaves the leak files open.
-    if (fillState.trailFile) fclose(fillState.trailFile);
-    if (fillState.portalListFile) fclose(fillState.portalListFile);
-    fillState = FillState{};
+FillState& FillState::operator=(FillState&& other) noexcept {
+    if (this == &other) return *this;
+    if (trailFile) fclose(trailFile);
+    if (portalListFile) fclose(portalListFile);
+    fillpass = other.fillpass;
+    outleafs = other.outleafs;
+    firstTrace = other.firstTrace;
+    portalLineCount = other.portalLineCount;
+    traceCountdown = other.traceCountdown;
+    leakEntity = other.leakEntity;
+    leakLeaf = other.leakLeaf;
+    lastTraced = other.lastTraced;
+    trailFile = std::exchange(other.trailFile, nullptr);
+    portalListFile = std::exchange(other.portalListFile, nullptr);
+    return *this;
 }
 
 static const char kExclamations[] = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n";
@@ -72,7 +86,7 @@ void WriteTrailSegment(FILE* trail, const Vector3& a, const Vector3& b) {
 }
 
 // Each edge from its point toward the previous point (the first point's previous is the last).
-static void WriteWindingEdges(const Winding* w) {
+static void WriteWindingEdges(const FillState& fillState, const Winding* w) {
     for (int i = 0; i < w->numpoints; i++) {
         int prev = i == 0 ? w->numpoints - 1 : i - 1;
         WriteTrailSegment(fillState.trailFile, w->points[i], w->points[prev]);
@@ -84,7 +98,7 @@ static bool LeadsIntoOpenLeaf(const Portal* p, const Node* leaf) {
     return contents != CONTENTS_SOLID && contents != CONTENTS_SKY;
 }
 
-void WriteLeakLeafPortals(const Node* leaf) {
+void WriteLeakLeafPortals(const FillState& fillState, const Node* leaf) {
     if (!leaf) FatalError("No leak node!!! aborting...");
     FILE* por = fillState.portalListFile;
 
@@ -102,11 +116,11 @@ void WriteLeakLeafPortals(const Node* leaf) {
             for (int i = 0; i < w->numpoints; i++) WritePoint(por, "%f %f %f ", w->points[i]);
             fprintf(por, "\n");
         }
-        WriteWindingEdges(w);
+        WriteWindingEdges(fillState, w);
     }
 }
 
-void TraceLeakPortal(const Portal* portal) {
+void TraceLeakPortal(FillState& fillState, const Portal* portal) {
     if (settings.hullnum != 0) return;
 
     const Portal* previous = fillState.lastTraced;
@@ -121,7 +135,7 @@ void TraceLeakPortal(const Portal* portal) {
         if (fillState.firstTrace) {
             fillState.firstTrace = false;
             WritePoint(por, "%f %f %f\n", leakOrigin);
-            WriteLeakLeafPortals(fillState.leakLeaf);
+            WriteLeakLeafPortals(fillState, fillState.leakLeaf);
             WriteTrailSegment(trail, leakOrigin, center);
         }
         fillState.portalLineCount++;
@@ -135,7 +149,7 @@ void TraceLeakPortal(const Portal* portal) {
         fprintf(por, "\n");
     } else if (fillState.firstTrace) {
         fillState.firstTrace = false;
-        WriteLeakLeafPortals(fillState.leakLeaf);
+        WriteLeakLeafPortals(fillState, fillState.leakLeaf);
         WriteTrailSegment(trail, leakOrigin, center);
     }
 
@@ -147,7 +161,7 @@ namespace {
 enum class Entry { Blocked, Occupied, Entered };
 
 // The checks and marks of one leaf the flood arrives at.
-Entry EnterLeaf(Node* leaf, bool fill) {
+Entry EnterLeaf(FillState& fillState, Node* leaf, bool fill) {
     if (leaf->contents == CONTENTS_SOLID || leaf->contents == CONTENTS_SKY) return Entry::Blocked;
     if (leaf->fillstamp == fillState.fillpass) return Entry::Blocked;
     if (leaf->occupant) {
@@ -174,8 +188,8 @@ struct FloodFrame {
 // Depth first over the portal graph. A chain of leafs can be tens of thousands long, so the
 // recursion is kept on an explicit stack: each frame is a leaf with the portal it has reached,
 // and a leak unwinds the frames innermost first, just as the returns of a recursion would.
-bool FloodFromOutside(Node* leaf, bool fill) {
-    Entry first = EnterLeaf(leaf, fill);
+bool FloodFromOutside(FillState& fillState, Node* leaf, bool fill) {
+    Entry first = EnterLeaf(fillState, leaf, fill);
     if (first != Entry::Entered) return first == Entry::Occupied;
 
     std::vector<FloodFrame> stack;
@@ -193,7 +207,7 @@ bool FloodFromOutside(Node* leaf, bool fill) {
         }
         int side = PortalSide(p, top.leaf);
         Node* other = p->nodes[!side];
-        Entry entry = EnterLeaf(other, fill);
+        Entry entry = EnterLeaf(fillState, other, fill);
         if (entry == Entry::Entered) {
             stack.push_back({other, other->portals});  // invalidates `top`
             continue;
@@ -202,7 +216,7 @@ bool FloodFromOutside(Node* leaf, bool fill) {
             // From the occupied leaf outward: the innermost frame's portal comes first.
             for (size_t i = stack.size(); i-- > 0;) {
                 int noted = fillState.traceCountdown--;
-                if (noted > 0) TraceLeakPortal(stack[i].portal);
+                if (noted > 0) TraceLeakPortal(fillState, stack[i].portal);
             }
             return true;
         }
@@ -229,7 +243,7 @@ static FILE* OpenLeakFile(const std::string& name) {
 }
 
 // The count overwrites the "PLACEHOLDER" of the first line; its line end stays.
-static void FinishPortalListFile() {
+static void FinishPortalListFile(FillState& fillState) {
     FILE* por = fillState.portalListFile;
     fseek(por, 0, SEEK_SET);
     fprintf(por, "%11i", fillState.portalLineCount);
@@ -237,7 +251,7 @@ static void FinishPortalListFile() {
     CloseWrittenFile(por, settings.leakPortalFileName);
 }
 
-static void CloseTrailFile() {
+static void CloseTrailFile(FillState& fillState) {
     FILE* trail = fillState.trailFile;
     fillState.trailFile = nullptr;
     CloseWrittenFile(trail, settings.pointFileName);
@@ -260,23 +274,24 @@ static std::string BrushesAroundText(const LeakPath& path) {
 
 // The report, the trail of "-leakpath shortest" and the picture of a leak; the leak files
 // are closed here.
-static void ReportLeak(Node* headnode, const Node* outside, bool drawingHull) {
+static void ReportLeak(FillState& fillState, LeakSummary& leakSummary, Node* headnode,
+                       const Node* outside, bool drawingHull) {
     const Entity& entity = mapData.entities[fillState.leakEntity];
     const Vector3& origin = entity.origin;
     ReportMessage("%s", kExclamations);
     ReportMessage("A leak occurred and reached occupant at: (%4.0f,%4.0f,%4.0f)\n",
                   (double)origin.x, (double)origin.y, (double)origin.z);
     ReportMessage("\tNo filling performed\n");
-    fillState.leakFound = true;
-    fillState.leakOrigin = origin;
+    leakSummary.leakFound = true;
+    leakSummary.leakOrigin = origin;
     LeakPath path = FindShortestLeakPath(headnode, fillState.leakLeaf, outside);
     std::vector<Vector3> corners = LeakPathCorners(path, origin);
     std::string classname = FindKeyValue(entity, "classname");
     if (classname.empty()) classname = "an entity without classname";
     if (drawingHull) {
         if (settings.shortestLeakPath) WriteCornersTrail(fillState.trailFile, corners);
-        CloseTrailFile();
-        if (settings.bspleak) FinishPortalListFile();
+        CloseTrailFile(fillState);
+        if (settings.bspleak) FinishPortalListFile(fillState);
         // The level's bounds are those of its brushes; a tree built without them (tests)
         // shows its own region.
         const BrushSet* brushes = brushState.currentBrushSet;
@@ -297,7 +312,8 @@ static void ReportLeak(Node* headnode, const Node* outside, bool drawingHull) {
     ReportMessage("%s", kExclamations);
 }
 
-bool FillOutside(const PortalState& portalState, Node* headnode) {
+bool FillOutside(FillState& fillState, const PortalState& portalState, LeakSummary& leakSummary,
+                 Node* headnode) {
     Message("\n----- FillOutside ----\n");
 
     bool inside = false;
@@ -332,21 +348,21 @@ bool FillOutside(const PortalState& portalState, Node* headnode) {
     // With "-leakpath shortest" the trace still writes the portal list, but not the trail.
     FILE* trail = fillState.trailFile;
     if (settings.shortestLeakPath) fillState.trailFile = nullptr;
-    bool leaked = FloodFromOutside(start, false);
+    bool leaked = FloodFromOutside(fillState, start, false);
     fillState.trailFile = trail;
 
     if (leaked) {
-        ReportLeak(headnode, outside, drawingHull);
+        ReportLeak(fillState, leakSummary, headnode, outside, drawingHull);
         return false;
     }
 
     if (drawingHull) {
-        CloseTrailFile();
-        if (settings.bspleak) FinishPortalListFile();
+        CloseTrailFile(fillState);
+        if (settings.bspleak) FinishPortalListFile(fillState);
     }
 
     fillState.fillpass++;
-    FloodFromOutside(start, true);
+    FloodFromOutside(fillState, start, true);
     EmptySolidLeafFaces(headnode);
     VerboseMessage("%4i outleafs\n", fillState.outleafs);
     return true;

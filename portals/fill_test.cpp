@@ -76,7 +76,7 @@ TEST_F(RoomFillTest, SealedRoomIsFilledFromOutside) {
     messageState.verbose = true;
 
     ::testing::internal::CaptureStdout();
-    bool filled = FillOutside(portalState, world.head);
+    bool filled = FillOutside(fillState, portalState, leakSummary, world.head);
     std::string out = CapturedStdout();
 
     EXPECT_TRUE(filled);
@@ -97,7 +97,7 @@ TEST_F(RoomFillTest, SealedRoomIsFilledFromOutside) {
     char outleafsLine[32];
     snprintf(outleafsLine, sizeof(outleafsLine), "%4i outleafs\n", 2 * outsideLeafs);
     EXPECT_EQ(out, std::string("\n----- FillOutside ----\n") + outleafsLine);
-    EXPECT_FALSE(fillState.leakFound);
+    EXPECT_FALSE(leakSummary.leakFound);
     EXPECT_TRUE(FileExists(settings.pointFileName));
     EXPECT_EQ(ReadFileText(settings.pointFileName), "");
     EXPECT_FALSE(FileExists(settings.leakPortalFileName));
@@ -108,7 +108,7 @@ TEST_F(RoomFillTest, SealedRoomWithBspleakWritesZeroCount) {
     BuildRoom();
     SetEntities({{10, 5, 3}});
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(FillOutside(portalState, world.head));
+    EXPECT_TRUE(FillOutside(fillState, portalState, leakSummary, world.head));
     CapturedStdout();
     EXPECT_EQ(ReadFileText(settings.leakPortalFileName), "          0\r\n");
     EXPECT_EQ(ReadFileText(settings.pointFileName), "");
@@ -132,7 +132,7 @@ TEST_F(RoomFillTest, FaceSharedWithAnOutsideLeafIsEmptied) {
     outside->faces = leafFace;
 
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(FillOutside(portalState, world.head));
+    EXPECT_TRUE(FillOutside(fillState, portalState, leakSummary, world.head));
     CapturedStdout();
     EXPECT_EQ(shared->numpoints, 0);
     EXPECT_EQ(outside->faces, nullptr);
@@ -166,14 +166,14 @@ TEST_F(RoomFillTest, LeakyRoomReportsAndFillsNothing) {
         std::map<Node*, int> before = ContentsOfLeafs();
 
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(portalState, world.head);
+        bool filled = FillOutside(fillState, portalState, leakSummary, world.head);
         std::string out = CapturedStdout();
 
         EXPECT_FALSE(filled);
         EXPECT_EQ(out, LeakMessages("  10,   5,   3", bspleak));
         EXPECT_EQ(ContentsOfLeafs(), before);
-        EXPECT_TRUE(fillState.leakFound);
-        EXPECT_TRUE(Near(fillState.leakOrigin, {10, 5, 3}));
+        EXPECT_TRUE(leakSummary.leakFound);
+        EXPECT_TRUE(Near(leakSummary.leakOrigin, {10, 5, 3}));
         EXPECT_FALSE(ParsePoints(ReadFileText(settings.pointFileName)).empty());
         EXPECT_EQ(FileExists(settings.leakPortalFileName), bspleak);
         world.Release();
@@ -185,10 +185,10 @@ TEST_F(RoomFillTest, LaterEntityInTheSameLeafIsReported) {
     BuildRoom(1);
     SetEntities({{10, 5, 3}, {-20, 7, 1}});
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(portalState, world.head));
+    EXPECT_FALSE(FillOutside(fillState, portalState, leakSummary, world.head));
     std::string out = CapturedStdout();
     EXPECT_EQ(out, LeakMessages(" -20,   7,   1", false));
-    EXPECT_TRUE(Near(fillState.leakOrigin, {-20, 7, 1}));
+    EXPECT_TRUE(Near(leakSummary.leakOrigin, {-20, 7, 1}));
 }
 
 TEST_F(RoomFillTest, BackdrawZeroTracesNothing) {
@@ -197,7 +197,7 @@ TEST_F(RoomFillTest, BackdrawZeroTracesNothing) {
     BuildRoom(1);
     SetEntities({{10, 5, 3}});
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(portalState, world.head));
+    EXPECT_FALSE(FillOutside(fillState, portalState, leakSummary, world.head));
     EXPECT_EQ(CapturedStdout(), LeakMessages("  10,   5,   3", true));
     EXPECT_EQ(ReadFileText(settings.pointFileName), "");
     EXPECT_EQ(ReadFileText(settings.leakPortalFileName), "          0\r\n");
@@ -210,7 +210,7 @@ TEST_F(RoomFillTest, ClippingHullLeakWritesNoFile) {
     BuildRoom(1);
     SetEntities({{10, 5, 3}});
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(portalState, world.head));
+    EXPECT_FALSE(FillOutside(fillState, portalState, leakSummary, world.head));
     EXPECT_EQ(CapturedStdout(), LeakMessages("  10,   5,   3", true));
     EXPECT_FALSE(FileExists(settings.pointFileName));
     EXPECT_FALSE(FileExists(settings.leakPortalFileName));
@@ -227,10 +227,10 @@ TEST_F(RoomFillTest, SkyHoleIsNotALeak) {
         BuildRoom(1, CONTENTS_SKY);
         SetEntities({origin});
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(portalState, world.head);
+        bool filled = FillOutside(fillState, portalState, leakSummary, world.head);
         std::string out = CapturedStdout();
         EXPECT_TRUE(filled) << out;
-        EXPECT_FALSE(fillState.leakFound);
+        EXPECT_FALSE(leakSummary.leakFound);
         Node* leaf = FindLeafForPoint(world.head, origin);
         EXPECT_EQ(leaf->occupant, 1);
         EXPECT_NE(leaf->contents, CONTENTS_SOLID);
@@ -258,7 +258,7 @@ TEST_P(PlacementTest, OnlyEntitiesInOpenLeafsArePlaced) {
     std::map<Node*, int> before = ContentsOfLeafs();
 
     ::testing::internal::CaptureStdout();
-    bool filled = FillOutside(portalState, world.head);
+    bool filled = FillOutside(fillState, portalState, leakSummary, world.head);
     std::string out = CapturedStdout();
 
     EXPECT_EQ(filled, c.placed);
@@ -288,7 +288,7 @@ TEST_F(RoomFillTest, TrailLeadsFromTheEntityToTheOutside) {
     const Vector3 entity = {10, 5, 3};
     SetEntities({entity});
     ::testing::internal::CaptureStdout();
-    ASSERT_FALSE(FillOutside(portalState, world.head));
+    ASSERT_FALSE(FillOutside(fillState, portalState, leakSummary, world.head));
     CapturedStdout();
     ExpectTrailFromEntityToOutside(portalState, world.head, entity);
 }
@@ -359,7 +359,7 @@ const char kLeakLeafLines[] =
 TEST_F(LeakFilesTest, BspleakFilesByteForByte) {
     settings.bspleak = true;
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(portalState, head));
+    EXPECT_FALSE(FillOutside(fillState, portalState, leakSummary, head));
     CapturedStdout();
 
     EXPECT_EQ(ReadFileText(settings.leakPortalFileName),
@@ -378,7 +378,7 @@ TEST_F(LeakFilesTest, BackdrawLimitsTheTracedPortals) {
     settings.bspleak = true;
     settings.backdraw = 1;
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(portalState, head));
+    EXPECT_FALSE(FillOutside(fillState, portalState, leakSummary, head));
     CapturedStdout();
     EXPECT_EQ(ReadFileText(settings.leakPortalFileName),
               std::string("          1\r\n") + kLeakLeafLines + "0.000000 0.000000 0.000000 4 " +
@@ -389,7 +389,7 @@ TEST_F(LeakFilesTest, BackdrawLimitsTheTracedPortals) {
 
 TEST_F(LeakFilesTest, WithoutBspleakOnlyTheTrail) {
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(portalState, head));
+    EXPECT_FALSE(FillOutside(fillState, portalState, leakSummary, head));
     CapturedStdout();
     EXPECT_FALSE(FileExists(settings.leakPortalFileName));
     EXPECT_EQ(ReadFileText(settings.pointFileName),
@@ -398,15 +398,41 @@ TEST_F(LeakFilesTest, WithoutBspleakOnlyTheTrail) {
 
 TEST_F(LeakFilesTest, UnopenableFilesAreFatal) {
     settings.pointFileName = dir + "/missing/level.pts";
-    EXPECT_FATAL(FillOutside(portalState, head), "Couldn't open .*/missing/level.pts");
+    EXPECT_FATAL(FillOutside(fillState, portalState, leakSummary, head),
+                 "Couldn't open .*/missing/level.pts");
     settings.pointFileName = dir + "/level.pts";
     settings.bspleak = true;
     settings.leakPortalFileName = dir + "/missing/level.por";
-    EXPECT_FATAL(FillOutside(portalState, head), "Couldn't open .*/missing/level.por");
+    EXPECT_FATAL(FillOutside(fillState, portalState, leakSummary, head),
+                 "Couldn't open .*/missing/level.por");
+}
+
+// With fatal errors thrown (fuzzing), a flood that fails after opening the trail leaves it
+// open; the pass's fill state closes it when it is replaced or goes.
+TEST_F(LeakFilesTest, ThrownFatalErrorLeavesNoLeakFileOpen) {
+    settings.bspleak = true;
+    settings.leakPortalFileName = dir + "/missing/level.por";
+    const int before = OpenFileDescriptors();
+    SetFatalErrorThrows(true);
+    auto failingFill = [&](FillState& fill) {
+        ::testing::internal::CaptureStdout();
+        EXPECT_THROW(FillOutside(fill, portalState, leakSummary, head), FatalErrorExit);
+        CapturedStdout();
+        EXPECT_EQ(OpenFileDescriptors(), before + 1) << "the trail is open";
+    };
+    failingFill(fillState);
+    fillState = FillState{};
+    EXPECT_EQ(OpenFileDescriptors(), before) << "replaced";
+    {
+        FillState pass;
+        failingFill(pass);
+    }
+    EXPECT_EQ(OpenFileDescriptors(), before) << "destroyed";
+    SetFatalErrorThrows(false);
 }
 
 TEST_F(LeakFilesTest, NoLeakLeafIsFatal) {
-    EXPECT_FATAL(WriteLeakLeafPortals(nullptr), "No leak node!!! aborting...");
+    EXPECT_FATAL(WriteLeakLeafPortals(fillState, nullptr), "No leak node!!! aborting...");
 }
 
 struct SegmentCase {
@@ -570,13 +596,13 @@ TEST_F(PortalStageTest, FloodMatchesTheRecursiveOrder) {
         for (Node* leaf : g.leafs) before[leaf] = leaf->contents;
 
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(portalState, g.head);
+        bool filled = FillOutside(fillState, portalState, leakSummary, g.head);
         CapturedStdout();
 
         EXPECT_EQ(filled, !refLeak);
         if (refLeak) {
             leaks++;
-            EXPECT_TRUE(Near(fillState.leakOrigin, mapData.entities[ref.leakEntity].origin));
+            EXPECT_TRUE(Near(leakSummary.leakOrigin, mapData.entities[ref.leakEntity].origin));
             std::vector<int> want;
             for (const Portal* p : ref.traced)
                 want.push_back(
@@ -615,7 +641,7 @@ TEST_F(PortalStageTest, LongChainOfLeafsFloodsWithoutRecursion) {
         SetEntities({{5, 0.5f, 0.5f}});
 
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(portalState, g.head);
+        bool filled = FillOutside(fillState, portalState, leakSummary, g.head);
         CapturedStdout();
 
         EXPECT_EQ(filled, !leak);

@@ -45,7 +45,7 @@ class LeakPathTest : public PortalStageTest {
         PortalizeWorld(portalState, world.head);
         SetEntities({entity});
         ::testing::internal::CaptureStdout();
-        EXPECT_FALSE(FillOutside(portalState, world.head));
+        EXPECT_FALSE(FillOutside(fillState, portalState, leakSummary, world.head));
         Run run;
         run.console = CapturedStdout();
         run.trail = ReadFileText(settings.pointFileName);

@@ -71,7 +71,7 @@ class LevelPortalTest : public PortalStageTest {
     bool Fill(std::string* out = nullptr) {
         ::testing::internal::CaptureStdout();
         PortalizeWorld(portalState, tree);
-        bool filled = FillOutside(portalState, tree);
+        bool filled = FillOutside(fillState, portalState, leakSummary, tree);
         std::string text = CapturedStdout();
         if (out) *out = text;
         return filled;
@@ -124,11 +124,11 @@ TEST_P(SealedLevelTest, FillThenPortalFile) {
                0);
     ASSERT_TRUE(Fill());
     EXPECT_EQ(ReadFileText(settings.pointFileName), "");
-    EXPECT_FALSE(fillState.leakFound);
+    EXPECT_FALSE(leakSummary.leakFound);
 
     Rebuild();
     ::testing::internal::CaptureStdout();
-    SavePortalFile(tree);
+    counts = SavePortalFile(tree);
     CapturedStdout();
 
     int open = 0, water = 0;
@@ -137,8 +137,8 @@ TEST_P(SealedLevelTest, FillThenPortalFile) {
         water += leaf->contents == CONTENTS_WATER;
     }
     EXPECT_GT(water, 0);
-    EXPECT_EQ(portalFileState.numvisleafs, open);
-    int transparentPortals = portalFileState.numvisportals - portalFileState.samecontentsportals;
+    EXPECT_EQ(counts.numvisleafs, open);
+    int transparentPortals = counts.numvisportals - counts.samecontentsportals;
     if (GetParam())
         EXPECT_GT(transparentPortals, 0) << "the pool's surface";
     else
@@ -151,7 +151,7 @@ TEST_P(SealedLevelTest, FillThenPortalFile) {
     std::getline(file, line);
     EXPECT_EQ(magic, "PRT1");
     EXPECT_EQ(leafs, open);
-    EXPECT_EQ(portals, portalFileState.numvisportals);
+    EXPECT_EQ(portals, counts.numvisportals);
     int lines = 0;
     while (std::getline(file, line)) {
         lines++;
@@ -171,7 +171,7 @@ TEST_F(LevelPortalTest, LeakyRoomTrailLeadsOutside) {
     EXPECT_NE(out.find("A leak occurred and reached occupant at: (  10,   5,  40)\n"),
               std::string::npos)
         << out;
-    EXPECT_TRUE(fillState.leakFound);
+    EXPECT_TRUE(leakSummary.leakFound);
     ExpectTrailFromEntityToOutside(portalState, tree, {10, 5, 40});
 }
 
@@ -185,7 +185,7 @@ TEST_F(LevelPortalTest, SkyHoleSealsTheRoomInEveryHull) {
         BuildWorld(RoomText(PointEntity("info_player_start", "10 5 40"), 1, "sky1"), hull);
         std::string out;
         EXPECT_TRUE(Fill(&out)) << out;
-        EXPECT_FALSE(fillState.leakFound);
+        EXPECT_FALSE(leakSummary.leakFound);
     }
 }
 

@@ -6,8 +6,6 @@
 #include "common/paths.h"
 #include "common/settings.h"
 
-PortalFileState portalFileState;
-
 bool PortalIsVisible(const Portal* p) {
     int c0 = p->nodes[0]->contents;
     int c1 = p->nodes[1]->contents;
@@ -17,23 +15,23 @@ bool PortalIsVisible(const Portal* p) {
            (c0 == CONTENTS_EMPTY && c1 == CONTENTS_WATER);
 }
 
-void NumberVisLeafs(Node* node) {
+void NumberVisLeafs(PortalCounts& counts, Node* node) {
     if (node->contents == CONTENTS_NODE) {
         node->visleafnum = -99;
-        NumberVisLeafs(node->children[0]);
-        NumberVisLeafs(node->children[1]);
+        NumberVisLeafs(counts, node->children[0]);
+        NumberVisLeafs(counts, node->children[1]);
         return;
     }
     if (node->contents == CONTENTS_SOLID) {
         node->visleafnum = -1;
         return;
     }
-    node->visleafnum = portalFileState.numvisleafs++;
+    node->visleafnum = counts.numvisleafs++;
     // Counted from the front leaf only, so every portal once.
     for (const Portal* p = node->portals; p; p = p->next[PortalSide(p, node)]) {
         if (p->nodes[0] != node || !PortalIsVisible(p)) continue;
-        portalFileState.numvisportals++;
-        if (p->nodes[0]->contents == p->nodes[1]->contents) portalFileState.samecontentsportals++;
+        counts.numvisportals++;
+        if (p->nodes[0]->contents == p->nodes[1]->contents) counts.samecontentsportals++;
     }
 }
 
@@ -89,17 +87,18 @@ void WritePortalRecords(FILE* file, Node* node) {
     }
 }
 
-void SavePortalFile(Node* headnode) {
-    portalFileState = PortalFileState{};
-    NumberVisLeafs(headnode);
+PortalCounts SavePortalFile(Node* headnode) {
+    PortalCounts counts;
+    NumberVisLeafs(counts, headnode);
 
     const char* name = settings.portalFileName.c_str();
     Message("Writing portals to:  %s\n", name);
     FILE* file = fopen(name, "w");
     if (!file) FatalError("Error opening %s", name);
     fprintf(file, "%s\n", "PRT1");
-    fprintf(file, "%i\n", portalFileState.numvisleafs);
-    fprintf(file, "%i\n", portalFileState.numvisportals);
+    fprintf(file, "%i\n", counts.numvisleafs);
+    fprintf(file, "%i\n", counts.numvisportals);
     WritePortalRecords(file, headnode);
     CloseWrittenFile(file, settings.portalFileName);
+    return counts;
 }

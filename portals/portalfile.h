@@ -8,18 +8,19 @@
 #include "geometry/planes.h"
 #include "geometry/records.h"
 
-struct PortalFileState {
+// What the portal file holds, for the run's summary lines.
+struct PortalCounts {
     int numvisleafs = 0;          // leafs numbered (every leaf that is not solid)
     int numvisportals = 0;        // portals that pass the portal test, each counted once
     int samecontentsportals = 0;  // of those, the ones whose two leafs have equal contents
 };
-extern PortalFileState portalFileState;
 
-// Writes settings.portalFileName; fatal "Error opening %s" when it cannot be created.
-void SavePortalFile(Node* headnode);
+// Writes settings.portalFileName and returns its counts; fatal "Error opening %s" when it
+// cannot be created.
+PortalCounts SavePortalFile(Node* headnode);
 // visleafnum: -99 decision nodes, -1 solid leafs, else counted from 0 in tree order (front
 // child first); counts the portals to be written.
-void NumberVisLeafs(Node* node);
+void NumberVisLeafs(PortalCounts& counts, Node* node);
 void WritePortalRecords(FILE* file, Node* node);
 // Written when both contents are equal, or with "-transparent" between water and empty.
 bool PortalIsVisible(const Portal* p);

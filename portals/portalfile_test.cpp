@@ -14,7 +14,7 @@ class PortalFileTest : public PortalStageTest {
 
     std::string Save(Node* head) {
         ::testing::internal::CaptureStdout();
-        SavePortalFile(head);
+        counts = SavePortalFile(head);
         std::string out = CapturedStdout();
         EXPECT_EQ(out, "Writing portals to:  " + settings.portalFileName + "\n");
         return ReadFileText(settings.portalFileName);
@@ -68,9 +68,9 @@ TEST_P(PortalTestCasesTest, CountsAndLines) {
     PortalizeWorld(portalState, world.head);
 
     std::istringstream file(Save(world.head));
-    EXPECT_EQ(portalFileState.numvisleafs, c.visleafs);
-    EXPECT_EQ(portalFileState.numvisportals, c.visportals);
-    EXPECT_EQ(portalFileState.samecontentsportals, c.samecontents);
+    EXPECT_EQ(counts.numvisleafs, c.visleafs);
+    EXPECT_EQ(counts.numvisportals, c.visportals);
+    EXPECT_EQ(counts.samecontentsportals, c.samecontents);
     std::string magic;
     int headerLeafs, headerPortals;
     file >> magic >> headerLeafs >> headerPortals;
@@ -218,18 +218,18 @@ TEST_P(SealedRoomPortalFileTest, OnlyTheInsideIsWritten) {
     PortalizeWorld(portalState, world.head);
     SetEntities({{10, 5, 30}});
     ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(FillOutside(portalState, world.head));
+    ASSERT_TRUE(FillOutside(fillState, portalState, leakSummary, world.head));
     CapturedStdout();
     EXPECT_EQ(ReadFileText(settings.pointFileName), "");
 
     std::string text = Save(world.head);
-    EXPECT_EQ(portalFileState.numvisleafs, 2);
-    EXPECT_EQ(portalFileState.samecontentsportals, 0);
+    EXPECT_EQ(counts.numvisleafs, 2);
+    EXPECT_EQ(counts.samecontentsportals, 0);
     if (!GetParam()) {
         EXPECT_EQ(text, "PRT1\n2\n0\n");
         return;
     }
-    EXPECT_EQ(portalFileState.numvisportals, 1);
+    EXPECT_EQ(counts.numvisportals, 1);
     // The portal lies on z = -16 with the empty leaf in front; its line names that leaf first.
     Node* up = FindLeafForPoint(world.head, {0, 0, 0});
     Node* down = FindLeafForPoint(world.head, {0, 0, -30});

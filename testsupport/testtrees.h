@@ -217,6 +217,9 @@ class PortalStageTest : public ::testing::Test {
   protected:
     std::string dir;
     PortalState portalState;
+    FillState fillState;
+    LeakSummary leakSummary;
+    PortalCounts counts;  // of the last portal file written
 
     void SetUp() override { ResetState(); }
 
@@ -224,7 +227,8 @@ class PortalStageTest : public ::testing::Test {
     void ResetState() {
         ResetPlaneTable();
         ResetSettings();
-        ResetFillState();
+        fillState = FillState{};
+        leakSummary = LeakSummary{};
         messageState = MessageState{};
         messageState.verbose = false;
         mapData.entities.clear();
@@ -233,7 +237,7 @@ class PortalStageTest : public ::testing::Test {
         portalState.outsidenode.contents = CONTENTS_SOLID;  // as MakeBoxPortals leaves it
         // A world of an earlier case points it at its own, released, brush set.
         brushState.currentBrushSet = nullptr;
-        portalFileState = PortalFileState{};
+        counts = PortalCounts{};
         dir = MakeTempDir("portals");
         settings.pointFileName = dir + "/level.pts";
         settings.leakPortalFileName = dir + "/level.por";
