@@ -19,7 +19,6 @@
 void ResetRunState() {
     ResetSettings();
     ResetMessageState();
-    ResetPathState();
     ResetMapData();
     ResetPlaneTable();
     brushState = BrushState{};

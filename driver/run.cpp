@@ -117,7 +117,8 @@ BspFormat CompileFile(const std::string& source, const std::string& destination,
 }
 
 int ZendraMain(int argc, char** argv) {
-    CommandLine line = ParseCommandLine(argc, argv);
+    PathState paths;
+    CommandLine line = ParseCommandLine(argc, argv, settings, paths);
     if (line.request == CommandLine::Request::Help) {
         fputs(HelpText().c_str(), stdout);
         return 0;
