@@ -5,6 +5,7 @@
 #include "bspfile/emit.h"
 #include "portals/fill.h"
 #include "portals/portals.h"
+#include "surfaces/tjunc.h"
 #include "tree/solidbsp.h"
 
 struct HullPass {
@@ -13,5 +14,6 @@ struct HullPass {
     SolidBspState solidBspState;  // counters of the last tree
     PortalState portalState;      // the outside node
     FillState fillState;          // the flood and its open leak files
+    TJuncState tjuncState;        // the lines and corners of the world's drawing tree
     EmitState emitState;
 };

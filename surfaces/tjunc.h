@@ -58,24 +58,23 @@ struct TJuncState {
     int tjuncs = 0;      // corners inserted
     int tjuncfaces = 0;  // pieces cut from long faces
 };
-extern TJuncState tjuncState;
 // Allocates the wedge and wvert tables (empty) and clears the counters.
-void AllocateTJuncTables();
-void FreeTJuncTables();
+void AllocateTJuncTables(TJuncState& tjuncState);
+void FreeTJuncTables(TJuncState& tjuncState);
 
-void FixTJunctions(Node* headnode);
+void FixTJunctions(TJuncState& tjuncState, Node* headnode);
 
-void ResetEdgeHash(const Vector3& mins, const Vector3& maxs);
-int HashEdgePoint(const Vector3& point);
+void ResetEdgeHash(TJuncState& tjuncState, const Vector3& mins, const Vector3& maxs);
+int HashEdgePoint(const TJuncState& tjuncState, const Vector3& point);
 void CanonicalizeEdgeDirection(Vector3& dir);
 // The wedge of the line through p1 and p2 (created when new) and the ends' positions on it
 // along the wedge's dir, t1 <= t2. Of several wedges that fit, the first in the bucket order
 // of the origin's own bucket, then its neighbours.
-Wedge* FindEdge(const Vector3& p1, const Vector3& p2, float* t1, float* t2);
+Wedge* FindEdge(TJuncState& tjuncState, const Vector3& p1, const Vector3& p2, float* t1, float* t2);
 // Records corner `point` at t on the wedge unless a position within 0.01 is already there.
-void AddVert(Wedge* w, float t, const Vector3& point);
+void AddVert(TJuncState& tjuncState, Wedge* w, float t, const Vector3& point);
 // Repairs one face and pushes it (and any pieces cut from it) onto *newlist.
-void InsertTJunctionPoints(Face* f, Face** newlist);
+void InsertTJunctionPoints(TJuncState& tjuncState, Face* f, Face** newlist);
 // Cuts an over-long working polygon into pieces of at most 28 points; the face keeps the
 // rest and heads the nodeface chain of the pieces. Everything is pushed onto *newlist.
-void SplitLongFace(Face* f, Vector3* points, int numpoints, Face** newlist);
+void SplitLongFace(TJuncState& tjuncState, Face* f, Vector3* points, int numpoints, Face** newlist);
