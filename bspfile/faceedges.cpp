@@ -11,37 +11,10 @@
 #include "common/messages.h"
 #include "common/settings.h"
 
-FaceEdgeState faceEdgeState;
-
 namespace {
 
-struct HashVert {
-    HashVert* next = nullptr;  // next record in the same bucket
-    Vector3 point;
-    int vertexnum = 0;
-};
-
-// Edges of the current entity by (v[0], v[1]), each list in increasing edge number, so
-// its first usable entry is the plain scan's first match. Describes exactly the edges
-// [first, count); rebuilt whenever the edge range moved underneath it.
-struct EdgeIndex {
-    int first = -1;
-    int count = -1;
-    std::unordered_map<uint64_t, std::vector<int>> byVertexes;
-};
-
-struct VertexEdgeTables {
-    // MAX_MAP_VERTS once allocated; extended, grows. Linked by pointer, so never moved.
-    std::deque<HashVert> pool;
-    int poolUsed = 0;
-    HashVert* buckets[NUM_VERTEX_HASH] = {};
-    // [0] the face that created the edge, [1] the face sharing it; one per edge record.
-    std::vector<std::array<Face*, 2>> edgeFaces;  // MAX_MAP_EDGES once allocated
-    EdgeIndex index;
-};
-VertexEdgeTables tables;
-
-void AllocateTablesOnce() {
+void AllocateTablesOnce(FaceEdgeState& faceEdgeState) {
+    VertexEdgeTables& tables = faceEdgeState.tables;
     if (tables.pool.empty()) tables.pool.resize(MAX_MAP_VERTS);
     if (tables.edgeFaces.empty()) tables.edgeFaces.resize(MAX_MAP_EDGES);
 }
@@ -50,7 +23,8 @@ uint64_t EdgeKey(uint32_t v0, uint32_t v1) {
     return ((uint64_t)v0 << 32) | v1;
 }
 
-void RebuildEdgeIndex() {
+void RebuildEdgeIndex(FaceEdgeState& faceEdgeState) {
+    VertexEdgeTables& tables = faceEdgeState.tables;
     EdgeIndex& index = tables.index;
     index.byVertexes.clear();
     index.first = faceEdgeState.firstmodeledge;
@@ -59,7 +33,8 @@ void RebuildEdgeIndex() {
         index.byVertexes[EdgeKey(bsp.edges[i].v[0], bsp.edges[i].v[1])].push_back(i);
 }
 
-bool EdgeMatches(int i, int a, int b, const Face* face) {
+bool EdgeMatches(const FaceEdgeState& faceEdgeState, int i, int a, int b, const Face* face) {
+    const VertexEdgeTables& tables = faceEdgeState.tables;
     const BspEdge& e = bsp.edges[i];
     const Face* owner = tables.edgeFaces[i][0];
     return (int)e.v[1] == a && (int)e.v[0] == b && tables.edgeFaces[i][1] == nullptr && owner &&
@@ -67,18 +42,19 @@ bool EdgeMatches(int i, int a, int b, const Face* face) {
 }
 
 // The first edge of the entity walked b -> a that is free for a second face; 0 when none.
-int FindSharedEdge(int a, int b, const Face* face) {
+int FindSharedEdge(FaceEdgeState& faceEdgeState, int a, int b, const Face* face) {
+    VertexEdgeTables& tables = faceEdgeState.tables;
     if (faceEdgeState.linearEdgeSearch) {
         for (int i = faceEdgeState.firstmodeledge; i < bsp.numedges; i++)
-            if (EdgeMatches(i, a, b, face)) return i;
+            if (EdgeMatches(faceEdgeState, i, a, b, face)) return i;
         return 0;
     }
     if (tables.index.first != faceEdgeState.firstmodeledge || tables.index.count != bsp.numedges)
-        RebuildEdgeIndex();
+        RebuildEdgeIndex(faceEdgeState);
     auto found = tables.index.byVertexes.find(EdgeKey(b, a));
     if (found == tables.index.byVertexes.end()) return 0;
     for (int i : found->second)
-        if (EdgeMatches(i, a, b, face)) return i;
+        if (EdgeMatches(faceEdgeState, i, a, b, face)) return i;
     return 0;
 }
 
@@ -99,7 +75,7 @@ double DoubleArea(const Face* f) {
     return std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
 }
 
-void WalkFaceEdges(Node* node) {
+void WalkFaceEdges(FaceEdgeState& faceEdgeState, Node* node) {
     if (node->planenum == -1) return;
     for (Face* f = node->faces; f; f = f->next) {
         f->outputnumber = -1;
@@ -111,24 +87,18 @@ void WalkFaceEdges(Node* node) {
         }
         f->edges.resize((size_t)f->numpoints);
         for (int i = 0; i < f->numpoints; i++)
-            f->edges[(size_t)i] = FindOrAddEdge(f->points[i], f->points[(i + 1) % f->numpoints], f);
+            f->edges[(size_t)i] =
+                FindOrAddEdge(faceEdgeState, f->points[i], f->points[(i + 1) % f->numpoints], f);
     }
-    WalkFaceEdges(node->children[0]);
-    WalkFaceEdges(node->children[1]);
+    WalkFaceEdges(faceEdgeState, node->children[0]);
+    WalkFaceEdges(faceEdgeState, node->children[1]);
 }
 
 }  // namespace
 
-void ResetFaceEdgeState() {
-    faceEdgeState = FaceEdgeState{};
-    AllocateTablesOnce();
-    std::fill(tables.edgeFaces.begin(), tables.edgeFaces.end(), std::array<Face*, 2>{});
-    tables.index = EdgeIndex{};
-    ResetVertexHash();
-}
-
-void ResetVertexHash() {
-    AllocateTablesOnce();
+void ResetVertexHash(FaceEdgeState& faceEdgeState) {
+    VertexEdgeTables& tables = faceEdgeState.tables;
+    AllocateTablesOnce(faceEdgeState);
     std::memset(tables.buckets, 0, sizeof(tables.buckets));
     tables.poolUsed = 0;
 }
@@ -143,8 +113,9 @@ int HashVertex(const Vector3& point) {
     return (int)h;
 }
 
-int GetVertex(const Vector3& point) {
-    AllocateTablesOnce();
+int GetVertex(FaceEdgeState& faceEdgeState, const Vector3& point) {
+    VertexEdgeTables& tables = faceEdgeState.tables;
+    AllocateTablesOnce(faceEdgeState);
     Vector3 snapped = point;
     for (int i = 0; i < 3; i++) {
         double rounded = RoundToNearest(snapped[i]);
@@ -171,12 +142,13 @@ int GetVertex(const Vector3& point) {
     return bsp.numvertexes++;
 }
 
-int FindOrAddEdge(const Vector3& p1, const Vector3& p2, Face* face) {
-    AllocateTablesOnce();
-    int a = GetVertex(p1);
-    int b = GetVertex(p2);
+int FindOrAddEdge(FaceEdgeState& faceEdgeState, const Vector3& p1, const Vector3& p2, Face* face) {
+    VertexEdgeTables& tables = faceEdgeState.tables;
+    AllocateTablesOnce(faceEdgeState);
+    int a = GetVertex(faceEdgeState, p1);
+    int b = GetVertex(faceEdgeState, p2);
 
-    int shared = FindSharedEdge(a, b, face);
+    int shared = FindSharedEdge(faceEdgeState, a, b, face);
     if (shared) {
         tables.edgeFaces[shared][1] = face;
         return -shared;
@@ -197,11 +169,11 @@ int FindOrAddEdge(const Vector3& p1, const Vector3& p2, Face* face) {
     return i;
 }
 
-void MakeFaceEdges(Node* headnode) {
+void MakeFaceEdges(FaceEdgeState& faceEdgeState, Node* headnode) {
     VerboseMessage("----- MakeFaceEdges -----\n");
-    ResetVertexHash();
-    WalkFaceEdges(headnode);
-    GrowRegions(headnode);
+    ResetVertexHash(faceEdgeState);
+    WalkFaceEdges(faceEdgeState, headnode);
+    GrowRegions(faceEdgeState, headnode);
     faceEdgeState.firstmodeledge = bsp.numedges;
     faceEdgeState.firstmodelface = bsp.numfaces;
 }
@@ -233,7 +205,8 @@ void EmitNodeFaces(Node* node) {
     EmitNodeFaces(node->children[1]);
 }
 
-void PrintRegionStatistics() {
+void PrintRegionStatistics(const FaceEdgeState& faceEdgeState) {
+    const VertexEdgeTables& tables = faceEdgeState.tables;
     int surfedges = 0;
     for (int i = faceEdgeState.firstmodelface; i < bsp.numfaces; i++)
         surfedges += bsp.faces[i].numedges;
@@ -245,8 +218,8 @@ void PrintRegionStatistics() {
     VerboseMessage("%5i real edges\n", edges);
 }
 
-void GrowRegions(Node* headnode) {
+void GrowRegions(const FaceEdgeState& faceEdgeState, Node* headnode) {
     VerboseMessage("---- GrowRegions ----\n");
     EmitNodeFaces(headnode);
-    PrintRegionStatistics();
+    PrintRegionStatistics(faceEdgeState);
 }

@@ -66,7 +66,7 @@ static void CompileClipHull(HullPass& pass, RunSummary& summary, int e, Surface*
 
 static void EmitDrawModel(HullPass& pass, Node* tree, StageTimes& times) {
     NumberNodePlanes(pass.emitState, tree);
-    MakeFaceEdges(tree);
+    MakeFaceEdges(pass.faceEdgeState, tree);
     times.Lap(0, Stage::EdgesAndFaces);
     EmitModel(pass.emitState, tree);
     FreeTree(tree);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bspfile/emit.h"
+#include "bspfile/faceedges.h"
 #include "portals/fill.h"
 #include "portals/portals.h"
 #include "surfaces/tjunc.h"
@@ -15,5 +16,6 @@ struct HullPass {
     PortalState portalState;      // the outside node
     FillState fillState;          // the flood and its open leak files
     TJuncState tjuncState;        // the lines and corners of the world's drawing tree
+    FaceEdgeState faceEdgeState;  // vertexes and edges of the drawing hull
     EmitState emitState;
 };

@@ -23,6 +23,5 @@ void ResetRunState() {
     ResetPlaneTable();
     brushState = BrushState{};
     ResetCsgState();
-    ResetFaceEdgeState();
     ResetTextureState();
 }
