@@ -88,7 +88,7 @@ static void CompileDrawHull(HullPass& pass, RunSummary& summary, int e, Surface*
         PortalizeWorld(pass.portalState, tree);
         summary.portals = SavePortalFile(tree);
         times.Lap(0, Stage::PortalsAndFill);
-        FixTJunctions(pass.tjuncState, tree);
+        FixTJunctions(pass.tjuncState, tree, TJuncOptions{settings.notjunc, settings.bsp2});
         times.Lap(0, Stage::TJunctions);
         FreeTreePortals(tree);
         times.Lap(0, Stage::PortalsAndFill);

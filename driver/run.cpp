@@ -4,14 +4,15 @@
 #include <vector>
 
 #include "bspfile/bspfile.h"
-#include "bspfile/entitytext.h"
 #include "bspfile/emit.h"
+#include "bspfile/entitytext.h"
 #include "bspfile/limits.h"
 #include "bspfile/textures.h"
 #include "common/messages.h"
 #include "common/settings.h"
 #include "driver/driver.h"
 #include "driver/hullpass.h"
+#include "geometry/planes.h"
 #include "mapfile/entities.h"
 #include "mapfile/mapfile.h"
 #include "portals/fill.h"
@@ -85,7 +86,9 @@ BspFormat CompileFile(const std::string& source, const std::string& destination,
                       RunSummary& summary, StageTimes& times) {
     const int none = StageTimes::kNoHull;
     SetOutputFileNames(destination);
-    LoadMapFile(source);
+    planeTable.extended = settings.bsp2;
+    bsp.extended = settings.bsp2;
+    LoadMapFile(source, MapOptions{settings.alt45, settings.bsp2});
     // An engine refuses a level without world geometry, and "-onlyents" must number the
     // models as a full compile would.
     if (mapData.num_entities == 0 || !mapData.entities[0].brushes)
@@ -111,7 +114,8 @@ BspFormat CompileFile(const std::string& source, const std::string& destination,
     }
     BuildEntityText(settings.bsp2);
     times.Lap(none, Stage::Emission);
-    BspFormat format = FinishBSPFile();
+    BspFormat format = settings.bsp2 ? BspFormat::BSP2 : BspFormat::Version29;
+    FinishBSPFile(settings.bspFileName, format);
     times.Lap(none, Stage::Write);
     return format;
 }

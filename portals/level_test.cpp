@@ -59,7 +59,7 @@ class LevelPortalTest : public PortalStageTest {
     void BuildWorld(const std::string& text, int hullnum) {
         settings.hullnum = hullnum;
         ::testing::internal::CaptureStdout();
-        ParseMapText(text.c_str());
+        ParseMapText(text.c_str(), MapOptions{});
         brushState.compilingWorld = true;
         if (set) ReleaseBrushSet(set);
         set = Brush_LoadEntity(mapData.entities[0], hullnum);

@@ -9,7 +9,6 @@
 
 #include "brush/brush.h"
 #include "common/messages.h"
-#include "common/settings.h"
 #include "geometry/csg.h"
 
 constexpr double T_EPSILON = 0.01;
@@ -19,8 +18,9 @@ constexpr double WEDGE_EPSILON = 0.001;
 constexpr double ORIGIN_SEARCH = 1.0;
 constexpr float SENTINEL_T = 99999;
 
-void AllocateTJuncTables(TJuncState& tjuncState) {
+void AllocateTJuncTables(TJuncState& tjuncState, bool extended) {
     tjuncState = TJuncState{};
+    tjuncState.extended = extended;
     tjuncState.wedges.resize(MAXWEDGES);
     tjuncState.wverts.resize(MAXWVERTS);
 }
@@ -180,8 +180,7 @@ Wedge* FindEdge(TJuncState& tjuncState, const Vector3& p1, const Vector3& p2, fl
     *t1 = (float)Dot3(p1, dir);
     *t2 = (float)Dot3(p2, dir);
     if (*t1 > *t2) std::swap(*t1, *t2);
-    MakeRoom(s.wedges, s.numwedges, WEDGES_LIMIT, settings.bsp2,
-             "FindEdge: numwedges == MAXWEDGES");
+    MakeRoom(s.wedges, s.numwedges, WEDGES_LIMIT, s.extended, "FindEdge: numwedges == MAXWEDGES");
     Wedge* w = &s.wedges[s.numwedges++];
     w->origin = origin;
     w->dir = dir;
@@ -201,7 +200,7 @@ void AddVert(TJuncState& tjuncState, Wedge* w, float t, const Vector3& point) {
         if (std::fabs((double)v->t - t) < T_EPSILON) return;
         if (v->t > t) break;
     }
-    MakeRoom(s.wverts, s.numwverts, WVERTS_LIMIT, settings.bsp2, "AddVert: numwverts == MAXWVERTS");
+    MakeRoom(s.wverts, s.numwverts, WVERTS_LIMIT, s.extended, "AddVert: numwverts == MAXWVERTS");
     Wvert* nv = &s.wverts[s.numwverts++];
     nv->t = t;
     nv->point = point;
@@ -427,10 +426,10 @@ static void RepairNodeFaces(TJuncState& tjuncState, Node* node) {
     RepairNodeFaces(tjuncState, node->children[1]);
 }
 
-void FixTJunctions(TJuncState& tjuncState, Node* headnode) {
-    if (settings.notjunc) return;
+void FixTJunctions(TJuncState& tjuncState, Node* headnode, const TJuncOptions& options) {
+    if (options.notjunc) return;
     VerboseMessage("---- tjunc ----\n");
-    AllocateTJuncTables(tjuncState);
+    AllocateTJuncTables(tjuncState, options.extended);
 
     const BrushSet* set = brushState.currentBrushSet;
     Vector3 maxs, mins;

@@ -57,12 +57,18 @@ struct TJuncState {
 
     int tjuncs = 0;      // corners inserted
     int tjuncfaces = 0;  // pieces cut from long faces
+    bool extended = false;  // "-bsp2": the tables grow past MAXWEDGES and MAXWVERTS
 };
-// Allocates the wedge and wvert tables (empty) and clears the counters.
-void AllocateTJuncTables(TJuncState& tjuncState);
+// Allocates the wedge and wvert tables (empty) and clears the counters; `extended` tables
+// grow past their classic sizes.
+void AllocateTJuncTables(TJuncState& tjuncState, bool extended);
 void FreeTJuncTables(TJuncState& tjuncState);
 
-void FixTJunctions(TJuncState& tjuncState, Node* headnode);
+struct TJuncOptions {
+    bool notjunc = false;   // "-notjunc": leave the faces as they are, print nothing
+    bool extended = false;  // "-bsp2"
+};
+void FixTJunctions(TJuncState& tjuncState, Node* headnode, const TJuncOptions& options);
 
 void ResetEdgeHash(TJuncState& tjuncState, const Vector3& mins, const Vector3& maxs);
 int HashEdgePoint(const TJuncState& tjuncState, const Vector3& point);
