@@ -39,7 +39,7 @@ static bool FillWorld(HullPass& pass, RunSummary& summary, Node* tree, const cha
     FreeTreePortals(tree);
     if (sealed) {
         VerboseMessage("%s", gatheringMessage);
-        surfaces = GatherNodeFaces(tree);
+        surfaces = GatherNodeFaces(pass.csgState, tree);
     }
     times.Lap(settings.hullnum, Stage::PortalsAndFill);
     return sealed;
@@ -133,7 +133,7 @@ void CompileEntity(HullPass& pass, RunSummary& summary, int e, StageTimes& times
     brushState.currentBrushSet = set;
     times.Lap(settings.hullnum, Stage::Brushes);
 
-    Surface* surfaces = CSGFaces(set);
+    Surface* surfaces = CSGFaces(pass.csgState, set);
     VerboseMessage("--- Done CSGing ---\n");
     times.Lap(settings.hullnum, Stage::Csg);
 

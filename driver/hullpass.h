@@ -4,6 +4,7 @@
 
 #include "bspfile/emit.h"
 #include "bspfile/faceedges.h"
+#include "geometry/csg.h"
 #include "portals/fill.h"
 #include "portals/portals.h"
 #include "surfaces/tjunc.h"
@@ -12,6 +13,7 @@
 struct HullPass {
     explicit HullPass(int hullnum) : hull(hullnum) {}
     const int hull;  // 0 drawing hull, 1 and 2 clipping hulls
+    CsgState csgState;            // per-plane lists, also for gathering a tree's faces
     SolidBspState solidBspState;  // counters of the last tree
     PortalState portalState;      // the outside node
     FillState fillState;          // the flood and its open leak files

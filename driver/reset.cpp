@@ -22,6 +22,5 @@ void ResetRunState() {
     ResetMapData();
     ResetPlaneTable();
     brushState = BrushState{};
-    ResetCsgState();
     ResetTextureState();
 }

@@ -38,6 +38,7 @@ class LevelPortalTest : public PortalStageTest {
   protected:
     Node* tree = nullptr;
     BrushSet* set = nullptr;  // the world's brushes, whose bounds the stages read
+    CsgState csgState;
     SolidBspState solidBspState;
 
     void SetUp() override {
@@ -64,7 +65,7 @@ class LevelPortalTest : public PortalStageTest {
         if (set) ReleaseBrushSet(set);
         set = Brush_LoadEntity(mapData.entities[0], hullnum);
         brushState.currentBrushSet = set;
-        tree = SolidBSP(solidBspState, CSGFaces(set), true);
+        tree = SolidBSP(solidBspState, CSGFaces(csgState, set), true);
         ::testing::internal::GetCapturedStdout();
     }
 
@@ -81,7 +82,7 @@ class LevelPortalTest : public PortalStageTest {
     void Rebuild() {
         ::testing::internal::CaptureStdout();
         FreeTreePortals(tree);
-        tree = SolidBSP(solidBspState, GatherNodeFaces(tree), false);
+        tree = SolidBSP(solidBspState, GatherNodeFaces(csgState, tree), false);
         PortalizeWorld(portalState, tree);
         CapturedStdout();
     }

@@ -22,7 +22,6 @@ class SolidBspTest : public ::testing::Test {
     void SetUp() override {
         ResetPlaneTable();
         ResetSettings();
-        ResetCsgState();
         ResetMessageState();
         messageState.verbose = false;
         mapData.texinfo.assign(1, TexInfo{});
@@ -588,8 +587,9 @@ Surface* SurfacesOfBox(Brush* box, BrushSet& set) {
     set.mins = box->mins;
     set.maxs = box->maxs;
     brushState.currentBrushSet = &set;
+    CsgState csgState;
     testing::internal::CaptureStdout();
-    Surface* surfaces = CSGFaces(&set);
+    Surface* surfaces = CSGFaces(csgState, &set);
     testing::internal::GetCapturedStdout();
     return surfaces;
 }

@@ -13,10 +13,10 @@ enum { TEX_PLAIN, TEX_SKY, TEX_SCALE2, TEX_EXTREME, TEX_DENSE };
 
 class SubdivideTest : public ::testing::Test {
   protected:
+    CsgState csgState;
     void SetUp() override {
         ResetPlaneTable();
         ResetSettings();
-        ResetCsgState();
         mapData.texinfo.assign(5, TexInfo{});
         SetAxes(TEX_PLAIN, 1, 1);
         SetAxes(TEX_SKY, 1, 1);
@@ -228,7 +228,7 @@ TEST_F(SubdivideTest, GatherNodeFacesGroupsByPlaneAndDropsEmptied) {
     inner->children[1] = MakeLeaf();
     root->children[1] = inner;
 
-    Surface* surfaces = GatherNodeFaces(root);
+    Surface* surfaces = GatherNodeFaces(csgState, root);
     ASSERT_EQ(CountSurfaces(surfaces), 2);
     // Highest plane index first; within a plane, the later node's face first.
     EXPECT_EQ(surfaces->planenum, b->planenum);
@@ -252,7 +252,7 @@ TEST_F(SubdivideTest, GatheringAFullyEmptiedTreeGivesNoSurfaces) {
     root->faces = f;
     root->children[0] = MakeLeaf();
     root->children[1] = MakeLeaf();
-    EXPECT_EQ(GatherNodeFaces(root), nullptr);
+    EXPECT_EQ(GatherNodeFaces(csgState, root), nullptr);
 }
 
 }  // namespace
