@@ -80,7 +80,8 @@ struct RunSummary {
 BspFormat CompileFile(const std::string& source, const std::string& destination,
                       RunSummary& summary, StageTimes& times);
 void BuildHulls(RunSummary& summary, StageTimes& times);
-void CompileAllEntities(RunSummary& summary, StageTimes& times);
+// One pass of `hull` (0 drawing hull, 1 and 2 clipping hulls) over every entity.
+void CompileAllEntities(RunSummary& summary, int hull, StageTimes& times);
 // Returns the format of the level file, which it keeps.
 BspFormat ReplaceEntityLump();
 // One entity becomes one model of the pass's hull.
@@ -90,5 +91,5 @@ void CompileEntity(HullPass& pass, RunSummary& summary, int entityIndex, StageTi
 void FillClipHullsWithoutClipNodes();
 
 // Clip hull exchange files (the ".h0" name with its last character set to the hull digit).
-void WriteClipHull();
+void WriteClipHull(int hull);
 void ReadClipHull(int hull);
