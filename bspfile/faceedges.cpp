@@ -22,7 +22,7 @@ uint64_t EdgeKey(uint32_t v0, uint32_t v1) {
     return ((uint64_t)v0 << 32) | v1;
 }
 
-void RebuildEdgeIndex(FaceEdgeState& faceEdgeState) {
+void RebuildEdgeIndex(FaceEdgeState& faceEdgeState, const BspData& bsp) {
     VertexEdgeTables& tables = faceEdgeState.tables;
     EdgeIndex& index = tables.index;
     index.byVertexes.clear();
@@ -32,7 +32,8 @@ void RebuildEdgeIndex(FaceEdgeState& faceEdgeState) {
         index.byVertexes[EdgeKey(bsp.edges[i].v[0], bsp.edges[i].v[1])].push_back(i);
 }
 
-bool EdgeMatches(const FaceEdgeState& faceEdgeState, int i, int a, int b, const Face* face) {
+bool EdgeMatches(const FaceEdgeState& faceEdgeState, const BspData& bsp, int i, int a, int b,
+                 const Face* face) {
     const VertexEdgeTables& tables = faceEdgeState.tables;
     const BspEdge& e = bsp.edges[i];
     const Face* owner = tables.edgeFaces[i][0];
@@ -41,19 +42,20 @@ bool EdgeMatches(const FaceEdgeState& faceEdgeState, int i, int a, int b, const 
 }
 
 // The first edge of the entity walked b -> a that is free for a second face; 0 when none.
-int FindSharedEdge(FaceEdgeState& faceEdgeState, int a, int b, const Face* face) {
+int FindSharedEdge(FaceEdgeState& faceEdgeState, const BspData& bsp, int a, int b,
+                   const Face* face) {
     VertexEdgeTables& tables = faceEdgeState.tables;
     if (faceEdgeState.linearEdgeSearch) {
         for (int i = faceEdgeState.firstmodeledge; i < bsp.numedges; i++)
-            if (EdgeMatches(faceEdgeState, i, a, b, face)) return i;
+            if (EdgeMatches(faceEdgeState, bsp, i, a, b, face)) return i;
         return 0;
     }
     if (tables.index.first != faceEdgeState.firstmodeledge || tables.index.count != bsp.numedges)
-        RebuildEdgeIndex(faceEdgeState);
+        RebuildEdgeIndex(faceEdgeState, bsp);
     auto found = tables.index.byVertexes.find(EdgeKey(b, a));
     if (found == tables.index.byVertexes.end()) return 0;
     for (int i : found->second)
-        if (EdgeMatches(faceEdgeState, i, a, b, face)) return i;
+        if (EdgeMatches(faceEdgeState, bsp, i, a, b, face)) return i;
     return 0;
 }
 
@@ -74,7 +76,7 @@ double DoubleArea(const Face* f) {
     return std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
 }
 
-void WalkFaceEdges(FaceEdgeState& faceEdgeState, Node* node) {
+void WalkFaceEdges(FaceEdgeState& faceEdgeState, BspData& bsp, Node* node) {
     if (node->planenum == -1) return;
     for (Face* f = node->faces; f; f = f->next) {
         f->outputnumber = -1;
@@ -86,11 +88,11 @@ void WalkFaceEdges(FaceEdgeState& faceEdgeState, Node* node) {
         }
         f->edges.resize((size_t)f->numpoints);
         for (int i = 0; i < f->numpoints; i++)
-            f->edges[(size_t)i] =
-                FindOrAddEdge(faceEdgeState, f->points[i], f->points[(i + 1) % f->numpoints], f);
+            f->edges[(size_t)i] = FindOrAddEdge(faceEdgeState, bsp, f->points[i],
+                                                f->points[(i + 1) % f->numpoints], f);
     }
-    WalkFaceEdges(faceEdgeState, node->children[0]);
-    WalkFaceEdges(faceEdgeState, node->children[1]);
+    WalkFaceEdges(faceEdgeState, bsp, node->children[0]);
+    WalkFaceEdges(faceEdgeState, bsp, node->children[1]);
 }
 
 }  // namespace
@@ -112,7 +114,7 @@ int HashVertex(const Vector3& point) {
     return (int)h;
 }
 
-int GetVertex(FaceEdgeState& faceEdgeState, const Vector3& point) {
+int GetVertex(FaceEdgeState& faceEdgeState, BspData& bsp, const Vector3& point) {
     VertexEdgeTables& tables = faceEdgeState.tables;
     AllocateTablesOnce(faceEdgeState);
     Vector3 snapped = point;
@@ -141,13 +143,14 @@ int GetVertex(FaceEdgeState& faceEdgeState, const Vector3& point) {
     return bsp.numvertexes++;
 }
 
-int FindOrAddEdge(FaceEdgeState& faceEdgeState, const Vector3& p1, const Vector3& p2, Face* face) {
+int FindOrAddEdge(FaceEdgeState& faceEdgeState, BspData& bsp, const Vector3& p1, const Vector3& p2,
+                  Face* face) {
     VertexEdgeTables& tables = faceEdgeState.tables;
     AllocateTablesOnce(faceEdgeState);
-    int a = GetVertex(faceEdgeState, p1);
-    int b = GetVertex(faceEdgeState, p2);
+    int a = GetVertex(faceEdgeState, bsp, p1);
+    int b = GetVertex(faceEdgeState, bsp, p2);
 
-    int shared = FindSharedEdge(faceEdgeState, a, b, face);
+    int shared = FindSharedEdge(faceEdgeState, bsp, a, b, face);
     if (shared) {
         tables.edgeFaces[shared][1] = face;
         return -shared;
@@ -168,16 +171,16 @@ int FindOrAddEdge(FaceEdgeState& faceEdgeState, const Vector3& p1, const Vector3
     return i;
 }
 
-void MakeFaceEdges(FaceEdgeState& faceEdgeState, Node* headnode) {
+void MakeFaceEdges(FaceEdgeState& faceEdgeState, BspData& bsp, Node* headnode) {
     VerboseMessage("----- MakeFaceEdges -----\n");
     ResetVertexHash(faceEdgeState);
-    WalkFaceEdges(faceEdgeState, headnode);
-    GrowRegions(faceEdgeState, headnode);
+    WalkFaceEdges(faceEdgeState, bsp, headnode);
+    GrowRegions(faceEdgeState, bsp, headnode);
     faceEdgeState.firstmodeledge = bsp.numedges;
     faceEdgeState.firstmodelface = bsp.numfaces;
 }
 
-void EmitNodeFaces(Node* node) {
+void EmitNodeFaces(BspData& bsp, Node* node) {
     if (node->planenum == -1) return;
     node->firstface = bsp.numfaces;
     for (Face* f = node->faces; f; f = f->next) {
@@ -200,11 +203,11 @@ void EmitNodeFaces(Node* node) {
         bsp.numfaces++;
     }
     node->numfaces = bsp.numfaces - node->firstface;
-    EmitNodeFaces(node->children[0]);
-    EmitNodeFaces(node->children[1]);
+    EmitNodeFaces(bsp, node->children[0]);
+    EmitNodeFaces(bsp, node->children[1]);
 }
 
-void PrintRegionStatistics(const FaceEdgeState& faceEdgeState) {
+void PrintRegionStatistics(const FaceEdgeState& faceEdgeState, const BspData& bsp) {
     const VertexEdgeTables& tables = faceEdgeState.tables;
     int surfedges = 0;
     for (int i = faceEdgeState.firstmodelface; i < bsp.numfaces; i++)
@@ -217,8 +220,8 @@ void PrintRegionStatistics(const FaceEdgeState& faceEdgeState) {
     VerboseMessage("%5i real edges\n", edges);
 }
 
-void GrowRegions(const FaceEdgeState& faceEdgeState, Node* headnode) {
+void GrowRegions(const FaceEdgeState& faceEdgeState, BspData& bsp, Node* headnode) {
     VerboseMessage("---- GrowRegions ----\n");
-    EmitNodeFaces(headnode);
-    PrintRegionStatistics(faceEdgeState);
+    EmitNodeFaces(bsp, headnode);
+    PrintRegionStatistics(faceEdgeState, bsp);
 }

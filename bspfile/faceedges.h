@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bspfile/bspfile.h"
 #include "common/vecmath.h"
 #include "geometry/records.h"
 
@@ -59,16 +60,17 @@ struct FaceEdgeState {
 constexpr double MIN_FACE_AREA = 0.01;
 constexpr int FACE_NOT_WRITTEN = -2;
 
-void MakeFaceEdges(FaceEdgeState& faceEdgeState, Node* headnode);
+void MakeFaceEdges(FaceEdgeState& faceEdgeState, BspData& bsp, Node* headnode);
 // Index of the vertex at the point (snapped to integers within 0.001), added when new.
-int GetVertex(FaceEdgeState& faceEdgeState, const Vector3& point);
+int GetVertex(FaceEdgeState& faceEdgeState, BspData& bsp, const Vector3& point);
 // Signed edge number of the side p1 -> p2 of face: -i when it shares edge i created by a
 // face of equal contents walking p2 -> p1, else a new edge +i.
-int FindOrAddEdge(FaceEdgeState& faceEdgeState, const Vector3& p1, const Vector3& p2, Face* face);
+int FindOrAddEdge(FaceEdgeState& faceEdgeState, BspData& bsp, const Vector3& p1, const Vector3& p2,
+                  Face* face);
 void ResetVertexHash(FaceEdgeState& faceEdgeState);
 int HashVertex(const Vector3& point);
 
 // Face records of the tree's node faces, in pre-order, and the region statistics.
-void GrowRegions(const FaceEdgeState& faceEdgeState, Node* headnode);
-void EmitNodeFaces(Node* node);
-void PrintRegionStatistics(const FaceEdgeState& faceEdgeState);
+void GrowRegions(const FaceEdgeState& faceEdgeState, BspData& bsp, Node* headnode);
+void EmitNodeFaces(BspData& bsp, Node* node);
+void PrintRegionStatistics(const FaceEdgeState& faceEdgeState, const BspData& bsp);

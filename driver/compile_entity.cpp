@@ -62,8 +62,8 @@ static bool FillWorld(HullPass& pass, RunSummary& summary, Node* tree, const cha
 }
 
 // Clipping hulls: only the clip nodes and the model's head are written.
-static void CompileClipHull(HullPass& pass, RunSummary& summary, int e, Surface* surfaces,
-                            StageTimes& times) {
+static void CompileClipHull(HullPass& pass, BspData& bsp, RunSummary& summary, int e,
+                            Surface* surfaces, StageTimes& times) {
     const int hull = pass.hull;
     Node* tree = SolidBSP(pass.solidBspState, surfaces, true, TreeOptionsOf());
     times.Lap(hull, Stage::FirstTree);
@@ -72,25 +72,25 @@ static void CompileClipHull(HullPass& pass, RunSummary& summary, int e, Surface*
         tree = SolidBSP(pass.solidBspState, surfaces, false, TreeOptionsOf());
         times.Lap(hull, Stage::FinalTree);
     }
-    NumberNodePlanes(pass.emitState, tree);
-    EmitClipNodes(pass.emitState, tree);
+    NumberNodePlanes(pass.emitState, bsp, tree);
+    EmitClipNodes(pass.emitState, bsp, tree);
     VerboseMessage("Bumping Models...");
-    BumpModel(pass.emitState, pass.hull);
+    BumpModel(pass.emitState, bsp, pass.hull);
     VerboseMessage("done\n");
     times.Lap(hull, Stage::Emission);
 }
 
-static void EmitDrawModel(HullPass& pass, Node* tree, StageTimes& times) {
-    NumberNodePlanes(pass.emitState, tree);
-    MakeFaceEdges(pass.faceEdgeState, tree);
+static void EmitDrawModel(HullPass& pass, BspData& bsp, Node* tree, StageTimes& times) {
+    NumberNodePlanes(pass.emitState, bsp, tree);
+    MakeFaceEdges(pass.faceEdgeState, bsp, tree);
     times.Lap(0, Stage::EdgesAndFaces);
-    EmitModel(pass.emitState, tree);
+    EmitModel(pass.emitState, bsp, tree);
     FreeTree(tree);
     times.Lap(0, Stage::Emission);
 }
 
-static void CompileDrawHull(HullPass& pass, RunSummary& summary, int e, Surface* surfaces,
-                            StageTimes& times) {
+static void CompileDrawHull(HullPass& pass, BspData& bsp, RunSummary& summary, int e,
+                            Surface* surfaces, StageTimes& times) {
     // The world's first tree only serves to find and fill the outside: the fast choice.
     Node* tree = SolidBSP(pass.solidBspState, surfaces, e == 0, TreeOptionsOf());
     times.Lap(0, Stage::FirstTree);
@@ -109,10 +109,10 @@ static void CompileDrawHull(HullPass& pass, RunSummary& summary, int e, Surface*
         FreeTreePortals(tree);
         times.Lap(0, Stage::PortalsAndFill);
     }
-    EmitDrawModel(pass, tree, times);
+    EmitDrawModel(pass, bsp, tree, times);
 }
 
-void CompileEntity(HullPass& pass, RunSummary& summary, int e, StageTimes& times) {
+void CompileEntity(HullPass& pass, BspData& bsp, RunSummary& summary, int e, StageTimes& times) {
     Entity& entity = mapData.entities[e];
     if (!entity.brushes) return;
 
@@ -137,7 +137,7 @@ void CompileEntity(HullPass& pass, RunSummary& summary, int e, StageTimes& times
                 "and no faces\n",
                 FindKeyValue(entity, "classname").c_str(), entity.line,
                 FindKeyValue(entity, "model").c_str());
-        EmitDrawModel(pass, OpenSpaceTree(set->mins, set->maxs), times);
+        EmitDrawModel(pass, bsp, OpenSpaceTree(set->mins, set->maxs), times);
         brushState.currentBrushSet = nullptr;
         ReleaseBrushSet(set);
         return;
@@ -154,9 +154,9 @@ void CompileEntity(HullPass& pass, RunSummary& summary, int e, StageTimes& times
     times.Lap(pass.hull, Stage::Csg);
 
     if (pass.hull == 0)
-        CompileDrawHull(pass, summary, e, surfaces, times);
+        CompileDrawHull(pass, bsp, summary, e, surfaces, times);
     else
-        CompileClipHull(pass, summary, e, surfaces, times);
+        CompileClipHull(pass, bsp, summary, e, surfaces, times);
     // Every pass makes its own brushes; three passes' worth would outweigh the rest.
     brushState.currentBrushSet = nullptr;
     ReleaseBrushSet(set);

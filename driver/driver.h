@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bspfile/bspfile.h"
+#include "bspfile/textures.h"
 #include "common/paths.h"
 #include "common/settings.h"
 #include "driver/timings.h"
@@ -77,19 +78,20 @@ struct RunSummary {
 };
 
 // Returns the format the level file was written in; each step charges its stages to `times`.
-BspFormat CompileFile(const std::string& source, const std::string& destination,
-                      RunSummary& summary, StageTimes& times);
-void BuildHulls(RunSummary& summary, StageTimes& times);
+BspFormat CompileFile(BspData& bsp, TextureWads& textureState, RunSummary& summary,
+                      const std::string& source, const std::string& destination, StageTimes& times);
+void BuildHulls(BspData& bsp, RunSummary& summary, StageTimes& times);
 // One pass of `hull` (0 drawing hull, 1 and 2 clipping hulls) over every entity.
-void CompileAllEntities(RunSummary& summary, int hull, StageTimes& times);
+void CompileAllEntities(BspData& bsp, RunSummary& summary, int hull, StageTimes& times);
 // Returns the format of the level file, which it keeps.
-BspFormat ReplaceEntityLump();
+BspFormat ReplaceEntityLump(BspData& bsp);
 // One entity becomes one model of the pass's hull.
-void CompileEntity(HullPass& pass, RunSummary& summary, int entityIndex, StageTimes& times);
+void CompileEntity(HullPass& pass, BspData& bsp, RunSummary& summary, int entityIndex,
+                   StageTimes& times);
 
 // "-noclip": gives every model clipping-hull heads without clip nodes of their own.
-void FillClipHullsWithoutClipNodes();
+void FillClipHullsWithoutClipNodes(BspData& bsp);
 
 // Clip hull exchange files (the ".h0" name with its last character set to the hull digit).
-void WriteClipHull(int hull);
-void ReadClipHull(int hull);
+void WriteClipHull(const BspData& bsp, int hull);
+void ReadClipHull(BspData& bsp, int hull);

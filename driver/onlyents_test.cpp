@@ -24,13 +24,14 @@ std::string LumpBytes(const std::string& file, int lump) {
 
 class OnlyEntsTest : public ::testing::Test {
   protected:
+    BspData bsp;  // the lumps under test
     void SetUp() override {
         ResetSettings();
         ResetMessageState();
         dir = MakeTempDir("onlyents");
         settings.onlyents = true;
         SetOutputFileNames(dir + "/level1");
-        Quietly([] { AllocateLumpArrays(); });
+        Quietly([this] { AllocateLumpArrays(bsp); });
     }
     void TearDown() override { ResetSettings(); }
 
@@ -43,7 +44,7 @@ class OnlyEntsTest : public ::testing::Test {
 
     // A level file with something in every lump, written by the format code itself.
     void WriteOldLevel(BspFormat format = BspFormat::Version29) {
-        Quietly([] { AllocateLumpArrays(); });
+        Quietly([this] { AllocateLumpArrays(bsp); });
         const char oldText[] = "{\n\"classname\" \"worldspawn\"\n}\n";
         memcpy(bsp.entdata.data(), oldText, sizeof(oldText));
         bsp.entdatasize = sizeof(oldText);
@@ -58,12 +59,12 @@ class OnlyEntsTest : public ::testing::Test {
         for (int i = 0; i < 6; i++) bsp.visdata[i] = (uint8_t)(0xA0 + i);
         for (int i = 0; i < 10; i++) bsp.lightdata[i] = (uint8_t)(0x50 + i);
         bsp.models[1].headnode[1] = 77;
-        WriteBSPFile(settings.bspFileName, format);
+        WriteBSPFile(bsp, settings.bspFileName, format);
     }
 
     void LoadMap(const std::string& text) {
         Quietly([&] {
-            AllocateLumpArrays();
+            AllocateLumpArrays(bsp);
             ParseMapText(text.c_str(), MapOptions{});
         });
     }
@@ -84,7 +85,7 @@ TEST_F(OnlyEntsTest, OnlyTheEntityLumpChanges) {
                 "{ \"classname\" \"func_door\" " + kBrush + " }\n" +
                 "{ \"classname\" \"light\" }\n" +
                 "{ \"classname\" \"func_plat\" \"model\" \"*9\" " + kBrush + " }\n");
-        ReplaceEntityLump();
+        ReplaceEntityLump(bsp);
 
         EXPECT_EQ(FindKeyValue(mapData.entities[1], "model"), "*1");
         EXPECT_EQ(FindKeyValue(mapData.entities[2], "model"), "");
@@ -109,7 +110,7 @@ TEST_F(OnlyEntsTest, OnlyTheEntityLumpChanges) {
 
 TEST_F(OnlyEntsTest, FailuresLeaveTheOldLevelFileUntouched) {
     LoadMap("{ \"classname\" \"worldspawn\" }");
-    EXPECT_FATAL(ReplaceEntityLump(), "Error opening .*level1.bsp: ");
+    EXPECT_FATAL(ReplaceEntityLump(bsp), "Error opening .*level1.bsp: ");
 
     WriteOldLevel();
     std::string old = ReadFileText(settings.bspFileName);
@@ -117,21 +118,21 @@ TEST_F(OnlyEntsTest, FailuresLeaveTheOldLevelFileUntouched) {
     wrongVersion[0] = 30;
     WriteFileText(settings.bspFileName, wrongVersion);
     LoadMap("{ \"classname\" \"worldspawn\" }");
-    EXPECT_FATAL(ReplaceEntityLump(), "level1.bsp is version 30, not 29");
+    EXPECT_FATAL(ReplaceEntityLump(bsp), "level1.bsp is version 30, not 29");
     EXPECT_EQ(ReadFileText(settings.bspFileName), wrongVersion);
 
     WriteFileText(settings.bspFileName, old);
     std::string hugeMap;
     for (int i = 0; i < 600; i++) hugeMap += "{ \"k\" \"" + std::string(120, 'v') + "\" }\n";
     LoadMap(hugeMap);
-    EXPECT_FATAL(ReplaceEntityLump(), LIFTED_LIMIT("Entity text too long"));
+    EXPECT_FATAL(ReplaceEntityLump(bsp), LIFTED_LIMIT("Entity text too long"));
     EXPECT_EQ(ReadFileText(settings.bspFileName), old);
     EXPECT_FALSE(TemporaryFileBeside(settings.bspFileName));
 
     // An extended file's entity lump grows to the text instead.
     WriteOldLevel(BspFormat::BSP2);
     LoadMap(hugeMap);
-    ReplaceEntityLump();
+    ReplaceEntityLump(bsp);
     EXPECT_GT(LumpBytes(ReadFileText(settings.bspFileName), LUMP_ENTITIES).size(), 65536u);
 }
 
@@ -144,7 +145,7 @@ TEST_F(OnlyEntsTest, FixtureLevelIsRewrittenByteForByte) {
     }
     const std::string before = ReadFileText(settings.bspFileName);
     Quietly([&] { LoadMapFile(map, MapOptions{}); });
-    ReplaceEntityLump();
+    ReplaceEntityLump(bsp);
     EXPECT_EQ(ReadFileText(settings.bspFileName), before);
 }
 

@@ -2,7 +2,7 @@
 // the program several times in one process.
 #include "brush/brush.h"
 #include "bspfile/emit.h"
-#include "bspfile/textures.h"
+#include "bspfile/faceedges.h"
 #include "common/messages.h"
 #include "common/paths.h"
 #include "common/settings.h"
@@ -13,7 +13,6 @@
 #include "portals/fill.h"
 #include "portals/portalfile.h"
 #include "portals/portals.h"
-#include "bspfile/faceedges.h"
 #include "tree/solidbsp.h"
 
 void ResetRunState() {
@@ -22,5 +21,4 @@ void ResetRunState() {
     ResetMapData();
     ResetPlaneTable();
     brushState = BrushState{};
-    ResetTextureState();
 }

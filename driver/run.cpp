@@ -23,43 +23,43 @@ static int CompletedRunExitCode(const RunSummary& summary) {
     return settings.leaktest && summary.leak.leakFound ? 2 : 0;
 }
 
-void CompileAllEntities(RunSummary& summary, int hull, StageTimes& times) {
+void CompileAllEntities(BspData& bsp, RunSummary& summary, int hull, StageTimes& times) {
     // Made per hull, so nothing of one pass's working state is left for the next.
     auto pass = std::make_unique<HullPass>(hull);
     for (int e = 0; e < mapData.num_entities; e++) {
-        CompileEntity(*pass, summary, e, times);
+        CompileEntity(*pass, bsp, summary, e, times);
         // Without "-verbose" only the first entity of the run talks in detail.
         if (!settings.verboseAll) messageState.verbose = false;
     }
     if (!messageState.verbose) Message("\nDone processing entities.\n");
     if (hull != 0) {
-        WriteClipHull(hull);
+        WriteClipHull(bsp, hull);
         times.Lap(hull, Stage::Write);
     }
 }
 
-void BuildHulls(RunSummary& summary, StageTimes& times) {
+void BuildHulls(BspData& bsp, RunSummary& summary, StageTimes& times) {
     if (settings.hullnumOption != 0) {
         // A "-hullnum" run: its hull file is the whole result.
-        CompileAllEntities(summary, settings.hullnumOption, times);
+        CompileAllEntities(bsp, summary, settings.hullnumOption, times);
         if (settings.timings) times.Print();
         fflush(stdout);
         exit(CompletedRunExitCode(summary));
     }
     if (settings.usehulls || settings.noclip) {
-        CompileAllEntities(summary, 0, times);
+        CompileAllEntities(bsp, summary, 0, times);
         return;
     }
     Message("Building hulls sequentially...\n");
     // Each clipping hull starts its own models, planes and clip nodes; the hull files carry
     // them over into the final lumps. Everything else stays as it is between passes.
     for (int hull : {1, 2}) {
-        CompileAllEntities(summary, hull, times);
+        CompileAllEntities(bsp, summary, hull, times);
         bsp.nummodels = 0;
         bsp.numplanes = 0;
         bsp.numclipnodes = 0;
     }
-    CompileAllEntities(summary, 0, times);
+    CompileAllEntities(bsp, summary, 0, times);
 }
 
 // Inputs named by the source must not be outputs either ("wad" "level.bsp"), under the name
@@ -79,8 +79,9 @@ static void RefuseWadClashes(const std::string& source, const std::string& desti
     }
 }
 
-BspFormat CompileFile(const std::string& source, const std::string& destination,
-                      RunSummary& summary, StageTimes& times) {
+BspFormat CompileFile(BspData& bsp, TextureWads& textureState, RunSummary& summary,
+                      const std::string& source, const std::string& destination,
+                      StageTimes& times) {
     const int none = StageTimes::kNoHull;
     SetOutputFileNames(destination);
     planeTable.extended = settings.bsp2;
@@ -94,25 +95,25 @@ BspFormat CompileFile(const std::string& source, const std::string& destination,
     DeleteStaleOutputs();
     times.Lap(none, Stage::Load);
     if (settings.onlyents) {
-        BspFormat kept = ReplaceEntityLump();
+        BspFormat kept = ReplaceEntityLump(bsp);
         times.Lap(none, Stage::Write);
         return kept;
     }
-    StartBSPOutput();  // edge 0 and the shared solid leaf 0
-    OpenTextureWads({FolderOf(source), settings.wadpaths});
+    StartBSPOutput(bsp);  // edge 0 and the shared solid leaf 0
+    OpenTextureWads(bsp, textureState, {FolderOf(source), settings.wadpaths});
     times.Lap(none, Stage::Load);
-    BuildHulls(summary, times);
+    BuildHulls(bsp, summary, times);
     if (settings.noclip && !settings.usehulls) {
         // No hull files were built in this run, so there are none to read back.
-        FillClipHullsWithoutClipNodes();
+        FillClipHullsWithoutClipNodes(bsp);
     } else {
-        ReadClipHull(1);
-        ReadClipHull(2);
+        ReadClipHull(bsp, 1);
+        ReadClipHull(bsp, 2);
     }
-    BuildEntityText(settings.bsp2);
+    BuildEntityText(bsp, settings.bsp2);
     times.Lap(none, Stage::Emission);
     BspFormat format = settings.bsp2 ? BspFormat::BSP2 : BspFormat::Version29;
-    FinishBSPFile(settings.bspFileName, format);
+    FinishBSPFile(bsp, textureState, settings.bspFileName, format);
     times.Lap(none, Stage::Write);
     return format;
 }
@@ -132,10 +133,12 @@ int ZendraMain(int argc, char** argv) {
     if (settings.bspleak) Message("ZENDRA with Tesslar Leak Finding\n");
     if (settings.alt45) Message("Using alternate 45 degree face texturing\n");
 
-    AllocateLumpArrays();
+    BspData bsp;  // the level file's lumps for the whole run; their arrays live on the heap
+    AllocateLumpArrays(bsp);
+    TextureWads wads;  // open from OpenTextureWads until BuildTextureLump
     StageTimes times;
     RunSummary summary;
-    BspFormat format = CompileFile(line.source, line.destination, summary, times);
+    BspFormat format = CompileFile(bsp, wads, summary, line.source, line.destination, times);
 
     const PortalCounts& portals = summary.portals;
     Message("Vis Leafs          :  %i\n", portals.numvisleafs);
@@ -151,7 +154,7 @@ int ZendraMain(int argc, char** argv) {
     PrintLimitsSummary(FormatName(format), LevelLimits(bsp, format));
     double end = WallClockSeconds();  // before the arrays are freed
     if (settings.timings) times.Print();
-    FreeLumpArrays();
+    FreeLumpArrays(bsp);
     Message("zendra took %5.1f seconds...\n", end - start);
     return CompletedRunExitCode(summary);
 }

@@ -9,9 +9,15 @@
 #include "driver/driver.h"
 #include "fuzz/fuzzsupport.h"
 
+namespace {
+// One set of lumps for every input, allocated once: a fresh 12 MB table per input would
+// slow the run down.
+BspData bsp;
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     InitFuzzTarget();
-    AllocateLumpArrays();
+    AllocateLumpArrays(bsp);
     return 0;
 }
 
@@ -28,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int m = 0; m < 2; m++) bsp.models[m] = BspModel{};
 
     if (!RunUntilFatal([] {
-            ReadClipHull(1);
-            ReadClipHull(2);
+            ReadClipHull(bsp, 1);
+            ReadClipHull(bsp, 2);
         }))
         return 0;
 

@@ -12,9 +12,15 @@
 #include "mapfile/entities.h"
 #include "mapfile/mapfile.h"
 
+namespace {
+// One set of lumps for every input, allocated once: a fresh 12 MB table per input would
+// slow the run down.
+BspData bsp;
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     InitFuzzTarget();
-    AllocateLumpArrays();
+    AllocateLumpArrays(bsp);
     return 0;
 }
 
@@ -32,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (mapData.texinfo[i].miptex < 0 || mapData.texinfo[i].miptex >= mapData.nummiptex)
             FuzzFinding("texinfo names a texture outside the miptex table");
     }
-    if (RunUntilFatal([] { BuildEntityText(false); })) {
+    if (RunUntilFatal([] { BuildEntityText(bsp, false); })) {
         if (bsp.entdatasize < 1 || bsp.entdatasize > MAX_MAP_ENTSTRING ||
             bsp.entdata[bsp.entdatasize - 1] != 0 ||
             strlen(bsp.entdata.data()) != (size_t)bsp.entdatasize - 1)

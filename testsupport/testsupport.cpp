@@ -80,10 +80,10 @@ bool RunFixtureBuilder(const std::string& args) {
     return true;
 }
 
-void RunExtendedThenReset(const std::function<void()>& f) {
+void RunExtendedThenReset(BspData& bsp, const std::function<void()>& f) {
     bsp.extended = true;
     f();
     testing::internal::CaptureStdout();
-    AllocateLumpArrays();
+    AllocateLumpArrays(bsp);
     testing::internal::GetCapturedStdout();
 }
