@@ -116,10 +116,7 @@ void CompileEntity(HullPass& pass, BspData& bsp, RunSummary& summary, int e, Sta
     Entity& entity = mapData.entities[e];
     if (!entity.brushes) return;
 
-    if (e == 0) {
-        brushState.compilingWorld = true;
-    } else {
-        brushState.compilingWorld = false;
+    if (e != 0) {
         if (e == 1) Message("--- Internal Entities ---\n");
         std::string modelName = ModelKeyValue(bsp.nummodels);
         if (messageState.verbose)
@@ -130,7 +127,8 @@ void CompileEntity(HullPass& pass, BspData& bsp, RunSummary& summary, int e, Sta
         StoreKeyValue(entity, "model", modelName);
     }
 
-    BrushSet* set = Brush_LoadEntity(entity, pass.hull, settings.facecheck);
+    BrushSet* set =
+        Brush_LoadEntity(pass.brushBuild, entity, pass.hull, e == 0, settings.facecheck);
     if (set->clipOnly) {
         // Its clipping hulls were built from the clip brushes; nothing of it is drawn.
         Message("WARNING: %s on line %i has only clip brushes: model %s has clipping hulls "

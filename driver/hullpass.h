@@ -2,6 +2,7 @@
 // handed to the stages as parameters, so nothing of one pass is left for the next.
 #pragma once
 
+#include "brush/brush.h"
 #include "bspfile/emit.h"
 #include "bspfile/faceedges.h"
 #include "geometry/csg.h"
@@ -13,6 +14,7 @@
 struct HullPass {
     explicit HullPass(int hullnum) : hull(hullnum) {}
     const int hull;  // 0 drawing hull, 1 and 2 clipping hulls
+    BrushBuildState brushBuild;   // scratch of the brush being built
     CsgState csgState;            // per-plane lists, also for gathering a tree's faces
     SolidBspState solidBspState;  // counters of the last tree
     PortalState portalState;      // the outside node

@@ -24,7 +24,8 @@ static int CompletedRunExitCode(const RunSummary& summary) {
 }
 
 void CompileAllEntities(BspData& bsp, RunSummary& summary, int hull, StageTimes& times) {
-    // Made per hull, so nothing of one pass's working state is left for the next.
+    // Made per hull, so nothing of one pass's working state is left for the next; on the
+    // heap, as its fixed tables (brush scratch, vertex and line hashes) take about 60 KB.
     auto pass = std::make_unique<HullPass>(hull);
     for (int e = 0; e < mapData.num_entities; e++) {
         CompileEntity(*pass, bsp, summary, e, times);

@@ -38,6 +38,7 @@ class LevelPortalTest : public PortalStageTest {
   protected:
     Node* tree = nullptr;
     BrushSet* set = nullptr;  // the world's brushes, whose bounds the stages read
+    BrushBuildState brushBuild;
     CsgState csgState;
     SolidBspState solidBspState;
 
@@ -61,9 +62,8 @@ class LevelPortalTest : public PortalStageTest {
         options.hullnum = hullnum;
         ::testing::internal::CaptureStdout();
         ParseMapText(text.c_str(), MapOptions{});
-        brushState.compilingWorld = true;
         if (set) ReleaseBrushSet(set);
-        set = Brush_LoadEntity(mapData.entities[0], hullnum, false);
+        set = Brush_LoadEntity(brushBuild, mapData.entities[0], hullnum, true, false);
         brushState.currentBrushSet = set;
         tree = SolidBSP(solidBspState, CSGFaces(csgState, set), true, TreeOptions{});
         ::testing::internal::GetCapturedStdout();
