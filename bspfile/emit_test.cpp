@@ -9,7 +9,6 @@
 #include "bspfile/bspfile.h"
 #include "bspfile/textures.h"
 #include "common/messages.h"
-#include "common/settings.h"
 #include "mapfile/mapfile.h"
 #include "testsupport/testsupport.h"
 

@@ -9,7 +9,6 @@
 
 #include "bspfile/bspfile.h"
 #include "bspfile/emit.h"
-#include "common/settings.h"
 #include "common/messages.h"
 #include "testsupport/testsupport.h"
 #include "tree/solidbsp.h"

@@ -9,17 +9,18 @@
 #include "bspfile/emit.h"
 #include "common/messages.h"
 #include "common/paths.h"
-#include "common/settings.h"
 #include "driver/driver.h"
 #include "geometry/planes.h"
 
-static void SetHullDigit(int hull) {
-    settings.hullFileName.back() = (char)('0' + hull);
+static std::string WithHullDigit(const std::string& hullFileName, int hull) {
+    std::string path = hullFileName;
+    path.back() = (char)('0' + hull);
+    return path;
 }
 
-void WriteClipHull(const BspData& bsp, int hull) {
-    SetHullDigit(hull);
-    const char* name = settings.hullFileName.c_str();
+void WriteClipHull(const BspData& bsp, const std::string& hullFileName, int hull) {
+    const std::string path = WithHullDigit(hullFileName, hull);
+    const char* name = path.c_str();
     VerboseMessage("---- WriteClipHull ----\n");
     VerboseMessage("Writing %s\n", name);
     FILE* f = fopen(name, "w");
@@ -35,12 +36,12 @@ void WriteClipHull(const BspData& bsp, int hull) {
         fprintf(f, "%5i : %f %f %f %f : %5i %5i\n", i, p.normal.x, p.normal.y, p.normal.z, p.dist,
                 c.children[0], c.children[1]);
     }
-    CloseWrittenFile(f, settings.hullFileName);
+    CloseWrittenFile(f, path);
 }
 
-void ReadClipHull(BspData& bsp, int hull) {
-    SetHullDigit(hull);
-    const char* name = settings.hullFileName.c_str();
+void ReadClipHull(BspData& bsp, const std::string& hullFileName, int hull) {
+    const std::string path = WithHullDigit(hullFileName, hull);
+    const char* name = path.c_str();
     // Closed on every way out: with fatal errors thrown (fuzzing) the run goes on.
     std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(name, "r"), fclose);
     FILE* f = file.get();

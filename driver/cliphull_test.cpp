@@ -5,7 +5,6 @@
 
 #include "bspfile/bspfile.h"
 #include "common/messages.h"
-#include "common/settings.h"
 #include "driver/driver.h"
 #include "testsupport/testsupport.h"
 
@@ -15,12 +14,12 @@ class HullFileTest : public ::testing::Test {
   protected:
     BspData bsp;  // the lumps under test
     std::string dir;
+    std::string hullFileName;  // the ".h0" name
     void SetUp() override {
-        ResetSettings();
         ResetMessageState();
         AllocateLumpArrays(bsp);
         dir = MakeTempDir("hullfile");
-        settings.hullFileName = dir + "/level.h0";
+        hullFileName = dir + "/level.h0";
         bsp.nummodels = 2;
     }
     void TearDown() override { SetFatalErrorThrows(false); }
@@ -28,8 +27,8 @@ class HullFileTest : public ::testing::Test {
     void ReadBoth(const std::string& first, const std::string& second) {
         WriteFileText(dir + "/level.h1", first);
         WriteFileText(dir + "/level.h2", second);
-        ReadClipHull(bsp, 1);
-        ReadClipHull(bsp, 2);
+        ReadClipHull(bsp, hullFileName, 1);
+        ReadClipHull(bsp, hullFileName, 2);
     }
 };
 
@@ -136,7 +135,7 @@ TEST_F(HullFileTest, RejectedFileIsClosed) {
     SetFatalErrorThrows(true);
     int before = OpenFileDescriptors();
     testing::internal::CaptureStdout();
-    for (int i = 0; i < 3; i++) EXPECT_THROW(ReadClipHull(bsp, 1), FatalErrorExit);
+    for (int i = 0; i < 3; i++) EXPECT_THROW(ReadClipHull(bsp, hullFileName, 1), FatalErrorExit);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(OpenFileDescriptors(), before);
 }

@@ -4,9 +4,9 @@
 #include "brush/brush.h"
 #include "bspfile/bspfile.h"
 #include "bspfile/emit.h"
+#include "bspfile/faceedges.h"
 #include "common/messages.h"
 #include "common/paths.h"
-#include "common/settings.h"
 #include "driver/driver.h"
 #include "driver/hullpass.h"
 #include "geometry/csg.h"
@@ -16,7 +16,6 @@
 #include "portals/fill.h"
 #include "portals/portalfile.h"
 #include "portals/portals.h"
-#include "bspfile/faceedges.h"
 #include "surfaces/tjunc.h"
 #include "tree/solidbsp.h"
 #include "tree/subdivide.h"
@@ -31,27 +30,28 @@ static void PrintProgressLine(const Entity& entity) {
 // The world's first tree is portalized and its outside filled. When the outside was sealed,
 // the faces seen from inside come back in `surfaces` to build the tree again; on a leak the
 // tree stays as it is. Either way the first tree's portals are released.
-static FillOptions FillOptionsOf(int hull) {
+static FillOptions FillOptionsOf(int hull, const OutputNames& outputs, const Settings& settings) {
     return {hull,
             settings.pointdistance,
             settings.backdraw,
             settings.bspleak,
             settings.shortestLeakPath,
-            settings.pointFileName,
-            settings.leakPortalFileName,
-            settings.leakPictureFileName};
+            outputs.pointFileName,
+            outputs.leakPortalFileName,
+            outputs.leakPictureFileName};
 }
 
-static TreeOptions TreeOptionsOf() {
+static TreeOptions TreeOptionsOf(const Settings& settings) {
     return {settings.splitcandidates, settings.subdivide};
 }
 
 static bool FillWorld(HullPass& pass, RunSummary& summary, Node* tree, const char* gatheringMessage,
-                      Surface*& surfaces, StageTimes& times) {
+                      Surface*& surfaces, StageTimes& times, const OutputNames& outputs,
+                      const Settings& settings) {
     PortalizeWorld(pass.portalState, tree);
     VerboseMessage("--- Done Portalizing ---\n");
-    bool sealed =
-        FillOutside(pass.fillState, pass.portalState, summary.leak, tree, FillOptionsOf(pass.hull));
+    bool sealed = FillOutside(pass.fillState, pass.portalState, summary.leak, tree,
+                              FillOptionsOf(pass.hull, outputs, settings));
     FreeTreePortals(tree);
     if (sealed) {
         VerboseMessage("%s", gatheringMessage);
@@ -63,13 +63,15 @@ static bool FillWorld(HullPass& pass, RunSummary& summary, Node* tree, const cha
 
 // Clipping hulls: only the clip nodes and the model's head are written.
 static void CompileClipHull(HullPass& pass, BspData& bsp, RunSummary& summary, int e,
-                            Surface* surfaces, StageTimes& times) {
+                            Surface* surfaces, StageTimes& times, const OutputNames& outputs,
+                            const Settings& settings) {
     const int hull = pass.hull;
-    Node* tree = SolidBSP(pass.solidBspState, surfaces, true, TreeOptionsOf());
+    Node* tree = SolidBSP(pass.solidBspState, surfaces, true, TreeOptionsOf(settings));
     times.Lap(hull, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
-        FillWorld(pass, summary, tree, "--- Gathering Node Faces ---\n", surfaces, times)) {
-        tree = SolidBSP(pass.solidBspState, surfaces, false, TreeOptionsOf());
+        FillWorld(pass, summary, tree, "--- Gathering Node Faces ---\n", surfaces, times, outputs,
+                  settings)) {
+        tree = SolidBSP(pass.solidBspState, surfaces, false, TreeOptionsOf(settings));
         times.Lap(hull, Stage::FinalTree);
     }
     NumberNodePlanes(pass.emitState, bsp, tree);
@@ -90,19 +92,21 @@ static void EmitDrawModel(HullPass& pass, BspData& bsp, Node* tree, StageTimes& 
 }
 
 static void CompileDrawHull(HullPass& pass, BspData& bsp, RunSummary& summary, int e,
-                            Surface* surfaces, StageTimes& times) {
+                            Surface* surfaces, StageTimes& times, const OutputNames& outputs,
+                            const Settings& settings) {
     // The world's first tree only serves to find and fill the outside: the fast choice.
-    Node* tree = SolidBSP(pass.solidBspState, surfaces, e == 0, TreeOptionsOf());
+    Node* tree = SolidBSP(pass.solidBspState, surfaces, e == 0, TreeOptionsOf(settings));
     times.Lap(0, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
-        FillWorld(pass, summary, tree, "--- Gathering faces ---\n", surfaces, times)) {
+        FillWorld(pass, summary, tree, "--- Gathering faces ---\n", surfaces, times, outputs,
+                  settings)) {
         MergeAll(surfaces);
         times.Lap(0, Stage::Merge);
         // Rebuilt from the faces seen from inside, with the full partition choice.
-        tree = SolidBSP(pass.solidBspState, surfaces, false, TreeOptionsOf());
+        tree = SolidBSP(pass.solidBspState, surfaces, false, TreeOptionsOf(settings));
         times.Lap(0, Stage::FinalTree);
         PortalizeWorld(pass.portalState, tree);
-        summary.portals = SavePortalFile(tree, settings.portalFileName, settings.transparent);
+        summary.portals = SavePortalFile(tree, outputs.portalFileName, settings.transparent);
         times.Lap(0, Stage::PortalsAndFill);
         FixTJunctions(pass.tjuncState, tree, TJuncOptions{settings.notjunc, settings.bsp2});
         times.Lap(0, Stage::TJunctions);
@@ -112,7 +116,8 @@ static void CompileDrawHull(HullPass& pass, BspData& bsp, RunSummary& summary, i
     EmitDrawModel(pass, bsp, tree, times);
 }
 
-void CompileEntity(HullPass& pass, BspData& bsp, RunSummary& summary, int e, StageTimes& times) {
+void CompileEntity(HullPass& pass, BspData& bsp, RunSummary& summary, int e, StageTimes& times,
+                   const OutputNames& outputs, const Settings& settings) {
     Entity& entity = mapData.entities[e];
     if (!entity.brushes) return;
 
@@ -152,9 +157,9 @@ void CompileEntity(HullPass& pass, BspData& bsp, RunSummary& summary, int e, Sta
     times.Lap(pass.hull, Stage::Csg);
 
     if (pass.hull == 0)
-        CompileDrawHull(pass, bsp, summary, e, surfaces, times);
+        CompileDrawHull(pass, bsp, summary, e, surfaces, times, outputs, settings);
     else
-        CompileClipHull(pass, bsp, summary, e, surfaces, times);
+        CompileClipHull(pass, bsp, summary, e, surfaces, times, outputs, settings);
     // Every pass makes its own brushes; three passes' worth would outweigh the rest.
     brushState.currentBrushSet = nullptr;
     ReleaseBrushSet(set);

@@ -54,11 +54,20 @@ std::span<const OptionSpec> OptionTable();
 // "-help": the options from the table with their defaults, the outputs and the exit codes.
 std::string HelpText();
 
-// The five output names, each the destination without its extension plus its own.
-void SetOutputFileNames(const std::string& destination);
+// Every output path of a run, all derived from the destination path.
+struct OutputNames {
+    std::string bspFileName;          // ".bsp"
+    std::string hullFileName;         // ".h0"; the last character is replaced by the hull digit
+    std::string portalFileName;       // ".prt"
+    std::string pointFileName;        // ".pts"
+    std::string leakPortalFileName;   // ".por"
+    std::string leakPictureFileName;  // "-leak.svg"
+};
+// The output names, each the destination without its extension plus its own.
+OutputNames SetOutputFileNames(const std::string& destination);
 // Deletes outputs of an earlier run, sparing what "-onlyents" and "-usehulls" reuse; the
 // level file is left for the finished run to replace.
-void DeleteStaleOutputs();
+void DeleteStaleOutputs(const OutputNames& outputs, const Settings& settings);
 
 // A file the run reads or writes, with what it is to the run ("source", "log", "level file").
 struct RunFile {
@@ -79,19 +88,25 @@ struct RunSummary {
 
 // Returns the format the level file was written in; each step charges its stages to `times`.
 BspFormat CompileFile(BspData& bsp, TextureWads& textureState, RunSummary& summary,
-                      const std::string& source, const std::string& destination, StageTimes& times);
-void BuildHulls(BspData& bsp, RunSummary& summary, StageTimes& times);
+                      const std::string& source, const std::string& destination, StageTimes& times,
+                      const OutputNames& outputs, const Settings& settings);
+// The hull passes the options ask for; a "-hullnum" run ends the process after its pass.
+void BuildHulls(BspData& bsp, RunSummary& summary, StageTimes& times, const OutputNames& outputs,
+                const Settings& settings);
 // One pass of `hull` (0 drawing hull, 1 and 2 clipping hulls) over every entity.
-void CompileAllEntities(BspData& bsp, RunSummary& summary, int hull, StageTimes& times);
-// Returns the format of the level file, which it keeps.
-BspFormat ReplaceEntityLump(BspData& bsp);
+void CompileAllEntities(BspData& bsp, RunSummary& summary, int hull, StageTimes& times,
+                        const OutputNames& outputs, const Settings& settings);
+// Rewrites the entity text of bspFileName; returns the format of the level file, which it
+// keeps.
+BspFormat ReplaceEntityLump(BspData& bsp, const std::string& bspFileName);
 // One entity becomes one model of the pass's hull.
 void CompileEntity(HullPass& pass, BspData& bsp, RunSummary& summary, int entityIndex,
-                   StageTimes& times);
+                   StageTimes& times, const OutputNames& outputs, const Settings& settings);
 
 // "-noclip": gives every model clipping-hull heads without clip nodes of their own.
 void FillClipHullsWithoutClipNodes(BspData& bsp);
 
-// Clip hull exchange files (the ".h0" name with its last character set to the hull digit).
-void WriteClipHull(const BspData& bsp, int hull);
-void ReadClipHull(BspData& bsp, int hull);
+// Clip hull exchange files (hullFileName, the ".h0" name, with its last character set to the
+// hull digit).
+void WriteClipHull(const BspData& bsp, const std::string& hullFileName, int hull);
+void ReadClipHull(BspData& bsp, const std::string& hullFileName, int hull);

@@ -5,7 +5,6 @@
 #include "bspfile/faceedges.h"
 #include "common/messages.h"
 #include "common/paths.h"
-#include "common/settings.h"
 #include "driver/driver.h"
 #include "geometry/csg.h"
 #include "geometry/planes.h"
@@ -16,7 +15,6 @@
 #include "tree/solidbsp.h"
 
 void ResetRunState() {
-    ResetSettings();
     ResetMessageState();
     ResetMapData();
     ResetPlaneTable();

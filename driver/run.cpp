@@ -12,6 +12,7 @@
 #include "common/settings.h"
 #include "driver/driver.h"
 #include "driver/hullpass.h"
+#include "driver/runcontext.h"
 #include "geometry/planes.h"
 #include "mapfile/entities.h"
 #include "mapfile/mapfile.h"
@@ -19,53 +20,56 @@
 #include "portals/portalfile.h"
 
 // Exit code 2 lets a build script stop on a leak; every file is written as without it.
-static int CompletedRunExitCode(const RunSummary& summary) {
+static int CompletedRunExitCode(const RunSummary& summary, const Settings& settings) {
     return settings.leaktest && summary.leak.leakFound ? 2 : 0;
 }
 
-void CompileAllEntities(BspData& bsp, RunSummary& summary, int hull, StageTimes& times) {
+void CompileAllEntities(BspData& bsp, RunSummary& summary, int hull, StageTimes& times,
+                        const OutputNames& outputs, const Settings& settings) {
     // Made per hull, so nothing of one pass's working state is left for the next; on the
     // heap, as its fixed tables (brush scratch, vertex and line hashes) take about 60 KB.
     auto pass = std::make_unique<HullPass>(hull);
     for (int e = 0; e < mapData.num_entities; e++) {
-        CompileEntity(*pass, bsp, summary, e, times);
+        CompileEntity(*pass, bsp, summary, e, times, outputs, settings);
         // Without "-verbose" only the first entity of the run talks in detail.
         if (!settings.verboseAll) messageState.verbose = false;
     }
     if (!messageState.verbose) Message("\nDone processing entities.\n");
     if (hull != 0) {
-        WriteClipHull(bsp, hull);
+        WriteClipHull(bsp, outputs.hullFileName, hull);
         times.Lap(hull, Stage::Write);
     }
 }
 
-void BuildHulls(BspData& bsp, RunSummary& summary, StageTimes& times) {
+void BuildHulls(BspData& bsp, RunSummary& summary, StageTimes& times, const OutputNames& outputs,
+                const Settings& settings) {
     if (settings.hullnumOption != 0) {
         // A "-hullnum" run: its hull file is the whole result.
-        CompileAllEntities(bsp, summary, settings.hullnumOption, times);
+        CompileAllEntities(bsp, summary, settings.hullnumOption, times, outputs, settings);
         if (settings.timings) times.Print();
         fflush(stdout);
-        exit(CompletedRunExitCode(summary));
+        exit(CompletedRunExitCode(summary, settings));
     }
     if (settings.usehulls || settings.noclip) {
-        CompileAllEntities(bsp, summary, 0, times);
+        CompileAllEntities(bsp, summary, 0, times, outputs, settings);
         return;
     }
     Message("Building hulls sequentially...\n");
     // Each clipping hull starts its own models, planes and clip nodes; the hull files carry
     // them over into the final lumps. Everything else stays as it is between passes.
     for (int hull : {1, 2}) {
-        CompileAllEntities(bsp, summary, hull, times);
+        CompileAllEntities(bsp, summary, hull, times, outputs, settings);
         bsp.nummodels = 0;
         bsp.numplanes = 0;
         bsp.numclipnodes = 0;
     }
-    CompileAllEntities(bsp, summary, 0, times);
+    CompileAllEntities(bsp, summary, 0, times, outputs, settings);
 }
 
 // Inputs named by the source must not be outputs either ("wad" "level.bsp"), under the name
 // written or where the search finds it.
-static void RefuseWadClashes(const std::string& source, const std::string& destination) {
+static void RefuseWadClashes(const std::string& source, const std::string& destination,
+                             const Settings& settings) {
     std::vector<RunFile> written = OutputFilesOf(destination);
     if (messageState.logging) written.push_back({"log", messageState.logFileName});
     std::string wads = WorldWadList();
@@ -81,10 +85,9 @@ static void RefuseWadClashes(const std::string& source, const std::string& desti
 }
 
 BspFormat CompileFile(BspData& bsp, TextureWads& textureState, RunSummary& summary,
-                      const std::string& source, const std::string& destination,
-                      StageTimes& times) {
+                      const std::string& source, const std::string& destination, StageTimes& times,
+                      const OutputNames& outputs, const Settings& settings) {
     const int none = StageTimes::kNoHull;
-    SetOutputFileNames(destination);
     planeTable.extended = settings.bsp2;
     bsp.extended = settings.bsp2;
     LoadMapFile(source, MapOptions{settings.alt45, settings.bsp2});
@@ -92,36 +95,38 @@ BspFormat CompileFile(BspData& bsp, TextureWads& textureState, RunSummary& summa
     // models as a full compile would.
     if (mapData.num_entities == 0 || !mapData.entities[0].brushes)
         FatalError("the level has no world brushes");
-    if (!settings.onlyents) RefuseWadClashes(source, destination);
-    DeleteStaleOutputs();
+    if (!settings.onlyents) RefuseWadClashes(source, destination, settings);
+    DeleteStaleOutputs(outputs, settings);
     times.Lap(none, Stage::Load);
     if (settings.onlyents) {
-        BspFormat kept = ReplaceEntityLump(bsp);
+        BspFormat kept = ReplaceEntityLump(bsp, outputs.bspFileName);
         times.Lap(none, Stage::Write);
         return kept;
     }
     StartBSPOutput(bsp);  // edge 0 and the shared solid leaf 0
     OpenTextureWads(bsp, textureState, {FolderOf(source), settings.wadpaths});
     times.Lap(none, Stage::Load);
-    BuildHulls(bsp, summary, times);
+    BuildHulls(bsp, summary, times, outputs, settings);
     if (settings.noclip && !settings.usehulls) {
         // No hull files were built in this run, so there are none to read back.
         FillClipHullsWithoutClipNodes(bsp);
     } else {
-        ReadClipHull(bsp, 1);
-        ReadClipHull(bsp, 2);
+        ReadClipHull(bsp, outputs.hullFileName, 1);
+        ReadClipHull(bsp, outputs.hullFileName, 2);
     }
     BuildEntityText(bsp, settings.bsp2);
     times.Lap(none, Stage::Emission);
     BspFormat format = settings.bsp2 ? BspFormat::BSP2 : BspFormat::Version29;
-    FinishBSPFile(bsp, textureState, settings.bspFileName, format);
+    FinishBSPFile(bsp, textureState, outputs.bspFileName, format);
     times.Lap(none, Stage::Write);
     return format;
 }
 
 int ZendraMain(int argc, char** argv) {
-    PathState paths;
-    CommandLine line = ParseCommandLine(argc, argv, settings, paths);
+    // On the heap: the run's tables are large.
+    auto run = std::make_unique<RunContext>();
+    CommandLine line = ParseCommandLine(argc, argv, run->settings, run->paths);
+    const Settings& settings = run->settings;
     if (line.request == CommandLine::Request::Help) {
         fputs(HelpText().c_str(), stdout);
         return 0;
@@ -134,12 +139,14 @@ int ZendraMain(int argc, char** argv) {
     if (settings.bspleak) Message("ZENDRA with Tesslar Leak Finding\n");
     if (settings.alt45) Message("Using alternate 45 degree face texturing\n");
 
-    BspData bsp;  // the level file's lumps for the whole run; their arrays live on the heap
+    BspData& bsp = run->bsp;
     AllocateLumpArrays(bsp);
-    TextureWads wads;  // open from OpenTextureWads until BuildTextureLump
-    StageTimes times;
-    RunSummary summary;
-    BspFormat format = CompileFile(bsp, wads, summary, line.source, line.destination, times);
+    run->outputs = SetOutputFileNames(line.destination);
+    StageTimes& times = run->times;
+    times = StageTimes{};  // the run's clock starts here, not at the option parse
+    RunSummary& summary = run->summary;
+    BspFormat format = CompileFile(bsp, run->wads, summary, line.source, line.destination, times,
+                                   run->outputs, settings);
 
     const PortalCounts& portals = summary.portals;
     Message("Vis Leafs          :  %i\n", portals.numvisleafs);
@@ -157,5 +164,5 @@ int ZendraMain(int argc, char** argv) {
     if (settings.timings) times.Print();
     FreeLumpArrays(bsp);
     Message("zendra took %5.1f seconds...\n", end - start);
-    return CompletedRunExitCode(summary);
+    return CompletedRunExitCode(summary, settings);
 }

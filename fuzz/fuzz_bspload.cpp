@@ -9,7 +9,6 @@
 #include "bspfile/bspfile.h"
 #include "common/messages.h"
 #include "common/paths.h"
-#include "common/settings.h"
 #include "driver/driver.h"
 #include "fuzz/fuzzsupport.h"
 #include "mapfile/mapfile.h"
@@ -62,10 +61,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = ScratchDir() + "/level.bsp";
     WriteScratchFile(path, data, size);
-    ResetSettings();
     ResetMessageState();
-    settings.onlyents = true;
-    settings.bspFileName = path;
     ParseMapText(kLevel, MapOptions{});
 
     const std::string original(reinterpret_cast<const char*>(data), size);
@@ -75,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         before = LumpsOtherThanEntities();
     });
     // ReplaceEntityLump loads the file again itself; a failure must leave it as it was.
-    bool replaced = loaded && RunUntilFatal([] { ReplaceEntityLump(bsp); });
+    bool replaced = loaded && RunUntilFatal([&] { ReplaceEntityLump(bsp, path); });
     if (!replaced) {
         if (ReadScratchFile(path) != original)
             FuzzFinding("a failed -onlyents run changed the file");

@@ -7,7 +7,6 @@
 #include "bspfile/bspfile.h"
 #include "bspfile/entitytext.h"
 #include "common/messages.h"
-#include "common/settings.h"
 #include "fuzz/fuzzsupport.h"
 #include "mapfile/entities.h"
 #include "mapfile/mapfile.h"
@@ -29,7 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     // Only the tables parsing touches: a whole ResetRunState per input would cost more
     // than the parse.
-    ResetSettings();
     ResetMessageState();
     bool parsed = RunUntilFatal([&] { ParseMapText(text.c_str(), MapOptions{}); });
     if (!parsed) return 0;

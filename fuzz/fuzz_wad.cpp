@@ -9,7 +9,6 @@
 #include "bspfile/bspfile.h"
 #include "bspfile/textures.h"
 #include "common/messages.h"
-#include "common/settings.h"
 #include "fuzz/fuzzsupport.h"
 #include "mapfile/mapfile.h"
 
@@ -33,7 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string path = ScratchDir() + "/textures.wad";
     WriteScratchFile(path, wad.data(), wad.size());
-    ResetSettings();
     ResetMessageState();
     ResetMapData();
     TextureWads wads;  // its destructor closes the files a fatal error left open

@@ -12,7 +12,6 @@
 #include <stdexcept>
 
 #include "bspfile/bspfile.h"
-#include "common/settings.h"
 
 std::string MakeTempDir(const std::string& tag) {
     static int counter = 0;
