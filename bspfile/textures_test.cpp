@@ -279,6 +279,7 @@ TEST_F(TextureTest, WadFilesCloseWithTheLumpOrWithTheirOwner) {
     }
     EXPECT_NE(testing::internal::GetCapturedStdout().find("File read failure"), std::string::npos);
     EXPECT_EQ(OpenFiles(), before);
+    std::filesystem::remove(huge);
 }
 
 TEST_F(TextureTest, LongFileNamesAndKeysAreKeptWhole) {
