@@ -57,10 +57,11 @@ void OpenWadFile(TextureWads& textureState, const std::string& name) {
     WadFile wad;
     wad.name = name;
     wad.file = OpenForReading(name);
-    wad.filesize = FileSizeOf(wad.file);
-    // Registered at once, so that the wads' destructor closes it after a fatal error too.
+    // Registered before anything can fail, so that the wads' destructor closes it after a
+    // fatal error too.
     textureState.wads.push_back(wad);
     WadFile& w = textureState.wads.back();
+    w.filesize = FileSizeOf(w.file);
 
     if (w.filesize < (int32_t)sizeof(WadHeader))
         FatalError("TEX_InitFromWad: %s isn't a wadfile", name.c_str());

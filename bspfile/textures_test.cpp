@@ -78,6 +78,7 @@ class TextureTest : public ::testing::Test {
         dir = MakeTempDir("textures");
         ResetTables();
     }
+    void TearDown() override { SetFatalErrorThrows(false); }
 
     void ResetTables() {
         ResetMessageState();
@@ -265,6 +266,20 @@ TEST_F(TextureTest, WadFilesCloseWithTheLumpOrWithTheirOwner) {
         EXPECT_EQ(OpenFiles(), before + 1);
     }
     EXPECT_EQ(OpenFiles(), before);
+
+    // With fatal errors thrown (the fuzz targets), a wad rejected at once closes too: one
+    // past the 2 GB its offsets reach (sparse, so it costs no space).
+    const std::string huge = Wad("huge.wad", "WAD2");
+    std::filesystem::resize_file(huge, 3ull << 30);
+    SetFatalErrorThrows(true);
+    testing::internal::CaptureStdout();
+    {
+        TextureWads rejected;
+        EXPECT_THROW(TEX_InitFromWad(rejected, huge), FatalErrorExit);
+    }
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("File read failure"), std::string::npos);
+    EXPECT_EQ(OpenFiles(), before);
+    std::filesystem::remove(huge);
 }
 
 TEST_F(TextureTest, LongFileNamesAndKeysAreKeptWhole) {
