@@ -11,8 +11,6 @@
 #include "geometry/winding.h"
 #include "mapfile/entities.h"
 
-BrushState brushState;
-
 const Vector3 hullBoxMins[3] = {{0, 0, 0}, {-16, -16, -32}, {-32, -32, -64}};
 const Vector3 hullBoxMaxs[3] = {{0, 0, 0}, {16, 16, 24}, {32, 32, 24}};
 
@@ -606,7 +604,6 @@ BrushSet* Brush_LoadEntity(BrushBuildState& brushBuild, Entity& entity, int hull
     if (!set->brushes && hullnum == 0 && !world)
         set->clipOnly = FindClipOnlyBounds(brushBuild, entity, set, facecheck);
 
-    brushState.currentBrushSet = set;
     VerboseMessage("\n%i brushes loaded\n", count);
     return set;
 }

@@ -10,19 +10,12 @@
 #include "geometry/records.h"
 #include "mapfile/mapfile.h"
 
-struct BrushState {
-    // The brush set of the entity being compiled; tree building, portals and T-junction
-    // repair read its bounds.
-    BrushSet* currentBrushSet = nullptr;
-};
-extern BrushState brushState;
-
 struct BrushBuildState;
 
-// All usable brushes of the entity: non-solid brushes first, then solid ones. Also stored
-// as brushState.currentBrushSet. Empty when only hint brushes are usable; then, in the
-// drawing hull of a brush entity with clip brushes, clipOnly is set (see BrushSet).
-// world: entity 0 is compiled; only the world gets liquid and sky contents. facecheck:
+// All usable brushes of the entity: non-solid brushes first, then solid ones. Empty when only hint
+// brushes are usable; then, in the drawing hull of a brush entity with clip brushes, clipOnly is
+// set (see BrushSet). world: entity 0 is compiled; only the world gets liquid and sky contents.
+// facecheck:
 // "-facecheck", every face made is checked (CheckFace). Builds in the pass's brushBuild.
 BrushSet* Brush_LoadEntity(BrushBuildState& brushBuild, Entity& entity, int hullnum, bool world,
                            bool facecheck);

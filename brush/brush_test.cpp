@@ -49,7 +49,6 @@ class BrushTest : public ::testing::Test {
     void SetUp() override {
         ResetPlaneTable();
         ResetMessageState();
-        brushState = BrushState{};
         ResetMapData();
     }
 
@@ -626,7 +625,6 @@ TEST_F(BrushTest, NonSolidBrushesComeFirst) {
     std::vector<float> order;
     for (const Brush* b = set->brushes; b; b = b->next) order.push_back(b->mins.x);
     EXPECT_EQ(order, (std::vector<float>{300, 100, 0, 200}));
-    EXPECT_EQ(brushState.currentBrushSet, set);
     EXPECT_EQ(set->mins.x, 0);
     EXPECT_EQ(set->mins.z, -5);
     EXPECT_EQ(set->maxs.x, 310);

@@ -48,9 +48,9 @@ static TreeOptions TreeOptionsOf(const Settings& settings) {
 static bool FillWorld(HullPass& pass, RunSummary& summary, Node* tree, const char* gatheringMessage,
                       Surface*& surfaces, StageTimes& times, const OutputNames& outputs,
                       const Settings& settings) {
-    PortalizeWorld(pass.portalState, tree);
+    PortalizeWorld(pass.portalState, pass.brushes, tree);
     VerboseMessage("--- Done Portalizing ---\n");
-    bool sealed = FillOutside(pass.fillState, pass.portalState, summary.leak, tree,
+    bool sealed = FillOutside(pass.fillState, pass.portalState, summary.leak, pass.brushes, tree,
                               FillOptionsOf(pass.hull, outputs, settings));
     FreeTreePortals(tree);
     if (sealed) {
@@ -66,12 +66,13 @@ static void CompileClipHull(HullPass& pass, BspData& bsp, RunSummary& summary, i
                             Surface* surfaces, StageTimes& times, const OutputNames& outputs,
                             const Settings& settings) {
     const int hull = pass.hull;
-    Node* tree = SolidBSP(pass.solidBspState, surfaces, true, TreeOptionsOf(settings));
+    Node* tree =
+        SolidBSP(pass.solidBspState, pass.brushes, surfaces, true, TreeOptionsOf(settings));
     times.Lap(hull, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
         FillWorld(pass, summary, tree, "--- Gathering Node Faces ---\n", surfaces, times, outputs,
                   settings)) {
-        tree = SolidBSP(pass.solidBspState, surfaces, false, TreeOptionsOf(settings));
+        tree = SolidBSP(pass.solidBspState, pass.brushes, surfaces, false, TreeOptionsOf(settings));
         times.Lap(hull, Stage::FinalTree);
     }
     NumberNodePlanes(pass.emitState, bsp, tree);
@@ -95,7 +96,8 @@ static void CompileDrawHull(HullPass& pass, BspData& bsp, RunSummary& summary, i
                             Surface* surfaces, StageTimes& times, const OutputNames& outputs,
                             const Settings& settings) {
     // The world's first tree only serves to find and fill the outside: the fast choice.
-    Node* tree = SolidBSP(pass.solidBspState, surfaces, e == 0, TreeOptionsOf(settings));
+    Node* tree =
+        SolidBSP(pass.solidBspState, pass.brushes, surfaces, e == 0, TreeOptionsOf(settings));
     times.Lap(0, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
         FillWorld(pass, summary, tree, "--- Gathering faces ---\n", surfaces, times, outputs,
@@ -103,12 +105,13 @@ static void CompileDrawHull(HullPass& pass, BspData& bsp, RunSummary& summary, i
         MergeAll(surfaces);
         times.Lap(0, Stage::Merge);
         // Rebuilt from the faces seen from inside, with the full partition choice.
-        tree = SolidBSP(pass.solidBspState, surfaces, false, TreeOptionsOf(settings));
+        tree = SolidBSP(pass.solidBspState, pass.brushes, surfaces, false, TreeOptionsOf(settings));
         times.Lap(0, Stage::FinalTree);
-        PortalizeWorld(pass.portalState, tree);
+        PortalizeWorld(pass.portalState, pass.brushes, tree);
         summary.portals = SavePortalFile(tree, outputs.portalFileName, settings.transparent);
         times.Lap(0, Stage::PortalsAndFill);
-        FixTJunctions(pass.tjuncState, tree, TJuncOptions{settings.notjunc, settings.bsp2});
+        FixTJunctions(pass.tjuncState, pass.brushes, tree,
+                      TJuncOptions{settings.notjunc, settings.bsp2});
         times.Lap(0, Stage::TJunctions);
         FreeTreePortals(tree);
         times.Lap(0, Stage::PortalsAndFill);
@@ -141,7 +144,7 @@ void CompileEntity(HullPass& pass, BspData& bsp, RunSummary& summary, int e, Sta
                 FindKeyValue(entity, "classname").c_str(), entity.line,
                 FindKeyValue(entity, "model").c_str());
         EmitDrawModel(pass, bsp, OpenSpaceTree(set->mins, set->maxs), times);
-        brushState.currentBrushSet = nullptr;
+        pass.brushes = nullptr;
         ReleaseBrushSet(set);
         return;
     }
@@ -149,7 +152,7 @@ void CompileEntity(HullPass& pass, BspData& bsp, RunSummary& summary, int e, Sta
         PrintEntityKeys(entity);
         FatalError("Entity with no valid brushes");
     }
-    brushState.currentBrushSet = set;
+    pass.brushes = set;
     times.Lap(pass.hull, Stage::Brushes);
 
     Surface* surfaces = CSGFaces(pass.csgState, set);
@@ -161,6 +164,6 @@ void CompileEntity(HullPass& pass, BspData& bsp, RunSummary& summary, int e, Sta
     else
         CompileClipHull(pass, bsp, summary, e, surfaces, times, outputs, settings);
     // Every pass makes its own brushes; three passes' worth would outweigh the rest.
-    brushState.currentBrushSet = nullptr;
+    pass.brushes = nullptr;
     ReleaseBrushSet(set);
 }

@@ -14,6 +14,7 @@
 struct HullPass {
     explicit HullPass(int hullnum) : hull(hullnum) {}
     const int hull;  // 0 drawing hull, 1 and 2 clipping hulls
+    const BrushSet* brushes = nullptr;  // of the entity being compiled; its bounds box the tree
     BrushBuildState brushBuild;   // scratch of the brush being built
     CsgState csgState;            // per-plane lists, also for gathering a tree's faces
     SolidBspState solidBspState;  // counters of the last tree

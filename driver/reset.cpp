@@ -18,5 +18,4 @@ void ResetRunState() {
     ResetMessageState();
     ResetMapData();
     ResetPlaneTable();
-    brushState = BrushState{};
 }

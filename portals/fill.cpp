@@ -260,8 +260,7 @@ static void CloseTrailFile(FillState& fillState, const std::string& path) {
 
 // " by the brushes on lines 12, 20", the most a designer needs to find the hole; empty when
 // no brush touches the exit.
-static std::string BrushesAroundText(const LeakPath& path) {
-    const BrushSet* set = brushState.currentBrushSet;
+static std::string BrushesAroundText(const BrushSet* set, const LeakPath& path) {
     if (!set || !path.exitPortal) return "";
     std::vector<int> lines = BrushLinesAround(*set, path.exitPortal->winding);
     if (lines.empty()) return "";
@@ -275,8 +274,9 @@ static std::string BrushesAroundText(const LeakPath& path) {
 
 // The report, the trail of "-leakpath shortest" and the picture of a leak; the leak files
 // are closed here.
-static void ReportLeak(FillState& fillState, LeakSummary& leakSummary, Node* headnode,
-                       const Node* outside, bool drawingHull, const FillOptions& options) {
+static void ReportLeak(FillState& fillState, LeakSummary& leakSummary, const BrushSet* brushes,
+                       Node* headnode, const Node* outside, bool drawingHull,
+                       const FillOptions& options) {
     const Entity& entity = mapData.entities[fillState.leakEntity];
     const Vector3& origin = entity.origin;
     ReportMessage("%s", kExclamations);
@@ -296,7 +296,6 @@ static void ReportLeak(FillState& fillState, LeakSummary& leakSummary, Node* hea
         if (options.bspleak) FinishPortalListFile(fillState, options.leakPortalFileName);
         // The level's bounds are those of its brushes; a tree built without them (tests)
         // shows its own region.
-        const BrushSet* brushes = brushState.currentBrushSet;
         LeakPictureInput picture{corners, classname, brushes ? brushes->mins : headnode->mins,
                                  brushes ? brushes->maxs : headnode->maxs};
         WriteLeakPicture(options.leakPictureFileName, headnode, picture);
@@ -305,7 +304,7 @@ static void ReportLeak(FillState& fillState, LeakSummary& leakSummary, Node* hea
     if (options.bspleak)
         ReportMessage("Leak .por file written to %s\n", options.leakPortalFileName.c_str());
     const Vector3& exit = path.portals.empty() ? origin : path.exit;
-    std::string around = BrushesAroundText(path);
+    std::string around = BrushesAroundText(brushes, path);
     ReportMessage("Leak from %s (source line %i), out of the level at (%4.0f,%4.0f,%4.0f)%s\n",
                   classname.c_str(), entity.line, (double)exit.x, (double)exit.y, (double)exit.z,
                   around.c_str());
@@ -315,7 +314,7 @@ static void ReportLeak(FillState& fillState, LeakSummary& leakSummary, Node* hea
 }
 
 bool FillOutside(FillState& fillState, const PortalState& portalState, LeakSummary& leakSummary,
-                 Node* headnode, const FillOptions& options) {
+                 const BrushSet* brushes, Node* headnode, const FillOptions& options) {
     Message("\n----- FillOutside ----\n");
 
     bool inside = false;
@@ -354,7 +353,7 @@ bool FillOutside(FillState& fillState, const PortalState& portalState, LeakSumma
     fillState.trailFile = trail;
 
     if (leaked) {
-        ReportLeak(fillState, leakSummary, headnode, outside, drawingHull, options);
+        ReportLeak(fillState, leakSummary, brushes, headnode, outside, drawingHull, options);
         return false;
     }
 

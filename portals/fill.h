@@ -1,7 +1,7 @@
 // Outside filling and leak reporting: entities are placed in leafs, the outside is flooded
 // through the portals; a leak writes the ".pts" trail (and ".por" with "-bspleak") and the
 // leak picture, and reports the entity and the exit.
-// Reads the entity table, brushState.currentBrushSet (bounds and source lines) and the portal
+// Reads the entity table, the world's brushes (bounds and source lines) and the portal
 // lists (the pass's outside node included); writes the leak files of FillOptions in the
 // drawing hull only.
 #pragma once
@@ -57,8 +57,10 @@ struct FillOptions {
 
 // True when the outside was filled; false when no entity was placed or a leak was found
 // (nothing is filled then). Needs a portalized tree (PortalizeWorld).
+// brushes: the world's, for the leak report's bounds and source lines (none: the tree's own
+// region, no lines).
 bool FillOutside(FillState& fillState, const PortalState& portalState, LeakSummary& leakSummary,
-                 Node* headnode, const FillOptions& options);
+                 const BrushSet* brushes, Node* headnode, const FillOptions& options);
 Node* FindLeafForPoint(Node* node, const Vector3& point);
 // False when the origin lies in a solid leaf; otherwise the leaf's occupant becomes entnum.
 bool PlaceEntityInLeaf(int entnum, const Vector3& origin, Node* headnode);

@@ -30,7 +30,8 @@ class RoomFillTest : public PortalStageTest {
     void BuildRoom(int open = -1, int openContents = CONTENTS_EMPTY) {
         world.brushes = RoomWalls({-48, -48, -48}, {48, 48, 48}, 16, open, openContents);
         world.Build();
-        PortalizeWorld(portalState, world.head);
+        brushes = &world.set;
+        PortalizeWorld(portalState, brushes, world.head);
     }
 
     static bool IsOutside(const Node* leaf) {
@@ -76,7 +77,7 @@ TEST_F(RoomFillTest, SealedRoomIsFilledFromOutside) {
     messageState.verbose = true;
 
     ::testing::internal::CaptureStdout();
-    bool filled = FillOutside(fillState, portalState, leakSummary, world.head, options);
+    bool filled = FillOutside(fillState, portalState, leakSummary, brushes, world.head, options);
     std::string out = CapturedStdout();
 
     EXPECT_TRUE(filled);
@@ -108,7 +109,7 @@ TEST_F(RoomFillTest, SealedRoomWithBspleakWritesZeroCount) {
     BuildRoom();
     SetEntities({{10, 5, 3}});
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(FillOutside(fillState, portalState, leakSummary, world.head, options));
+    EXPECT_TRUE(FillOutside(fillState, portalState, leakSummary, brushes, world.head, options));
     CapturedStdout();
     EXPECT_EQ(ReadFileText(options.leakPortalFileName), "          0\r\n");
     EXPECT_EQ(ReadFileText(options.pointFileName), "");
@@ -132,7 +133,7 @@ TEST_F(RoomFillTest, FaceSharedWithAnOutsideLeafIsEmptied) {
     outside->faces = leafFace;
 
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(FillOutside(fillState, portalState, leakSummary, world.head, options));
+    EXPECT_TRUE(FillOutside(fillState, portalState, leakSummary, brushes, world.head, options));
     CapturedStdout();
     EXPECT_EQ(shared->numpoints, 0);
     EXPECT_EQ(outside->faces, nullptr);
@@ -166,7 +167,8 @@ TEST_F(RoomFillTest, LeakyRoomReportsAndFillsNothing) {
         std::map<Node*, int> before = ContentsOfLeafs();
 
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(fillState, portalState, leakSummary, world.head, options);
+        bool filled =
+            FillOutside(fillState, portalState, leakSummary, brushes, world.head, options);
         std::string out = CapturedStdout();
 
         EXPECT_FALSE(filled);
@@ -185,7 +187,7 @@ TEST_F(RoomFillTest, LaterEntityInTheSameLeafIsReported) {
     BuildRoom(1);
     SetEntities({{10, 5, 3}, {-20, 7, 1}});
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(fillState, portalState, leakSummary, world.head, options));
+    EXPECT_FALSE(FillOutside(fillState, portalState, leakSummary, brushes, world.head, options));
     std::string out = CapturedStdout();
     EXPECT_EQ(out, LeakMessages(options, " -20,   7,   1", false));
     EXPECT_TRUE(Near(leakSummary.leakOrigin, {-20, 7, 1}));
@@ -197,7 +199,7 @@ TEST_F(RoomFillTest, BackdrawZeroTracesNothing) {
     BuildRoom(1);
     SetEntities({{10, 5, 3}});
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(fillState, portalState, leakSummary, world.head, options));
+    EXPECT_FALSE(FillOutside(fillState, portalState, leakSummary, brushes, world.head, options));
     EXPECT_EQ(CapturedStdout(), LeakMessages(options, "  10,   5,   3", true));
     EXPECT_EQ(ReadFileText(options.pointFileName), "");
     EXPECT_EQ(ReadFileText(options.leakPortalFileName), "          0\r\n");
@@ -210,7 +212,7 @@ TEST_F(RoomFillTest, ClippingHullLeakWritesNoFile) {
     BuildRoom(1);
     SetEntities({{10, 5, 3}});
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(fillState, portalState, leakSummary, world.head, options));
+    EXPECT_FALSE(FillOutside(fillState, portalState, leakSummary, brushes, world.head, options));
     EXPECT_EQ(CapturedStdout(), LeakMessages(options, "  10,   5,   3", true));
     EXPECT_FALSE(FileExists(options.pointFileName));
     EXPECT_FALSE(FileExists(options.leakPortalFileName));
@@ -227,7 +229,8 @@ TEST_F(RoomFillTest, SkyHoleIsNotALeak) {
         BuildRoom(1, CONTENTS_SKY);
         SetEntities({origin});
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(fillState, portalState, leakSummary, world.head, options);
+        bool filled =
+            FillOutside(fillState, portalState, leakSummary, brushes, world.head, options);
         std::string out = CapturedStdout();
         EXPECT_TRUE(filled) << out;
         EXPECT_FALSE(leakSummary.leakFound);
@@ -258,7 +261,7 @@ TEST_P(PlacementTest, OnlyEntitiesInOpenLeafsArePlaced) {
     std::map<Node*, int> before = ContentsOfLeafs();
 
     ::testing::internal::CaptureStdout();
-    bool filled = FillOutside(fillState, portalState, leakSummary, world.head, options);
+    bool filled = FillOutside(fillState, portalState, leakSummary, brushes, world.head, options);
     std::string out = CapturedStdout();
 
     EXPECT_EQ(filled, c.placed);
@@ -288,7 +291,7 @@ TEST_F(RoomFillTest, TrailLeadsFromTheEntityToTheOutside) {
     const Vector3 entity = {10, 5, 3};
     SetEntities({entity});
     ::testing::internal::CaptureStdout();
-    ASSERT_FALSE(FillOutside(fillState, portalState, leakSummary, world.head, options));
+    ASSERT_FALSE(FillOutside(fillState, portalState, leakSummary, brushes, world.head, options));
     CapturedStdout();
     ExpectTrailFromEntityToOutside(portalState, world.head, entity, options);
 }
@@ -359,7 +362,7 @@ const char kLeakLeafLines[] =
 TEST_F(LeakFilesTest, BspleakFilesByteForByte) {
     options.bspleak = true;
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(fillState, portalState, leakSummary, head, options));
+    EXPECT_FALSE(FillOutside(fillState, portalState, leakSummary, brushes, head, options));
     CapturedStdout();
 
     EXPECT_EQ(ReadFileText(options.leakPortalFileName),
@@ -378,7 +381,7 @@ TEST_F(LeakFilesTest, BackdrawLimitsTheTracedPortals) {
     options.bspleak = true;
     options.backdraw = 1;
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(fillState, portalState, leakSummary, head, options));
+    EXPECT_FALSE(FillOutside(fillState, portalState, leakSummary, brushes, head, options));
     CapturedStdout();
     EXPECT_EQ(ReadFileText(options.leakPortalFileName),
               std::string("          1\r\n") + kLeakLeafLines + "0.000000 0.000000 0.000000 4 " +
@@ -389,7 +392,7 @@ TEST_F(LeakFilesTest, BackdrawLimitsTheTracedPortals) {
 
 TEST_F(LeakFilesTest, WithoutBspleakOnlyTheTrail) {
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(fillState, portalState, leakSummary, head, options));
+    EXPECT_FALSE(FillOutside(fillState, portalState, leakSummary, brushes, head, options));
     CapturedStdout();
     EXPECT_FALSE(FileExists(options.leakPortalFileName));
     EXPECT_EQ(ReadFileText(options.pointFileName),
@@ -398,12 +401,12 @@ TEST_F(LeakFilesTest, WithoutBspleakOnlyTheTrail) {
 
 TEST_F(LeakFilesTest, UnopenableFilesAreFatal) {
     options.pointFileName = dir + "/missing/level.pts";
-    EXPECT_FATAL(FillOutside(fillState, portalState, leakSummary, head, options),
+    EXPECT_FATAL(FillOutside(fillState, portalState, leakSummary, brushes, head, options),
                  "Couldn't open .*/missing/level.pts");
     options.pointFileName = dir + "/level.pts";
     options.bspleak = true;
     options.leakPortalFileName = dir + "/missing/level.por";
-    EXPECT_FATAL(FillOutside(fillState, portalState, leakSummary, head, options),
+    EXPECT_FATAL(FillOutside(fillState, portalState, leakSummary, brushes, head, options),
                  "Couldn't open .*/missing/level.por");
 }
 
@@ -416,7 +419,8 @@ TEST_F(LeakFilesTest, ThrownFatalErrorLeavesNoLeakFileOpen) {
     SetFatalErrorThrows(true);
     auto failingFill = [&](FillState& fill) {
         ::testing::internal::CaptureStdout();
-        EXPECT_THROW(FillOutside(fill, portalState, leakSummary, head, options), FatalErrorExit);
+        EXPECT_THROW(FillOutside(fill, portalState, leakSummary, brushes, head, options),
+                     FatalErrorExit);
         CapturedStdout();
         EXPECT_EQ(OpenFileDescriptors(), before + 1) << "the trail is open";
     };
@@ -598,7 +602,7 @@ TEST_F(PortalStageTest, FloodMatchesTheRecursiveOrder) {
         for (Node* leaf : g.leafs) before[leaf] = leaf->contents;
 
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(fillState, portalState, leakSummary, g.head, options);
+        bool filled = FillOutside(fillState, portalState, leakSummary, brushes, g.head, options);
         CapturedStdout();
 
         EXPECT_EQ(filled, !refLeak);
@@ -643,7 +647,7 @@ TEST_F(PortalStageTest, LongChainOfLeafsFloodsWithoutRecursion) {
         SetEntities({{5, 0.5f, 0.5f}});
 
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(fillState, portalState, leakSummary, g.head, options);
+        bool filled = FillOutside(fillState, portalState, leakSummary, brushes, g.head, options);
         CapturedStdout();
 
         EXPECT_EQ(filled, !leak);

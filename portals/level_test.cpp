@@ -44,7 +44,6 @@ class LevelPortalTest : public PortalStageTest {
 
     void SetUp() override {
         ResetMapData();
-        brushState = BrushState{};
         PortalStageTest::SetUp();
     }
     void TearDown() override {
@@ -64,15 +63,15 @@ class LevelPortalTest : public PortalStageTest {
         ParseMapText(text.c_str(), MapOptions{});
         if (set) ReleaseBrushSet(set);
         set = Brush_LoadEntity(brushBuild, mapData.entities[0], hullnum, true, false);
-        brushState.currentBrushSet = set;
-        tree = SolidBSP(solidBspState, CSGFaces(csgState, set), true, TreeOptions{});
+        brushes = set;
+        tree = SolidBSP(solidBspState, brushes, CSGFaces(csgState, set), true, TreeOptions{});
         ::testing::internal::GetCapturedStdout();
     }
 
     bool Fill(std::string* out = nullptr) {
         ::testing::internal::CaptureStdout();
-        PortalizeWorld(portalState, tree);
-        bool filled = FillOutside(fillState, portalState, leakSummary, tree, options);
+        PortalizeWorld(portalState, brushes, tree);
+        bool filled = FillOutside(fillState, portalState, leakSummary, brushes, tree, options);
         std::string text = CapturedStdout();
         if (out) *out = text;
         return filled;
@@ -82,8 +81,9 @@ class LevelPortalTest : public PortalStageTest {
     void Rebuild() {
         ::testing::internal::CaptureStdout();
         FreeTreePortals(tree);
-        tree = SolidBSP(solidBspState, GatherNodeFaces(csgState, tree), false, TreeOptions{});
-        PortalizeWorld(portalState, tree);
+        tree =
+            SolidBSP(solidBspState, brushes, GatherNodeFaces(csgState, tree), false, TreeOptions{});
+        PortalizeWorld(portalState, brushes, tree);
         CapturedStdout();
     }
 };
@@ -95,7 +95,7 @@ TEST_F(LevelPortalTest, RealTreePortalsFaceTheirFrontLeaf) {
                         BrushText({{-16, -16, 0}, {16, 16, 64}})),
                0);
     ::testing::internal::CaptureStdout();
-    PortalizeWorld(portalState, tree);
+    PortalizeWorld(portalState, brushes, tree);
     CapturedStdout();
     int checked = 0;
     for (Node* leaf : Leafs(tree)) {

@@ -528,12 +528,12 @@ static void RepairNodeFaces(TJuncState& tjuncState, Node* node) {
     RepairNodeFaces(tjuncState, node->children[1]);
 }
 
-void FixTJunctions(TJuncState& tjuncState, Node* headnode, const TJuncOptions& options) {
+void FixTJunctions(TJuncState& tjuncState, const BrushSet* set, Node* headnode,
+                   const TJuncOptions& options) {
     if (options.notjunc) return;
     VerboseMessage("---- tjunc ----\n");
     AllocateTJuncTables(tjuncState, options.extended);
 
-    const BrushSet* set = brushState.currentBrushSet;
     Vector3 maxs, mins;
     for (int i = 0; i < 3; i++) {
         maxs[i] = std::fmax(std::fabs(set->mins[i]), std::fabs(set->maxs[i]));

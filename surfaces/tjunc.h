@@ -1,7 +1,7 @@
 // T-junction repair of the world's drawing tree: corners lying inside another face's side are
 // inserted into it; faces over 28 points are cut into pieces chained through nodeface.
 // Undrawn faces (skip, hint) neither give corners nor get them.
-// Reads brushState.currentBrushSet's bounds; does nothing with "-notjunc".
+// Reads the world's brush bounds; does nothing with "-notjunc".
 #pragma once
 
 #include <deque>
@@ -68,7 +68,9 @@ struct TJuncOptions {
     bool notjunc = false;   // "-notjunc": leave the faces as they are, print nothing
     bool extended = false;  // "-bsp2"
 };
-void FixTJunctions(TJuncState& tjuncState, Node* headnode, const TJuncOptions& options);
+// set: the world's brushes, whose bounds size the line hash.
+void FixTJunctions(TJuncState& tjuncState, const BrushSet* set, Node* headnode,
+                   const TJuncOptions& options);
 
 void ResetEdgeHash(TJuncState& tjuncState, const Vector3& mins, const Vector3& maxs);
 int HashEdgePoint(const TJuncState& tjuncState, const Vector3& point);

@@ -75,7 +75,7 @@ class TJunctionTest : public ::testing::Test {
         ResetEdgeHash(tjuncState, {-512, -512, -512}, {512, 512, 512});
         brushSet.mins = {-300, -300, -64};
         brushSet.maxs = {300, 300, 64};
-        brushState.currentBrushSet = &brushSet;
+        brushes = &brushSet;
     }
     void TearDown() override {
         FreeTJuncTables(tjuncState);
@@ -85,6 +85,7 @@ class TJunctionTest : public ::testing::Test {
 
     TJuncState tjuncState;
     BrushSet brushSet;
+    const BrushSet* brushes = nullptr;
     std::vector<Node*> trees;  // released at the end, with the faces on their nodes
     std::vector<Face*> faces;  // faces on no node, likewise
 };
@@ -247,7 +248,7 @@ TEST_F(TJunctionTest, CornerInsideANeighbouringSideIsInsertedUnlessWithin001OfAn
         Node* root = DecisionNode({a}, child, Leaf());
         trees.push_back(root);
 
-        FixTJunctions(tjuncState, root, TJuncOptions{});
+        FixTJunctions(tjuncState, brushes, root, TJuncOptions{});
 
         if (c.pointsOfA == 5) {
             ExpectPoints(Points(a),
@@ -277,7 +278,7 @@ TEST_F(TJunctionTest, CornerTouchingASideWithoutASideAlongItIsInserted) {
     Node* root = DecisionNode({a, triangle}, Leaf(), Leaf());
     trees.push_back(root);
 
-    FixTJunctions(tjuncState, root, TJuncOptions{});
+    FixTJunctions(tjuncState, brushes, root, TJuncOptions{});
 
     ExpectPoints(Points(a), {{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 32, 0}, {64, 0, 0}});
     EXPECT_EQ(triangle->numpoints, 3);
@@ -296,7 +297,7 @@ TEST_F(TJunctionTest, CornerNearALongSideIsInsertedWithin001) {
         Node* root = DecisionNode({a, triangle}, Leaf(), Leaf());
         trees.push_back(root);
 
-        FixTJunctions(tjuncState, root, TJuncOptions{});
+        FixTJunctions(tjuncState, brushes, root, TJuncOptions{});
 
         EXPECT_EQ(a->numpoints, std::fabs(off) < 0.01f ? 5 : 4);
         if (a->numpoints == 5) {
@@ -317,7 +318,7 @@ TEST_F(TJunctionTest, CornerNearASharpCornerIsInsertedOnce) {
     Node* root = DecisionNode({thin, neighbour}, Leaf(), Leaf());
     trees.push_back(root);
 
-    FixTJunctions(tjuncState, root, TJuncOptions{});
+    FixTJunctions(tjuncState, brushes, root, TJuncOptions{});
 
     ExpectPoints(Points(thin), {a, b, c, d});
 }
@@ -334,7 +335,7 @@ TEST_F(TJunctionTest, UndrawnFacesNeitherGiveNorGetCorners) {
         Node* child = DecisionNode({b, cc}, Leaf(), Leaf());
         Node* root = DecisionNode({a}, child, Leaf());
         trees.push_back(root);
-        FixTJunctions(tjuncState, root, TJuncOptions{});
+        FixTJunctions(tjuncState, brushes, root, TJuncOptions{});
         EXPECT_EQ(a->numpoints, 4) << undrawnA;
         EXPECT_EQ(tjuncState.tjuncs, 0) << undrawnA;
         EXPECT_EQ(FaceList(child), (std::vector<Face*>{cc, b}));
@@ -355,7 +356,7 @@ TEST_F(TJunctionTest, FaceGrownTo29PointsIsCutInTwoAndHeadsItsChain) {
     trees.push_back(root);
 
     testing::internal::CaptureStdout();
-    FixTJunctions(tjuncState, root, TJuncOptions{});
+    FixTJunctions(tjuncState, brushes, root, TJuncOptions{});
     std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_NE(out.find("---- tjunc ----\n"), std::string::npos);
@@ -415,7 +416,7 @@ TEST_F(TJunctionTest, NotjuncLeavesFacesAloneAndPrintsNothing) {
     Face* first = root->faces;
 
     testing::internal::CaptureStdout();
-    FixTJunctions(tjuncState, root, TJuncOptions{.notjunc = true});
+    FixTJunctions(tjuncState, brushes, root, TJuncOptions{.notjunc = true});
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(root->faces, first);
     EXPECT_EQ(big->numpoints, 4);

@@ -106,7 +106,6 @@ struct TestWorld {
                 cuts.push_back({axis, b.maxs[axis]});
             }
         }
-        brushState.currentBrushSet = &set;
         Vector3 mins, maxs;
         for (int i = 0; i < 3; i++) {
             mins[i] = set.mins[i] - HEAD_NODE_MARGIN;
@@ -216,6 +215,7 @@ class PortalStageTest : public ::testing::Test {
   protected:
     std::string dir;
     PortalState portalState;
+    const BrushSet* brushes = nullptr;  // the entity's brushes the stages read bounds from
     FillState fillState;
     LeakSummary leakSummary;
     PortalCounts counts;         // of the last portal file written
@@ -237,7 +237,7 @@ class PortalStageTest : public ::testing::Test {
         portalState = PortalState{};
         portalState.outsidenode.contents = CONTENTS_SOLID;  // as MakeBoxPortals leaves it
         // A world of an earlier case points it at its own, released, brush set.
-        brushState.currentBrushSet = nullptr;
+        brushes = nullptr;
         counts = PortalCounts{};
         dir = MakeTempDir("portals");
         options = FillOptions{};

@@ -524,11 +524,10 @@ static void BuildSubtree(SolidBspState& solidBspState, Surface* surfaces, Node* 
     BuildSubtree(solidBspState, backlist, node->children[1], depth + 1, options);
 }
 
-Node* SolidBSP(SolidBspState& solidBspState, Surface* surfaces, bool midsplit,
+Node* SolidBSP(SolidBspState& solidBspState, const BrushSet* set, Surface* surfaces, bool midsplit,
                const TreeOptions& options) {
     VerboseMessage("----- SolidBSP -----\n");
     Node* head = NewNode();
-    const BrushSet* set = brushState.currentBrushSet;
     for (int i = 0; i < 3; i++) {
         head->mins[i] = (float)((double)set->mins[i] - HEAD_NODE_MARGIN);
         head->maxs[i] = (float)((double)set->maxs[i] + HEAD_NODE_MARGIN);

@@ -28,7 +28,6 @@ class SolidBspTest : public ::testing::Test {
     }
     void TearDown() override {
         mapData.texinfo.clear();
-        brushState.currentBrushSet = nullptr;
         FreeSurfaces(owned);
     }
 
@@ -633,7 +632,6 @@ Surface* SurfacesOfBox(Brush* box, BrushSet& set) {
     set.brushes = box;
     set.mins = box->mins;
     set.maxs = box->maxs;
-    brushState.currentBrushSet = &set;
     CsgState csgState;
     testing::internal::CaptureStdout();
     Surface* surfaces = CSGFaces(csgState, &set);
@@ -649,7 +647,7 @@ TEST_F(SolidBspTest, SolidBoxMakesSixEmptyLeafsAroundOneSolid) {
         Surface* surfaces = SurfacesOfBox(box, set);
         testing::internal::CaptureStdout();
         messageState.verbose = true;
-        Node* head = SolidBSP(solidBspState, surfaces, midsplit, options);
+        Node* head = SolidBSP(solidBspState, &set, surfaces, midsplit, options);
         messageState.verbose = false;
         std::string out = testing::internal::GetCapturedStdout();
 
@@ -679,7 +677,7 @@ TEST_F(SolidBspTest, StatisticsOnlyWhenVerbose) {
     BrushSet set;
     Surface* surfaces = SurfacesOfBox(box, set);
     testing::internal::CaptureStdout();
-    Node* head = SolidBSP(solidBspState, surfaces, false, options);
+    Node* head = SolidBSP(solidBspState, &set, surfaces, false, options);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(solidBspState.splitnodes, 6);
     EXPECT_EQ(solidBspState.maxdepth, 7);
@@ -694,7 +692,7 @@ TEST_F(SolidBspTest, SplitsZeroPartitionsOnTheFirstSurface) {
     Surface* surfaces = SurfacesOfBox(box, set);
     options.splitcandidates = 0;
     const int first = surfaces->planenum;
-    Node* head = SolidBSP(solidBspState, surfaces, false, options);
+    Node* head = SolidBSP(solidBspState, &set, surfaces, false, options);
     EXPECT_EQ(head->planenum, first);
     FreeTree(head);
     FreeBrush(box);
