@@ -57,10 +57,11 @@ void OpenWadFile(TextureWads& textureState, const std::string& name) {
     WadFile wad;
     wad.name = name;
     wad.file = OpenForReading(name);
-    wad.filesize = FileSizeOf(wad.file);
-    // Registered at once, so that the wads' destructor closes it after a fatal error too.
+    // Registered before anything can fail, so that the wads' destructor closes it after a
+    // fatal error too.
     textureState.wads.push_back(wad);
     WadFile& w = textureState.wads.back();
+    w.filesize = FileSizeOf(w.file);
 
     if (w.filesize < (int32_t)sizeof(WadHeader))
         FatalError("TEX_InitFromWad: %s isn't a wadfile", name.c_str());
@@ -287,10 +288,9 @@ void BuildTextureLump(BspData& bsp, TextureWads& textureState) {
     unsigned char* lump = bsp.texdata.data();
     std::memcpy(lump, &count, 4);
     for (int i = 0; i < count; i++) {
-        int size = textureState.nowadfiles
-                       ? 0
-                       : ReadWadTexture(textureState, mapData.miptex[i], lump + position,
-                                        limit - position);
+        int size = textureState.nowadfiles ? 0
+                                           : ReadWadTexture(textureState, mapData.miptex[i],
+                                                            lump + position, limit - position);
         int32_t offset = size ? position : -1;
         std::memcpy(lump + 4 + 4 * i, &offset, 4);
         position += size;

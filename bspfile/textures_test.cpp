@@ -72,12 +72,13 @@ std::string LumpBytes(const BspData& bsp, int at, int count) {
 
 class TextureTest : public ::testing::Test {
   protected:
-    BspData bsp;  // the lumps under test
+    BspData bsp;                        // the lumps under test
     std::unique_ptr<TextureWads> wads;  // made anew per case; closes what a case left open
     void SetUp() override {
         dir = MakeTempDir("textures");
         ResetTables();
     }
+    void TearDown() override { SetFatalErrorThrows(false); }
 
     void ResetTables() {
         ResetMessageState();
@@ -265,6 +266,20 @@ TEST_F(TextureTest, WadFilesCloseWithTheLumpOrWithTheirOwner) {
         EXPECT_EQ(OpenFiles(), before + 1);
     }
     EXPECT_EQ(OpenFiles(), before);
+
+    // With fatal errors thrown (the fuzz targets), a wad rejected at once closes too: one
+    // past the 2 GB its offsets reach (sparse, so it costs no space).
+    const std::string huge = Wad("huge.wad", "WAD2");
+    std::filesystem::resize_file(huge, 3ull << 30);
+    SetFatalErrorThrows(true);
+    testing::internal::CaptureStdout();
+    {
+        TextureWads rejected;
+        EXPECT_THROW(TEX_InitFromWad(rejected, huge), FatalErrorExit);
+    }
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("File read failure"), std::string::npos);
+    EXPECT_EQ(OpenFiles(), before);
+    std::filesystem::remove(huge);
 }
 
 TEST_F(TextureTest, LongFileNamesAndKeysAreKeptWhole) {
