@@ -562,7 +562,7 @@ static bool FindClipOnlyBounds(BrushBuildState& brushBuild, const Entity& entity
 
 BrushSet* Brush_LoadEntity(BrushBuildState& brushBuild, Entity& entity, int hullnum, bool world,
                            bool facecheck) {
-    BrushSet* set = new BrushSet;
+    BrushSet* set = NewBrushSet();
     ResetBounds(set->mins, set->maxs);
     Message("\n--- Brush_LoadEntity ---\n");
 

@@ -65,7 +65,7 @@ class BrushTest : public ::testing::Test {
     Brush* Make(const MapBrush& mapBrush, int hullnum) {
         Brush* b = MakeBrush(brushBuild, mapBrush, hullnum, compilingWorld, false);
         if (b) {
-            sets.push_back(new BrushSet);
+            sets.push_back(NewBrushSet());
             sets.back()->brushes = b;
         }
         return b;
