@@ -107,7 +107,7 @@ static Vector3 Negated(Vector3 v) {
     return v;
 }
 
-void BuildBrushFaces(BrushBuildState& brushBuild, bool facecheck) {
+void BuildBrushFaces(RecordPool& pool, BrushBuildState& brushBuild, bool facecheck) {
     BrushBuildState& b = brushBuild;
     b.origin = ZeroVector;
     ResetBounds(b.mins, b.maxs);
@@ -165,7 +165,7 @@ void BuildBrushFaces(BrushBuildState& brushBuild, bool facecheck) {
             ReleaseWinding(w);
             FatalError("f->numpoints > MAXEDGES");
         }
-        Face* f = NewFace();
+        Face* f = pool.NewFace();
         f->numpoints = w->numpoints;
         for (int p = 0; p < w->numpoints; p++) {
             for (int a = 0; a < 3; a++) {
@@ -462,8 +462,8 @@ static Face* AssignFaceRoles(Face* faces, bool hintBrush) {
 }
 
 // The brush of the given contents, for the hull; null when it has no faces or is open.
-static Brush* BuildBrush(BrushBuildState& brushBuild, const MapBrush& mapBrush, int hullnum,
-                         int contents, bool facecheck) {
+static Brush* BuildBrush(RecordPool& pool, BrushBuildState& brushBuild, const MapBrush& mapBrush,
+                         int hullnum, int contents, bool facecheck) {
     BrushBuildState& b = brushBuild;
     int numplanes = 0;
     for (const MapFace* mf = mapBrush.faces; mf; mf = mf->next) numplanes++;
@@ -479,7 +479,7 @@ static Brush* BuildBrush(BrushBuildState& brushBuild, const MapBrush& mapBrush, 
         entry.texinfo = hullnum ? 0 : mf->texinfo;
     }
 
-    BuildBrushFaces(brushBuild, facecheck);
+    BuildBrushFaces(pool, brushBuild, facecheck);
     if (!b.faces) {
         // No face at all can also mean a brush wholly beyond the base squares.
         RefuseFarBrush(brushBuild, mapBrush, 0, false);
@@ -512,14 +512,14 @@ static Brush* BuildBrush(BrushBuildState& brushBuild, const MapBrush& mapBrush, 
         ExpandBrushForHull(brushBuild, hullnum);
         // The unexpanded faces only served to find the hull points and edges.
         ReleaseBuiltFaces(brushBuild);
-        BuildBrushFaces(brushBuild, facecheck);
+        BuildBrushFaces(pool, brushBuild, facecheck);
         RefuseFarBrush(brushBuild, mapBrush, hullnum, BrushFacesClose(brushBuild));
     } else {
         b.faces = AssignFaceRoles(b.faces, contents == CONTENTS_EMPTY);
         if (!b.faces) return nullptr;
     }
 
-    Brush* brush = NewBrush();
+    Brush* brush = pool.NewBrush();
     brush->contents = contents;
     brush->faces = b.faces;
     brush->mins = b.mins;
@@ -528,8 +528,8 @@ static Brush* BuildBrush(BrushBuildState& brushBuild, const MapBrush& mapBrush, 
     return brush;
 }
 
-Brush* MakeBrush(BrushBuildState& brushBuild, const MapBrush& mapBrush, int hullnum, bool world,
-                 bool facecheck) {
+Brush* MakeBrush(RecordPool& pool, BrushBuildState& brushBuild, const MapBrush& mapBrush,
+                 int hullnum, bool world, bool facecheck) {
     // A brush whose face lines were all dropped by the parser has no texture to look at.
     if (!mapBrush.faces) {
         Message("WARNING: couldn't create brush faces %s\n",
@@ -539,18 +539,18 @@ Brush* MakeBrush(BrushBuildState& brushBuild, const MapBrush& mapBrush, int hull
     int contents = ContentsForBrush(mapBrush, hullnum, world);
     if (!contents) return nullptr;
     if (hullnum != 0 && contents != CONTENTS_SOLID && contents != CONTENTS_SKY) return nullptr;
-    return BuildBrush(brushBuild, mapBrush, hullnum, contents, facecheck);
+    return BuildBrush(pool, brushBuild, mapBrush, hullnum, contents, facecheck);
 }
 
 // The drawing hull of a brush entity without drawing brushes: the bounds of its clip
 // brushes, which the clipping hulls are built from. False when it has none.
-static bool FindClipOnlyBounds(BrushBuildState& brushBuild, const Entity& entity, BrushSet* set,
-                               bool facecheck) {
+static bool FindClipOnlyBounds(RecordPool& pool, BrushBuildState& brushBuild, const Entity& entity,
+                               BrushSet* set, bool facecheck) {
     bool found = false;
     ResetBounds(set->mins, set->maxs);
     for (const MapBrush* mb = entity.brushes; mb; mb = mb->next) {
         if (!IsClipBrush(*mb)) continue;
-        Brush* b = BuildBrush(brushBuild, *mb, 0, CONTENTS_SOLID, facecheck);
+        Brush* b = BuildBrush(pool, brushBuild, *mb, 0, CONTENTS_SOLID, facecheck);
         if (!b) continue;
         found = true;
         ExpandBounds(set->mins, set->maxs, b->mins);
@@ -560,9 +560,9 @@ static bool FindClipOnlyBounds(BrushBuildState& brushBuild, const Entity& entity
     return found;
 }
 
-BrushSet* Brush_LoadEntity(BrushBuildState& brushBuild, Entity& entity, int hullnum, bool world,
-                           bool facecheck) {
-    BrushSet* set = NewBrushSet();
+BrushSet* Brush_LoadEntity(RecordPool& pool, BrushBuildState& brushBuild, Entity& entity,
+                           int hullnum, bool world, bool facecheck) {
+    BrushSet* set = pool.NewBrushSet();
     ResetBounds(set->mins, set->maxs);
     Message("\n--- Brush_LoadEntity ---\n");
 
@@ -573,7 +573,7 @@ BrushSet* Brush_LoadEntity(BrushBuildState& brushBuild, Entity& entity, int hull
     Brush* other = nullptr;
     for (const MapBrush* mb = entity.brushes; mb; mb = mb->next) {
         if (count % 10 == 0) VerboseMessage("\rLoading:  %i", count);
-        Brush* b = MakeBrush(brushBuild, *mb, hullnum, world, facecheck);
+        Brush* b = MakeBrush(pool, brushBuild, *mb, hullnum, world, facecheck);
         if (!b) continue;
         count++;
         if (b->contents == CONTENTS_EMPTY) hints++;
@@ -602,7 +602,7 @@ BrushSet* Brush_LoadEntity(BrushBuildState& brushBuild, Entity& entity, int hull
         set->brushes = nullptr;
     }
     if (!set->brushes && hullnum == 0 && !world)
-        set->clipOnly = FindClipOnlyBounds(brushBuild, entity, set, facecheck);
+        set->clipOnly = FindClipOnlyBounds(pool, brushBuild, entity, set, facecheck);
 
     VerboseMessage("\n%i brushes loaded\n", count);
     return set;

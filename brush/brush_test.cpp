@@ -57,13 +57,14 @@ class BrushTest : public ::testing::Test {
         ResetMapData();
     }
 
+    RecordPool pool;
     std::vector<BrushSet*> sets;  // everything a case built, released at its end
     BrushBuildState brushBuild;
     bool compilingWorld = false;  // the entity being built is the world
 
     // MakeBrush, keeping what it makes for the release.
     Brush* Make(const MapBrush& mapBrush, int hullnum) {
-        Brush* b = MakeBrush(brushBuild, mapBrush, hullnum, compilingWorld, false);
+        Brush* b = MakeBrush(pool, brushBuild, mapBrush, hullnum, compilingWorld, false);
         if (b) {
             sets.push_back(NewBrushSet());
             sets.back()->brushes = b;
@@ -141,7 +142,7 @@ class BrushTest : public ::testing::Test {
     // Brush_LoadEntity without its console lines.
     BrushSet* Load(Entity& e, int hullnum) {
         ::testing::internal::CaptureStdout();
-        BrushSet* set = Brush_LoadEntity(brushBuild, e, hullnum, compilingWorld, false);
+        BrushSet* set = Brush_LoadEntity(pool, brushBuild, e, hullnum, compilingWorld, false);
         sets.push_back(set);
         ::testing::internal::GetCapturedStdout();
         return set;
@@ -637,14 +638,14 @@ TEST_F(BrushTest, LoadingMessages) {
     AddBox(world, {20, 0, 0}, {30, 10, 10});
     AddBox(world, {40, 0, 0}, {50, 10, 10}, "clip");  // first in list order; dropped in hull 0
     ::testing::internal::CaptureStdout();
-    sets.push_back(Brush_LoadEntity(brushBuild, world, 0, compilingWorld, false));
+    sets.push_back(Brush_LoadEntity(pool, brushBuild, world, 0, compilingWorld, false));
     // The dropped brush does not advance the count, so 0 is printed twice.
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "\n--- Brush_LoadEntity ---\n\rLoading:  0\rLoading:  0\n2 brushes loaded\n");
 
     messageState.verbose = false;
     ::testing::internal::CaptureStdout();
-    sets.push_back(Brush_LoadEntity(brushBuild, world, 0, compilingWorld, false));
+    sets.push_back(Brush_LoadEntity(pool, brushBuild, world, 0, compilingWorld, false));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n--- Brush_LoadEntity ---\n");
 }
 
@@ -722,7 +723,7 @@ TEST_F(RotateTest, OriginOutOfRangeIsFatal) {
     for (const char* origin : {"nan 0 0", "0 inf 0", "0 0 -1e30", "3e9 0 0"}) {
         SCOPED_TRACE(origin);
         StoreKeyValue(mapData.entities[1], "origin", origin);
-        EXPECT_FATAL(Brush_LoadEntity(brushBuild, *mover, 0, compilingWorld, false),
+        EXPECT_FATAL(Brush_LoadEntity(pool, brushBuild, *mover, 0, compilingWorld, false),
                      "BuildBrushFaces: origin \"" + std::string(origin) +
                          "\" of rotation target \"pivot\" is out of range");
     }
@@ -772,7 +773,7 @@ TEST_F(BrushTest, CapacityLimitsAreFatal) {
         many.push_back(MakePlane({(float)std::cos(a), (float)std::sin(a), 0}, 512));
     }
     MapBrush& tooMany = AddBrush(world, many, "wall");
-    EXPECT_FATAL(MakeBrush(brushBuild, tooMany, 0, compilingWorld, false),
+    EXPECT_FATAL(MakeBrush(pool, brushBuild, tooMany, 0, compilingWorld, false),
                  "MakeBrush: more than MAX_FACES \\(128\\) planes in a brush");
 
     // A 36-sided prism: its top and bottom faces have 36 points.
@@ -782,7 +783,7 @@ TEST_F(BrushTest, CapacityLimitsAreFatal) {
         round.push_back(MakePlane({(float)std::cos(a), (float)std::sin(a), 0}, 512));
     }
     MapBrush& roundBrush = AddBrush(world, round, "wall");
-    EXPECT_FATAL(MakeBrush(brushBuild, roundBrush, 0, compilingWorld, false),
+    EXPECT_FATAL(MakeBrush(pool, brushBuild, roundBrush, 0, compilingWorld, false),
                  "f->numpoints > MAXEDGES");
 
     brushBuild.numbrushfaces = MAX_FACES;

@@ -136,7 +136,7 @@ void CompileEntity(HullPass& pass, BspData& bsp, RunSummary& summary, int e, Sta
     }
 
     BrushSet* set =
-        Brush_LoadEntity(pass.brushBuild, entity, pass.hull, e == 0, settings.facecheck);
+        Brush_LoadEntity(pass.pool, pass.brushBuild, entity, pass.hull, e == 0, settings.facecheck);
     if (set->clipOnly) {
         // Its clipping hulls were built from the clip brushes; nothing of it is drawn.
         Message("WARNING: %s on line %i has only clip brushes: model %s has clipping hulls "

@@ -38,6 +38,7 @@ class LevelPortalTest : public PortalStageTest {
   protected:
     Node* tree = nullptr;
     BrushSet* set = nullptr;  // the world's brushes, whose bounds the stages read
+    RecordPool pool;
     BrushBuildState brushBuild;
     CsgState csgState;
     SolidBspState solidBspState;
@@ -62,7 +63,7 @@ class LevelPortalTest : public PortalStageTest {
         ::testing::internal::CaptureStdout();
         ParseMapText(text.c_str(), MapOptions{});
         if (set) ReleaseBrushSet(set);
-        set = Brush_LoadEntity(brushBuild, mapData.entities[0], hullnum, true, false);
+        set = Brush_LoadEntity(pool, brushBuild, mapData.entities[0], hullnum, true, false);
         brushes = set;
         tree = SolidBSP(solidBspState, brushes, CSGFaces(csgState, set), true, TreeOptions{});
         ::testing::internal::GetCapturedStdout();
