@@ -1,6 +1,5 @@
 #include "geometry/winding.h"
 
-#include <algorithm>
 #include <cmath>
 
 void PointClassification::Reserve(int entries) {
@@ -107,19 +106,34 @@ Winding* ClipWindingByPlane(Winding* w, const Plane& plane, bool keepon) {
     }
     if (!c.counts[SIDE_BACK]) return w;
 
-    Winding* neww = NewWinding(CutCapacity(w->numpoints, c));
-    for (int i = 0; i < w->numpoints; i++) {
-        const Vector3& p1 = w->points[i];
+    // A brush side or a portal is cut by plane after plane, and the winding it is cut from
+    // often has the room a new one would get: the piece is written over it, from a copy of
+    // the old points, instead of into a new block each time.
+    constexpr int kInPlace = 64;
+    const int capacity = CutCapacity(w->numpoints, c);
+    PointScratch<kInPlace> old;
+    const bool inPlace = capacity <= w->capacity && w->numpoints <= kInPlace;
+    Winding* neww = w;
+    if (inPlace) {
+        for (int i = 0; i < w->numpoints; i++) old.points[i] = w->points[i];
+    } else {
+        neww = NewWinding(capacity);
+    }
+    const Vector3* points = inPlace ? old.points : w->points;
+    const int numpoints = w->numpoints;
+    neww->numpoints = 0;
+    for (int i = 0; i < numpoints; i++) {
+        const Vector3& p1 = points[i];
         if (c.sides[i] == SIDE_ON) {
             neww->points[neww->numpoints++] = p1;
             continue;
         }
         if (c.sides[i] == SIDE_FRONT) neww->points[neww->numpoints++] = p1;
         if (c.sides[i + 1] == SIDE_ON || c.sides[i + 1] == c.sides[i]) continue;
-        const Vector3& p2 = w->points[(i + 1) % w->numpoints];
+        const Vector3& p2 = points[(i + 1) % numpoints];
         neww->points[neww->numpoints++] = CrossingPoint(p1, p2, c.dists[i], c.dists[i + 1], plane);
     }
-    ReleaseWinding(w);
+    if (!inPlace) ReleaseWinding(w);
     return neww;
 }
 

@@ -113,6 +113,16 @@ TEST(ClipWindingByPlane, KeepsFrontPartInOrder) {
     ReleaseWinding(w);
 }
 
+// Cut after cut, as a brush side is made: the second cut fits the room the first one left,
+// and its last crossing runs back to the winding's first point, which is cut away.
+TEST(ClipWindingByPlane, SecondCutIntoTheRoomOfTheFirst) {
+    Winding* w = ClipWindingByPlane(MakeSquare(), MakePlane({1, 0, 0}, 32), false);
+    w = ClipWindingByPlane(w, MakePlane({0, -1, 0}, -32), false);
+    ExpectPoints(w, {{64, 32, 0}, {64, 0, 0}, {32, 0, 0}, {32, 32, 0}});
+    EXPECT_GE(w->capacity, 8);
+    ReleaseWinding(w);
+}
+
 TEST(ClipWindingByPlane, WholeWindingsComeBackUnchangedOrNull) {
     Winding* square = MakeSquare();
     EXPECT_EQ(ClipWindingByPlane(square, MakePlane({1, 0, 0}, -10), false), square);
