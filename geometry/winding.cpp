@@ -31,6 +31,16 @@ void ClassifyPoints(const Vector3* points, int numpoints, const Plane& plane,
     out.sides[numpoints] = out.sides[0];
 }
 
+bool WithinSlackInFront(const PointClassification& c, int numpoints) {
+    if (c.counts[SIDE_FRONT] || c.counts[SIDE_BACK]) return false;
+    float farthestFront = 0, farthestBack = 0;
+    for (int i = 0; i < numpoints; i++) {
+        if (c.dists[i] > farthestFront) farthestFront = c.dists[i];
+        if (c.dists[i] < farthestBack) farthestBack = c.dists[i];
+    }
+    return farthestFront > -farthestBack;
+}
+
 // Room for the result of a cut: four more points than the input, or more if a (numerically
 // non-convex) winding changes side more often than a convex one can.
 static int CutCapacity(int numpoints, const PointClassification& c) {
@@ -129,7 +139,11 @@ void SplitWindingByPlane(Winding* w, const Plane& plane, Winding** front, Windin
     *front = *back = nullptr;
 
     if (!c.counts[SIDE_FRONT]) {
-        *back = w;
+        // As with faces: a portal handed to the back, where it does not lie, left a pocket
+        // thinner than the slack, which its faces mark empty, without its way to the open
+        // space beside it; the fill never reached the pocket, and the faces it kept alone
+        // emptied a clipping hull's solid when the tree was rebuilt from them.
+        (WithinSlackInFront(c, w->numpoints) ? *front : *back) = w;
         return;
     }
     if (!c.counts[SIDE_BACK]) {

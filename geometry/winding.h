@@ -38,6 +38,9 @@ private:
 };
 void ClassifyPoints(const Vector3* points, int numpoints, const Plane& plane,
                     PointClassification& out);
+// True when no point of the classified polygon lies off the plane and its farthest point
+// lies in front: a sliver along the plane that lies in front, though on it by the slack.
+bool WithinSlackInFront(const PointClassification& c, int numpoints);
 // Bounds on the distance ClassifyPoints gives any point within the box: the exact range over
 // the box, widened by the float roundings of a point's distance.
 // Inline: the CSG and the partition choice call it for every face box they pass over.
@@ -66,5 +69,6 @@ Winding* PlaneBaseWinding(const Plane& plane, float halfSize = 8192);
 // released), or null (w released). keepon: a winding lying on the plane comes back whole.
 Winding* ClipWindingByPlane(Winding* w, const Plane& plane, bool keepon);
 // Front and back parts of w (either may be null). w is not released: a winding wholly on one
-// side is handed back through that output; one lying on the plane goes to the back.
+// side is handed back through that output; one lying on the plane goes to the back, unless it
+// is WithinSlackInFront.
 void SplitWindingByPlane(Winding* w, const Plane& plane, Winding** front, Winding** back);

@@ -248,4 +248,46 @@ TEST(SplitWindingByPlane, OneSidedWindingIsHandedBack) {
     ReleaseWinding(w);
 }
 
+// Windings lying within the 0.05 slack of the plane go to the side their farthest point is
+// on, whole; the first row is a portal on y = 98 beside a plane tilted off it by 0.36 degrees,
+// 0.001 to 0.036 in front of it, as a clipping hull's tree had it.
+TEST(SplitWindingByPlane, SliverWithinTheSlackGoesWhereItLies) {
+    const Plane tilted = MakePlane({0, 0.999975f, 0.00628774f}, 98.1475f);
+    const Plane z0 = MakePlane({0, 0, 1}, 0);
+    const struct {
+        const char* name;
+        Plane plane;
+        std::vector<Vector3> points;
+        bool front, back;
+    } cases[] = {
+        {"just in front, tilted",
+         tilted,
+         {{-865, 98, 24}, {-865, 98, 29.5041f}, {-864, 98, 29.5041f}, {-864, 98, 24}},
+         true,
+         false},
+        {"just behind", z0, {{0, 0, 0}, {0, 10, -0.04f}, {0, 10, 0}}, false, true},
+        {"farther in front", z0, {{0, 0, 0}, {0, 10, 0.04f}, {0, 20, 0}, {0, 10, -0.02f}}, true, false},
+        {"farther behind", z0, {{0, 0, 0}, {0, 10, 0.02f}, {0, 20, 0}, {0, 10, -0.04f}}, false, true},
+        {"on the plane", z0, {{0, 0, 0}, {0, 10, 0}, {0, 20, 0}}, false, true},
+        {"across", z0, {{0, 0, -1}, {0, 10, 1}, {0, 20, -1}}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Winding* w = NewWinding((int)c.points.size());
+        for (const Vector3& p : c.points) w->points[w->numpoints++] = p;
+        Winding* front = nullptr;
+        Winding* back = nullptr;
+        SplitWindingByPlane(w, c.plane, &front, &back);
+        EXPECT_EQ(front != nullptr, c.front);
+        EXPECT_EQ(back != nullptr, c.back);
+        if (c.front != c.back) {
+            EXPECT_EQ(c.front ? front : back, w);
+        } else {
+            ReleaseWinding(front);
+            ReleaseWinding(back);
+        }
+        ReleaseWinding(w);
+    }
+}
+
 }  // namespace
