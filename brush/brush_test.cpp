@@ -248,7 +248,7 @@ TEST_F(BrushTest, ParsedBrushesGetTheirTextureContents) {
     std::string text = "{\n\"classname\" \"worldspawn\"\n" + BoxText(mins, maxs, "CLIP") +
                        BoxText(lower, upper, "*lava1") + "}\n";
     ::testing::internal::CaptureStdout();
-    ParseMapText(text.c_str());
+    ParseMapText(text.c_str(), MapOptions{});
     ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(mapData.num_entities, 1);
     brushState.compilingWorld = true;

@@ -7,10 +7,7 @@
 #include "bspfile/bspfile.h"
 #include "bspfile/textures.h"
 #include "common/messages.h"
-#include "common/settings.h"
 #include "mapfile/mapfile.h"
-
-EmitState emitState;
 
 // Bounds are stored in whole units, truncated toward zero, in both formats; -0.5 gives 0,
 // not -0, as the classic file's integers do.
@@ -26,31 +23,30 @@ void StartBSPOutput() {
     bsp.leafs[0].contents = CONTENTS_SOLID;
     // No visibility data: an offset of 0 would point into an empty lump.
     bsp.leafs[0].visoffset = -1;
-    emitState.firstmodelface = 0;
 }
 
-static void NumberPlanes(Node* node) {
+static void NumberPlanes(EmitState& emitState, Node* node) {
     if (node->planenum == -1) return;
     int& output = emitState.planemap[node->planenum];
     if (output == -1) {
-        MakeRoom(bsp.planes, bsp.numplanes, PLANES_LIMIT, settings.bsp2,
+        MakeRoom(bsp.planes, bsp.numplanes, PLANES_LIMIT, bsp.extended,
                  "numplanes == MAX_MAP_PLANES");
         bsp.planes[bsp.numplanes] = planeTable.planes[node->planenum];
         output = bsp.numplanes++;
     }
     node->outputplanenum = output;
-    NumberPlanes(node->children[0]);
-    NumberPlanes(node->children[1]);
+    NumberPlanes(emitState, node->children[0]);
+    NumberPlanes(emitState, node->children[1]);
 }
 
-void NumberNodePlanes(Node* headnode) {
+void NumberNodePlanes(EmitState& emitState, Node* headnode) {
     // Per entity: a map plane shared by two entities is written for each of them.
     emitState.planemap.assign(planeTable.planes.size(), -1);
-    NumberPlanes(headnode);
+    NumberPlanes(emitState, headnode);
 }
 
 static int AppendOutputPlane(const Plane& plane) {
-    MakeRoom(bsp.planes, bsp.numplanes, PLANES_LIMIT, settings.bsp2, "numplanes == MAX_MAP_PLANES");
+    MakeRoom(bsp.planes, bsp.numplanes, PLANES_LIMIT, bsp.extended, "numplanes == MAX_MAP_PLANES");
     bsp.planes[bsp.numplanes] = plane;
     return bsp.numplanes++;
 }
@@ -105,7 +101,7 @@ static int EmitClipNode(Node* node) {
         ReleaseNode(node);
         return contents;
     }
-    MakeRoom(bsp.clipnodes, bsp.numclipnodes, CLIPNODES_LIMIT, settings.bsp2,
+    MakeRoom(bsp.clipnodes, bsp.numclipnodes, CLIPNODES_LIMIT, bsp.extended,
              "numclipnodes == MAX_MAP_CLIPNODES");
     int i = bsp.numclipnodes++;
     bsp.clipnodes[i].planenum = node->outputplanenum;
@@ -124,7 +120,7 @@ static int EmitClipNode(Node* node) {
     return i;
 }
 
-void EmitClipNodes(Node* headnode) {
+void EmitClipNodes(EmitState& emitState, Node* headnode) {
     emitState.firstclipnode = bsp.numclipnodes;
     EmitClipNode(headnode);
 }
@@ -136,13 +132,13 @@ static BspModel& NextModel() {
     return m;
 }
 
-void BumpModel(int hullnum) {
+void BumpModel(const EmitState& emitState, int hullnum) {
     BspModel& m = NextModel();
     m.headnode[hullnum] = emitState.firstclipnode;
 }
 
 void EmitLeaf(Node* leaf) {
-    MakeRoom(bsp.leafs, bsp.numleafs, LEAFS_LIMIT, settings.bsp2, "numleafs == MAX_MAP_LEAFS");
+    MakeRoom(bsp.leafs, bsp.numleafs, LEAFS_LIMIT, bsp.extended, "numleafs == MAX_MAP_LEAFS");
     BspLeaf& l = bsp.leafs[bsp.numleafs++];
     l = BspLeaf{};
     l.contents = leaf->contents;
@@ -158,7 +154,7 @@ void EmitLeaf(Node* leaf) {
             // The pieces T-junction repair cut from a face hang off its nodeface chain.
             for (const Face* f = *mark; f; f = f->nodeface) {
                 if (f->outputnumber < 0) continue;  // a sliver that was not written
-                MakeRoom(bsp.marksurfaces, bsp.nummarksurfaces, MARKSURFACES_LIMIT, settings.bsp2,
+                MakeRoom(bsp.marksurfaces, bsp.nummarksurfaces, MARKSURFACES_LIMIT, bsp.extended,
                          "nummarksurfaces == MAX_MAP_MARKSURFACES");
                 bsp.marksurfaces[bsp.nummarksurfaces++] = (uint32_t)f->outputnumber;
             }
@@ -168,7 +164,7 @@ void EmitLeaf(Node* leaf) {
 }
 
 void EmitDrawNodes(Node* node) {
-    MakeRoom(bsp.nodes, bsp.numnodes, NODES_LIMIT, settings.bsp2, "numnodes == MAX_MAP_NODES");
+    MakeRoom(bsp.nodes, bsp.numnodes, NODES_LIMIT, bsp.extended, "numnodes == MAX_MAP_NODES");
     // An index, not a reference: the children's records may move the table.
     const int index = bsp.numnodes++;
     BspNode& n = bsp.nodes[index];
@@ -189,8 +185,8 @@ void EmitDrawNodes(Node* node) {
             value = -1;  // the shared solid leaf 0
         } else {
             // EmitLeaf stops before numleafs reaches its limit, so -(numleafs + 1) fits.
-            if (bsp.numleafs >= TableCapacity(LEAFS_LIMIT, settings.bsp2))
-                TableFull(LEAFS_LIMIT, settings.bsp2, "numleafs == MAX_MAP_LEAFS");
+            if (bsp.numleafs >= TableCapacity(LEAFS_LIMIT, bsp.extended))
+                TableFull(LEAFS_LIMIT, bsp.extended, "numleafs == MAX_MAP_LEAFS");
             value = -(bsp.numleafs + 1);
             EmitLeaf(child);
         }
@@ -198,7 +194,7 @@ void EmitDrawNodes(Node* node) {
     }
 }
 
-void EmitModel(Node* headnode) {
+void EmitModel(EmitState& emitState, Node* headnode) {
     BspModel& m = NextModel();
     m.headnode[0] = bsp.numnodes;
     m.firstface = emitState.firstmodelface;
@@ -225,15 +221,13 @@ void CopyTexInfoLump() {
     bsp.numtexinfo = mapData.numtexinfo;
 }
 
-BspFormat FinishBSPFile() {
+void FinishBSPFile(const std::string& path, BspFormat format) {
     Message("--- FinishBSPFile ---\n");
-    Message("WriteBSPFile: %s\n", settings.bspFileName.c_str());
+    Message("WriteBSPFile: %s\n", path.c_str());
     CopyTexInfoLump();
     // Never drawn, so neither the texinfo lump nor the texture lump needs them.
     DropUndrawnTextures();
     BuildTextureLump();
-    BspFormat format = settings.bsp2 ? BspFormat::BSP2 : BspFormat::Version29;
     PrintLumpStatistics(format);
-    WriteBSPFile(settings.bspFileName, format);
-    return format;
+    WriteBSPFile(path, format);
 }

@@ -8,6 +8,7 @@
 #include "common/paths.h"
 #include "common/settings.h"
 #include "driver/driver.h"
+#include "driver/hullpass.h"
 #include "geometry/csg.h"
 #include "geometry/merge.h"
 #include "mapfile/entities.h"
@@ -30,11 +31,11 @@ static void PrintProgressLine(const Entity& entity) {
 // The world's first tree is portalized and its outside filled. When the outside was sealed,
 // the faces seen from inside come back in `surfaces` to build the tree again; on a leak the
 // tree stays as it is. Either way the first tree's portals are released.
-static bool FillWorld(Node* tree, const char* gatheringMessage, Surface*& surfaces,
+static bool FillWorld(HullPass& pass, Node* tree, const char* gatheringMessage, Surface*& surfaces,
                       StageTimes& times) {
-    PortalizeWorld(tree);
+    PortalizeWorld(pass.portalState, tree);
     VerboseMessage("--- Done Portalizing ---\n");
-    bool sealed = FillOutside(tree);
+    bool sealed = FillOutside(pass.portalState, tree);
     FreeTreePortals(tree);
     if (sealed) {
         VerboseMessage("%s", gatheringMessage);
@@ -45,55 +46,55 @@ static bool FillWorld(Node* tree, const char* gatheringMessage, Surface*& surfac
 }
 
 // Clipping hulls: only the clip nodes and the model's head are written.
-static void CompileClipHull(int e, Surface* surfaces, StageTimes& times) {
+static void CompileClipHull(HullPass& pass, int e, Surface* surfaces, StageTimes& times) {
     const int hull = settings.hullnum;
-    Node* tree = SolidBSP(surfaces, true);
+    Node* tree = SolidBSP(pass.solidBspState, surfaces, true);
     times.Lap(hull, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
-        FillWorld(tree, "--- Gathering Node Faces ---\n", surfaces, times)) {
-        tree = SolidBSP(surfaces, false);
+        FillWorld(pass, tree, "--- Gathering Node Faces ---\n", surfaces, times)) {
+        tree = SolidBSP(pass.solidBspState, surfaces, false);
         times.Lap(hull, Stage::FinalTree);
     }
-    NumberNodePlanes(tree);
-    EmitClipNodes(tree);
+    NumberNodePlanes(pass.emitState, tree);
+    EmitClipNodes(pass.emitState, tree);
     VerboseMessage("Bumping Models...");
-    BumpModel(settings.hullnum);
+    BumpModel(pass.emitState, settings.hullnum);
     VerboseMessage("done\n");
     times.Lap(hull, Stage::Emission);
 }
 
-static void EmitDrawModel(Node* tree, StageTimes& times) {
-    NumberNodePlanes(tree);
+static void EmitDrawModel(HullPass& pass, Node* tree, StageTimes& times) {
+    NumberNodePlanes(pass.emitState, tree);
     MakeFaceEdges(tree);
     times.Lap(0, Stage::EdgesAndFaces);
-    EmitModel(tree);
+    EmitModel(pass.emitState, tree);
     FreeTree(tree);
     times.Lap(0, Stage::Emission);
 }
 
-static void CompileDrawHull(int e, Surface* surfaces, StageTimes& times) {
+static void CompileDrawHull(HullPass& pass, int e, Surface* surfaces, StageTimes& times) {
     // The world's first tree only serves to find and fill the outside: the fast choice.
-    Node* tree = SolidBSP(surfaces, e == 0);
+    Node* tree = SolidBSP(pass.solidBspState, surfaces, e == 0);
     times.Lap(0, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
-        FillWorld(tree, "--- Gathering faces ---\n", surfaces, times)) {
+        FillWorld(pass, tree, "--- Gathering faces ---\n", surfaces, times)) {
         MergeAll(surfaces);
         times.Lap(0, Stage::Merge);
         // Rebuilt from the faces seen from inside, with the full partition choice.
-        tree = SolidBSP(surfaces, false);
+        tree = SolidBSP(pass.solidBspState, surfaces, false);
         times.Lap(0, Stage::FinalTree);
-        PortalizeWorld(tree);
+        PortalizeWorld(pass.portalState, tree);
         SavePortalFile(tree);
         times.Lap(0, Stage::PortalsAndFill);
-        FixTJunctions(tree);
+        FixTJunctions(tree, TJuncOptions{settings.notjunc, settings.bsp2});
         times.Lap(0, Stage::TJunctions);
         FreeTreePortals(tree);
         times.Lap(0, Stage::PortalsAndFill);
     }
-    EmitDrawModel(tree, times);
+    EmitDrawModel(pass, tree, times);
 }
 
-void CompileEntity(int e, StageTimes& times) {
+void CompileEntity(HullPass& pass, int e, StageTimes& times) {
     Entity& entity = mapData.entities[e];
     if (!entity.brushes) return;
 
@@ -118,7 +119,7 @@ void CompileEntity(int e, StageTimes& times) {
                 "and no faces\n",
                 FindKeyValue(entity, "classname").c_str(), entity.line,
                 FindKeyValue(entity, "model").c_str());
-        EmitDrawModel(OpenSpaceTree(set->mins, set->maxs), times);
+        EmitDrawModel(pass, OpenSpaceTree(set->mins, set->maxs), times);
         brushState.currentBrushSet = nullptr;
         ReleaseBrushSet(set);
         return;
@@ -135,9 +136,9 @@ void CompileEntity(int e, StageTimes& times) {
     times.Lap(settings.hullnum, Stage::Csg);
 
     if (settings.hullnum == 0)
-        CompileDrawHull(e, surfaces, times);
+        CompileDrawHull(pass, e, surfaces, times);
     else
-        CompileClipHull(e, surfaces, times);
+        CompileClipHull(pass, e, surfaces, times);
     // Every pass makes its own brushes; three passes' worth would outweigh the rest.
     brushState.currentBrushSet = nullptr;
     ReleaseBrushSet(set);

@@ -64,7 +64,7 @@ class OnlyEntsTest : public ::testing::Test {
     void LoadMap(const std::string& text) {
         Quietly([&] {
             AllocateLumpArrays();
-            ParseMapText(text.c_str());
+            ParseMapText(text.c_str(), MapOptions{});
         });
     }
 
@@ -143,7 +143,7 @@ TEST_F(OnlyEntsTest, FixtureLevelIsRewrittenByteForByte) {
         GTEST_SKIP() << kNoSharedTools;
     }
     const std::string before = ReadFileText(settings.bspFileName);
-    Quietly([&] { LoadMapFile(map); });
+    Quietly([&] { LoadMapFile(map, MapOptions{}); });
     ReplaceEntityLump();
     EXPECT_EQ(ReadFileText(settings.bspFileName), before);
 }

@@ -19,16 +19,12 @@
 void ResetRunState() {
     ResetSettings();
     ResetMessageState();
-    ResetPathState();
     ResetMapData();
     ResetPlaneTable();
     brushState = BrushState{};
     ResetCsgState();
-    solidBspState = SolidBspState{};
-    portalState.outsidenode = Node{};
     portalFileState = PortalFileState{};
     ResetFillState();
     ResetFaceEdgeState();
-    emitState = EmitState{};
     ResetTextureState();
 }

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "bspfile/bspfile.h"
@@ -9,7 +10,9 @@
 #include "bspfile/textures.h"
 #include "common/messages.h"
 #include "common/settings.h"
+#include "geometry/planes.h"
 #include "driver/driver.h"
+#include "driver/hullpass.h"
 #include "mapfile/entities.h"
 #include "mapfile/mapfile.h"
 #include "portals/fill.h"
@@ -21,8 +24,10 @@ static int CompletedRunExitCode() {
 }
 
 void CompileAllEntities(StageTimes& times) {
+    // Made per hull, so nothing of one pass's working state is left for the next.
+    auto pass = std::make_unique<HullPass>(settings.hullnum);
     for (int e = 0; e < mapData.num_entities; e++) {
-        CompileEntity(e, times);
+        CompileEntity(*pass, e, times);
         // Without "-verbose" only the first entity of the run talks in detail.
         if (!settings.verboseAll) messageState.verbose = false;
     }
@@ -81,7 +86,9 @@ BspFormat CompileFile(const std::string& source, const std::string& destination,
                       StageTimes& times) {
     const int none = StageTimes::kNoHull;
     SetOutputFileNames(destination);
-    LoadMapFile(source);
+    planeTable.extended = settings.bsp2;
+    bsp.extended = settings.bsp2;
+    LoadMapFile(source, MapOptions{settings.alt45, settings.bsp2});
     // An engine refuses a level without world geometry, and "-onlyents" must number the
     // models as a full compile would.
     if (mapData.num_entities == 0 || !mapData.entities[0].brushes)
@@ -107,13 +114,15 @@ BspFormat CompileFile(const std::string& source, const std::string& destination,
     }
     BuildEntityText(settings.bsp2);
     times.Lap(none, Stage::Emission);
-    BspFormat format = FinishBSPFile();
+    BspFormat format = settings.bsp2 ? BspFormat::BSP2 : BspFormat::Version29;
+    FinishBSPFile(settings.bspFileName, format);
     times.Lap(none, Stage::Write);
     return format;
 }
 
 int ZendraMain(int argc, char** argv) {
-    CommandLine line = ParseCommandLine(argc, argv);
+    PathState paths;
+    CommandLine line = ParseCommandLine(argc, argv, settings, paths);
     if (line.request == CommandLine::Request::Help) {
         fputs(HelpText().c_str(), stdout);
         return 0;

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetMessageState();
     settings.onlyents = true;
     settings.bspFileName = path;
-    ParseMapText(kLevel);
+    ParseMapText(kLevel, MapOptions{});
 
     const std::string original(reinterpret_cast<const char*>(data), size);
     std::vector<std::string> before;

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // than the parse.
     ResetSettings();
     ResetMessageState();
-    bool parsed = RunUntilFatal([&] { ParseMapText(text.c_str()); });
+    bool parsed = RunUntilFatal([&] { ParseMapText(text.c_str(), MapOptions{}); });
     if (!parsed) return 0;
 
     for (int i = 0; i < mapData.numtexinfo; i++) {

@@ -297,7 +297,7 @@ static void ReportLeak(Node* headnode, const Node* outside, bool drawingHull) {
     ReportMessage("%s", kExclamations);
 }
 
-bool FillOutside(Node* headnode) {
+bool FillOutside(const PortalState& portalState, Node* headnode) {
     Message("\n----- FillOutside ----\n");
 
     bool inside = false;

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "geometry/records.h"
+#include "portals/portals.h"
 
 struct FillState {
     int fillpass = 0;         // raised before every flood pass; never reset within a run
@@ -31,7 +32,7 @@ void ResetFillState();
 
 // True when the outside was filled; false when no entity was placed or a leak was found
 // (nothing is filled then). Needs a portalized tree (PortalizeWorld).
-bool FillOutside(Node* headnode);
+bool FillOutside(const PortalState& portalState, Node* headnode);
 Node* FindLeafForPoint(Node* node, const Vector3& point);
 // False when the origin lies in a solid leaf; otherwise the leaf's occupant becomes entnum.
 bool PlaceEntityInLeaf(int entnum, const Vector3& origin, Node* headnode);

@@ -38,6 +38,7 @@ class LevelPortalTest : public PortalStageTest {
   protected:
     Node* tree = nullptr;
     BrushSet* set = nullptr;  // the world's brushes, whose bounds the stages read
+    SolidBspState solidBspState;
 
     void SetUp() override {
         ResetMapData();
@@ -58,19 +59,19 @@ class LevelPortalTest : public PortalStageTest {
     void BuildWorld(const std::string& text, int hullnum) {
         settings.hullnum = hullnum;
         ::testing::internal::CaptureStdout();
-        ParseMapText(text.c_str());
+        ParseMapText(text.c_str(), MapOptions{});
         brushState.compilingWorld = true;
         if (set) ReleaseBrushSet(set);
         set = Brush_LoadEntity(mapData.entities[0], hullnum);
         brushState.currentBrushSet = set;
-        tree = SolidBSP(CSGFaces(set), true);
+        tree = SolidBSP(solidBspState, CSGFaces(set), true);
         ::testing::internal::GetCapturedStdout();
     }
 
     bool Fill(std::string* out = nullptr) {
         ::testing::internal::CaptureStdout();
-        PortalizeWorld(tree);
-        bool filled = FillOutside(tree);
+        PortalizeWorld(portalState, tree);
+        bool filled = FillOutside(portalState, tree);
         std::string text = CapturedStdout();
         if (out) *out = text;
         return filled;
@@ -80,8 +81,8 @@ class LevelPortalTest : public PortalStageTest {
     void Rebuild() {
         ::testing::internal::CaptureStdout();
         FreeTreePortals(tree);
-        tree = SolidBSP(GatherNodeFaces(tree), false);
-        PortalizeWorld(tree);
+        tree = SolidBSP(solidBspState, GatherNodeFaces(tree), false);
+        PortalizeWorld(portalState, tree);
         CapturedStdout();
     }
 };
@@ -93,7 +94,7 @@ TEST_F(LevelPortalTest, RealTreePortalsFaceTheirFrontLeaf) {
                         BrushText({{-16, -16, 0}, {16, 16, 64}})),
                0);
     ::testing::internal::CaptureStdout();
-    PortalizeWorld(tree);
+    PortalizeWorld(portalState, tree);
     CapturedStdout();
     int checked = 0;
     for (Node* leaf : Leafs(tree)) {
@@ -171,7 +172,7 @@ TEST_F(LevelPortalTest, LeakyRoomTrailLeadsOutside) {
               std::string::npos)
         << out;
     EXPECT_TRUE(fillState.leakFound);
-    ExpectTrailFromEntityToOutside(tree, {10, 5, 40});
+    ExpectTrailFromEntityToOutside(portalState, tree, {10, 5, 40});
 }
 
 // Sky is never entered in the drawing hull, and is solid in the clipping hulls: either way a

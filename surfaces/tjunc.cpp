@@ -9,7 +9,6 @@
 
 #include "brush/brush.h"
 #include "common/messages.h"
-#include "common/settings.h"
 #include "geometry/csg.h"
 
 TJuncState tjuncState;
@@ -21,8 +20,9 @@ constexpr double WEDGE_EPSILON = 0.001;
 constexpr double ORIGIN_SEARCH = 1.0;
 constexpr float SENTINEL_T = 99999;
 
-void AllocateTJuncTables() {
+void AllocateTJuncTables(bool extended) {
     tjuncState = TJuncState{};
+    tjuncState.extended = extended;
     tjuncState.wedges.resize(MAXWEDGES);
     tjuncState.wverts.resize(MAXWVERTS);
 }
@@ -181,7 +181,7 @@ Wedge* FindEdge(const Vector3& p1, const Vector3& p2, float* t1, float* t2) {
     *t1 = (float)Dot3(p1, dir);
     *t2 = (float)Dot3(p2, dir);
     if (*t1 > *t2) std::swap(*t1, *t2);
-    MakeRoom(s.wedges, s.numwedges, WEDGES_LIMIT, settings.bsp2,
+    MakeRoom(s.wedges, s.numwedges, WEDGES_LIMIT, s.extended,
              "FindEdge: numwedges == MAXWEDGES");
     Wedge* w = &s.wedges[s.numwedges++];
     w->origin = origin;
@@ -202,7 +202,7 @@ void AddVert(Wedge* w, float t, const Vector3& point) {
         if (std::fabs((double)v->t - t) < T_EPSILON) return;
         if (v->t > t) break;
     }
-    MakeRoom(s.wverts, s.numwverts, WVERTS_LIMIT, settings.bsp2, "AddVert: numwverts == MAXWVERTS");
+    MakeRoom(s.wverts, s.numwverts, WVERTS_LIMIT, s.extended, "AddVert: numwverts == MAXWVERTS");
     Wvert* nv = &s.wverts[s.numwverts++];
     nv->t = t;
     nv->point = point;
@@ -427,10 +427,10 @@ static void RepairNodeFaces(Node* node) {
     RepairNodeFaces(node->children[1]);
 }
 
-void FixTJunctions(Node* headnode) {
-    if (settings.notjunc) return;
+void FixTJunctions(Node* headnode, const TJuncOptions& options) {
+    if (options.notjunc) return;
     VerboseMessage("---- tjunc ----\n");
-    AllocateTJuncTables();
+    AllocateTJuncTables(options.extended);
 
     const BrushSet* set = brushState.currentBrushSet;
     Vector3 maxs, mins;

@@ -73,7 +73,7 @@ class TJunctionTest : public ::testing::Test {
     void SetUp() override {
         ResetSettings();
         ResetMessageState();
-        AllocateTJuncTables();
+        AllocateTJuncTables(false);
         ResetEdgeHash({-512, -512, -512}, {512, 512, 512});
         brushSet.mins = {-300, -300, -64};
         brushSet.maxs = {300, 300, 64};
@@ -204,7 +204,7 @@ struct SplitCase {
 TEST_F(TJunctionTest, CornerInsideANeighbouringSideIsInsertedUnlessWithin001OfAnEnd) {
     const SplitCase cases[] = {{32, 5}, {0.02f, 5}, {0.005f, 4}, {63.995f, 4}};
     for (const SplitCase& c : cases) {
-        AllocateTJuncTables();
+        AllocateTJuncTables(false);
         Face* a = Rectangle(0, 0, 64, 64);
         Face* b = Rectangle(64, 0, 128, c.split);
         Face* cc = Rectangle(64, c.split, 128, 64);
@@ -212,7 +212,7 @@ TEST_F(TJunctionTest, CornerInsideANeighbouringSideIsInsertedUnlessWithin001OfAn
         Node* root = DecisionNode({a}, child, Leaf());
         trees.push_back(root);
 
-        FixTJunctions(root);
+        FixTJunctions(root, TJuncOptions{});
 
         if (c.pointsOfA == 5) {
             ExpectPoints(Points(a),
@@ -242,7 +242,7 @@ TEST_F(TJunctionTest, CornerTouchingASideWithoutASideAlongItIsInserted) {
     Node* root = DecisionNode({a, triangle}, Leaf(), Leaf());
     trees.push_back(root);
 
-    FixTJunctions(root);
+    FixTJunctions(root, TJuncOptions{});
 
     ExpectPoints(Points(a), {{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 32, 0}, {64, 0, 0}});
     EXPECT_EQ(triangle->numpoints, 3);
@@ -261,7 +261,7 @@ TEST_F(TJunctionTest, CornerNearASharpCornerIsInsertedOnce) {
     Node* root = DecisionNode({thin, neighbour}, Leaf(), Leaf());
     trees.push_back(root);
 
-    FixTJunctions(root);
+    FixTJunctions(root, TJuncOptions{});
 
     ExpectPoints(Points(thin), {a, b, c, d});
 }
@@ -269,7 +269,7 @@ TEST_F(TJunctionTest, CornerNearASharpCornerIsInsertedOnce) {
 TEST_F(TJunctionTest, UndrawnFacesNeitherGiveNorGetCorners) {
     // The corner (64, 32) of b and cc lies inside a's +x side.
     for (bool undrawnA : {false, true}) {
-        AllocateTJuncTables();
+        AllocateTJuncTables(false);
         Face* a = Rectangle(0, 0, 64, 64);
         Face* b = Rectangle(64, 0, 128, 32);
         Face* cc = Rectangle(64, 32, 128, 64);
@@ -278,7 +278,7 @@ TEST_F(TJunctionTest, UndrawnFacesNeitherGiveNorGetCorners) {
         Node* child = DecisionNode({b, cc}, Leaf(), Leaf());
         Node* root = DecisionNode({a}, child, Leaf());
         trees.push_back(root);
-        FixTJunctions(root);
+        FixTJunctions(root, TJuncOptions{});
         EXPECT_EQ(a->numpoints, 4) << undrawnA;
         EXPECT_EQ(tjuncState.tjuncs, 0) << undrawnA;
         EXPECT_EQ(FaceList(child), (std::vector<Face*>{cc, b}));
@@ -299,7 +299,7 @@ TEST_F(TJunctionTest, FaceGrownTo29PointsIsCutInTwoAndHeadsItsChain) {
     trees.push_back(root);
 
     testing::internal::CaptureStdout();
-    FixTJunctions(root);
+    FixTJunctions(root, TJuncOptions{});
     std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_NE(out.find("---- tjunc ----\n"), std::string::npos);
@@ -353,14 +353,13 @@ TEST_F(TJunctionTest, LongFaceWhoseFirstRunIsTooLongIsRotatedFirst) {
 }
 
 TEST_F(TJunctionTest, NotjuncLeavesFacesAloneAndPrintsNothing) {
-    settings.notjunc = true;
     Face* big;
     Node* root = LongSideTree(&big);
     trees.push_back(root);
     Face* first = root->faces;
 
     testing::internal::CaptureStdout();
-    FixTJunctions(root);
+    FixTJunctions(root, TJuncOptions{.notjunc = true});
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(root->faces, first);
     EXPECT_EQ(big->numpoints, 4);
@@ -384,7 +383,7 @@ TEST_F(TJunctionTest, LimitsAreFatal) {
                  LIFTED_LIMIT("FindEdge: numwedges == MAXWEDGES"));
 
     // The extended tables grow, and the points already linked stay where they are.
-    settings.bsp2 = true;
+    tjuncState.extended = true;
     const Wvert* first = w->head.next;
     AddVert(w, 500, {500, 0, 0});
     EXPECT_EQ(tjuncState.numwverts, MAXWVERTS + 1);
@@ -393,7 +392,7 @@ TEST_F(TJunctionTest, LimitsAreFatal) {
     Wedge* added = FindEdge({0, 0, 7}, {0, 1, 7}, &t1, &t2);
     EXPECT_EQ(tjuncState.numwedges, MAXWEDGES + 1);
     EXPECT_EQ(FindEdge({0, 0, 7}, {0, 2, 7}, &t1, &t2), added);
-    settings.bsp2 = false;
+    tjuncState.extended = false;
 }
 
 }  // namespace

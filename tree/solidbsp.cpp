@@ -11,8 +11,6 @@
 #include "geometry/winding.h"
 #include "tree/subdivide.h"
 
-SolidBspState solidBspState;
-
 FaceSide ClassifyFaceAgainstPlane(const Face* face, const Plane& plane) {
     bool front = false, back = false;
     for (int i = 0; i < face->numpoints; i++) {
@@ -213,7 +211,7 @@ Surface* ChooseBestPlaneFromList(Surface* surfaces, const Vector3& mins, const V
     return best;
 }
 
-Surface* SelectSplitSurface(Surface* surfaces) {
+Surface* SelectSplitSurface(const SolidBspState& solidBspState, Surface* surfaces) {
     int available = 0;
     bool hints = false;
     Surface* last = nullptr;
@@ -328,7 +326,7 @@ void SplitNodeBounds(Node* node, const Plane& plane) {
     }
 }
 
-Face* CopyFacesToNode(Surface* surface) {
+Face* CopyFacesToNode(SolidBspState& solidBspState, Surface* surface) {
     // Pieces that subdivision puts in the list are visited (and subdivided) in turn.
     for (Face** link = &surface->faces; *link; link = &(*link)->next) SubdivideFace(link, *link);
 
@@ -344,7 +342,7 @@ Face* CopyFacesToNode(Surface* surface) {
     return list;
 }
 
-void LinkConvexFaces(Surface* surfaces, Node* leaf) {
+void LinkConvexFaces(SolidBspState& solidBspState, Surface* surfaces, Node* leaf) {
     leaf->faces = nullptr;
     leaf->contents = 0;
     leaf->planenum = -1;
@@ -395,21 +393,21 @@ void LinkConvexFaces(Surface* surfaces, Node* leaf) {
     leaf->markfaces[i] = nullptr;
 }
 
-static void BuildSubtree(Surface* surfaces, Node* node, int depth) {
+static void BuildSubtree(SolidBspState& solidBspState, Surface* surfaces, Node* node, int depth) {
     if (depth > solidBspState.maxdepth) {
         solidBspState.maxdepth = depth;
         VerboseMessage("\rDepth:  %i", depth);
     }
 
-    Surface* split = SelectSplitSurface(surfaces);
+    Surface* split = SelectSplitSurface(solidBspState, surfaces);
     if (!split) {
         node->planenum = -1;
-        LinkConvexFaces(surfaces, node);
+        LinkConvexFaces(solidBspState, surfaces, node);
         return;
     }
 
     solidBspState.splitnodes++;
-    node->faces = CopyFacesToNode(split);
+    node->faces = CopyFacesToNode(solidBspState, split);
     node->children[0] = NewNode();
     node->children[1] = NewNode();
     node->planenum = split->planenum;
@@ -433,11 +431,11 @@ static void BuildSubtree(Surface* surfaces, Node* node, int depth) {
             backlist = back;
         }
     }
-    BuildSubtree(frontlist, node->children[0], depth + 1);
-    BuildSubtree(backlist, node->children[1], depth + 1);
+    BuildSubtree(solidBspState, frontlist, node->children[0], depth + 1);
+    BuildSubtree(solidBspState, backlist, node->children[1], depth + 1);
 }
 
-Node* SolidBSP(Surface* surfaces, bool midsplit) {
+Node* SolidBSP(SolidBspState& solidBspState, Surface* surfaces, bool midsplit) {
     VerboseMessage("----- SolidBSP -----\n");
     Node* head = NewNode();
     const BrushSet* set = brushState.currentBrushSet;
@@ -451,7 +449,7 @@ Node* SolidBSP(Surface* surfaces, bool midsplit) {
     solidBspState.maxdepth = 1;
 
     VerboseMessage("Depth:");
-    BuildSubtree(surfaces, head, 1);
+    BuildSubtree(solidBspState, surfaces, head, 1);
     VerboseMessage("... done\n");
 
     VerboseMessage("%5i split nodes\n", solidBspState.splitnodes);

@@ -16,9 +16,8 @@ struct SolidBspState {
     int nodefaces = 0;  // face copies put on decision nodes
     int maxdepth = 0;   // deepest level; the head node is level 1
 };
-extern SolidBspState solidBspState;
 
-Node* SolidBSP(Surface* surfaces, bool midsplit);
+Node* SolidBSP(SolidBspState& solidBspState, Surface* surfaces, bool midsplit);
 
 // The steps of SolidBSP.
 enum FaceSide { FACE_FRONT, FACE_BACK, FACE_ACROSS };
@@ -32,7 +31,7 @@ bool BoundsWhollyOnOneSide(const Vector3& mins, const Vector3& maxs, const Plane
 float SplitDistribution(const Plane& plane, const Vector3& mins, const Vector3& maxs);
 // The partition surface of a list, or null when no surface is available (all planeused).
 // A hint surface goes first; otherwise solidBspState.midsplit picks the chooser.
-Surface* SelectSplitSurface(Surface* surfaces);
+Surface* SelectSplitSurface(const SolidBspState& solidBspState, Surface* surfaces);
 Surface* ChooseMidPlaneFromList(Surface* surfaces, const Vector3& mins, const Vector3& maxs);
 // hintsOnly: candidates are the hint surfaces only (splits are still counted on all).
 Surface* ChooseBestPlaneFromList(Surface* surfaces, const Vector3& mins, const Vector3& maxs,
@@ -47,10 +46,10 @@ void DivideSurface(Surface* surface, const Plane& plane, Surface** front, Surfac
 void SplitNodeBounds(Node* node, const Plane& plane);
 // Subdivides the surface's faces in place and returns node copies of them (reverse order);
 // each working face's nodeface points at its copy.
-Face* CopyFacesToNode(Surface* surface);
+Face* CopyFacesToNode(SolidBspState& solidBspState, Surface* surface);
 // Makes the node a leaf of the faces' common contents (solid when there are none); releases
 // the surfaces and faces, keeping their nodefaces in the leaf's markfaces.
-void LinkConvexFaces(Surface* surfaces, Node* leaf);
+void LinkConvexFaces(SolidBspState& solidBspState, Surface* surfaces, Node* leaf);
 
 // A drawing tree of open space around the box: one node on an axial plane (added to the
 // plane table) with an empty leaf on each side, for a model that blocks only the clipping
