@@ -150,9 +150,9 @@ TEST(HullGrowth, SharedFixtureValidates) {
     std::filesystem::remove_all(dir);
 }
 
-// Brushes cut out of two real levels around a point inside a brush that a hull left open:
-// the fault survived the cut. Each point must be solid in every hull, and the checker's
-// clipping-hull rules must hold.
+// Brushes cut out of real levels around a point that a hull left open, inside a brush or in
+// the filled outside of a sealed room: the fault survived the cut. Each point must be solid
+// in every hull, and the checker's clipping-hull rules must hold.
 TEST(HullGrowth, CutLevelsStaySolidInsideTheirBrushes) {
     const struct {
         const char* name;
@@ -161,6 +161,7 @@ TEST(HullGrowth, CutLevelsStaySolidInsideTheirBrushes) {
     } cases[] = {
         {"sliver_slab", {1235.31, -497.246, 254.67}, "hull 0: a sliver face left by a cut"},
         {"folded_floor", {737.556, -1271.67, 104.103}, "hull 2: a floor face merged folded"},
+        {"slack_pocket", {-867.074, 152.102, 157.917}, "hull 2: a pocket cut off by the slack"},
     };
     std::string dir = MakeTempDir("hullgrowth");
     for (const auto& c : cases) {
