@@ -7,7 +7,6 @@
 
 #include "common/messages.h"
 #include "common/paths.h"
-#include "common/settings.h"
 #include "geometry/planes.h"
 #include "geometry/winding.h"
 #include "mapfile/entities.h"
@@ -115,7 +114,7 @@ static Vector3 Negated(Vector3 v) {
     return v;
 }
 
-void BuildBrushFaces() {
+void BuildBrushFaces(bool facecheck) {
     BrushBuildState& b = brushBuild;
     b.origin = ZeroVector;
     ResetBounds(b.mins, b.maxs);
@@ -193,7 +192,7 @@ void BuildBrushFaces() {
         f->planenum = FindOrAddPlane(moved, &f->planeside);
         f->next = b.faces;
         b.faces = f;
-        if (settings.facecheck) CheckFace(f);
+        if (facecheck) CheckFace(f);
     }
 
     b.pointMins = b.mins;
@@ -468,7 +467,7 @@ static Face* AssignFaceRoles(Face* faces, bool hintBrush) {
 }
 
 // The brush of the given contents, for the hull; null when it has no faces or is open.
-static Brush* BuildBrush(const MapBrush& mapBrush, int hullnum, int contents) {
+static Brush* BuildBrush(const MapBrush& mapBrush, int hullnum, int contents, bool facecheck) {
     BrushBuildState& b = brushBuild;
     int numplanes = 0;
     for (const MapFace* mf = mapBrush.faces; mf; mf = mf->next) numplanes++;
@@ -484,7 +483,7 @@ static Brush* BuildBrush(const MapBrush& mapBrush, int hullnum, int contents) {
         entry.texinfo = hullnum ? 0 : mf->texinfo;
     }
 
-    BuildBrushFaces();
+    BuildBrushFaces(facecheck);
     if (!b.faces) {
         // No face at all can also mean a brush wholly beyond the base squares.
         RefuseFarBrush(mapBrush, 0, false);
@@ -517,7 +516,7 @@ static Brush* BuildBrush(const MapBrush& mapBrush, int hullnum, int contents) {
         ExpandBrushForHull(hullnum);
         // The unexpanded faces only served to find the hull points and edges.
         ReleaseBuiltFaces();
-        BuildBrushFaces();
+        BuildBrushFaces(facecheck);
         RefuseFarBrush(mapBrush, hullnum, BrushFacesClose());
     } else {
         b.faces = AssignFaceRoles(b.faces, contents == CONTENTS_EMPTY);
@@ -533,7 +532,7 @@ static Brush* BuildBrush(const MapBrush& mapBrush, int hullnum, int contents) {
     return brush;
 }
 
-Brush* MakeBrush(const MapBrush& mapBrush, int hullnum) {
+Brush* MakeBrush(const MapBrush& mapBrush, int hullnum, bool facecheck) {
     // A brush whose face lines were all dropped by the parser has no texture to look at.
     if (!mapBrush.faces) {
         Message("WARNING: couldn't create brush faces %s\n",
@@ -543,17 +542,17 @@ Brush* MakeBrush(const MapBrush& mapBrush, int hullnum) {
     int contents = ContentsForBrush(mapBrush, hullnum, brushState.compilingWorld);
     if (!contents) return nullptr;
     if (hullnum != 0 && contents != CONTENTS_SOLID && contents != CONTENTS_SKY) return nullptr;
-    return BuildBrush(mapBrush, hullnum, contents);
+    return BuildBrush(mapBrush, hullnum, contents, facecheck);
 }
 
 // The drawing hull of a brush entity without drawing brushes: the bounds of its clip
 // brushes, which the clipping hulls are built from. False when it has none.
-static bool FindClipOnlyBounds(const Entity& entity, BrushSet* set) {
+static bool FindClipOnlyBounds(const Entity& entity, BrushSet* set, bool facecheck) {
     bool found = false;
     ResetBounds(set->mins, set->maxs);
     for (const MapBrush* mb = entity.brushes; mb; mb = mb->next) {
         if (!IsClipBrush(*mb)) continue;
-        Brush* b = BuildBrush(*mb, 0, CONTENTS_SOLID);
+        Brush* b = BuildBrush(*mb, 0, CONTENTS_SOLID, facecheck);
         if (!b) continue;
         found = true;
         ExpandBounds(set->mins, set->maxs, b->mins);
@@ -563,7 +562,7 @@ static bool FindClipOnlyBounds(const Entity& entity, BrushSet* set) {
     return found;
 }
 
-BrushSet* Brush_LoadEntity(Entity& entity, int hullnum) {
+BrushSet* Brush_LoadEntity(Entity& entity, int hullnum, bool facecheck) {
     BrushSet* set = new BrushSet;
     ResetBounds(set->mins, set->maxs);
     Message("\n--- Brush_LoadEntity ---\n");
@@ -575,7 +574,7 @@ BrushSet* Brush_LoadEntity(Entity& entity, int hullnum) {
     Brush* other = nullptr;
     for (const MapBrush* mb = entity.brushes; mb; mb = mb->next) {
         if (count % 10 == 0) VerboseMessage("\rLoading:  %i", count);
-        Brush* b = MakeBrush(*mb, hullnum);
+        Brush* b = MakeBrush(*mb, hullnum, facecheck);
         if (!b) continue;
         count++;
         if (b->contents == CONTENTS_EMPTY) hints++;
@@ -604,7 +603,7 @@ BrushSet* Brush_LoadEntity(Entity& entity, int hullnum) {
         set->brushes = nullptr;
     }
     if (!set->brushes && hullnum == 0 && !brushState.compilingWorld)
-        set->clipOnly = FindClipOnlyBounds(entity, set);
+        set->clipOnly = FindClipOnlyBounds(entity, set, facecheck);
 
     brushState.currentBrushSet = set;
     VerboseMessage("\n%i brushes loaded\n", count);

@@ -17,8 +17,8 @@ static void SetHullDigit(int hull) {
     settings.hullFileName.back() = (char)('0' + hull);
 }
 
-void WriteClipHull() {
-    SetHullDigit(settings.hullnum);
+void WriteClipHull(int hull) {
+    SetHullDigit(hull);
     const char* name = settings.hullFileName.c_str();
     VerboseMessage("---- WriteClipHull ----\n");
     VerboseMessage("Writing %s\n", name);
@@ -26,7 +26,7 @@ void WriteClipHull() {
     if (!f) FatalError("Couldn't open %s", name);
 
     fprintf(f, "%i\n", bsp.nummodels);
-    for (int i = 0; i < bsp.nummodels; i++) fprintf(f, "%i\n", bsp.models[i].headnode[settings.hullnum]);
+    for (int i = 0; i < bsp.nummodels; i++) fprintf(f, "%i\n", bsp.models[i].headnode[hull]);
 
     fprintf(f, "\n%i\n", bsp.numclipnodes);
     for (int i = 0; i < bsp.numclipnodes; i++) {

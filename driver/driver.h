@@ -71,7 +71,8 @@ void RefuseSameFile(const RunFile& file, const std::vector<RunFile>& others);
 // Returns the format the level file was written in; each step charges its stages to `times`.
 BspFormat CompileFile(const std::string& source, const std::string& destination, StageTimes& times);
 void BuildHulls(StageTimes& times);
-void CompileAllEntities(StageTimes& times);
+// One pass of `hull` (0 drawing hull, 1 and 2 clipping hulls) over every entity.
+void CompileAllEntities(int hull, StageTimes& times);
 // Returns the format of the level file, which it keeps.
 BspFormat ReplaceEntityLump();
 // One entity becomes one model of the pass's hull.
@@ -81,5 +82,5 @@ void CompileEntity(HullPass& pass, int entityIndex, StageTimes& times);
 void FillClipHullsWithoutClipNodes();
 
 // Clip hull exchange files (the ".h0" name with its last character set to the hull digit).
-void WriteClipHull();
+void WriteClipHull(int hull);
 void ReadClipHull(int hull);

@@ -23,46 +23,43 @@ static int CompletedRunExitCode() {
     return settings.leaktest && fillState.leakFound ? 2 : 0;
 }
 
-void CompileAllEntities(StageTimes& times) {
+void CompileAllEntities(int hull, StageTimes& times) {
     // Made per hull, so nothing of one pass's working state is left for the next.
-    auto pass = std::make_unique<HullPass>(settings.hullnum);
+    auto pass = std::make_unique<HullPass>(hull);
     for (int e = 0; e < mapData.num_entities; e++) {
         CompileEntity(*pass, e, times);
         // Without "-verbose" only the first entity of the run talks in detail.
         if (!settings.verboseAll) messageState.verbose = false;
     }
     if (!messageState.verbose) Message("\nDone processing entities.\n");
-    if (settings.hullnum != 0) {
-        WriteClipHull();
-        times.Lap(settings.hullnum, Stage::Write);
+    if (hull != 0) {
+        WriteClipHull(hull);
+        times.Lap(hull, Stage::Write);
     }
 }
 
 void BuildHulls(StageTimes& times) {
-    if (settings.hullnum != 0) {
+    if (settings.hullnumOption != 0) {
         // A "-hullnum" run: its hull file is the whole result.
-        CompileAllEntities(times);
+        CompileAllEntities(settings.hullnumOption, times);
         if (settings.timings) times.Print();
         fflush(stdout);
         exit(CompletedRunExitCode());
     }
     if (settings.usehulls || settings.noclip) {
-        settings.hullnum = 0;
-        CompileAllEntities(times);
+        CompileAllEntities(0, times);
         return;
     }
     Message("Building hulls sequentially...\n");
     // Each clipping hull starts its own models, planes and clip nodes; the hull files carry
     // them over into the final lumps. Everything else stays as it is between passes.
     for (int hull : {1, 2}) {
-        settings.hullnum = hull;
-        CompileAllEntities(times);
+        CompileAllEntities(hull, times);
         bsp.nummodels = 0;
         bsp.numplanes = 0;
         bsp.numclipnodes = 0;
     }
-    settings.hullnum = 0;
-    CompileAllEntities(times);
+    CompileAllEntities(0, times);
 }
 
 // Inputs named by the source must not be outputs either ("wad" "level.bsp"), under the name

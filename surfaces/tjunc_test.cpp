@@ -177,6 +177,40 @@ TEST_F(TJunctionTest, SidesOnOneSlopedLineShareAWedgeThoughTheirOriginsDiffer) {
     EXPECT_NE(FindEdge(a, b, &t1, &t2), w);
 }
 
+// Far along a long line, 0.01 off it still decides, on an axial and on a sloped line: for a
+// side whose ends are both off by that much, and for a tilted one whose ends lie on either
+// side of the line, whose own line is far from the first side's ends.
+TEST_F(TJunctionTest, SidesFarAlongALongLineShareItWithin001) {
+    ResetEdgeHash({-8192, -8192, -8192}, {8192, 8192, 8192});
+    struct Line {
+        Vector3 from, along, across;  // the line's start, its unit direction, a unit normal
+    };
+    const Line lines[] = {{{0, 10, 5}, {1, 0, 0}, {0, 1, 0}},
+                          {{-100, 40, 8}, {0.6f, 0.8f, 0}, {-0.8f, 0.6f, 0}}};
+    struct Probe {
+        double off1, off2;  // how far off the line the side's ends lie
+        bool same;
+    };
+    const Probe probes[] = {{0.0095, 0.0095, true},  {-0.0095, -0.0095, true},
+                            {0.0105, 0.0105, false}, {0.0095, -0.0095, true},
+                            {-0.0095, 0.0095, true}, {0.0105, -0.0095, false},
+                            {0.0095, -0.0105, false}};
+    for (const Line& line : lines) {
+        auto at = [&](double s, double off) {
+            return Vector3{(float)(line.from.x + s * line.along.x + off * line.across.x),
+                           (float)(line.from.y + s * line.along.y + off * line.across.y),
+                           (float)(line.from.z + s * line.along.z + off * line.across.z)};
+        };
+        for (const Probe& p : probes) {
+            SCOPED_TRACE(testing::Message() << line.along.x << " " << p.off1 << " " << p.off2);
+            AllocateTJuncTables(false);
+            float t1, t2;
+            Wedge* w = FindEdge(at(0, 0), at(4000, 0), &t1, &t2);
+            EXPECT_EQ(FindEdge(at(3900, p.off1), at(3990, p.off2), &t1, &t2) == w, p.same);
+        }
+    }
+}
+
 TEST_F(TJunctionTest, PositionsWithin001AreRecordedOnceInIncreasingOrder) {
     float t1, t2;
     Wedge* w = FindEdge({0, 0, 0}, {1, 0, 0}, &t1, &t2);
@@ -247,6 +281,27 @@ TEST_F(TJunctionTest, CornerTouchingASideWithoutASideAlongItIsInserted) {
     ExpectPoints(Points(a), {{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 32, 0}, {64, 0, 0}});
     EXPECT_EQ(triangle->numpoints, 3);
     EXPECT_EQ(tjuncState.tjuncs, 1);
+}
+
+// The same far along a long side: a corner 0.0095 off it goes in, one 0.0105 off does not.
+TEST_F(TJunctionTest, CornerNearALongSideIsInsertedWithin001) {
+    brushSet.mins = {-5000, -5000, -64};
+    brushSet.maxs = {5000, 5000, 64};
+    for (float off : {0.0095f, -0.0095f, 0.0105f, -0.0105f}) {
+        SCOPED_TRACE(off);
+        AllocateTJuncTables(false);
+        Face* a = Rectangle(0, 0, 64, 4000);
+        Face* triangle = MakeFace({{64 + off, 3000, 0}, {128, 3100, 0}, {128, 2900, 0}});
+        Node* root = DecisionNode({a, triangle}, Leaf(), Leaf());
+        trees.push_back(root);
+
+        FixTJunctions(root, TJuncOptions{});
+
+        EXPECT_EQ(a->numpoints, std::fabs(off) < 0.01f ? 5 : 4);
+        if (a->numpoints == 5) {
+            EXPECT_EQ(a->points[3].x, 64 + off);
+        }
+    }
 }
 
 // A neighbour's corner B just past the sharp corner C of a thin triangle lies within 0.01 of

@@ -6,7 +6,6 @@
 
 #include "brush/brush.h"
 #include "common/messages.h"
-#include "common/settings.h"
 #include "geometry/csg.h"
 #include "geometry/winding.h"
 #include "tree/subdivide.h"
@@ -186,14 +185,14 @@ static int CountSplits(const AvailableSurfaces& available, const Surface* candid
 }
 
 Surface* ChooseBestPlaneFromList(Surface* surfaces, const Vector3& mins, const Vector3& maxs,
-                                 bool hintsOnly) {
+                                 int splitcandidates, bool hintsOnly) {
     const AvailableSurfaces available(surfaces);
     int bestsplits = 99999;
     float bestdistribution = 9e30f;
     Surface* best = nullptr;
     int accepted = 0;
     // List order decides ties: only an axial candidate can replace an equal best.
-    for (Surface* s = surfaces; s && accepted <= settings.splitcandidates; s = s->next) {
+    for (Surface* s = surfaces; s && accepted <= splitcandidates; s = s->next) {
         if (s->planeused || (hintsOnly && !s->hint)) continue;
         const Plane& plane = planeTable.planes[s->planenum];
         int splits = CountSplits(available, s, plane, bestsplits);
@@ -211,7 +210,8 @@ Surface* ChooseBestPlaneFromList(Surface* surfaces, const Vector3& mins, const V
     return best;
 }
 
-Surface* SelectSplitSurface(const SolidBspState& solidBspState, Surface* surfaces) {
+Surface* SelectSplitSurface(const SolidBspState& solidBspState, Surface* surfaces,
+                            int splitcandidates) {
     int available = 0;
     bool hints = false;
     Surface* last = nullptr;
@@ -233,9 +233,9 @@ Surface* SelectSplitSurface(const SolidBspState& solidBspState, Surface* surface
     }
     // Wherever a hint face reaches, its plane is taken before any other, so that designers
     // decide where the leafs part; the usual measure only orders several hints.
-    if (hints) return ChooseBestPlaneFromList(surfaces, mins, maxs, true);
+    if (hints) return ChooseBestPlaneFromList(surfaces, mins, maxs, splitcandidates, true);
     if (solidBspState.midsplit) return ChooseMidPlaneFromList(surfaces, mins, maxs);
-    return ChooseBestPlaneFromList(surfaces, mins, maxs);
+    return ChooseBestPlaneFromList(surfaces, mins, maxs, splitcandidates);
 }
 
 void DivideSurface(Surface* surface, const Plane& plane, Surface** front, Surface** back) {
@@ -326,9 +326,9 @@ void SplitNodeBounds(Node* node, const Plane& plane) {
     }
 }
 
-Face* CopyFacesToNode(SolidBspState& solidBspState, Surface* surface) {
+Face* CopyFacesToNode(SolidBspState& solidBspState, Surface* surface, int subdivide) {
     // Pieces that subdivision puts in the list are visited (and subdivided) in turn.
-    for (Face** link = &surface->faces; *link; link = &(*link)->next) SubdivideFace(link, *link);
+    for (Face** link = &surface->faces; *link; link = &(*link)->next) SubdivideFace(link, *link, subdivide);
 
     Face* list = nullptr;
     for (Face* f = surface->faces; f; f = f->next) {
@@ -393,13 +393,14 @@ void LinkConvexFaces(SolidBspState& solidBspState, Surface* surfaces, Node* leaf
     leaf->markfaces[i] = nullptr;
 }
 
-static void BuildSubtree(SolidBspState& solidBspState, Surface* surfaces, Node* node, int depth) {
+static void BuildSubtree(SolidBspState& solidBspState, Surface* surfaces, Node* node, int depth,
+                         const TreeOptions& options) {
     if (depth > solidBspState.maxdepth) {
         solidBspState.maxdepth = depth;
         VerboseMessage("\rDepth:  %i", depth);
     }
 
-    Surface* split = SelectSplitSurface(solidBspState, surfaces);
+    Surface* split = SelectSplitSurface(solidBspState, surfaces, options.splitcandidates);
     if (!split) {
         node->planenum = -1;
         LinkConvexFaces(solidBspState, surfaces, node);
@@ -407,7 +408,7 @@ static void BuildSubtree(SolidBspState& solidBspState, Surface* surfaces, Node* 
     }
 
     solidBspState.splitnodes++;
-    node->faces = CopyFacesToNode(solidBspState, split);
+    node->faces = CopyFacesToNode(solidBspState, split, options.subdivide);
     node->children[0] = NewNode();
     node->children[1] = NewNode();
     node->planenum = split->planenum;
@@ -431,11 +432,12 @@ static void BuildSubtree(SolidBspState& solidBspState, Surface* surfaces, Node* 
             backlist = back;
         }
     }
-    BuildSubtree(solidBspState, frontlist, node->children[0], depth + 1);
-    BuildSubtree(solidBspState, backlist, node->children[1], depth + 1);
+    BuildSubtree(solidBspState, frontlist, node->children[0], depth + 1, options);
+    BuildSubtree(solidBspState, backlist, node->children[1], depth + 1, options);
 }
 
-Node* SolidBSP(SolidBspState& solidBspState, Surface* surfaces, bool midsplit) {
+Node* SolidBSP(SolidBspState& solidBspState, Surface* surfaces, bool midsplit,
+               const TreeOptions& options) {
     VerboseMessage("----- SolidBSP -----\n");
     Node* head = NewNode();
     const BrushSet* set = brushState.currentBrushSet;
@@ -449,7 +451,7 @@ Node* SolidBSP(SolidBspState& solidBspState, Surface* surfaces, bool midsplit) {
     solidBspState.maxdepth = 1;
 
     VerboseMessage("Depth:");
-    BuildSubtree(solidBspState, surfaces, head, 1);
+    BuildSubtree(solidBspState, surfaces, head, 1, options);
     VerboseMessage("... done\n");
 
     VerboseMessage("%5i split nodes\n", solidBspState.splitnodes);

@@ -9,7 +9,6 @@
 #include "brush/brush.h"
 #include "mapfile/mapfile.h"
 #include "common/messages.h"
-#include "common/settings.h"
 #include "geometry/csg.h"
 #include "testsupport/geometryfixtures.h"
 
@@ -21,7 +20,6 @@ class SolidBspTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ResetPlaneTable();
-        ResetSettings();
         ResetCsgState();
         ResetMessageState();
         messageState.verbose = false;
@@ -67,6 +65,7 @@ class SolidBspTest : public ::testing::Test {
     }
 
     Surface* owned = nullptr;
+    TreeOptions options;  // "-splits" and "-subdivide"
 };
 
 Face* FaceOf(std::vector<Vector3> points) {
@@ -167,22 +166,22 @@ TEST_F(SolidBspTest, SplitDistribution) {
 // ---- Partition choice ----
 
 TEST_F(SolidBspTest, SelectSplitSurfaceAvailability) {
-    EXPECT_EQ(SelectSplitSurface(solidBspState, nullptr), nullptr);
+    EXPECT_EQ(SelectSplitSurface(solidBspState, nullptr, options.splitcandidates), nullptr);
 
     Surface* used1 = PlaneOnly(X, 0, true);
     Surface* used2 = PlaneOnly(Y, 0, true);
     Surface* list = List({used1, used2});
-    EXPECT_EQ(SelectSplitSurface(solidBspState, list), nullptr);
+    EXPECT_EQ(SelectSplitSurface(solidBspState, list, options.splitcandidates), nullptr);
 
     // One available surface is the partition without scoring, even when the best-plane
     // search would examine nothing.
     FreeSurfaces(owned);
     Surface* sloped = PlaneOnly({0.6f, 0.8f, 0}, 5);
     list = List({PlaneOnly(X, 0, true), sloped, PlaneOnly(Z, 0, true)});
-    settings.splitcandidates = -1;
+    options.splitcandidates = -1;
     for (bool midsplit : {true, false}) {
         solidBspState.midsplit = midsplit;
-        EXPECT_EQ(SelectSplitSurface(solidBspState, list), sloped);
+        EXPECT_EQ(SelectSplitSurface(solidBspState, list, options.splitcandidates), sloped);
     }
 }
 
@@ -198,7 +197,7 @@ TEST_F(SolidBspTest, SelectSplitSurfaceBoxIncludesUsedSurfaces) {
     x10->maxs = {10, 10, 10};
     Surface* list = List({x50, x10, wide});
     solidBspState.midsplit = true;
-    EXPECT_EQ(SelectSplitSurface(solidBspState, list), x50);
+    EXPECT_EQ(SelectSplitSurface(solidBspState, list, options.splitcandidates), x50);
 }
 
 TEST_F(SolidBspTest, MidPlaneChoice) {
@@ -263,7 +262,7 @@ TEST_F(SolidBspTest, BestPlaneTiesBetweenAxialCandidates) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ChooseBestPlaneFromList(List(c.order), mins, maxs), c.expected);
+        EXPECT_EQ(ChooseBestPlaneFromList(List(c.order), mins, maxs, options.splitcandidates), c.expected);
     }
     owned = nullptr;
     for (Surface* s : sides) {
@@ -305,26 +304,26 @@ TEST_F(BestPlaneTest, SplitCandidatesLimit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.splitcandidates);
-        settings.splitcandidates = c.splitcandidates;
-        EXPECT_EQ(ChooseBestPlaneFromList(list, mins, maxs), c.expected);
+        options.splitcandidates = c.splitcandidates;
+        EXPECT_EQ(ChooseBestPlaneFromList(list, mins, maxs, options.splitcandidates), c.expected);
     }
 }
 
 TEST_F(BestPlaneTest, UsedSurfacesAreNeitherCandidatesNorCounted) {
     // With b used, a splits nothing and beats n on the axial rule.
     b->planeused = true;
-    EXPECT_EQ(ChooseBestPlaneFromList(list, mins, maxs), a);
+    EXPECT_EQ(ChooseBestPlaneFromList(list, mins, maxs, options.splitcandidates), a);
     // Only a sloped candidate is left: it is chosen even with no axial rival.
     a->planeused = true;
-    EXPECT_EQ(ChooseBestPlaneFromList(list, mins, maxs), n);
+    EXPECT_EQ(ChooseBestPlaneFromList(list, mins, maxs, options.splitcandidates), n);
 }
 
 TEST_F(BestPlaneTest, AxialReplacesSlopedOnEqualSplitsButNotTheReverse) {
     b->planeused = true;
     Surface* order1 = List({n, a, b});
-    EXPECT_EQ(ChooseBestPlaneFromList(order1, mins, maxs), a);
+    EXPECT_EQ(ChooseBestPlaneFromList(order1, mins, maxs, options.splitcandidates), a);
     Surface* order2 = List({a, n, b});
-    EXPECT_EQ(ChooseBestPlaneFromList(order2, mins, maxs), a);
+    EXPECT_EQ(ChooseBestPlaneFromList(order2, mins, maxs, options.splitcandidates), a);
 }
 
 TEST_F(BestPlaneTest, HintSurfacesComeFirst) {
@@ -333,15 +332,15 @@ TEST_F(BestPlaneTest, HintSurfacesComeFirst) {
     ComputeSurfaceBounds(a);
     for (bool midsplit : {true, false}) {
         solidBspState.midsplit = midsplit;
-        EXPECT_EQ(SelectSplitSurface(solidBspState, list), a);
+        EXPECT_EQ(SelectSplitSurface(solidBspState, list, options.splitcandidates), a);
     }
     // Between hints the usual measure decides (equal splits, b nearer the middle); a used
     // hint is no candidate.
     b->faces->role = FACE_HINT;
     ComputeSurfaceBounds(b);
-    EXPECT_EQ(SelectSplitSurface(solidBspState, list), b);
+    EXPECT_EQ(SelectSplitSurface(solidBspState, list, options.splitcandidates), b);
     b->planeused = true;
-    EXPECT_EQ(SelectSplitSurface(solidBspState, list), a);
+    EXPECT_EQ(SelectSplitSurface(solidBspState, list, options.splitcandidates), a);
 }
 
 // ---- Division ----
@@ -498,7 +497,7 @@ TEST_F(SolidBspTest, CopyFacesToNodeSubdividesAndLinks) {
     Face* wide = MakeRectZ(0, 0, 300, 10);
     Face* small = MakeRectZ(0, 20, 10, 30);
     Surface* s = MakeSurface({wide, small});
-    Face* copies = CopyFacesToNode(solidBspState, s);
+    Face* copies = CopyFacesToNode(solidBspState, s, options.subdivide);
     ASSERT_EQ(CountFaces(s->faces), 3);
     ASSERT_EQ(CountFaces(copies), 3);
     EXPECT_EQ(solidBspState.nodefaces, 3);
@@ -602,7 +601,7 @@ TEST_F(SolidBspTest, SolidBoxMakesSixEmptyLeafsAroundOneSolid) {
         Surface* surfaces = SurfacesOfBox(box, set);
         testing::internal::CaptureStdout();
         messageState.verbose = true;
-        Node* head = SolidBSP(solidBspState, surfaces, midsplit);
+        Node* head = SolidBSP(solidBspState, surfaces, midsplit, options);
         messageState.verbose = false;
         std::string out = testing::internal::GetCapturedStdout();
 
@@ -632,7 +631,7 @@ TEST_F(SolidBspTest, StatisticsOnlyWhenVerbose) {
     BrushSet set;
     Surface* surfaces = SurfacesOfBox(box, set);
     testing::internal::CaptureStdout();
-    Node* head = SolidBSP(solidBspState, surfaces, false);
+    Node* head = SolidBSP(solidBspState, surfaces, false, options);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(solidBspState.splitnodes, 6);
     EXPECT_EQ(solidBspState.maxdepth, 7);
@@ -645,9 +644,9 @@ TEST_F(SolidBspTest, SplitsZeroPartitionsOnTheFirstSurface) {
     Brush* box = MakeBox({0, 0, 0}, {64, 64, 64});
     BrushSet set;
     Surface* surfaces = SurfacesOfBox(box, set);
-    settings.splitcandidates = 0;
+    options.splitcandidates = 0;
     const int first = surfaces->planenum;
-    Node* head = SolidBSP(solidBspState, surfaces, false);
+    Node* head = SolidBSP(solidBspState, surfaces, false, options);
     EXPECT_EQ(head->planenum, first);
     FreeTree(head);
     FreeBrush(box);

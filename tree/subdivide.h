@@ -3,8 +3,8 @@
 
 #include "geometry/records.h"
 
-// Replaces *link's face by pieces spanning at most settings.subdivide texels per axis.
+// Replaces *link's face by pieces spanning at most `subdivide` texels per axis.
 // Special (sky, liquid) faces are never cut.
-void SubdivideFace(Face** link, Face* f);
+void SubdivideFace(Face** link, Face* f, int subdivide);
 // The surviving node faces grouped by plane; the whole tree is released.
 Surface* GatherNodeFaces(Node* root);
