@@ -290,4 +290,48 @@ TEST(SplitWindingByPlane, SliverWithinTheSlackGoesWhereItLies) {
     }
 }
 
+// A winding reaching beyond the slack on one side only, with a sliver on the other side
+// thinner than the slack: the sliver is cut off at the plane itself, unless its points lie
+// within 0.01 of the plane, where roundings are taken as on it. Windings on x = 0 against
+// z = 0; the clip (keepon, as for portals) keeps the front part.
+TEST(SplitWindingByPlane, SliverOnTheFarSideOfThePlaneIsCutAtThePlane) {
+    const Plane z0 = MakePlane({0, 0, 1}, 0);
+    const struct {
+        const char* name;
+        std::vector<Vector3> points;
+        int frontpoints, backpoints, keptpoints;  // 0: no such part
+    } cases[] = {
+        {"sliver in front", {{0, 0, -1}, {0, 10, -1}, {0, 10, 0.03f}, {0, 0, 0.03f}}, 4, 4, 4},
+        {"sliver behind", {{0, 0, 1}, {0, 10, 1}, {0, 10, -0.03f}, {0, 0, -0.03f}}, 4, 4, 4},
+        {"rounding in front", {{0, 0, -1}, {0, 10, -1}, {0, 10, 0.005f}, {0, 0, 0.005f}}, 0, 4, 0},
+        {"rounding behind", {{0, 0, 1}, {0, 10, 1}, {0, 10, -0.005f}, {0, 0, -0.005f}}, 4, 0, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Winding* w = NewWinding((int)c.points.size());
+        for (const Vector3& p : c.points) w->points[w->numpoints++] = p;
+        Winding* front = nullptr;
+        Winding* back = nullptr;
+        SplitWindingByPlane(w, z0, &front, &back);
+        ASSERT_EQ(front != nullptr, c.frontpoints > 0);
+        ASSERT_EQ(back != nullptr, c.backpoints > 0);
+        if (front && back) {
+            EXPECT_EQ(front->numpoints, c.frontpoints);
+            EXPECT_EQ(back->numpoints, c.backpoints);
+            for (int i = 0; i < front->numpoints; i++) EXPECT_GE(front->points[i].z, 0) << i;
+            for (int i = 0; i < back->numpoints; i++) EXPECT_LE(back->points[i].z, 0) << i;
+            ReleaseWinding(front);
+            ReleaseWinding(back);
+        } else {
+            EXPECT_EQ(front ? front : back, w);
+        }
+        Winding* kept = ClipWindingByPlane(w, z0, true);
+        ASSERT_EQ(kept ? kept->numpoints : 0, c.keptpoints);
+        if (kept) {
+            for (int i = 0; i < kept->numpoints; i++) EXPECT_GE(kept->points[i].z, -0.01f) << i;
+            ReleaseWinding(kept);
+        }
+    }
+}
+
 }  // namespace

@@ -162,6 +162,7 @@ TEST(HullGrowth, CutLevelsStaySolidInsideTheirBrushes) {
         {"sliver_slab", {1235.31, -497.246, 254.67}, "hull 0: a sliver face left by a cut"},
         {"folded_floor", {737.556, -1271.67, 104.103}, "hull 2: a floor face merged folded"},
         {"slack_pocket", {-867.074, 152.102, 157.917}, "hull 2: a pocket cut off by the slack"},
+        {"slack_wedge", {1348, 0, 0}, "hull 2: a wedge whose portal was cut away by the slack"},
     };
     std::string dir = MakeTempDir("hullgrowth");
     for (const auto& c : cases) {
