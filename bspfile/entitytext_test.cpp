@@ -14,10 +14,11 @@ namespace {
 
 class EntityTextTest : public ::testing::Test {
   protected:
+    BspData bsp;  // the lumps under test
     void SetUp() override {
         ResetMessageState();
         testing::internal::CaptureStdout();
-        AllocateLumpArrays();
+        AllocateLumpArrays(bsp);
         testing::internal::GetCapturedStdout();
     }
     void Parse(const std::string& text) {
@@ -36,7 +37,7 @@ TEST_F(EntityTextTest, SmallMapBytes) {
         "{ { } }\n"  // a brush but no pairs: left out
         "{\n\"classname\" \"mover\"\n\"speed\" \"100\"\n\"speed\" \"200\"\n}\n");
     StoreKeyValue(mapData.entities[3], "model", "*1");
-    BuildEntityText(false);
+    BuildEntityText(bsp, false);
     const std::string expected =
         "{\n\"wad\" \"base.wad\"\n\"classname\" \"worldspawn\"\n}\n"
         "{\n\"model\" \"*1\"\n\"speed\" \"200\"\n\"speed\" \"100\"\n\"classname\" \"mover\"\n}\n";
@@ -46,9 +47,9 @@ TEST_F(EntityTextTest, SmallMapBytes) {
 
 TEST_F(EntityTextTest, RebuildingReplacesTheOldText) {
     Parse("{ \"classname\" \"a_much_longer_classname_than_the_next\" }");
-    BuildEntityText(false);
+    BuildEntityText(bsp, false);
     Parse("{ }");
-    BuildEntityText(false);
+    BuildEntityText(bsp, false);
     EXPECT_EQ(bsp.entdatasize, 1);
     EXPECT_EQ(bsp.entdata[0], '\0');
 }
@@ -61,15 +62,15 @@ TEST_F(EntityTextTest, TextMayFillTheLumpButNotOverflowIt) {
     // "{\n" + "\"k\" \"" + value + "\"\n" + "}\n" is the value plus 11 characters; with
     // the NUL, 65535 characters of text fill the 65536-byte lump exactly.
     StoreKeyValue(entity, "k", std::string(MAX_MAP_ENTSTRING - 1 - 11, 'v'));
-    BuildEntityText(false);
+    BuildEntityText(bsp, false);
     EXPECT_EQ(bsp.entdatasize, MAX_MAP_ENTSTRING);
     EXPECT_EQ(bsp.entdata[MAX_MAP_ENTSTRING - 1], '\0');
 
     StoreKeyValue(entity, "k", std::string(MAX_MAP_ENTSTRING - 11, 'v'));
-    EXPECT_FATAL(BuildEntityText(false),
+    EXPECT_FATAL(BuildEntityText(bsp, false),
                  "Entity text too long\nCompile with -bsp2 to lift this limit.\n");
     // The extended lump grows to the text.
-    BuildEntityText(true);
+    BuildEntityText(bsp, true);
     EXPECT_EQ(bsp.entdatasize, MAX_MAP_ENTSTRING + 1);
     EXPECT_EQ(bsp.entdata[MAX_MAP_ENTSTRING], '\0');
 }

@@ -6,7 +6,6 @@
 #include "bspfile/emit.h"
 #include "common/messages.h"
 #include "common/paths.h"
-#include "common/settings.h"
 #include "driver/driver.h"
 #include "driver/hullpass.h"
 #include "geometry/csg.h"
@@ -31,24 +30,26 @@ static void PrintProgressLine(const Entity& entity) {
 // The world's first tree is portalized and its outside filled. When the outside was sealed,
 // the faces seen from inside come back in `surfaces` to build the tree again; on a leak the
 // tree stays as it is. Either way the first tree's portals are released.
-static FillOptions FillOptionsOf(int hull) {
+static FillOptions FillOptionsOf(int hull, const OutputNames& outputs, const Settings& settings) {
     return {hull,
             settings.pointdistance,
             settings.backdraw,
             settings.bspleak,
             settings.shortestLeakPath,
-            settings.pointFileName,
-            settings.leakPortalFileName,
-            settings.leakPictureFileName};
+            outputs.pointFileName,
+            outputs.leakPortalFileName,
+            outputs.leakPictureFileName};
 }
 
-static TreeOptions TreeOptionsOf() { return {settings.splitcandidates, settings.subdivide}; }
+static TreeOptions TreeOptionsOf(const Settings& settings) {
+    return {settings.splitcandidates, settings.subdivide};
+}
 
 static bool FillWorld(HullPass& pass, Node* tree, const char* gatheringMessage, Surface*& surfaces,
-                      StageTimes& times) {
+                      StageTimes& times, const OutputNames& outputs, const Settings& settings) {
     PortalizeWorld(pass.portalState, tree);
     VerboseMessage("--- Done Portalizing ---\n");
-    bool sealed = FillOutside(pass.portalState, tree, FillOptionsOf(pass.hull));
+    bool sealed = FillOutside(pass.portalState, tree, FillOptionsOf(pass.hull, outputs, settings));
     FreeTreePortals(tree);
     if (sealed) {
         VerboseMessage("%s", gatheringMessage);
@@ -59,55 +60,61 @@ static bool FillWorld(HullPass& pass, Node* tree, const char* gatheringMessage, 
 }
 
 // Clipping hulls: only the clip nodes and the model's head are written.
-static void CompileClipHull(HullPass& pass, int e, Surface* surfaces, StageTimes& times) {
+static void CompileClipHull(HullPass& pass, BspData& bsp, int e, Surface* surfaces,
+                            StageTimes& times, const OutputNames& outputs,
+                            const Settings& settings) {
     const int hull = pass.hull;
-    Node* tree = SolidBSP(pass.solidBspState, surfaces, true, TreeOptionsOf());
+    Node* tree = SolidBSP(pass.solidBspState, surfaces, true, TreeOptionsOf(settings));
     times.Lap(hull, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
-        FillWorld(pass, tree, "--- Gathering Node Faces ---\n", surfaces, times)) {
-        tree = SolidBSP(pass.solidBspState, surfaces, false, TreeOptionsOf());
+        FillWorld(pass, tree, "--- Gathering Node Faces ---\n", surfaces, times, outputs,
+                  settings)) {
+        tree = SolidBSP(pass.solidBspState, surfaces, false, TreeOptionsOf(settings));
         times.Lap(hull, Stage::FinalTree);
     }
-    NumberNodePlanes(pass.emitState, tree);
-    EmitClipNodes(pass.emitState, tree);
+    NumberNodePlanes(pass.emitState, bsp, tree);
+    EmitClipNodes(pass.emitState, bsp, tree);
     VerboseMessage("Bumping Models...");
-    BumpModel(pass.emitState, pass.hull);
+    BumpModel(pass.emitState, bsp, pass.hull);
     VerboseMessage("done\n");
     times.Lap(hull, Stage::Emission);
 }
 
-static void EmitDrawModel(HullPass& pass, Node* tree, StageTimes& times) {
-    NumberNodePlanes(pass.emitState, tree);
-    MakeFaceEdges(tree);
+static void EmitDrawModel(HullPass& pass, BspData& bsp, Node* tree, StageTimes& times) {
+    NumberNodePlanes(pass.emitState, bsp, tree);
+    MakeFaceEdges(bsp, tree);
     times.Lap(0, Stage::EdgesAndFaces);
-    EmitModel(pass.emitState, tree);
+    EmitModel(pass.emitState, bsp, tree);
     FreeTree(tree);
     times.Lap(0, Stage::Emission);
 }
 
-static void CompileDrawHull(HullPass& pass, int e, Surface* surfaces, StageTimes& times) {
+static void CompileDrawHull(HullPass& pass, BspData& bsp, int e, Surface* surfaces,
+                            StageTimes& times, const OutputNames& outputs,
+                            const Settings& settings) {
     // The world's first tree only serves to find and fill the outside: the fast choice.
-    Node* tree = SolidBSP(pass.solidBspState, surfaces, e == 0, TreeOptionsOf());
+    Node* tree = SolidBSP(pass.solidBspState, surfaces, e == 0, TreeOptionsOf(settings));
     times.Lap(0, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
-        FillWorld(pass, tree, "--- Gathering faces ---\n", surfaces, times)) {
+        FillWorld(pass, tree, "--- Gathering faces ---\n", surfaces, times, outputs, settings)) {
         MergeAll(surfaces);
         times.Lap(0, Stage::Merge);
         // Rebuilt from the faces seen from inside, with the full partition choice.
-        tree = SolidBSP(pass.solidBspState, surfaces, false, TreeOptionsOf());
+        tree = SolidBSP(pass.solidBspState, surfaces, false, TreeOptionsOf(settings));
         times.Lap(0, Stage::FinalTree);
         PortalizeWorld(pass.portalState, tree);
-        SavePortalFile(tree, settings.portalFileName, settings.transparent);
+        SavePortalFile(tree, outputs.portalFileName, settings.transparent);
         times.Lap(0, Stage::PortalsAndFill);
         FixTJunctions(tree, TJuncOptions{settings.notjunc, settings.bsp2});
         times.Lap(0, Stage::TJunctions);
         FreeTreePortals(tree);
         times.Lap(0, Stage::PortalsAndFill);
     }
-    EmitDrawModel(pass, tree, times);
+    EmitDrawModel(pass, bsp, tree, times);
 }
 
-void CompileEntity(HullPass& pass, int e, StageTimes& times) {
+void CompileEntity(HullPass& pass, BspData& bsp, int e, StageTimes& times,
+                   const OutputNames& outputs, const Settings& settings) {
     Entity& entity = mapData.entities[e];
     if (!entity.brushes) return;
 
@@ -132,7 +139,7 @@ void CompileEntity(HullPass& pass, int e, StageTimes& times) {
                 "and no faces\n",
                 FindKeyValue(entity, "classname").c_str(), entity.line,
                 FindKeyValue(entity, "model").c_str());
-        EmitDrawModel(pass, OpenSpaceTree(set->mins, set->maxs), times);
+        EmitDrawModel(pass, bsp, OpenSpaceTree(set->mins, set->maxs), times);
         brushState.currentBrushSet = nullptr;
         ReleaseBrushSet(set);
         return;
@@ -149,9 +156,9 @@ void CompileEntity(HullPass& pass, int e, StageTimes& times) {
     times.Lap(pass.hull, Stage::Csg);
 
     if (pass.hull == 0)
-        CompileDrawHull(pass, e, surfaces, times);
+        CompileDrawHull(pass, bsp, e, surfaces, times, outputs, settings);
     else
-        CompileClipHull(pass, e, surfaces, times);
+        CompileClipHull(pass, bsp, e, surfaces, times, outputs, settings);
     // Every pass makes its own brushes; three passes' worth would outweigh the rest.
     brushState.currentBrushSet = nullptr;
     ReleaseBrushSet(set);

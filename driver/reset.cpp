@@ -2,10 +2,8 @@
 // the program several times in one process.
 #include "brush/brush.h"
 #include "bspfile/emit.h"
-#include "bspfile/textures.h"
 #include "common/messages.h"
 #include "common/paths.h"
-#include "common/settings.h"
 #include "driver/driver.h"
 #include "geometry/csg.h"
 #include "geometry/planes.h"
@@ -17,7 +15,6 @@
 #include "tree/solidbsp.h"
 
 void ResetRunState() {
-    ResetSettings();
     ResetMessageState();
     ResetMapData();
     ResetPlaneTable();
@@ -26,5 +23,4 @@ void ResetRunState() {
     portalFileState = PortalFileState{};
     ResetFillState();
     ResetFaceEdgeState();
-    ResetTextureState();
 }

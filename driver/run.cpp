@@ -10,61 +10,65 @@
 #include "bspfile/textures.h"
 #include "common/messages.h"
 #include "common/settings.h"
-#include "geometry/planes.h"
 #include "driver/driver.h"
 #include "driver/hullpass.h"
+#include "driver/runcontext.h"
 #include "mapfile/entities.h"
+#include "geometry/planes.h"
 #include "mapfile/mapfile.h"
 #include "portals/fill.h"
 #include "portals/portalfile.h"
 
 // Exit code 2 lets a build script stop on a leak; every file is written as without it.
-static int CompletedRunExitCode() {
+static int CompletedRunExitCode(const Settings& settings) {
     return settings.leaktest && fillState.leakFound ? 2 : 0;
 }
 
-void CompileAllEntities(int hull, StageTimes& times) {
+void CompileAllEntities(BspData& bsp, int hull, StageTimes& times, const OutputNames& outputs,
+                        const Settings& settings) {
     // Made per hull, so nothing of one pass's working state is left for the next.
     auto pass = std::make_unique<HullPass>(hull);
     for (int e = 0; e < mapData.num_entities; e++) {
-        CompileEntity(*pass, e, times);
+        CompileEntity(*pass, bsp, e, times, outputs, settings);
         // Without "-verbose" only the first entity of the run talks in detail.
         if (!settings.verboseAll) messageState.verbose = false;
     }
     if (!messageState.verbose) Message("\nDone processing entities.\n");
     if (hull != 0) {
-        WriteClipHull(hull);
+        WriteClipHull(bsp, outputs.hullFileName, hull);
         times.Lap(hull, Stage::Write);
     }
 }
 
-void BuildHulls(StageTimes& times) {
+void BuildHulls(BspData& bsp, StageTimes& times, const OutputNames& outputs,
+                const Settings& settings) {
     if (settings.hullnumOption != 0) {
         // A "-hullnum" run: its hull file is the whole result.
-        CompileAllEntities(settings.hullnumOption, times);
+        CompileAllEntities(bsp, settings.hullnumOption, times, outputs, settings);
         if (settings.timings) times.Print();
         fflush(stdout);
-        exit(CompletedRunExitCode());
+        exit(CompletedRunExitCode(settings));
     }
     if (settings.usehulls || settings.noclip) {
-        CompileAllEntities(0, times);
+        CompileAllEntities(bsp, 0, times, outputs, settings);
         return;
     }
     Message("Building hulls sequentially...\n");
     // Each clipping hull starts its own models, planes and clip nodes; the hull files carry
     // them over into the final lumps. Everything else stays as it is between passes.
     for (int hull : {1, 2}) {
-        CompileAllEntities(hull, times);
+        CompileAllEntities(bsp, hull, times, outputs, settings);
         bsp.nummodels = 0;
         bsp.numplanes = 0;
         bsp.numclipnodes = 0;
     }
-    CompileAllEntities(0, times);
+    CompileAllEntities(bsp, 0, times, outputs, settings);
 }
 
 // Inputs named by the source must not be outputs either ("wad" "level.bsp"), under the name
 // written or where the search finds it.
-static void RefuseWadClashes(const std::string& source, const std::string& destination) {
+static void RefuseWadClashes(const std::string& source, const std::string& destination,
+                             const Settings& settings) {
     std::vector<RunFile> written = OutputFilesOf(destination);
     if (messageState.logging) written.push_back({"log", messageState.logFileName});
     std::string wads = WorldWadList();
@@ -79,10 +83,10 @@ static void RefuseWadClashes(const std::string& source, const std::string& desti
     }
 }
 
-BspFormat CompileFile(const std::string& source, const std::string& destination,
-                      StageTimes& times) {
+BspFormat CompileFile(BspData& bsp, TextureWads& textureState, const std::string& source,
+                      const std::string& destination, StageTimes& times, const OutputNames& outputs,
+                      const Settings& settings) {
     const int none = StageTimes::kNoHull;
-    SetOutputFileNames(destination);
     planeTable.extended = settings.bsp2;
     bsp.extended = settings.bsp2;
     LoadMapFile(source, MapOptions{settings.alt45, settings.bsp2});
@@ -90,36 +94,38 @@ BspFormat CompileFile(const std::string& source, const std::string& destination,
     // models as a full compile would.
     if (mapData.num_entities == 0 || !mapData.entities[0].brushes)
         FatalError("the level has no world brushes");
-    if (!settings.onlyents) RefuseWadClashes(source, destination);
-    DeleteStaleOutputs();
+    if (!settings.onlyents) RefuseWadClashes(source, destination, settings);
+    DeleteStaleOutputs(outputs, settings);
     times.Lap(none, Stage::Load);
     if (settings.onlyents) {
-        BspFormat kept = ReplaceEntityLump();
+        BspFormat kept = ReplaceEntityLump(bsp, outputs.bspFileName);
         times.Lap(none, Stage::Write);
         return kept;
     }
-    StartBSPOutput();  // edge 0 and the shared solid leaf 0
-    OpenTextureWads({FolderOf(source), settings.wadpaths});
+    StartBSPOutput(bsp);  // edge 0 and the shared solid leaf 0
+    OpenTextureWads(bsp, textureState, {FolderOf(source), settings.wadpaths});
     times.Lap(none, Stage::Load);
-    BuildHulls(times);
+    BuildHulls(bsp, times, outputs, settings);
     if (settings.noclip && !settings.usehulls) {
         // No hull files were built in this run, so there are none to read back.
-        FillClipHullsWithoutClipNodes();
+        FillClipHullsWithoutClipNodes(bsp);
     } else {
-        ReadClipHull(1);
-        ReadClipHull(2);
+        ReadClipHull(bsp, outputs.hullFileName, 1);
+        ReadClipHull(bsp, outputs.hullFileName, 2);
     }
-    BuildEntityText(settings.bsp2);
+    BuildEntityText(bsp, settings.bsp2);
     times.Lap(none, Stage::Emission);
     BspFormat format = settings.bsp2 ? BspFormat::BSP2 : BspFormat::Version29;
-    FinishBSPFile(settings.bspFileName, format);
+    FinishBSPFile(bsp, textureState, outputs.bspFileName, format);
     times.Lap(none, Stage::Write);
     return format;
 }
 
 int ZendraMain(int argc, char** argv) {
-    PathState paths;
-    CommandLine line = ParseCommandLine(argc, argv, settings, paths);
+    // On the heap: the run's tables are large.
+    auto run = std::make_unique<RunContext>();
+    CommandLine line = ParseCommandLine(argc, argv, run->settings, run->paths);
+    const Settings& settings = run->settings;
     if (line.request == CommandLine::Request::Help) {
         fputs(HelpText().c_str(), stdout);
         return 0;
@@ -132,9 +138,13 @@ int ZendraMain(int argc, char** argv) {
     if (settings.bspleak) Message("ZENDRA with Tesslar Leak Finding\n");
     if (settings.alt45) Message("Using alternate 45 degree face texturing\n");
 
-    AllocateLumpArrays();
-    StageTimes times;
-    BspFormat format = CompileFile(line.source, line.destination, times);
+    BspData& bsp = run->bsp;
+    AllocateLumpArrays(bsp);
+    run->outputs = SetOutputFileNames(line.destination);
+    StageTimes& times = run->times;
+    times = StageTimes{};  // the run's clock starts here, not at the option parse
+    BspFormat format = CompileFile(bsp, run->wads, line.source, line.destination, times,
+                                   run->outputs, settings);
 
     Message("Vis Leafs          :  %i\n", portalFileState.numvisleafs);
     if (settings.transparent) {
@@ -149,7 +159,7 @@ int ZendraMain(int argc, char** argv) {
     PrintLimitsSummary(FormatName(format), LevelLimits(bsp, format));
     double end = WallClockSeconds();  // before the arrays are freed
     if (settings.timings) times.Print();
-    FreeLumpArrays();
+    FreeLumpArrays(bsp);
     Message("zendra took %5.1f seconds...\n", end - start);
-    return CompletedRunExitCode();
+    return CompletedRunExitCode(settings);
 }

@@ -1,0 +1,21 @@
+// Everything one compile run owns: what it was asked, where its outputs go, the level file it
+// builds, the wads it reads, how long it took.
+// ZendraMain makes one and hands its members to the driver's steps; stages receive members or
+// values taken from them, never the context.
+#pragma once
+
+#include "bspfile/bspfile.h"
+#include "bspfile/textures.h"
+#include "common/paths.h"
+#include "common/settings.h"
+#include "driver/driver.h"
+#include "driver/timings.h"
+
+struct RunContext {
+    Settings settings;    // from the command line
+    PathState paths;      // "-usemorvanepath"
+    OutputNames outputs;  // every output name, from the destination
+    BspData bsp;          // the level file's lumps; their arrays live on the heap
+    TextureWads wads;     // open from OpenTextureWads until BuildTextureLump
+    StageTimes times;     // "-timings"
+};
