@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <initializer_list>
 #include <vector>
 #include "testsupport/geometryfixtures.h"
 
@@ -11,7 +10,7 @@ namespace {
 
 const float s = (float)(1 / std::sqrt(2.0));
 
-Winding* MakeWinding(std::initializer_list<Vector3> points) {
+Winding* MakeWinding(const std::vector<Vector3>& points) {
     Winding* w = NewWinding((int)points.size());
     for (const Vector3& p : points) w->points[w->numpoints++] = p;
     return w;
@@ -23,6 +22,17 @@ Winding* MakeWinding(std::initializer_list<Vector3> points) {
 //   0 --- 3
 Winding* MakeSquare() {
     return MakeWinding({{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
+}
+
+// SplitWindingByPlane's two outputs.
+struct SplitParts {
+    Winding* front = nullptr;
+    Winding* back = nullptr;
+};
+SplitParts Split(Winding* w, const Plane& plane) {
+    SplitParts parts;
+    SplitWindingByPlane(w, plane, &parts.front, &parts.back);
+    return parts;
 }
 
 std::vector<Vector3> Points(const Winding* w) {
@@ -273,11 +283,8 @@ TEST(SplitWindingByPlane, SliverWithinTheSlackGoesWhereItLies) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Winding* w = NewWinding((int)c.points.size());
-        for (const Vector3& p : c.points) w->points[w->numpoints++] = p;
-        Winding* front = nullptr;
-        Winding* back = nullptr;
-        SplitWindingByPlane(w, c.plane, &front, &back);
+        Winding* w = MakeWinding(c.points);
+        auto [front, back] = Split(w, c.plane);
         EXPECT_EQ(front != nullptr, c.front);
         EXPECT_EQ(back != nullptr, c.back);
         if (c.front != c.back) {
@@ -308,11 +315,8 @@ TEST(SplitWindingByPlane, SliverOnTheFarSideOfThePlaneIsCutAtThePlane) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Winding* w = NewWinding((int)c.points.size());
-        for (const Vector3& p : c.points) w->points[w->numpoints++] = p;
-        Winding* front = nullptr;
-        Winding* back = nullptr;
-        SplitWindingByPlane(w, z0, &front, &back);
+        Winding* w = MakeWinding(c.points);
+        auto [front, back] = Split(w, z0);
         ASSERT_EQ(front != nullptr, c.frontpoints > 0);
         ASSERT_EQ(back != nullptr, c.backpoints > 0);
         if (front && back) {
