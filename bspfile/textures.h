@@ -26,8 +26,7 @@ class TextureWads {
     bool nowadfiles = false;    // the world names no wad: every texture is written as missing
 };
 
-void OpenTextureWads(BspData& bsp, TextureWads& textureState,
-                     const WadSearchPlaces& places = {});
+void OpenTextureWads(BspData& bsp, TextureWads& textureState, const WadSearchPlaces& places = {});
 // The world's "_wad" key, else its "wad" key; empty when neither is set.
 std::string WorldWadList();
 // The file names of a ";"-separated list, in order (an empty segment is a name too).

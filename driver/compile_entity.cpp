@@ -4,6 +4,7 @@
 #include "brush/brush.h"
 #include "bspfile/bspfile.h"
 #include "bspfile/emit.h"
+#include "bspfile/faceedges.h"
 #include "common/messages.h"
 #include "common/paths.h"
 #include "driver/driver.h"
@@ -15,7 +16,6 @@
 #include "portals/fill.h"
 #include "portals/portalfile.h"
 #include "portals/portals.h"
-#include "bspfile/faceedges.h"
 #include "surfaces/tjunc.h"
 #include "tree/solidbsp.h"
 #include "tree/subdivide.h"
@@ -45,31 +45,34 @@ static TreeOptions TreeOptionsOf(const Settings& settings) {
     return {settings.splitcandidates, settings.subdivide};
 }
 
-static bool FillWorld(HullPass& pass, Node* tree, const char* gatheringMessage, Surface*& surfaces,
-                      StageTimes& times, const OutputNames& outputs, const Settings& settings) {
-    PortalizeWorld(pass.portalState, tree);
+static bool FillWorld(HullPass& pass, RunSummary& summary, Node* tree, const char* gatheringMessage,
+                      Surface*& surfaces, StageTimes& times, const OutputNames& outputs,
+                      const Settings& settings) {
+    PortalizeWorld(pass.portalState, pass.brushes, tree);
     VerboseMessage("--- Done Portalizing ---\n");
-    bool sealed = FillOutside(pass.portalState, tree, FillOptionsOf(pass.hull, outputs, settings));
+    bool sealed = FillOutside(pass.fillState, pass.portalState, summary.leak, pass.brushes, tree,
+                              FillOptionsOf(pass.hull, outputs, settings));
     FreeTreePortals(tree);
     if (sealed) {
         VerboseMessage("%s", gatheringMessage);
-        surfaces = GatherNodeFaces(tree);
+        surfaces = GatherNodeFaces(pass.csgState, tree);
     }
     times.Lap(pass.hull, Stage::PortalsAndFill);
     return sealed;
 }
 
 // Clipping hulls: only the clip nodes and the model's head are written.
-static void CompileClipHull(HullPass& pass, BspData& bsp, int e, Surface* surfaces,
-                            StageTimes& times, const OutputNames& outputs,
+static void CompileClipHull(HullPass& pass, BspData& bsp, RunSummary& summary, int e,
+                            Surface* surfaces, StageTimes& times, const OutputNames& outputs,
                             const Settings& settings) {
     const int hull = pass.hull;
-    Node* tree = SolidBSP(pass.solidBspState, surfaces, true, TreeOptionsOf(settings));
+    Node* tree =
+        SolidBSP(pass.solidBspState, pass.brushes, surfaces, true, TreeOptionsOf(settings));
     times.Lap(hull, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
-        FillWorld(pass, tree, "--- Gathering Node Faces ---\n", surfaces, times, outputs,
+        FillWorld(pass, summary, tree, "--- Gathering Node Faces ---\n", surfaces, times, outputs,
                   settings)) {
-        tree = SolidBSP(pass.solidBspState, surfaces, false, TreeOptionsOf(settings));
+        tree = SolidBSP(pass.solidBspState, pass.brushes, surfaces, false, TreeOptionsOf(settings));
         times.Lap(hull, Stage::FinalTree);
     }
     NumberNodePlanes(pass.emitState, bsp, tree);
@@ -82,30 +85,33 @@ static void CompileClipHull(HullPass& pass, BspData& bsp, int e, Surface* surfac
 
 static void EmitDrawModel(HullPass& pass, BspData& bsp, Node* tree, StageTimes& times) {
     NumberNodePlanes(pass.emitState, bsp, tree);
-    MakeFaceEdges(bsp, tree);
+    MakeFaceEdges(pass.faceEdgeState, bsp, tree);
     times.Lap(0, Stage::EdgesAndFaces);
     EmitModel(pass.emitState, bsp, tree);
     FreeTree(tree);
     times.Lap(0, Stage::Emission);
 }
 
-static void CompileDrawHull(HullPass& pass, BspData& bsp, int e, Surface* surfaces,
-                            StageTimes& times, const OutputNames& outputs,
+static void CompileDrawHull(HullPass& pass, BspData& bsp, RunSummary& summary, int e,
+                            Surface* surfaces, StageTimes& times, const OutputNames& outputs,
                             const Settings& settings) {
     // The world's first tree only serves to find and fill the outside: the fast choice.
-    Node* tree = SolidBSP(pass.solidBspState, surfaces, e == 0, TreeOptionsOf(settings));
+    Node* tree =
+        SolidBSP(pass.solidBspState, pass.brushes, surfaces, e == 0, TreeOptionsOf(settings));
     times.Lap(0, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
-        FillWorld(pass, tree, "--- Gathering faces ---\n", surfaces, times, outputs, settings)) {
+        FillWorld(pass, summary, tree, "--- Gathering faces ---\n", surfaces, times, outputs,
+                  settings)) {
         MergeAll(surfaces);
         times.Lap(0, Stage::Merge);
         // Rebuilt from the faces seen from inside, with the full partition choice.
-        tree = SolidBSP(pass.solidBspState, surfaces, false, TreeOptionsOf(settings));
+        tree = SolidBSP(pass.solidBspState, pass.brushes, surfaces, false, TreeOptionsOf(settings));
         times.Lap(0, Stage::FinalTree);
-        PortalizeWorld(pass.portalState, tree);
-        SavePortalFile(tree, outputs.portalFileName, settings.transparent);
+        PortalizeWorld(pass.portalState, pass.brushes, tree);
+        summary.portals = SavePortalFile(tree, outputs.portalFileName, settings.transparent);
         times.Lap(0, Stage::PortalsAndFill);
-        FixTJunctions(tree, TJuncOptions{settings.notjunc, settings.bsp2});
+        FixTJunctions(pass.tjuncState, pass.brushes, tree,
+                      TJuncOptions{settings.notjunc, settings.bsp2});
         times.Lap(0, Stage::TJunctions);
         FreeTreePortals(tree);
         times.Lap(0, Stage::PortalsAndFill);
@@ -113,15 +119,12 @@ static void CompileDrawHull(HullPass& pass, BspData& bsp, int e, Surface* surfac
     EmitDrawModel(pass, bsp, tree, times);
 }
 
-void CompileEntity(HullPass& pass, BspData& bsp, int e, StageTimes& times,
+void CompileEntity(HullPass& pass, BspData& bsp, RunSummary& summary, int e, StageTimes& times,
                    const OutputNames& outputs, const Settings& settings) {
     Entity& entity = mapData.entities[e];
     if (!entity.brushes) return;
 
-    if (e == 0) {
-        brushState.compilingWorld = true;
-    } else {
-        brushState.compilingWorld = false;
+    if (e != 0) {
         if (e == 1) Message("--- Internal Entities ---\n");
         std::string modelName = ModelKeyValue(bsp.nummodels);
         if (messageState.verbose)
@@ -132,7 +135,8 @@ void CompileEntity(HullPass& pass, BspData& bsp, int e, StageTimes& times,
         StoreKeyValue(entity, "model", modelName);
     }
 
-    BrushSet* set = Brush_LoadEntity(entity, pass.hull, settings.facecheck);
+    BrushSet* set =
+        Brush_LoadEntity(pass.brushBuild, entity, pass.hull, e == 0, settings.facecheck);
     if (set->clipOnly) {
         // Its clipping hulls were built from the clip brushes; nothing of it is drawn.
         Message("WARNING: %s on line %i has only clip brushes: model %s has clipping hulls "
@@ -140,7 +144,7 @@ void CompileEntity(HullPass& pass, BspData& bsp, int e, StageTimes& times,
                 FindKeyValue(entity, "classname").c_str(), entity.line,
                 FindKeyValue(entity, "model").c_str());
         EmitDrawModel(pass, bsp, OpenSpaceTree(set->mins, set->maxs), times);
-        brushState.currentBrushSet = nullptr;
+        pass.brushes = nullptr;
         ReleaseBrushSet(set);
         return;
     }
@@ -148,18 +152,18 @@ void CompileEntity(HullPass& pass, BspData& bsp, int e, StageTimes& times,
         PrintEntityKeys(entity);
         FatalError("Entity with no valid brushes");
     }
-    brushState.currentBrushSet = set;
+    pass.brushes = set;
     times.Lap(pass.hull, Stage::Brushes);
 
-    Surface* surfaces = CSGFaces(set);
+    Surface* surfaces = CSGFaces(pass.csgState, set);
     VerboseMessage("--- Done CSGing ---\n");
     times.Lap(pass.hull, Stage::Csg);
 
     if (pass.hull == 0)
-        CompileDrawHull(pass, bsp, e, surfaces, times, outputs, settings);
+        CompileDrawHull(pass, bsp, summary, e, surfaces, times, outputs, settings);
     else
-        CompileClipHull(pass, bsp, e, surfaces, times, outputs, settings);
+        CompileClipHull(pass, bsp, summary, e, surfaces, times, outputs, settings);
     // Every pass makes its own brushes; three passes' worth would outweigh the rest.
-    brushState.currentBrushSet = nullptr;
+    pass.brushes = nullptr;
     ReleaseBrushSet(set);
 }

@@ -1,5 +1,5 @@
 // Everything one compile run owns: what it was asked, where its outputs go, the level file it
-// builds, the wads it reads, how long it took.
+// builds, the wads it reads, what it reports at the end, how long it took.
 // ZendraMain makes one and hands its members to the driver's steps; stages receive members or
 // values taken from them, never the context.
 #pragma once
@@ -17,5 +17,6 @@ struct RunContext {
     OutputNames outputs;  // every output name, from the destination
     BspData bsp;          // the level file's lumps; their arrays live on the heap
     TextureWads wads;     // open from OpenTextureWads until BuildTextureLump
+    RunSummary summary;   // portal counts and the leak: the last lines and exit code 2
     StageTimes times;     // "-timings"
 };

@@ -42,10 +42,12 @@ class LeakPathTest : public PortalStageTest {
         world.brushes = RoomWalls({-48, -48, -48}, {48, 48, 48}, 16);
         world.brushes.push_back({{48, 0, 0}, {64, 16, 16}, CONTENTS_EMPTY});
         world.Build();
-        PortalizeWorld(portalState, world.head);
+        brushes = &world.set;
+        PortalizeWorld(portalState, brushes, world.head);
         SetEntities({entity});
         ::testing::internal::CaptureStdout();
-        EXPECT_FALSE(FillOutside(portalState, world.head, options));
+        EXPECT_FALSE(
+            FillOutside(fillState, portalState, leakSummary, brushes, world.head, options));
         Run run;
         run.console = CapturedStdout();
         run.trail = ReadFileText(options.pointFileName);

@@ -64,8 +64,7 @@ static void UnlinkPortalSide(Portal* p, int side) {
     p->nodes[side] = nullptr;
 }
 
-void MakeBoxPortals(PortalState& portalState, Node* headnode) {
-    const BrushSet* set = brushState.currentBrushSet;
+void MakeBoxPortals(PortalState& portalState, const BrushSet* set, Node* headnode) {
     // The same box as the head node's.
     Vector3 bounds[2];
     for (int i = 0; i < 3; i++) {
@@ -197,9 +196,9 @@ void CutNodePortals_r(Node* node) {
     CutNodePortals_r(back);
 }
 
-void PortalizeWorld(PortalState& portalState, Node* headnode) {
+void PortalizeWorld(PortalState& portalState, const BrushSet* set, Node* headnode) {
     VerboseMessage("----- Portalizing World ----\n");
-    MakeBoxPortals(portalState, headnode);
+    MakeBoxPortals(portalState, set, headnode);
     CutNodePortals_r(headnode);
 }
 

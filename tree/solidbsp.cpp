@@ -415,7 +415,8 @@ void SplitNodeBounds(Node* node, const Plane& plane) {
 
 Face* CopyFacesToNode(SolidBspState& solidBspState, Surface* surface, int subdivide) {
     // Pieces that subdivision puts in the list are visited (and subdivided) in turn.
-    for (Face** link = &surface->faces; *link; link = &(*link)->next) SubdivideFace(link, *link, subdivide);
+    for (Face** link = &surface->faces; *link; link = &(*link)->next)
+        SubdivideFace(link, *link, subdivide);
 
     Face* list = nullptr;
     for (Face* f = surface->faces; f; f = f->next) {
@@ -523,11 +524,10 @@ static void BuildSubtree(SolidBspState& solidBspState, Surface* surfaces, Node* 
     BuildSubtree(solidBspState, backlist, node->children[1], depth + 1, options);
 }
 
-Node* SolidBSP(SolidBspState& solidBspState, Surface* surfaces, bool midsplit,
+Node* SolidBSP(SolidBspState& solidBspState, const BrushSet* set, Surface* surfaces, bool midsplit,
                const TreeOptions& options) {
     VerboseMessage("----- SolidBSP -----\n");
     Node* head = NewNode();
-    const BrushSet* set = brushState.currentBrushSet;
     for (int i = 0; i < 3; i++) {
         head->mins[i] = (float)((double)set->mins[i] - HEAD_NODE_MARGIN);
         head->maxs[i] = (float)((double)set->maxs[i] + HEAD_NODE_MARGIN);

@@ -1,7 +1,7 @@
 // Partition choice and solid BSP building. Consumes the surface list and its faces; the tree
 // keeps node copies of the partition faces and each leaf's markfaces.
 // Reads the plane table, the parsed map's texture projections (subdivision) and
-// brushState.currentBrushSet's bounds.
+// the entity's brush bounds.
 #pragma once
 
 #include "geometry/planes.h"
@@ -23,7 +23,8 @@ struct TreeOptions {
     int subdivide = 240;         // "-subdivide": largest texture span of a drawn face
 };
 
-Node* SolidBSP(SolidBspState& solidBspState, Surface* surfaces, bool midsplit,
+// The head node's box is the entity's brush bounds (set) widened by HEAD_NODE_MARGIN.
+Node* SolidBSP(SolidBspState& solidBspState, const BrushSet* set, Surface* surfaces, bool midsplit,
                const TreeOptions& options);
 
 // The steps of SolidBSP.

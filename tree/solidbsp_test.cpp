@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "brush/brush.h"
-#include "mapfile/mapfile.h"
 #include "common/messages.h"
 #include "geometry/csg.h"
+#include "mapfile/mapfile.h"
 #include "testsupport/geometryfixtures.h"
 
 namespace {
@@ -20,7 +20,6 @@ class SolidBspTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ResetPlaneTable();
-        ResetCsgState();
         ResetMessageState();
         messageState.verbose = false;
         mapData.texinfo.assign(1, TexInfo{});
@@ -29,7 +28,6 @@ class SolidBspTest : public ::testing::Test {
     }
     void TearDown() override {
         mapData.texinfo.clear();
-        brushState.currentBrushSet = nullptr;
         FreeSurfaces(owned);
     }
 
@@ -262,7 +260,8 @@ TEST_F(SolidBspTest, BestPlaneTiesBetweenAxialCandidates) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ChooseBestPlaneFromList(List(c.order), mins, maxs, options.splitcandidates), c.expected);
+        EXPECT_EQ(ChooseBestPlaneFromList(List(c.order), mins, maxs, options.splitcandidates),
+                  c.expected);
     }
     owned = nullptr;
     for (Surface* s : sides) {
@@ -633,9 +632,9 @@ Surface* SurfacesOfBox(Brush* box, BrushSet& set) {
     set.brushes = box;
     set.mins = box->mins;
     set.maxs = box->maxs;
-    brushState.currentBrushSet = &set;
+    CsgState csgState;
     testing::internal::CaptureStdout();
-    Surface* surfaces = CSGFaces(&set);
+    Surface* surfaces = CSGFaces(csgState, &set);
     testing::internal::GetCapturedStdout();
     return surfaces;
 }
@@ -648,7 +647,7 @@ TEST_F(SolidBspTest, SolidBoxMakesSixEmptyLeafsAroundOneSolid) {
         Surface* surfaces = SurfacesOfBox(box, set);
         testing::internal::CaptureStdout();
         messageState.verbose = true;
-        Node* head = SolidBSP(solidBspState, surfaces, midsplit, options);
+        Node* head = SolidBSP(solidBspState, &set, surfaces, midsplit, options);
         messageState.verbose = false;
         std::string out = testing::internal::GetCapturedStdout();
 
@@ -678,7 +677,7 @@ TEST_F(SolidBspTest, StatisticsOnlyWhenVerbose) {
     BrushSet set;
     Surface* surfaces = SurfacesOfBox(box, set);
     testing::internal::CaptureStdout();
-    Node* head = SolidBSP(solidBspState, surfaces, false, options);
+    Node* head = SolidBSP(solidBspState, &set, surfaces, false, options);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(solidBspState.splitnodes, 6);
     EXPECT_EQ(solidBspState.maxdepth, 7);
@@ -693,7 +692,7 @@ TEST_F(SolidBspTest, SplitsZeroPartitionsOnTheFirstSurface) {
     Surface* surfaces = SurfacesOfBox(box, set);
     options.splitcandidates = 0;
     const int first = surfaces->planenum;
-    Node* head = SolidBSP(solidBspState, surfaces, false, options);
+    Node* head = SolidBSP(solidBspState, &set, surfaces, false, options);
     EXPECT_EQ(head->planenum, first);
     FreeTree(head);
     FreeBrush(box);

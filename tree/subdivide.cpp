@@ -61,7 +61,7 @@ void SubdivideFace(Face** link, Face* f, int subdivide) {
 }
 
 // Decision nodes give their surviving faces to the per-plane lists; every node is released.
-static void GatherNodeFacesRecursive(Node* node) {
+static void GatherNodeFacesRecursive(CsgState& csgState, Node* node) {
     if (node->planenum != -1) {
         Face* next;
         for (Face* f = node->faces; f; f = next) {
@@ -70,18 +70,18 @@ static void GatherNodeFacesRecursive(Node* node) {
                 ReleaseFace(f);
                 continue;
             }
-            Face*& list = PlaneFaceList(f->planenum);
+            Face*& list = PlaneFaceList(csgState, f->planenum);
             f->next = list;
             list = f;
         }
-        GatherNodeFacesRecursive(node->children[0]);
-        GatherNodeFacesRecursive(node->children[1]);
+        GatherNodeFacesRecursive(csgState, node->children[0]);
+        GatherNodeFacesRecursive(csgState, node->children[1]);
     }
     ReleaseNode(node);
 }
 
-Surface* GatherNodeFaces(Node* root) {
+Surface* GatherNodeFaces(CsgState& csgState, Node* root) {
     for (Face*& list : csgState.planefaces) list = nullptr;
-    GatherNodeFacesRecursive(root);
-    return GroupFacesIntoSurfaces();
+    GatherNodeFacesRecursive(csgState, root);
+    return GroupFacesIntoSurfaces(csgState);
 }

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "mapfile/mapfile.h"
 #include "geometry/csg.h"
-#include "tree/solidbsp.h"
+#include "mapfile/mapfile.h"
 #include "testsupport/geometryfixtures.h"
+#include "tree/solidbsp.h"
 
 namespace {
 
@@ -13,9 +13,9 @@ enum { TEX_PLAIN, TEX_SKY, TEX_SCALE2, TEX_EXTREME, TEX_DENSE };
 
 class SubdivideTest : public ::testing::Test {
   protected:
+    CsgState csgState;
     void SetUp() override {
         ResetPlaneTable();
-        ResetCsgState();
         mapData.texinfo.assign(5, TexInfo{});
         SetAxes(TEX_PLAIN, 1, 1);
         SetAxes(TEX_SKY, 1, 1);
@@ -229,7 +229,7 @@ TEST_F(SubdivideTest, GatherNodeFacesGroupsByPlaneAndDropsEmptied) {
     inner->children[1] = MakeLeaf();
     root->children[1] = inner;
 
-    Surface* surfaces = GatherNodeFaces(root);
+    Surface* surfaces = GatherNodeFaces(csgState, root);
     ASSERT_EQ(CountSurfaces(surfaces), 2);
     // Highest plane index first; within a plane, the later node's face first.
     EXPECT_EQ(surfaces->planenum, b->planenum);
@@ -253,7 +253,7 @@ TEST_F(SubdivideTest, GatheringAFullyEmptiedTreeGivesNoSurfaces) {
     root->faces = f;
     root->children[0] = MakeLeaf();
     root->children[1] = MakeLeaf();
-    EXPECT_EQ(GatherNodeFaces(root), nullptr);
+    EXPECT_EQ(GatherNodeFaces(csgState, root), nullptr);
 }
 
 }  // namespace
