@@ -115,7 +115,7 @@ static Vector3 Negated(Vector3 v) {
     return v;
 }
 
-void BuildBrushFaces() {
+void BuildBrushFaces(PlaneTable& planeTable) {
     BrushBuildState& b = brushBuild;
     b.origin = ZeroVector;
     ResetBounds(b.mins, b.maxs);
@@ -149,7 +149,7 @@ void BuildBrushFaces() {
     for (int i = 0; i < b.numbrushfaces; i++) {
         cutPlanes[i] = b.planes[i].plane;
         Plane moved = MovedPlane(b.planes[i].plane, shift), entry;
-        if (!FindTablePlane(moved, &entry)) continue;
+        if (!FindTablePlane(planeTable, moved, &entry)) continue;
         const bool shifted = shift.x != 0 || shift.y != 0 || shift.z != 0;
         cutPlanes[i] = shifted ? MovedPlane(entry, Negated(shift)) : entry;
     }
@@ -190,10 +190,10 @@ void BuildBrushFaces() {
         Plane moved = MovedPlane(plane, shift);
 
         f->texturenum = b.planes[i].texinfo;
-        f->planenum = FindOrAddPlane(moved, &f->planeside);
+        f->planenum = FindOrAddPlane(planeTable, moved, &f->planeside);
         f->next = b.faces;
         b.faces = f;
-        if (settings.facecheck) CheckFace(f);
+        if (settings.facecheck) CheckFace(planeTable, f);
     }
 
     b.pointMins = b.mins;
@@ -468,7 +468,8 @@ static Face* AssignFaceRoles(Face* faces, bool hintBrush) {
 }
 
 // The brush of the given contents, for the hull; null when it has no faces or is open.
-static Brush* BuildBrush(const MapBrush& mapBrush, int hullnum, int contents) {
+static Brush* BuildBrush(PlaneTable& planeTable, const MapBrush& mapBrush, int hullnum,
+                         int contents) {
     BrushBuildState& b = brushBuild;
     int numplanes = 0;
     for (const MapFace* mf = mapBrush.faces; mf; mf = mf->next) numplanes++;
@@ -484,7 +485,7 @@ static Brush* BuildBrush(const MapBrush& mapBrush, int hullnum, int contents) {
         entry.texinfo = hullnum ? 0 : mf->texinfo;
     }
 
-    BuildBrushFaces();
+    BuildBrushFaces(planeTable);
     if (!b.faces) {
         // No face at all can also mean a brush wholly beyond the base squares.
         RefuseFarBrush(mapBrush, 0, false);
@@ -517,7 +518,7 @@ static Brush* BuildBrush(const MapBrush& mapBrush, int hullnum, int contents) {
         ExpandBrushForHull(hullnum);
         // The unexpanded faces only served to find the hull points and edges.
         ReleaseBuiltFaces();
-        BuildBrushFaces();
+        BuildBrushFaces(planeTable);
         RefuseFarBrush(mapBrush, hullnum, BrushFacesClose());
     } else {
         b.faces = AssignFaceRoles(b.faces, contents == CONTENTS_EMPTY);
@@ -533,7 +534,7 @@ static Brush* BuildBrush(const MapBrush& mapBrush, int hullnum, int contents) {
     return brush;
 }
 
-Brush* MakeBrush(const MapBrush& mapBrush, int hullnum) {
+Brush* MakeBrush(PlaneTable& planeTable, const MapBrush& mapBrush, int hullnum) {
     // A brush whose face lines were all dropped by the parser has no texture to look at.
     if (!mapBrush.faces) {
         Message("WARNING: couldn't create brush faces %s\n",
@@ -543,17 +544,17 @@ Brush* MakeBrush(const MapBrush& mapBrush, int hullnum) {
     int contents = ContentsForBrush(mapBrush, hullnum, brushState.compilingWorld);
     if (!contents) return nullptr;
     if (hullnum != 0 && contents != CONTENTS_SOLID && contents != CONTENTS_SKY) return nullptr;
-    return BuildBrush(mapBrush, hullnum, contents);
+    return BuildBrush(planeTable, mapBrush, hullnum, contents);
 }
 
 // The drawing hull of a brush entity without drawing brushes: the bounds of its clip
 // brushes, which the clipping hulls are built from. False when it has none.
-static bool FindClipOnlyBounds(const Entity& entity, BrushSet* set) {
+static bool FindClipOnlyBounds(PlaneTable& planeTable, const Entity& entity, BrushSet* set) {
     bool found = false;
     ResetBounds(set->mins, set->maxs);
     for (const MapBrush* mb = entity.brushes; mb; mb = mb->next) {
         if (!IsClipBrush(*mb)) continue;
-        Brush* b = BuildBrush(*mb, 0, CONTENTS_SOLID);
+        Brush* b = BuildBrush(planeTable, *mb, 0, CONTENTS_SOLID);
         if (!b) continue;
         found = true;
         ExpandBounds(set->mins, set->maxs, b->mins);
@@ -563,7 +564,7 @@ static bool FindClipOnlyBounds(const Entity& entity, BrushSet* set) {
     return found;
 }
 
-BrushSet* Brush_LoadEntity(Entity& entity, int hullnum) {
+BrushSet* Brush_LoadEntity(PlaneTable& planeTable, Entity& entity, int hullnum) {
     BrushSet* set = new BrushSet;
     ResetBounds(set->mins, set->maxs);
     Message("\n--- Brush_LoadEntity ---\n");
@@ -575,7 +576,7 @@ BrushSet* Brush_LoadEntity(Entity& entity, int hullnum) {
     Brush* other = nullptr;
     for (const MapBrush* mb = entity.brushes; mb; mb = mb->next) {
         if (count % 10 == 0) VerboseMessage("\rLoading:  %i", count);
-        Brush* b = MakeBrush(*mb, hullnum);
+        Brush* b = MakeBrush(planeTable, *mb, hullnum);
         if (!b) continue;
         count++;
         if (b->contents == CONTENTS_EMPTY) hints++;
@@ -604,7 +605,7 @@ BrushSet* Brush_LoadEntity(Entity& entity, int hullnum) {
         set->brushes = nullptr;
     }
     if (!set->brushes && hullnum == 0 && !brushState.compilingWorld)
-        set->clipOnly = FindClipOnlyBounds(entity, set);
+        set->clipOnly = FindClipOnlyBounds(planeTable, entity, set);
 
     brushState.currentBrushSet = set;
     VerboseMessage("\n%i brushes loaded\n", count);

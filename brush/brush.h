@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "geometry/planes.h"
 #include "geometry/records.h"
 #include "mapfile/mapfile.h"
 
@@ -22,11 +23,11 @@ extern BrushState brushState;
 // All usable brushes of the entity: non-solid brushes first, then solid ones. Also stored
 // as brushState.currentBrushSet. Empty when only hint brushes are usable; then, in the
 // drawing hull of a brush entity with clip brushes, clipOnly is set (see BrushSet).
-BrushSet* Brush_LoadEntity(Entity& entity, int hullnum);
+BrushSet* Brush_LoadEntity(PlaneTable& planeTable, Entity& entity, int hullnum);
 // None (nullptr) when the brush does not belong in this hull or has no faces. Builds in
 // the working state below, whose current entity Brush_LoadEntity sets. In hull 0 every
 // face gets its role from its texture, and a hint brush keeps only its hint faces.
-Brush* MakeBrush(const MapBrush& mapBrush, int hullnum);
+Brush* MakeBrush(PlaneTable& planeTable, const MapBrush& mapBrush, int hullnum);
 // The first entity, in table order, whose "targetname" equals name exactly; null if none.
 Entity* FindEntityByTargetname(const std::string& name);
 
@@ -80,7 +81,7 @@ FaceRole FaceRoleForTexture(const std::string& name);
 // say; a brush of nothing else is solid.
 int ContentsForBrush(const MapBrush& brush, int hullnum, bool world);
 // Face polygons and bounds from the brush face table; fatal "f->numpoints > MAXEDGES".
-void BuildBrushFaces();
+void BuildBrushFaces(PlaneTable& planeTable);
 // Pushes the table's planes out by the hull box and adds the axial and edge bevel planes.
 void ExpandBrushForHull(int hullnum);
 // Appends the plane unless the table already has it (normal within 0.001, dist within

@@ -46,9 +46,9 @@ class BrushTest : public ::testing::Test {
   protected:
     std::deque<MapFace> mapFaces;
     std::deque<MapBrush> mapBrushes;
+    PlaneTable planeTable;
 
     void SetUp() override {
-        ResetPlaneTable();
         ResetBrushBuildState();
         ResetSettings();
         ResetMessageState();
@@ -65,7 +65,7 @@ class BrushTest : public ::testing::Test {
 
     // MakeBrush, keeping what it makes for the release.
     Brush* Make(const MapBrush& mapBrush, int hullnum) {
-        Brush* b = MakeBrush(mapBrush, hullnum);
+        Brush* b = MakeBrush(planeTable, mapBrush, hullnum);
         if (b) {
             sets.push_back(new BrushSet);
             sets.back()->brushes = b;
@@ -143,7 +143,7 @@ class BrushTest : public ::testing::Test {
     // Brush_LoadEntity without its console lines.
     BrushSet* Load(Entity& e, int hullnum) {
         ::testing::internal::CaptureStdout();
-        BrushSet* set = Brush_LoadEntity(e, hullnum);
+        BrushSet* set = Brush_LoadEntity(planeTable, e, hullnum);
         sets.push_back(set);
         ::testing::internal::GetCapturedStdout();
         return set;
@@ -294,7 +294,7 @@ TEST_F(BrushTest, CubeFacesInDrawingHull) {
         const Plane& p = planeTable.planes[f->planenum];
         for (int i = 0; i < f->numpoints; i++) EXPECT_EQ(Dot3(f->points[i], p.normal), p.dist);
         ::testing::internal::CaptureStdout();
-        CheckFace(f);  // convex and clockwise from the face's front
+        CheckFace(planeTable, f);  // convex and clockwise from the face's front
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     }
 }
@@ -430,7 +430,7 @@ TEST_F(BrushTest, IntegerSnappingTolerance) {
     Entity& world = AddEntity({{"classname", "worldspawn"}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.maxX);
-        ResetPlaneTable();  // a plane of an earlier case would be within its tolerance
+        planeTable = PlaneTable{};  // a plane of an earlier case would be within its tolerance
         Brush* b = Make(AddBox(world, {0, 0, 0}, {c.maxX, 64, 64}), 0);
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->maxs.x, c.stored);
@@ -640,14 +640,14 @@ TEST_F(BrushTest, LoadingMessages) {
     AddBox(world, {20, 0, 0}, {30, 10, 10});
     AddBox(world, {40, 0, 0}, {50, 10, 10}, "clip");  // first in list order; dropped in hull 0
     ::testing::internal::CaptureStdout();
-    sets.push_back(Brush_LoadEntity(world, 0));
+    sets.push_back(Brush_LoadEntity(planeTable, world, 0));
     // The dropped brush does not advance the count, so 0 is printed twice.
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "\n--- Brush_LoadEntity ---\n\rLoading:  0\rLoading:  0\n2 brushes loaded\n");
 
     messageState.verbose = false;
     ::testing::internal::CaptureStdout();
-    sets.push_back(Brush_LoadEntity(world, 0));
+    sets.push_back(Brush_LoadEntity(planeTable, world, 0));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n--- Brush_LoadEntity ---\n");
 }
 
@@ -725,7 +725,7 @@ TEST_F(RotateTest, OriginOutOfRangeIsFatal) {
     for (const char* origin : {"nan 0 0", "0 inf 0", "0 0 -1e30", "3e9 0 0"}) {
         SCOPED_TRACE(origin);
         StoreKeyValue(mapData.entities[1], "origin", origin);
-        EXPECT_FATAL(Brush_LoadEntity(*mover, 0),
+        EXPECT_FATAL(Brush_LoadEntity(planeTable, *mover, 0),
                      "BuildBrushFaces: origin \"" + std::string(origin) +
                          "\" of rotation target \"pivot\" is out of range");
     }
@@ -775,7 +775,7 @@ TEST_F(BrushTest, CapacityLimitsAreFatal) {
         many.push_back(MakePlane({(float)std::cos(a), (float)std::sin(a), 0}, 512));
     }
     MapBrush& tooMany = AddBrush(world, many, "wall");
-    EXPECT_FATAL(MakeBrush(tooMany, 0),
+    EXPECT_FATAL(MakeBrush(planeTable, tooMany, 0),
                  "MakeBrush: more than MAX_FACES \\(128\\) planes in a brush");
 
     // A 36-sided prism: its top and bottom faces have 36 points.
@@ -785,7 +785,7 @@ TEST_F(BrushTest, CapacityLimitsAreFatal) {
         round.push_back(MakePlane({(float)std::cos(a), (float)std::sin(a), 0}, 512));
     }
     MapBrush& roundBrush = AddBrush(world, round, "wall");
-    EXPECT_FATAL(MakeBrush(roundBrush, 0), "f->numpoints > MAXEDGES");
+    EXPECT_FATAL(MakeBrush(planeTable, roundBrush, 0), "f->numpoints > MAXEDGES");
 
     brushBuild.numbrushfaces = MAX_FACES;
     EXPECT_FATAL(AddBrushPlane(MakePlane({1, 0, 0}, 0)),

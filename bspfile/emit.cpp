@@ -29,7 +29,7 @@ void StartBSPOutput() {
     emitState.firstmodelface = 0;
 }
 
-static void NumberPlanes(Node* node) {
+static void NumberPlanes(const PlaneTable& planeTable, Node* node) {
     if (node->planenum == -1) return;
     int& output = emitState.planemap[node->planenum];
     if (output == -1) {
@@ -39,14 +39,14 @@ static void NumberPlanes(Node* node) {
         output = bsp.numplanes++;
     }
     node->outputplanenum = output;
-    NumberPlanes(node->children[0]);
-    NumberPlanes(node->children[1]);
+    NumberPlanes(planeTable, node->children[0]);
+    NumberPlanes(planeTable, node->children[1]);
 }
 
-void NumberNodePlanes(Node* headnode) {
+void NumberNodePlanes(const PlaneTable& planeTable, Node* headnode) {
     // Per entity: a map plane shared by two entities is written for each of them.
     emitState.planemap.assign(planeTable.planes.size(), -1);
-    NumberPlanes(headnode);
+    NumberPlanes(planeTable, headnode);
 }
 
 static int AppendOutputPlane(const Plane& plane) {

@@ -20,7 +20,7 @@ extern EmitState emitState;
 // Reserves edge 0 and the shared solid leaf 0; the first model starts at face 0.
 void StartBSPOutput();
 // Writes each map plane the tree uses once for this entity and sets outputplanenum.
-void NumberNodePlanes(Node* headnode);
+void NumberNodePlanes(const PlaneTable& planeTable, Node* headnode);
 // Exact match (type, dist, normal) in the planes lump, appended when missing.
 int FindOutputPlane(const Plane& plane);
 // FindOutputPlane for many lookups in a row (the nodes of a clipping-hull file): the same

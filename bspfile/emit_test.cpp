@@ -53,10 +53,10 @@ Plane MakePlane(float x, float y, float z, float dist, int type) {
 
 class EmitTest : public ::testing::Test {
   protected:
+    PlaneTable planeTable;
     void SetUp() override {
         ResetMessageState();
         AllocateLumpArrays();
-        ResetPlaneTable();
         StartBSPOutput();
         planeTable.planes[5] = MakePlane(0, 0, 1, 64, 2);
         planeTable.planes[9] = MakePlane(0.6f, 0.8f, 0, -12.5f, 4);
@@ -74,7 +74,7 @@ TEST_F(EmitTest, OutputStartsWithTheReservedEdgeAndSolidLeaf) {
 TEST_F(EmitTest, EachEntityWritesItsPlanesOnce) {
     Node* first =
         DecisionNode(5, DecisionNode(9, DecisionNode(5, Leaf(-1), Leaf(-2)), Leaf(-1)), Leaf(-2));
-    NumberNodePlanes(first);
+    NumberNodePlanes(planeTable, first);
     ASSERT_EQ(bsp.numplanes, 2);
     EXPECT_EQ(first->outputplanenum, 0);
     EXPECT_EQ(first->children[0]->outputplanenum, 1);
@@ -85,7 +85,7 @@ TEST_F(EmitTest, EachEntityWritesItsPlanesOnce) {
 
     // The next entity gets its own copy of plane 5.
     Node* second = DecisionNode(5, Leaf(-1), Leaf(-2));
-    NumberNodePlanes(second);
+    NumberNodePlanes(planeTable, second);
     EXPECT_EQ(bsp.numplanes, 3);
     EXPECT_EQ(second->outputplanenum, 2);
     EXPECT_EQ(bsp.planes[2].dist, 64);
@@ -286,10 +286,10 @@ TEST_F(EmitTest, LimitsAreFatalBeforeWriting) {
     };
     const Case cases[] = {
         {LIFTED_LIMIT("numplanes == MAX_MAP_PLANES"), true,
-         [] {
+         [this] {
              bsp.numplanes = MAX_MAP_PLANES;
              Node* tree = DecisionNode(5, Leaf(-1), Leaf(-2));
-             NumberNodePlanes(tree);
+             NumberNodePlanes(planeTable, tree);
              FreeNodes(tree);
          }},
         {LIFTED_LIMIT("numplanes == MAX_MAP_PLANES"), true,

@@ -30,31 +30,31 @@ static void PrintProgressLine(const Entity& entity) {
 // The world's first tree is portalized and its outside filled. When the outside was sealed,
 // the faces seen from inside come back in `surfaces` to build the tree again; on a leak the
 // tree stays as it is. Either way the first tree's portals are released.
-static bool FillWorld(Node* tree, const char* gatheringMessage, Surface*& surfaces,
-                      StageTimes& times) {
-    PortalizeWorld(tree);
+static bool FillWorld(PlaneTable& planeTable, Node* tree, const char* gatheringMessage,
+                      Surface*& surfaces, StageTimes& times) {
+    PortalizeWorld(planeTable, tree);
     VerboseMessage("--- Done Portalizing ---\n");
-    bool sealed = FillOutside(tree);
+    bool sealed = FillOutside(planeTable, tree);
     FreeTreePortals(tree);
     if (sealed) {
         VerboseMessage("%s", gatheringMessage);
-        surfaces = GatherNodeFaces(tree);
+        surfaces = GatherNodeFaces(planeTable, tree);
     }
     times.Lap(settings.hullnum, Stage::PortalsAndFill);
     return sealed;
 }
 
 // Clipping hulls: only the clip nodes and the model's head are written.
-static void CompileClipHull(int e, Surface* surfaces, StageTimes& times) {
+static void CompileClipHull(PlaneTable& planeTable, int e, Surface* surfaces, StageTimes& times) {
     const int hull = settings.hullnum;
-    Node* tree = SolidBSP(surfaces, true);
+    Node* tree = SolidBSP(planeTable, surfaces, true);
     times.Lap(hull, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
-        FillWorld(tree, "--- Gathering Node Faces ---\n", surfaces, times)) {
-        tree = SolidBSP(surfaces, false);
+        FillWorld(planeTable, tree, "--- Gathering Node Faces ---\n", surfaces, times)) {
+        tree = SolidBSP(planeTable, surfaces, false);
         times.Lap(hull, Stage::FinalTree);
     }
-    NumberNodePlanes(tree);
+    NumberNodePlanes(planeTable, tree);
     EmitClipNodes(tree);
     VerboseMessage("Bumping Models...");
     BumpModel(settings.hullnum);
@@ -62,8 +62,8 @@ static void CompileClipHull(int e, Surface* surfaces, StageTimes& times) {
     times.Lap(hull, Stage::Emission);
 }
 
-static void EmitDrawModel(Node* tree, StageTimes& times) {
-    NumberNodePlanes(tree);
+static void EmitDrawModel(const PlaneTable& planeTable, Node* tree, StageTimes& times) {
+    NumberNodePlanes(planeTable, tree);
     MakeFaceEdges(tree);
     times.Lap(0, Stage::EdgesAndFaces);
     EmitModel(tree);
@@ -71,29 +71,29 @@ static void EmitDrawModel(Node* tree, StageTimes& times) {
     times.Lap(0, Stage::Emission);
 }
 
-static void CompileDrawHull(int e, Surface* surfaces, StageTimes& times) {
+static void CompileDrawHull(PlaneTable& planeTable, int e, Surface* surfaces, StageTimes& times) {
     // The world's first tree only serves to find and fill the outside: the fast choice.
-    Node* tree = SolidBSP(surfaces, e == 0);
+    Node* tree = SolidBSP(planeTable, surfaces, e == 0);
     times.Lap(0, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
-        FillWorld(tree, "--- Gathering faces ---\n", surfaces, times)) {
-        MergeAll(surfaces);
+        FillWorld(planeTable, tree, "--- Gathering faces ---\n", surfaces, times)) {
+        MergeAll(planeTable, surfaces);
         times.Lap(0, Stage::Merge);
         // Rebuilt from the faces seen from inside, with the full partition choice.
-        tree = SolidBSP(surfaces, false);
+        tree = SolidBSP(planeTable, surfaces, false);
         times.Lap(0, Stage::FinalTree);
-        PortalizeWorld(tree);
-        SavePortalFile(tree);
+        PortalizeWorld(planeTable, tree);
+        SavePortalFile(planeTable, tree);
         times.Lap(0, Stage::PortalsAndFill);
         FixTJunctions(tree);
         times.Lap(0, Stage::TJunctions);
         FreeTreePortals(tree);
         times.Lap(0, Stage::PortalsAndFill);
     }
-    EmitDrawModel(tree, times);
+    EmitDrawModel(planeTable, tree, times);
 }
 
-void CompileEntity(int e, StageTimes& times) {
+void CompileEntity(PlaneTable& planeTable, int e, StageTimes& times) {
     Entity& entity = mapData.entities[e];
     if (!entity.brushes) return;
 
@@ -111,14 +111,14 @@ void CompileEntity(int e, StageTimes& times) {
         StoreKeyValue(entity, "model", modelName);
     }
 
-    BrushSet* set = Brush_LoadEntity(entity, settings.hullnum);
+    BrushSet* set = Brush_LoadEntity(planeTable, entity, settings.hullnum);
     if (set->clipOnly) {
         // Its clipping hulls were built from the clip brushes; nothing of it is drawn.
         Message("WARNING: %s on line %i has only clip brushes: model %s has clipping hulls "
                 "and no faces\n",
                 FindKeyValue(entity, "classname").c_str(), entity.line,
                 FindKeyValue(entity, "model").c_str());
-        EmitDrawModel(OpenSpaceTree(set->mins, set->maxs), times);
+        EmitDrawModel(planeTable, OpenSpaceTree(planeTable, set->mins, set->maxs), times);
         brushState.currentBrushSet = nullptr;
         ReleaseBrushSet(set);
         return;
@@ -130,14 +130,14 @@ void CompileEntity(int e, StageTimes& times) {
     brushState.currentBrushSet = set;
     times.Lap(settings.hullnum, Stage::Brushes);
 
-    Surface* surfaces = CSGFaces(set);
+    Surface* surfaces = CSGFaces(planeTable, set);
     VerboseMessage("--- Done CSGing ---\n");
     times.Lap(settings.hullnum, Stage::Csg);
 
     if (settings.hullnum == 0)
-        CompileDrawHull(e, surfaces, times);
+        CompileDrawHull(planeTable, e, surfaces, times);
     else
-        CompileClipHull(e, surfaces, times);
+        CompileClipHull(planeTable, e, surfaces, times);
     // Every pass makes its own brushes; three passes' worth would outweigh the rest.
     brushState.currentBrushSet = nullptr;
     ReleaseBrushSet(set);

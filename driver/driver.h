@@ -7,6 +7,7 @@
 
 #include "bspfile/bspfile.h"
 #include "driver/timings.h"
+#include "geometry/planes.h"
 
 // The whole program; returns the exit code (fatal errors exit with 1 on their own).
 int ZendraMain(int argc, char** argv);
@@ -65,13 +66,14 @@ std::vector<RunFile> OutputFilesOf(const std::string& destination);
 void RefuseSameFile(const RunFile& file, const std::vector<RunFile>& others);
 
 // Returns the format the level file was written in; each step charges its stages to `times`.
-BspFormat CompileFile(const std::string& source, const std::string& destination, StageTimes& times);
-void BuildHulls(StageTimes& times);
-void CompileAllEntities(StageTimes& times);
+BspFormat CompileFile(PlaneTable& planeTable, const std::string& source,
+                      const std::string& destination, StageTimes& times);
+void BuildHulls(PlaneTable& planeTable, StageTimes& times);
+void CompileAllEntities(PlaneTable& planeTable, StageTimes& times);
 // Returns the format of the level file, which it keeps.
 BspFormat ReplaceEntityLump();
 // One entity becomes one model of the current hull.
-void CompileEntity(int entityIndex, StageTimes& times);
+void CompileEntity(PlaneTable& planeTable, int entityIndex, StageTimes& times);
 
 // "-noclip": gives every model clipping-hull heads without clip nodes of their own.
 void FillClipHullsWithoutClipNodes();

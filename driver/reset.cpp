@@ -8,7 +8,6 @@
 #include "common/settings.h"
 #include "driver/driver.h"
 #include "geometry/csg.h"
-#include "geometry/planes.h"
 #include "mapfile/mapfile.h"
 #include "portals/fill.h"
 #include "portals/portalfile.h"
@@ -21,7 +20,6 @@ void ResetRunState() {
     ResetMessageState();
     ResetPathState();
     ResetMapData();
-    ResetPlaneTable();
     brushState = BrushState{};
     ResetCsgState();
     solidBspState = SolidBspState{};

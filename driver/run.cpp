@@ -20,9 +20,9 @@ static int CompletedRunExitCode() {
     return settings.leaktest && fillState.leakFound ? 2 : 0;
 }
 
-void CompileAllEntities(StageTimes& times) {
+void CompileAllEntities(PlaneTable& planeTable, StageTimes& times) {
     for (int e = 0; e < mapData.num_entities; e++) {
-        CompileEntity(e, times);
+        CompileEntity(planeTable, e, times);
         // Without "-verbose" only the first entity of the run talks in detail.
         if (!settings.verboseAll) messageState.verbose = false;
     }
@@ -33,17 +33,17 @@ void CompileAllEntities(StageTimes& times) {
     }
 }
 
-void BuildHulls(StageTimes& times) {
+void BuildHulls(PlaneTable& planeTable, StageTimes& times) {
     if (settings.hullnum != 0) {
         // A "-hullnum" run: its hull file is the whole result.
-        CompileAllEntities(times);
+        CompileAllEntities(planeTable, times);
         if (settings.timings) times.Print();
         fflush(stdout);
         exit(CompletedRunExitCode());
     }
     if (settings.usehulls || settings.noclip) {
         settings.hullnum = 0;
-        CompileAllEntities(times);
+        CompileAllEntities(planeTable, times);
         return;
     }
     Message("Building hulls sequentially...\n");
@@ -51,13 +51,13 @@ void BuildHulls(StageTimes& times) {
     // them over into the final lumps. Everything else stays as it is between passes.
     for (int hull : {1, 2}) {
         settings.hullnum = hull;
-        CompileAllEntities(times);
+        CompileAllEntities(planeTable, times);
         bsp.nummodels = 0;
         bsp.numplanes = 0;
         bsp.numclipnodes = 0;
     }
     settings.hullnum = 0;
-    CompileAllEntities(times);
+    CompileAllEntities(planeTable, times);
 }
 
 // Inputs named by the source must not be outputs either ("wad" "level.bsp"), under the name
@@ -77,8 +77,8 @@ static void RefuseWadClashes(const std::string& source, const std::string& desti
     }
 }
 
-BspFormat CompileFile(const std::string& source, const std::string& destination,
-                      StageTimes& times) {
+BspFormat CompileFile(PlaneTable& planeTable, const std::string& source,
+                      const std::string& destination, StageTimes& times) {
     const int none = StageTimes::kNoHull;
     SetOutputFileNames(destination);
     LoadMapFile(source);
@@ -97,7 +97,7 @@ BspFormat CompileFile(const std::string& source, const std::string& destination,
     StartBSPOutput();  // edge 0 and the shared solid leaf 0
     OpenTextureWads({FolderOf(source), settings.wadpaths});
     times.Lap(none, Stage::Load);
-    BuildHulls(times);
+    BuildHulls(planeTable, times);
     if (settings.noclip && !settings.usehulls) {
         // No hull files were built in this run, so there are none to read back.
         FillClipHullsWithoutClipNodes();
@@ -127,8 +127,9 @@ int ZendraMain(int argc, char** argv) {
     if (settings.alt45) Message("Using alternate 45 degree face texturing\n");
 
     AllocateLumpArrays();
+    PlaneTable planeTable;
     StageTimes times;
-    BspFormat format = CompileFile(line.source, line.destination, times);
+    BspFormat format = CompileFile(planeTable, line.source, line.destination, times);
 
     Message("Vis Leafs          :  %i\n", portalFileState.numvisleafs);
     if (settings.transparent) {

@@ -228,7 +228,7 @@ void SeedOutsideFaces(const Brush* brush) {
     }
 }
 
-void ClipInsideFacesByPlane(int planenum, int side, bool precedence) {
+void ClipInsideFacesByPlane(const PlaneTable& planeTable, int planenum, int side, bool precedence) {
     std::vector<Face*>& newinside = csgState.spareinside;
     std::vector<Face*>& outside = csgState.outsidefaces;
     newinside.clear();
@@ -301,13 +301,13 @@ static Face* MirrorFace(const Face* f) {
     return m;
 }
 
-Face*& PlaneFaceList(int planenum) {
+Face*& PlaneFaceList(const PlaneTable& planeTable, int planenum) {
     if ((size_t)planenum >= csgState.planefaces.size())
         csgState.planefaces.resize(planeTable.planes.size());
     return csgState.planefaces[planenum];
 }
 
-void StoreOutsideFaces(bool mirror) {
+void StoreOutsideFaces(const PlaneTable& planeTable, bool mirror) {
     const std::vector<Face*>& outside = csgState.outsidefaces;
     for (size_t k = outside.size(); k-- > 0;) {
         Face* f = outside[k];
@@ -317,21 +317,22 @@ void StoreOutsideFaces(bool mirror) {
         std::vector<MergeList>& lists = csgState.mergelists;
         if ((size_t)f->planenum >= lists.size()) lists.resize((size_t)f->planenum + 1);
         MergeList& list = lists[(size_t)f->planenum];
-        list.Merge(f);
-        if (m) list.Merge(m);
+        list.Merge(planeTable, f);
+        if (m) list.Merge(planeTable, m);
         list.Reverse();
     }
     csgState.outsidefaces.clear();
 }
 
-Surface* GroupFacesIntoSurfaces() {
+Surface* GroupFacesIntoSurfaces(const PlaneTable& planeTable) {
     for (size_t i = 0; i < csgState.mergelists.size(); i++) {
-        if (!csgState.mergelists[i].Empty()) PlaneFaceList((int)i) = csgState.mergelists[i].Take();
+        if (!csgState.mergelists[i].Empty())
+            PlaneFaceList(planeTable, (int)i) = csgState.mergelists[i].Take();
     }
     csgState.mergelists.clear();
     Surface* surfaces = nullptr;
     for (int i = 0; i < planeTable.numbrushplanes; i++) {
-        Face* list = PlaneFaceList(i);
+        Face* list = PlaneFaceList(planeTable, i);
         if (!list) continue;
         csgState.planefaces[i] = nullptr;
         Surface* s = NewSurface();
@@ -456,7 +457,7 @@ static void OutwardRange(const Face* f, const Plane& plane, int side, double* lo
     }
 }
 
-bool LiesOnBrushLookingIn(const Face* f, const Brush* brush) {
+bool LiesOnBrushLookingIn(const PlaneTable& planeTable, const Face* f, const Brush* brush) {
     for (int a = 0; a < 3; a++) {
         if (!f->boundsKnown || f->mins[a] < brush->mins[a] - ON_EPSILON ||
             f->maxs[a] > brush->maxs[a] + ON_EPSILON)
@@ -484,7 +485,8 @@ bool LiesOnBrushLookingIn(const Face* f, const Brush* brush) {
 // too, a sliver can stay outside a brush it lies on, looking into it, and alone make a leaf
 // inside solid open. So pieces lying on a covering brush's side are decided once all cuts
 // are made: inside it, as pieces on that very plane would be.
-static void TakeInPiecesOnCoveringSides(const Brush* b1, const std::vector<const Brush*>& brushes,
+static void TakeInPiecesOnCoveringSides(const PlaneTable& planeTable, const Brush* b1,
+                                        const std::vector<const Brush*>& brushes,
                                         const std::vector<int>& touching) {
     std::vector<Face*>& outside = csgState.outsidefaces;
     size_t kept = 0;
@@ -493,7 +495,8 @@ static void TakeInPiecesOnCoveringSides(const Brush* b1, const std::vector<const
         bool released = false;
         for (int k2 : touching) {
             const Brush* b2 = brushes[(size_t)k2];
-            if (b2->contents == CONTENTS_EMPTY || !LiesOnBrushLookingIn(f, b2)) continue;
+            if (b2->contents == CONTENTS_EMPTY || !LiesOnBrushLookingIn(planeTable, f, b2))
+                continue;
             if (b1->contents == CONTENTS_SOLID && IsLiquidOrSky(b2->contents)) {
                 f->contents[0] = b2->contents;
                 continue;
@@ -507,7 +510,7 @@ static void TakeInPiecesOnCoveringSides(const Brush* b1, const std::vector<const
     outside.resize(kept);
 }
 
-Surface* CSGFaces(const BrushSet* set) {
+Surface* CSGFaces(const PlaneTable& planeTable, const BrushSet* set) {
     VerboseMessage("---- CSGFaces ----\n");
     ResetCsgState();
 
@@ -533,19 +536,19 @@ Surface* CSGFaces(const BrushSet* set) {
             csgState.insidefaces.swap(csgState.outsidefaces);
             csgState.outsidefaces.clear();
             for (const Face* f2 = b2->faces; f2; f2 = f2->next)
-                ClipInsideFacesByPlane(f2->planenum, f2->planeside, precedence);
+                ClipInsideFacesByPlane(planeTable, f2->planenum, f2->planeside, precedence);
 
             if (b1->contents == CONTENTS_SOLID && IsLiquidOrSky(b2->contents))
                 ResolveInsideFaces(b2->contents);
             else
                 ResolveInsideFaces(CONTENTS_SOLID);
         }
-        TakeInPiecesOnCoveringSides(b1, brushes, touching);
-        StoreOutsideFaces(b1->contents != CONTENTS_SOLID);
+        TakeInPiecesOnCoveringSides(planeTable, b1, brushes, touching);
+        StoreOutsideFaces(planeTable, b1->contents != CONTENTS_SOLID);
     }
 
     VerboseMessage("\nTotal:  %i\nCSG: Building surfaces\n", n - 1);
-    Surface* surfaces = GroupFacesIntoSurfaces();
+    Surface* surfaces = GroupFacesIntoSurfaces(planeTable);
     VerboseMessage("%5i brushfaces\n", csgState.brushfaces);
     VerboseMessage("%5i csgfaces\n", csgState.csgfaces);
     VerboseMessage("%5i mergedfaces\n", csgState.mergedfaces);

@@ -24,7 +24,7 @@ void ResetFillState() {
 
 static const char kExclamations[] = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n";
 
-Node* FindLeafForPoint(Node* node, const Vector3& point) {
+Node* FindLeafForPoint(const PlaneTable& planeTable, Node* node, const Vector3& point) {
     while (node->contents == CONTENTS_NODE) {
         const Plane& plane = planeTable.planes[node->planenum];
         float d = (float)(Dot3(point, plane.normal) - plane.dist);
@@ -34,8 +34,9 @@ Node* FindLeafForPoint(Node* node, const Vector3& point) {
     return node;
 }
 
-bool PlaceEntityInLeaf(int entnum, const Vector3& origin, Node* headnode) {
-    Node* leaf = FindLeafForPoint(headnode, origin);
+bool PlaceEntityInLeaf(const PlaneTable& planeTable, int entnum, const Vector3& origin,
+                       Node* headnode) {
+    Node* leaf = FindLeafForPoint(planeTable, headnode, origin);
     if (leaf->contents == CONTENTS_SOLID) return false;
     // A later entity in the same leaf replaces an earlier one.
     leaf->occupant = entnum;
@@ -260,7 +261,8 @@ static std::string BrushesAroundText(const LeakPath& path) {
 
 // The report, the trail of "-leakpath shortest" and the picture of a leak; the leak files
 // are closed here.
-static void ReportLeak(Node* headnode, const Node* outside, bool drawingHull) {
+static void ReportLeak(const PlaneTable& planeTable, Node* headnode, const Node* outside,
+                       bool drawingHull) {
     const Entity& entity = mapData.entities[fillState.leakEntity];
     const Vector3& origin = entity.origin;
     ReportMessage("%s", kExclamations);
@@ -269,7 +271,7 @@ static void ReportLeak(Node* headnode, const Node* outside, bool drawingHull) {
     ReportMessage("\tNo filling performed\n");
     fillState.leakFound = true;
     fillState.leakOrigin = origin;
-    LeakPath path = FindShortestLeakPath(headnode, fillState.leakLeaf, outside);
+    LeakPath path = FindShortestLeakPath(planeTable, headnode, fillState.leakLeaf, outside);
     std::vector<Vector3> corners = LeakPathCorners(path, origin);
     std::string classname = FindKeyValue(entity, "classname");
     if (classname.empty()) classname = "an entity without classname";
@@ -297,14 +299,14 @@ static void ReportLeak(Node* headnode, const Node* outside, bool drawingHull) {
     ReportMessage("%s", kExclamations);
 }
 
-bool FillOutside(Node* headnode) {
+bool FillOutside(const PlaneTable& planeTable, Node* headnode) {
     Message("\n----- FillOutside ----\n");
 
     bool inside = false;
     for (int i = 1; i < mapData.num_entities; i++) {
         const Vector3& origin = mapData.entities[i].origin;
         if (!NearlyEqual3(origin, ZeroVector)) {
-            if (PlaceEntityInLeaf(i, origin, headnode)) inside = true;
+            if (PlaceEntityInLeaf(planeTable, i, origin, headnode)) inside = true;
         }
     }
     if (!inside) {
@@ -336,7 +338,7 @@ bool FillOutside(Node* headnode) {
     fillState.trailFile = trail;
 
     if (leaked) {
-        ReportLeak(headnode, outside, drawingHull);
+        ReportLeak(planeTable, headnode, outside, drawingHull);
         return false;
     }
 

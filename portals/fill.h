@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "geometry/planes.h"
 #include "geometry/records.h"
 
 struct FillState {
@@ -31,10 +32,11 @@ void ResetFillState();
 
 // True when the outside was filled; false when no entity was placed or a leak was found
 // (nothing is filled then). Needs a portalized tree (PortalizeWorld).
-bool FillOutside(Node* headnode);
-Node* FindLeafForPoint(Node* node, const Vector3& point);
+bool FillOutside(const PlaneTable& planeTable, Node* headnode);
+Node* FindLeafForPoint(const PlaneTable& planeTable, Node* node, const Vector3& point);
 // False when the origin lies in a solid leaf; otherwise the leaf's occupant becomes entnum.
-bool PlaceEntityInLeaf(int entnum, const Vector3& origin, Node* headnode);
+bool PlaceEntityInLeaf(const PlaneTable& planeTable, int entnum, const Vector3& origin,
+                       Node* headnode);
 // Depth first through the portals in list order; true when an occupied leaf is reached.
 // fill: turn every entered leaf solid.
 bool FloodFromOutside(Node* leaf, bool fill);

@@ -29,8 +29,8 @@ class RoomFillTest : public PortalStageTest {
 
     void BuildRoom(int open = -1, int openContents = CONTENTS_EMPTY) {
         world.brushes = RoomWalls({-48, -48, -48}, {48, 48, 48}, 16, open, openContents);
-        world.Build();
-        PortalizeWorld(world.head);
+        world.Build(planeTable);
+        PortalizeWorld(planeTable, world.head);
     }
 
     static bool IsOutside(const Node* leaf) {
@@ -76,7 +76,7 @@ TEST_F(RoomFillTest, SealedRoomIsFilledFromOutside) {
     messageState.verbose = true;
 
     ::testing::internal::CaptureStdout();
-    bool filled = FillOutside(world.head);
+    bool filled = FillOutside(planeTable, world.head);
     std::string out = CapturedStdout();
 
     EXPECT_TRUE(filled);
@@ -108,7 +108,7 @@ TEST_F(RoomFillTest, SealedRoomWithBspleakWritesZeroCount) {
     BuildRoom();
     SetEntities({{10, 5, 3}});
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(FillOutside(world.head));
+    EXPECT_TRUE(FillOutside(planeTable, world.head));
     CapturedStdout();
     EXPECT_EQ(ReadFileText(settings.leakPortalFileName), "          0\r\n");
     EXPECT_EQ(ReadFileText(settings.pointFileName), "");
@@ -132,7 +132,7 @@ TEST_F(RoomFillTest, FaceSharedWithAnOutsideLeafIsEmptied) {
     outside->faces = leafFace;
 
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(FillOutside(world.head));
+    EXPECT_TRUE(FillOutside(planeTable, world.head));
     CapturedStdout();
     EXPECT_EQ(shared->numpoints, 0);
     EXPECT_EQ(outside->faces, nullptr);
@@ -166,7 +166,7 @@ TEST_F(RoomFillTest, LeakyRoomReportsAndFillsNothing) {
         std::map<Node*, int> before = ContentsOfLeafs();
 
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(world.head);
+        bool filled = FillOutside(planeTable, world.head);
         std::string out = CapturedStdout();
 
         EXPECT_FALSE(filled);
@@ -185,7 +185,7 @@ TEST_F(RoomFillTest, LaterEntityInTheSameLeafIsReported) {
     BuildRoom(1);
     SetEntities({{10, 5, 3}, {-20, 7, 1}});
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(world.head));
+    EXPECT_FALSE(FillOutside(planeTable, world.head));
     std::string out = CapturedStdout();
     EXPECT_EQ(out, LeakMessages(" -20,   7,   1", false));
     EXPECT_TRUE(Near(fillState.leakOrigin, {-20, 7, 1}));
@@ -197,7 +197,7 @@ TEST_F(RoomFillTest, BackdrawZeroTracesNothing) {
     BuildRoom(1);
     SetEntities({{10, 5, 3}});
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(world.head));
+    EXPECT_FALSE(FillOutside(planeTable, world.head));
     EXPECT_EQ(CapturedStdout(), LeakMessages("  10,   5,   3", true));
     EXPECT_EQ(ReadFileText(settings.pointFileName), "");
     EXPECT_EQ(ReadFileText(settings.leakPortalFileName), "          0\r\n");
@@ -210,7 +210,7 @@ TEST_F(RoomFillTest, ClippingHullLeakWritesNoFile) {
     BuildRoom(1);
     SetEntities({{10, 5, 3}});
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(world.head));
+    EXPECT_FALSE(FillOutside(planeTable, world.head));
     EXPECT_EQ(CapturedStdout(), LeakMessages("  10,   5,   3", true));
     EXPECT_FALSE(FileExists(settings.pointFileName));
     EXPECT_FALSE(FileExists(settings.leakPortalFileName));
@@ -227,11 +227,11 @@ TEST_F(RoomFillTest, SkyHoleIsNotALeak) {
         BuildRoom(1, CONTENTS_SKY);
         SetEntities({origin});
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(world.head);
+        bool filled = FillOutside(planeTable, world.head);
         std::string out = CapturedStdout();
         EXPECT_TRUE(filled) << out;
         EXPECT_FALSE(fillState.leakFound);
-        Node* leaf = FindLeafForPoint(world.head, origin);
+        Node* leaf = FindLeafForPoint(planeTable, world.head, origin);
         EXPECT_EQ(leaf->occupant, 1);
         EXPECT_NE(leaf->contents, CONTENTS_SOLID);
         int sky = 0;
@@ -258,7 +258,7 @@ TEST_P(PlacementTest, OnlyEntitiesInOpenLeafsArePlaced) {
     std::map<Node*, int> before = ContentsOfLeafs();
 
     ::testing::internal::CaptureStdout();
-    bool filled = FillOutside(world.head);
+    bool filled = FillOutside(planeTable, world.head);
     std::string out = CapturedStdout();
 
     EXPECT_EQ(filled, c.placed);
@@ -288,9 +288,9 @@ TEST_F(RoomFillTest, TrailLeadsFromTheEntityToTheOutside) {
     const Vector3 entity = {10, 5, 3};
     SetEntities({entity});
     ::testing::internal::CaptureStdout();
-    ASSERT_FALSE(FillOutside(world.head));
+    ASSERT_FALSE(FillOutside(planeTable, world.head));
     CapturedStdout();
-    ExpectTrailFromEntityToOutside(world.head, entity);
+    ExpectTrailFromEntityToOutside(planeTable, world.head, entity);
 }
 
 // Byte for byte: a three-leaf chain from the outside to the occupied leaf.
@@ -318,7 +318,8 @@ class LeakFilesTest : public PortalStageTest {
         c = MakeLeaf(CONTENTS_EMPTY, {}, {});
         w = MakeLeaf(CONTENTS_WATER, {}, {});
         s = MakeLeaf(CONTENTS_SOLID, {}, {});
-        head = MakeSplit(AxialPlane(0, 0), b, MakeSplit(AxialPlane(0, -6), c, a));
+        head = MakeSplit(AxialPlane(planeTable, 0, 0), b,
+                         MakeSplit(AxialPlane(planeTable, 0, -6), c, a));
         // Lists (head first): A [p5, pOut]; C [p2, p5]; B [p2, p4, p3].
         Link(a, &portalState.outsidenode, {{-10, -1, -1}, {-10, 1, -1}, {-10, 1, 1}});
         Link(c, a, {{-6, -1, -1}, {-6, 1, -1}, {-6, 1, 1}, {-6, -1, 1}});
@@ -359,7 +360,7 @@ const char kLeakLeafLines[] =
 TEST_F(LeakFilesTest, BspleakFilesByteForByte) {
     settings.bspleak = true;
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(head));
+    EXPECT_FALSE(FillOutside(planeTable, head));
     CapturedStdout();
 
     EXPECT_EQ(ReadFileText(settings.leakPortalFileName),
@@ -378,7 +379,7 @@ TEST_F(LeakFilesTest, BackdrawLimitsTheTracedPortals) {
     settings.bspleak = true;
     settings.backdraw = 1;
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(head));
+    EXPECT_FALSE(FillOutside(planeTable, head));
     CapturedStdout();
     EXPECT_EQ(ReadFileText(settings.leakPortalFileName),
               std::string("          1\r\n") + kLeakLeafLines + "0.000000 0.000000 0.000000 4 " +
@@ -389,7 +390,7 @@ TEST_F(LeakFilesTest, BackdrawLimitsTheTracedPortals) {
 
 TEST_F(LeakFilesTest, WithoutBspleakOnlyTheTrail) {
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(head));
+    EXPECT_FALSE(FillOutside(planeTable, head));
     CapturedStdout();
     EXPECT_FALSE(FileExists(settings.leakPortalFileName));
     EXPECT_EQ(ReadFileText(settings.pointFileName),
@@ -398,11 +399,11 @@ TEST_F(LeakFilesTest, WithoutBspleakOnlyTheTrail) {
 
 TEST_F(LeakFilesTest, UnopenableFilesAreFatal) {
     settings.pointFileName = dir + "/missing/level.pts";
-    EXPECT_FATAL(FillOutside(head), "Couldn't open .*/missing/level.pts");
+    EXPECT_FATAL(FillOutside(planeTable, head), "Couldn't open .*/missing/level.pts");
     settings.pointFileName = dir + "/level.pts";
     settings.bspleak = true;
     settings.leakPortalFileName = dir + "/missing/level.por";
-    EXPECT_FATAL(FillOutside(head), "Couldn't open .*/missing/level.por");
+    EXPECT_FATAL(FillOutside(planeTable, head), "Couldn't open .*/missing/level.por");
 }
 
 TEST_F(LeakFilesTest, NoLeakLeafIsFatal) {
@@ -449,10 +450,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PortalStageTest, FindLeafForPointSendsPointsOnThePlaneBack) {
     Node* front = MakeLeaf(CONTENTS_EMPTY, {}, {});
     Node* back = MakeLeaf(CONTENTS_WATER, {}, {});
-    Node* head = MakeSplit(AxialPlane(0, 16), front, back);
-    EXPECT_EQ(FindLeafForPoint(head, {16, 5, 5}), back);
-    EXPECT_EQ(FindLeafForPoint(head, {16.01f, 5, 5}), front);
-    EXPECT_EQ(FindLeafForPoint(head, {15.99f, 5, 5}), back);
+    Node* head = MakeSplit(AxialPlane(planeTable, 0, 16), front, back);
+    EXPECT_EQ(FindLeafForPoint(planeTable, head, {16, 5, 5}), back);
+    EXPECT_EQ(FindLeafForPoint(planeTable, head, {16.01f, 5, 5}), front);
+    EXPECT_EQ(FindLeafForPoint(planeTable, head, {15.99f, 5, 5}), back);
     FreeTree(head);
 }
 
@@ -465,11 +466,11 @@ class FloodGraph {
     Node* head = nullptr;
 
     // Leaf i holds the point (i + 0.5, y, z); the tree is balanced, so its depth stays small.
-    Node* BuildTree(int lo, int hi) {
+    Node* BuildTree(PlaneTable& planeTable, int lo, int hi) {
         if (lo == hi) return leafs[lo];
         int mid = (lo + hi) / 2;
-        return MakeSplit(AxialPlane(0, (float)(mid + 1)), BuildTree(mid + 1, hi),
-                         BuildTree(lo, mid));
+        return MakeSplit(AxialPlane(planeTable, 0, (float)(mid + 1)),
+                         BuildTree(planeTable, mid + 1, hi), BuildTree(planeTable, lo, mid));
     }
     Portal* Join(Node* front, Node* back) {
         Portal* p = NewPortal();
@@ -549,7 +550,7 @@ TEST_F(PortalStageTest, FloodMatchesTheRecursiveOrder) {
             int x = (int)(rng() % numLeafs), y = (int)(rng() % numLeafs);
             if (x != y) g.Join(g.leafs[x], g.leafs[y]);
         }
-        g.head = g.BuildTree(0, numLeafs - 1);
+        g.head = g.BuildTree(planeTable, 0, numLeafs - 1);
         std::vector<Vector3> origins;
         for (int i = 0; i < 1 + (int)(rng() % 2); i++) {
             int leaf = 1 + (int)(rng() % (numLeafs - 1));
@@ -559,7 +560,7 @@ TEST_F(PortalStageTest, FloodMatchesTheRecursiveOrder) {
         // Place as FillOutside will, to run the reference on the same occupants.
         bool anyPlaced = false;
         for (size_t i = 0; i < origins.size(); i++)
-            anyPlaced |= PlaceEntityInLeaf((int)i + 1, origins[i], g.head);
+            anyPlaced |= PlaceEntityInLeaf(planeTable, (int)i + 1, origins[i], g.head);
         if (!anyPlaced) {
             g.Release();
             continue;
@@ -570,7 +571,7 @@ TEST_F(PortalStageTest, FloodMatchesTheRecursiveOrder) {
         for (Node* leaf : g.leafs) before[leaf] = leaf->contents;
 
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(g.head);
+        bool filled = FillOutside(planeTable, g.head);
         CapturedStdout();
 
         EXPECT_EQ(filled, !refLeak);
@@ -609,13 +610,14 @@ TEST_F(PortalStageTest, LongChainOfLeafsFloodsWithoutRecursion) {
         for (int i = 0; i < kChain; i++) g.leafs.push_back(MakeLeaf(CONTENTS_EMPTY, {}, {}));
         // Only the ends are in the tree; the flood follows the portals alone.
         Node* island = MakeLeaf(CONTENTS_EMPTY, {}, {});
-        g.head = MakeSplit(AxialPlane(0, 1), leak ? g.leafs[kChain - 1] : island, g.leafs[0]);
+        g.head = MakeSplit(AxialPlane(planeTable, 0, 1), leak ? g.leafs[kChain - 1] : island,
+                           g.leafs[0]);
         g.Join(g.leafs[0], &portalState.outsidenode);
         for (int i = 0; i + 1 < kChain; i++) g.Join(g.leafs[i], g.leafs[i + 1]);
         SetEntities({{5, 0.5f, 0.5f}});
 
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(g.head);
+        bool filled = FillOutside(planeTable, g.head);
         CapturedStdout();
 
         EXPECT_EQ(filled, !leak);

@@ -61,16 +61,16 @@ class LevelPortalTest : public PortalStageTest {
         ParseMapText(text.c_str());
         brushState.compilingWorld = true;
         if (set) ReleaseBrushSet(set);
-        set = Brush_LoadEntity(mapData.entities[0], hullnum);
+        set = Brush_LoadEntity(planeTable, mapData.entities[0], hullnum);
         brushState.currentBrushSet = set;
-        tree = SolidBSP(CSGFaces(set), true);
+        tree = SolidBSP(planeTable, CSGFaces(planeTable, set), true);
         ::testing::internal::GetCapturedStdout();
     }
 
     bool Fill(std::string* out = nullptr) {
         ::testing::internal::CaptureStdout();
-        PortalizeWorld(tree);
-        bool filled = FillOutside(tree);
+        PortalizeWorld(planeTable, tree);
+        bool filled = FillOutside(planeTable, tree);
         std::string text = CapturedStdout();
         if (out) *out = text;
         return filled;
@@ -80,8 +80,8 @@ class LevelPortalTest : public PortalStageTest {
     void Rebuild() {
         ::testing::internal::CaptureStdout();
         FreeTreePortals(tree);
-        tree = SolidBSP(GatherNodeFaces(tree), false);
-        PortalizeWorld(tree);
+        tree = SolidBSP(planeTable, GatherNodeFaces(planeTable, tree), false);
+        PortalizeWorld(planeTable, tree);
         CapturedStdout();
     }
 };
@@ -93,7 +93,7 @@ TEST_F(LevelPortalTest, RealTreePortalsFaceTheirFrontLeaf) {
                         BrushText({{-16, -16, 0}, {16, 16, 64}})),
                0);
     ::testing::internal::CaptureStdout();
-    PortalizeWorld(tree);
+    PortalizeWorld(planeTable, tree);
     CapturedStdout();
     int checked = 0;
     for (Node* leaf : Leafs(tree)) {
@@ -105,8 +105,8 @@ TEST_F(LevelPortalTest, RealTreePortalsFaceTheirFrontLeaf) {
                 AddScaled3(mid, 1.0 / p->winding->numpoints, p->winding->points[i], mid);
             AddScaled3(mid, 0.5, plane.normal, ahead);
             AddScaled3(mid, -0.5, plane.normal, behind);
-            EXPECT_EQ(FindLeafForPoint(tree, ahead), p->nodes[0]);
-            EXPECT_EQ(FindLeafForPoint(tree, behind), p->nodes[1]);
+            EXPECT_EQ(FindLeafForPoint(planeTable, tree, ahead), p->nodes[0]);
+            EXPECT_EQ(FindLeafForPoint(planeTable, tree, behind), p->nodes[1]);
             checked++;
         }
     }
@@ -127,7 +127,7 @@ TEST_P(SealedLevelTest, FillThenPortalFile) {
 
     Rebuild();
     ::testing::internal::CaptureStdout();
-    SavePortalFile(tree);
+    SavePortalFile(planeTable, tree);
     CapturedStdout();
 
     int open = 0, water = 0;
@@ -171,7 +171,7 @@ TEST_F(LevelPortalTest, LeakyRoomTrailLeadsOutside) {
               std::string::npos)
         << out;
     EXPECT_TRUE(fillState.leakFound);
-    ExpectTrailFromEntityToOutside(tree, {10, 5, 40});
+    ExpectTrailFromEntityToOutside(planeTable, tree, {10, 5, 40});
 }
 
 // Sky is never entered in the drawing hull, and is solid in the clipping hulls: either way a

@@ -56,7 +56,7 @@ Plane PlaneOfWinding(const Winding* w) {
     return plane;
 }
 
-static void WritePortalLine(FILE* file, const Portal* p) {
+static void WritePortalLine(const PlaneTable& planeTable, FILE* file, const Portal* p) {
     const Winding* w = p->winding;
     // The first leaf is the one the winding's own normal points into.
     Plane own = PlaneOfWinding(w);
@@ -77,19 +77,20 @@ static void WritePortalLine(FILE* file, const Portal* p) {
     fprintf(file, "\n");
 }
 
-void WritePortalRecords(FILE* file, Node* node) {
+void WritePortalRecords(const PlaneTable& planeTable, FILE* file, Node* node) {
     if (node->contents == CONTENTS_NODE) {
-        WritePortalRecords(file, node->children[0]);
-        WritePortalRecords(file, node->children[1]);
+        WritePortalRecords(planeTable, file, node->children[0]);
+        WritePortalRecords(planeTable, file, node->children[1]);
         return;
     }
     if (node->contents == CONTENTS_SOLID) return;
     for (const Portal* p = node->portals; p; p = p->next[PortalSide(p, node)]) {
-        if (p->winding && p->nodes[0] == node && PortalIsVisible(p)) WritePortalLine(file, p);
+        if (p->winding && p->nodes[0] == node && PortalIsVisible(p))
+            WritePortalLine(planeTable, file, p);
     }
 }
 
-void SavePortalFile(Node* headnode) {
+void SavePortalFile(const PlaneTable& planeTable, Node* headnode) {
     portalFileState = PortalFileState{};
     NumberVisLeafs(headnode);
 
@@ -100,6 +101,6 @@ void SavePortalFile(Node* headnode) {
     fprintf(file, "%s\n", "PRT1");
     fprintf(file, "%i\n", portalFileState.numvisleafs);
     fprintf(file, "%i\n", portalFileState.numvisportals);
-    WritePortalRecords(file, headnode);
+    WritePortalRecords(planeTable, file, headnode);
     CloseWrittenFile(file, settings.portalFileName);
 }

@@ -16,11 +16,11 @@ struct PortalFileState {
 extern PortalFileState portalFileState;
 
 // Writes settings.portalFileName; fatal "Error opening %s" when it cannot be created.
-void SavePortalFile(Node* headnode);
+void SavePortalFile(const PlaneTable& planeTable, Node* headnode);
 // visleafnum: -99 decision nodes, -1 solid leafs, else counted from 0 in tree order (front
 // child first); counts the portals to be written.
 void NumberVisLeafs(Node* node);
-void WritePortalRecords(FILE* file, Node* node);
+void WritePortalRecords(const PlaneTable& planeTable, FILE* file, Node* node);
 // Written when both contents are equal, or with "-transparent" between water and empty.
 bool PortalIsVisible(const Portal* p);
 // A value within 0.001 of an integer is written as that integer, anything else with "%f".

@@ -14,7 +14,7 @@ class PortalFileTest : public PortalStageTest {
 
     std::string Save(Node* head) {
         ::testing::internal::CaptureStdout();
-        SavePortalFile(head);
+        SavePortalFile(planeTable, head);
         std::string out = CapturedStdout();
         EXPECT_EQ(out, "Writing portals to:  " + settings.portalFileName + "\n");
         return ReadFileText(settings.portalFileName);
@@ -36,7 +36,7 @@ class SingleLeafPortalFileTest : public PortalFileTest,
 TEST_P(SingleLeafPortalFileTest, HeaderOnly) {
     UseBox(40);
     world.head = MakeLeaf(GetParam().first, {}, {});
-    PortalizeWorld(world.head);
+    PortalizeWorld(planeTable, world.head);
     EXPECT_EQ(Save(world.head), GetParam().second);
 }
 
@@ -63,9 +63,9 @@ TEST_P(PortalTestCasesTest, CountsAndLines) {
     UseBox(40);
     Node* leafs[3];
     for (int i = 0; i < 3; i++) leafs[i] = MakeLeaf(c.contents[i], {}, {});
-    world.head =
-        MakeSplit(AxialPlane(0, 0), leafs[0], MakeSplit(AxialPlane(1, 0), leafs[1], leafs[2]));
-    PortalizeWorld(world.head);
+    world.head = MakeSplit(AxialPlane(planeTable, 0, 0), leafs[0],
+                           MakeSplit(AxialPlane(planeTable, 1, 0), leafs[1], leafs[2]));
+    PortalizeWorld(planeTable, world.head);
 
     std::istringstream file(Save(world.head));
     EXPECT_EQ(portalFileState.numvisleafs, c.visleafs);
@@ -108,9 +108,9 @@ TEST_F(PortalFileTest, LinesListTheLeafInFrontOfTheWindingFirst) {
     UseBox(40);
     Node* leafs[3];
     for (Node*& leaf : leafs) leaf = MakeLeaf(CONTENTS_EMPTY, {}, {});
-    world.head =
-        MakeSplit(AxialPlane(0, 0), leafs[0], MakeSplit(AxialPlane(1, 0), leafs[1], leafs[2]));
-    PortalizeWorld(world.head);
+    world.head = MakeSplit(AxialPlane(planeTable, 0, 0), leafs[0],
+                           MakeSplit(AxialPlane(planeTable, 1, 0), leafs[1], leafs[2]));
+    PortalizeWorld(planeTable, world.head);
     std::istringstream file(Save(world.head));
     std::string line;
     for (int i = 0; i < 3; i++) std::getline(file, line);
@@ -142,8 +142,8 @@ TEST_F(PortalFileTest, LinesListTheLeafInFrontOfTheWindingFirst) {
         Vector3 ahead, behind;
         AddScaled3(center, 1, normal, ahead);
         AddScaled3(center, -1, normal, behind);
-        EXPECT_EQ(FindLeafForPoint(world.head, ahead)->visleafnum, first);
-        EXPECT_EQ(FindLeafForPoint(world.head, behind)->visleafnum, second);
+        EXPECT_EQ(FindLeafForPoint(planeTable, world.head, ahead)->visleafnum, first);
+        EXPECT_EQ(FindLeafForPoint(planeTable, world.head, behind)->visleafnum, second);
     }
     EXPECT_EQ(lines, 3);
 }
@@ -164,7 +164,7 @@ TEST_F(PortalFileTest, LeafOrderFollowsTheWindingsOwnNormal) {
         SCOPED_TRACE(c.line);
         Node* front = MakeLeaf(CONTENTS_EMPTY, {}, {});
         Node* back = MakeLeaf(CONTENTS_EMPTY, {}, {});
-        Node* head = MakeSplit(AxialPlane(0, 0), front, back);
+        Node* head = MakeSplit(AxialPlane(planeTable, 0, 0), front, back);
         Portal* p = NewPortal();
         p->planenum = head->planenum;
         p->winding = MakeWinding(c.points);
@@ -201,7 +201,7 @@ TEST_F(PortalFileTest, CoordinatesWithinAThousandthOfAnIntegerAreIntegers) {
 TEST_F(PortalFileTest, UnopenableFileIsFatal) {
     settings.portalFileName = dir + "/missing/level.prt";
     Node* leaf = MakeLeaf(CONTENTS_EMPTY, {}, {});
-    EXPECT_FATAL(SavePortalFile(leaf), "Error opening .*/missing/level.prt");
+    EXPECT_FATAL(SavePortalFile(planeTable, leaf), "Error opening .*/missing/level.prt");
     ReleaseNode(leaf);
 }
 
@@ -214,11 +214,11 @@ TEST_P(SealedRoomPortalFileTest, OnlyTheInsideIsWritten) {
     settings.transparent = GetParam();
     world.brushes = RoomWalls({-48, -48, -48}, {48, 48, 48}, 16);
     world.brushes.push_back({{-48, -48, -48}, {48, 48, -16}, CONTENTS_WATER});
-    world.Build();
-    PortalizeWorld(world.head);
+    world.Build(planeTable);
+    PortalizeWorld(planeTable, world.head);
     SetEntities({{10, 5, 30}});
     ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(FillOutside(world.head));
+    ASSERT_TRUE(FillOutside(planeTable, world.head));
     CapturedStdout();
     EXPECT_EQ(ReadFileText(settings.pointFileName), "");
 
@@ -231,8 +231,8 @@ TEST_P(SealedRoomPortalFileTest, OnlyTheInsideIsWritten) {
     }
     EXPECT_EQ(portalFileState.numvisportals, 1);
     // The portal lies on z = -16 with the empty leaf in front; its line names that leaf first.
-    Node* up = FindLeafForPoint(world.head, {0, 0, 0});
-    Node* down = FindLeafForPoint(world.head, {0, 0, -30});
+    Node* up = FindLeafForPoint(planeTable, world.head, {0, 0, 0});
+    Node* down = FindLeafForPoint(planeTable, world.head, {0, 0, -30});
     ASSERT_EQ(up->contents, CONTENTS_EMPTY);
     ASSERT_EQ(down->contents, CONTENTS_WATER);
     std::istringstream in(text);

@@ -66,7 +66,7 @@ static void UnlinkPortalSide(Portal* p, int side) {
     p->nodes[side] = nullptr;
 }
 
-void MakeBoxPortals(Node* headnode) {
+void MakeBoxPortals(PlaneTable& planeTable, Node* headnode) {
     const BrushSet* set = brushState.currentBrushSet;
     // The same box as the head node's.
     Vector3 bounds[2];
@@ -97,7 +97,7 @@ void MakeBoxPortals(Node* headnode) {
 
             Portal* p = NewPortal();
             int planeside = 0;
-            p->planenum = FindOrAddPlane(plane, &planeside);
+            p->planenum = FindOrAddPlane(planeTable, plane, &planeside);
             p->winding = PlaneBaseWinding(plane);
             if (planeside)
                 LinkPortalToNodes(p, outside, headnode);
@@ -122,7 +122,7 @@ void MakeBoxPortals(Node* headnode) {
     }
 }
 
-void CutNodePortals_r(Node* node) {
+void CutNodePortals_r(const PlaneTable& planeTable, Node* node) {
     if (node->contents != CONTENTS_NODE) return;
 
     const Plane& plane = planeTable.planes[node->planenum];
@@ -195,14 +195,14 @@ void CutNodePortals_r(Node* node) {
         p = next;
     }
 
-    CutNodePortals_r(front);
-    CutNodePortals_r(back);
+    CutNodePortals_r(planeTable, front);
+    CutNodePortals_r(planeTable, back);
 }
 
-void PortalizeWorld(Node* headnode) {
+void PortalizeWorld(PlaneTable& planeTable, Node* headnode) {
     VerboseMessage("----- Portalizing World ----\n");
-    MakeBoxPortals(headnode);
-    CutNodePortals_r(headnode);
+    MakeBoxPortals(planeTable, headnode);
+    CutNodePortals_r(planeTable, headnode);
 }
 
 namespace {

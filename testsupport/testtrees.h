@@ -42,12 +42,12 @@ inline Node* MakeLeaf(int contents, const Vector3& mins, const Vector3& maxs) {
     return leaf;
 }
 
-inline int AxialPlane(int axis, float dist) {
+inline int AxialPlane(PlaneTable& planeTable, int axis, float dist) {
     Plane plane;
     plane.normal[axis] = 1;
     plane.dist = dist;
     int side;
-    return FindOrAddPlane(plane, &side);
+    return FindOrAddPlane(planeTable, plane, &side);
 }
 
 inline Node* MakeSplit(int planenum, Node* front, Node* back) {
@@ -71,7 +71,7 @@ inline bool Inside(const Vector3& p, const Vector3& mins, const Vector3& maxs) {
 }
 
 // Splits the region by the first cut in the list that crosses it, until none does.
-inline Node* BuildKdTree(const Vector3& mins, const Vector3& maxs,
+inline Node* BuildKdTree(PlaneTable& planeTable, const Vector3& mins, const Vector3& maxs,
                          const std::vector<AxialCut>& cuts,
                          const std::function<int(const Vector3&)>& contentsAt) {
     for (const AxialCut& cut : cuts) {
@@ -79,9 +79,9 @@ inline Node* BuildKdTree(const Vector3& mins, const Vector3& maxs,
         Vector3 frontMins = mins, backMaxs = maxs;
         frontMins[cut.axis] = cut.dist;
         backMaxs[cut.axis] = cut.dist;
-        Node* node = MakeSplit(AxialPlane(cut.axis, cut.dist),
-                               BuildKdTree(frontMins, maxs, cuts, contentsAt),
-                               BuildKdTree(mins, backMaxs, cuts, contentsAt));
+        Node* node = MakeSplit(AxialPlane(planeTable, cut.axis, cut.dist),
+                               BuildKdTree(planeTable, frontMins, maxs, cuts, contentsAt),
+                               BuildKdTree(planeTable, mins, backMaxs, cuts, contentsAt));
         node->mins = mins;
         node->maxs = maxs;
         return node;
@@ -96,7 +96,7 @@ struct TestWorld {
     BrushSet set;
     Node* head = nullptr;
 
-    void Build(const std::vector<AxialCut>& extraCuts = {}) {
+    void Build(PlaneTable& planeTable, const std::vector<AxialCut>& extraCuts = {}) {
         ResetBounds(set.mins, set.maxs);
         std::vector<AxialCut> cuts = extraCuts;
         for (const TestBrush& b : brushes) {
@@ -113,7 +113,8 @@ struct TestWorld {
             mins[i] = set.mins[i] - HEAD_NODE_MARGIN;
             maxs[i] = set.maxs[i] + HEAD_NODE_MARGIN;
         }
-        head = BuildKdTree(mins, maxs, cuts, [this](const Vector3& p) { return ContentsAt(p); });
+        head = BuildKdTree(planeTable, mins, maxs, cuts,
+                           [this](const Vector3& p) { return ContentsAt(p); });
         head->mins = mins;
         head->maxs = maxs;
     }
@@ -215,13 +216,14 @@ inline std::string CapturedStdout() {
 // Clean state for every case; leak files go to a fresh directory.
 class PortalStageTest : public ::testing::Test {
   protected:
+    PlaneTable planeTable;
     std::string dir;
 
     void SetUp() override { ResetState(); }
 
     // Also for tests that run several cases in a loop.
     void ResetState() {
-        ResetPlaneTable();
+        planeTable = PlaneTable{};
         ResetSettings();
         ResetFillState();
         messageState = MessageState{};

@@ -53,7 +53,8 @@ float SplitDistribution(const Plane& plane, const Vector3& mins, const Vector3& 
     return value;
 }
 
-Surface* ChooseMidPlaneFromList(Surface* surfaces, const Vector3& mins, const Vector3& maxs) {
+Surface* ChooseMidPlaneFromList(const PlaneTable& planeTable, Surface* surfaces,
+                                const Vector3& mins, const Vector3& maxs) {
     float bestvalue = 6.0f * 8192 * 8192;
     Surface* best = nullptr;
     for (Surface* s = surfaces; s; s = s->next) {
@@ -187,8 +188,8 @@ static int CountSplits(const AvailableSurfaces& available, const Surface* candid
     return splits;
 }
 
-Surface* ChooseBestPlaneFromList(Surface* surfaces, const Vector3& mins, const Vector3& maxs,
-                                 bool hintsOnly) {
+Surface* ChooseBestPlaneFromList(const PlaneTable& planeTable, Surface* surfaces,
+                                 const Vector3& mins, const Vector3& maxs, bool hintsOnly) {
     const AvailableSurfaces available(surfaces);
     int bestsplits = 99999;
     float bestdistribution = 9e30f;
@@ -213,7 +214,7 @@ Surface* ChooseBestPlaneFromList(Surface* surfaces, const Vector3& mins, const V
     return best;
 }
 
-Surface* SelectSplitSurface(Surface* surfaces) {
+Surface* SelectSplitSurface(const PlaneTable& planeTable, Surface* surfaces) {
     int available = 0;
     bool hints = false;
     Surface* last = nullptr;
@@ -235,12 +236,13 @@ Surface* SelectSplitSurface(Surface* surfaces) {
     }
     // Wherever a hint face reaches, its plane is taken before any other, so that designers
     // decide where the leafs part; the usual measure only orders several hints.
-    if (hints) return ChooseBestPlaneFromList(surfaces, mins, maxs, true);
-    if (solidBspState.midsplit) return ChooseMidPlaneFromList(surfaces, mins, maxs);
-    return ChooseBestPlaneFromList(surfaces, mins, maxs);
+    if (hints) return ChooseBestPlaneFromList(planeTable, surfaces, mins, maxs, true);
+    if (solidBspState.midsplit) return ChooseMidPlaneFromList(planeTable, surfaces, mins, maxs);
+    return ChooseBestPlaneFromList(planeTable, surfaces, mins, maxs);
 }
 
-void DivideSurface(Surface* surface, const Plane& plane, Surface** front, Surface** back) {
+void DivideSurface(const PlaneTable& planeTable, Surface* surface, const Plane& plane,
+                   Surface** front, Surface** back) {
     *front = *back = nullptr;
     const Plane& inplane = planeTable.planes[surface->planenum];
 
@@ -395,13 +397,13 @@ void LinkConvexFaces(Surface* surfaces, Node* leaf) {
     leaf->markfaces[i] = nullptr;
 }
 
-static void BuildSubtree(Surface* surfaces, Node* node, int depth) {
+static void BuildSubtree(const PlaneTable& planeTable, Surface* surfaces, Node* node, int depth) {
     if (depth > solidBspState.maxdepth) {
         solidBspState.maxdepth = depth;
         VerboseMessage("\rDepth:  %i", depth);
     }
 
-    Surface* split = SelectSplitSurface(surfaces);
+    Surface* split = SelectSplitSurface(planeTable, surfaces);
     if (!split) {
         node->planenum = -1;
         LinkConvexFaces(surfaces, node);
@@ -423,7 +425,7 @@ static void BuildSubtree(Surface* surfaces, Node* node, int depth) {
     for (Surface* s = surfaces; s; s = next) {
         next = s->next;
         Surface *front, *back;
-        DivideSurface(s, plane, &front, &back);
+        DivideSurface(planeTable, s, plane, &front, &back);
         if (front) {
             front->next = frontlist;
             frontlist = front;
@@ -433,11 +435,11 @@ static void BuildSubtree(Surface* surfaces, Node* node, int depth) {
             backlist = back;
         }
     }
-    BuildSubtree(frontlist, node->children[0], depth + 1);
-    BuildSubtree(backlist, node->children[1], depth + 1);
+    BuildSubtree(planeTable, frontlist, node->children[0], depth + 1);
+    BuildSubtree(planeTable, backlist, node->children[1], depth + 1);
 }
 
-Node* SolidBSP(Surface* surfaces, bool midsplit) {
+Node* SolidBSP(const PlaneTable& planeTable, Surface* surfaces, bool midsplit) {
     VerboseMessage("----- SolidBSP -----\n");
     Node* head = NewNode();
     const BrushSet* set = brushState.currentBrushSet;
@@ -451,7 +453,7 @@ Node* SolidBSP(Surface* surfaces, bool midsplit) {
     solidBspState.maxdepth = 1;
 
     VerboseMessage("Depth:");
-    BuildSubtree(surfaces, head, 1);
+    BuildSubtree(planeTable, surfaces, head, 1);
     VerboseMessage("... done\n");
 
     VerboseMessage("%5i split nodes\n", solidBspState.splitnodes);
@@ -464,7 +466,7 @@ Node* SolidBSP(Surface* surfaces, bool midsplit) {
     return head;
 }
 
-Node* OpenSpaceTree(const Vector3& mins, const Vector3& maxs) {
+Node* OpenSpaceTree(PlaneTable& planeTable, const Vector3& mins, const Vector3& maxs) {
     Node* head = NewNode();
     for (int i = 0; i < 3; i++) {
         head->mins[i] = (float)((double)mins[i] - HEAD_NODE_MARGIN);
@@ -475,7 +477,7 @@ Node* OpenSpaceTree(const Vector3& mins, const Vector3& maxs) {
     plane.normal = {1, 0, 0};
     plane.dist = (float)(((double)mins.x + maxs.x) / 2);
     int side;
-    head->planenum = FindOrAddPlane(plane, &side);
+    head->planenum = FindOrAddPlane(planeTable, plane, &side);
     head->contents = 0;
     for (Node*& child : head->children) {
         child = NewNode();

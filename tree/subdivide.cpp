@@ -62,7 +62,7 @@ void SubdivideFace(Face** link, Face* f) {
 }
 
 // Decision nodes give their surviving faces to the per-plane lists; every node is released.
-static void GatherNodeFacesRecursive(Node* node) {
+static void GatherNodeFacesRecursive(const PlaneTable& planeTable, Node* node) {
     if (node->planenum != -1) {
         Face* next;
         for (Face* f = node->faces; f; f = next) {
@@ -71,18 +71,18 @@ static void GatherNodeFacesRecursive(Node* node) {
                 ReleaseFace(f);
                 continue;
             }
-            Face*& list = PlaneFaceList(f->planenum);
+            Face*& list = PlaneFaceList(planeTable, f->planenum);
             f->next = list;
             list = f;
         }
-        GatherNodeFacesRecursive(node->children[0]);
-        GatherNodeFacesRecursive(node->children[1]);
+        GatherNodeFacesRecursive(planeTable, node->children[0]);
+        GatherNodeFacesRecursive(planeTable, node->children[1]);
     }
     ReleaseNode(node);
 }
 
-Surface* GatherNodeFaces(Node* root) {
+Surface* GatherNodeFaces(const PlaneTable& planeTable, Node* root) {
     for (Face*& list : csgState.planefaces) list = nullptr;
-    GatherNodeFacesRecursive(root);
-    return GroupFacesIntoSurfaces();
+    GatherNodeFacesRecursive(planeTable, root);
+    return GroupFacesIntoSurfaces(planeTable);
 }

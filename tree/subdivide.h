@@ -1,10 +1,11 @@
 // Face subdivision in texture space and gathering of a tree's node faces into surfaces.
 #pragma once
 
+#include "geometry/planes.h"
 #include "geometry/records.h"
 
 // Replaces *link's face by pieces spanning at most settings.subdivide texels per axis.
 // Special (sky, liquid) faces are never cut.
 void SubdivideFace(Face** link, Face* f);
 // The surviving node faces grouped by plane; the whole tree is released.
-Surface* GatherNodeFaces(Node* root);
+Surface* GatherNodeFaces(const PlaneTable& planeTable, Node* root);

@@ -13,8 +13,8 @@ enum { TEX_PLAIN, TEX_SKY, TEX_SCALE2, TEX_EXTREME, TEX_DENSE };
 
 class SubdivideTest : public ::testing::Test {
   protected:
+    PlaneTable planeTable;
     void SetUp() override {
-        ResetPlaneTable();
         ResetSettings();
         ResetCsgState();
         mapData.texinfo.assign(5, TexInfo{});
@@ -53,8 +53,8 @@ void SubdivideList(Face** head) {
 
 TEST_F(SubdivideTest, CutsSixteenTexelsShortOfTheSize) {
     // 300 x 100 texels, starting at s = 100: one cut at s = 100 + 224.
-    Face* f = MakeRectZ(100, 0, 400, 100);
-    Face* rest = MakeRectZ(0, 500, 1, 501);
+    Face* f = MakeRectZ(planeTable, 100, 0, 400, 100);
+    Face* rest = MakeRectZ(planeTable, 0, 500, 1, 501);
     f->next = rest;
     Face* head = f;
     SubdivideFace(&head, f);
@@ -87,8 +87,8 @@ TEST_F(SubdivideTest, FacesThatAreNotCut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Face* f = MakeRectZ(0, 0, c.width, c.width, 0, c.texinfo);
-        Face* rest = MakeRectZ(0, 0, 1, 1);
+        Face* f = MakeRectZ(planeTable, 0, 0, c.width, c.width, 0, c.texinfo);
+        Face* rest = MakeRectZ(planeTable, 0, 0, 1, 1);
         f->next = rest;
         Face* head = f;
         SubdivideFace(&head, f);
@@ -101,7 +101,7 @@ TEST_F(SubdivideTest, FacesThatAreNotCut) {
 
 TEST_F(SubdivideTest, TextureScaleMovesTheCutInWorldUnits) {
     // Axis length 0.5: a 1000-unit wall is 500 texels, cut at (240 - 16) / 0.5 = 448.
-    Face* f = MakeRectZ(0, 0, 1000, 100, 0, TEX_SCALE2);
+    Face* f = MakeRectZ(planeTable, 0, 0, 1000, 100, 0, TEX_SCALE2);
     Face* head = f;
     SubdivideFace(&head, f);
     ASSERT_EQ(CountFaces(head), 2);
@@ -114,8 +114,8 @@ TEST_F(SubdivideTest, TextureScaleMovesTheCutInWorldUnits) {
 TEST_F(SubdivideTest, CutThatLeavesOnePieceKeepsTheFace) {
     // 5000 texels per unit: the cut lies 0.0448 units past the edge, inside the on-plane
     // tolerance, so the splitter hands the face back whole.
-    Face* f = MakeRectZ(0, 0, 1, 1, 0, TEX_EXTREME);
-    Face* rest = MakeRectZ(0, 0, 1, 1);
+    Face* f = MakeRectZ(planeTable, 0, 0, 1, 1, 0, TEX_EXTREME);
+    Face* rest = MakeRectZ(planeTable, 0, 0, 1, 1);
     f->next = rest;
     Face* head = f;
     SubdivideList(&head);
@@ -128,7 +128,7 @@ TEST_F(SubdivideTest, CutThatLeavesOnePieceKeepsTheFace) {
 
 TEST_F(SubdivideTest, ListEndsWithEveryPieceWithinTheSize) {
     // 1000 x 600 texels: columns of 224, 224, 224, 224, 104 and rows of 224, 224, 152.
-    Face* head = MakeRectZ(0, 0, 1000, 600);
+    Face* head = MakeRectZ(planeTable, 0, 0, 1000, 600);
     SubdivideList(&head);
     EXPECT_EQ(CountFaces(head), 15);
     double area = 0;
@@ -154,11 +154,11 @@ TEST_F(SubdivideTest, FacesBeyondTenThousandTexelsAreCutToTheSize) {
         Face* face;
         int pieces;  // 0: not counted
     } cases[] = {
-        {"below", MakeRectZ(-8000, 0, -7000, 100, 0, TEX_DENSE), 9},
-        {"above", MakeRectZ(7000, 0, 8000, 100, 0, TEX_DENSE), 9},
+        {"below", MakeRectZ(planeTable, -8000, 0, -7000, 100, 0, TEX_DENSE), 9},
+        {"above", MakeRectZ(planeTable, 7000, 0, 8000, 100, 0, TEX_DENSE), 9},
         {"below, leaning",
-         MakeFace({{-8000, 0, 0}, {-7900, 100, 0}, {-6900, 100, 0}, {-7000, 0, 0}}, {0, 0, 1}, 0,
-                  TEX_DENSE),
+         MakeFace(planeTable, {{-8000, 0, 0}, {-7900, 100, 0}, {-6900, 100, 0}, {-7000, 0, 0}},
+                  {0, 0, 1}, 0, TEX_DENSE),
          0},
     };
     for (const auto& c : cases) {
@@ -184,7 +184,7 @@ TEST_F(SubdivideTest, FacesBeyondTenThousandTexelsAreCutToTheSize) {
 
 TEST_F(SubdivideTest, SizeComesFromTheSetting) {
     settings.subdivide = 100;
-    Face* head = MakeRectZ(0, 0, 200, 50);
+    Face* head = MakeRectZ(planeTable, 0, 0, 200, 50);
     SubdivideList(&head);
     // Cuts at 84 and 168.
     ASSERT_EQ(CountFaces(head), 3);
@@ -209,12 +209,12 @@ TEST_F(SubdivideTest, GatherNodeFacesGroupsByPlaneAndDropsEmptied) {
     //   front: leaf
     //   back:  inner (x = 5): faces b, c (c lies on z = 0)
     //            front: leaf, back: leaf
-    Face* a = MakeRectZ(0, 0, 4, 4);
-    Face* emptied = MakeRectZ(4, 0, 8, 4);
+    Face* a = MakeRectZ(planeTable, 0, 0, 4, 4);
+    Face* emptied = MakeRectZ(planeTable, 4, 0, 8, 4);
     emptied->numpoints = 0;
     a->next = emptied;
-    Face* b = MakeFace({{5, 0, 0}, {5, 0, 4}, {5, 4, 4}, {5, 4, 0}}, {1, 0, 0}, 5);
-    Face* c = MakeRectZ(10, 0, 12, 2);
+    Face* b = MakeFace(planeTable, {{5, 0, 0}, {5, 0, 4}, {5, 4, 4}, {5, 4, 0}}, {1, 0, 0}, 5);
+    Face* c = MakeRectZ(planeTable, 10, 0, 12, 2);
     b->next = c;
 
     Node* root = NewNode();
@@ -228,7 +228,7 @@ TEST_F(SubdivideTest, GatherNodeFacesGroupsByPlaneAndDropsEmptied) {
     inner->children[1] = MakeLeaf();
     root->children[1] = inner;
 
-    Surface* surfaces = GatherNodeFaces(root);
+    Surface* surfaces = GatherNodeFaces(planeTable, root);
     ASSERT_EQ(CountSurfaces(surfaces), 2);
     // Highest plane index first; within a plane, the later node's face first.
     EXPECT_EQ(surfaces->planenum, b->planenum);
@@ -245,14 +245,14 @@ TEST_F(SubdivideTest, GatherNodeFacesGroupsByPlaneAndDropsEmptied) {
 }
 
 TEST_F(SubdivideTest, GatheringAFullyEmptiedTreeGivesNoSurfaces) {
-    Face* f = MakeRectZ(0, 0, 4, 4);
+    Face* f = MakeRectZ(planeTable, 0, 0, 4, 4);
     f->numpoints = 0;
     Node* root = NewNode();
     root->planenum = f->planenum;
     root->faces = f;
     root->children[0] = MakeLeaf();
     root->children[1] = MakeLeaf();
-    EXPECT_EQ(GatherNodeFaces(root), nullptr);
+    EXPECT_EQ(GatherNodeFaces(planeTable, root), nullptr);
 }
 
 }  // namespace
