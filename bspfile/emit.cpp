@@ -10,8 +10,6 @@
 #include "common/settings.h"
 #include "mapfile/mapfile.h"
 
-EmitState emitState;
-
 // Bounds are stored in whole units, truncated toward zero, in both formats; -0.5 gives 0,
 // not -0, as the classic file's integers do.
 static float TruncateBound(float v) {
@@ -26,10 +24,9 @@ void StartBSPOutput() {
     bsp.leafs[0].contents = CONTENTS_SOLID;
     // No visibility data: an offset of 0 would point into an empty lump.
     bsp.leafs[0].visoffset = -1;
-    emitState.firstmodelface = 0;
 }
 
-static void NumberPlanes(const PlaneTable& planeTable, Node* node) {
+static void NumberPlanes(EmitState& emitState, const PlaneTable& planeTable, Node* node) {
     if (node->planenum == -1) return;
     int& output = emitState.planemap[node->planenum];
     if (output == -1) {
@@ -39,14 +36,14 @@ static void NumberPlanes(const PlaneTable& planeTable, Node* node) {
         output = bsp.numplanes++;
     }
     node->outputplanenum = output;
-    NumberPlanes(planeTable, node->children[0]);
-    NumberPlanes(planeTable, node->children[1]);
+    NumberPlanes(emitState, planeTable, node->children[0]);
+    NumberPlanes(emitState, planeTable, node->children[1]);
 }
 
-void NumberNodePlanes(const PlaneTable& planeTable, Node* headnode) {
+void NumberNodePlanes(EmitState& emitState, const PlaneTable& planeTable, Node* headnode) {
     // Per entity: a map plane shared by two entities is written for each of them.
     emitState.planemap.assign(planeTable.planes.size(), -1);
-    NumberPlanes(planeTable, headnode);
+    NumberPlanes(emitState, planeTable, headnode);
 }
 
 static int AppendOutputPlane(const Plane& plane) {
@@ -124,7 +121,7 @@ static int EmitClipNode(Node* node) {
     return i;
 }
 
-void EmitClipNodes(Node* headnode) {
+void EmitClipNodes(EmitState& emitState, Node* headnode) {
     emitState.firstclipnode = bsp.numclipnodes;
     EmitClipNode(headnode);
 }
@@ -136,7 +133,7 @@ static BspModel& NextModel() {
     return m;
 }
 
-void BumpModel(int hullnum) {
+void BumpModel(const EmitState& emitState, int hullnum) {
     BspModel& m = NextModel();
     m.headnode[hullnum] = emitState.firstclipnode;
 }
@@ -198,7 +195,7 @@ void EmitDrawNodes(Node* node) {
     }
 }
 
-void EmitModel(Node* headnode) {
+void EmitModel(EmitState& emitState, Node* headnode) {
     BspModel& m = NextModel();
     m.headnode[0] = bsp.numnodes;
     m.firstface = emitState.firstmodelface;

@@ -10,17 +10,18 @@
 #include "geometry/planes.h"
 #include "geometry/records.h"
 
+// One hull pass's emission state. The drawing pass starts at face 0, as StartBSPOutput leaves
+// the faces lump; the clipping passes write no faces.
 struct EmitState {
     std::vector<int> planemap;  // map plane -> output plane, -1 when none; one per map plane
     int firstclipnode = 0;      // of the entity being emitted
     int firstmodelface = 0;     // of the current model
 };
-extern EmitState emitState;
 
-// Reserves edge 0 and the shared solid leaf 0; the first model starts at face 0.
+// Reserves edge 0 and the shared solid leaf 0.
 void StartBSPOutput();
 // Writes each map plane the tree uses once for this entity and sets outputplanenum.
-void NumberNodePlanes(const PlaneTable& planeTable, Node* headnode);
+void NumberNodePlanes(EmitState& emitState, const PlaneTable& planeTable, Node* headnode);
 // Exact match (type, dist, normal) in the planes lump, appended when missing.
 int FindOutputPlane(const Plane& plane);
 // FindOutputPlane for many lookups in a row (the nodes of a clipping-hull file): the same
@@ -43,10 +44,10 @@ class OutputPlaneIndex {
     int indexed_ = 0;                              // entries taken in
 };
 // Clip nodes in pre-order; frees the tree: every node record and its face copies.
-void EmitClipNodes(Node* headnode);
-void BumpModel(int hullnum);
+void EmitClipNodes(EmitState& emitState, Node* headnode);
+void BumpModel(const EmitState& emitState, int hullnum);
 // The model record, then the draw nodes and leafs; the tree stays in place.
-void EmitModel(Node* headnode);
+void EmitModel(EmitState& emitState, Node* headnode);
 void EmitDrawNodes(Node* node);
 // A leaf record with its mark surfaces: each marked face, then its nodeface chain.
 void EmitLeaf(Node* leaf);

@@ -53,7 +53,6 @@ Plane MakePlane(float x, float y, float z, float dist, int type) {
 
 class EmitTest : public ::testing::Test {
   protected:
-    PlaneTable planeTable;
     void SetUp() override {
         ResetMessageState();
         AllocateLumpArrays();
@@ -62,6 +61,8 @@ class EmitTest : public ::testing::Test {
         planeTable.planes[9] = MakePlane(0.6f, 0.8f, 0, -12.5f, 4);
         planeTable.numbrushplanes = 10;
     }
+    EmitState emitState;
+    PlaneTable planeTable;
 };
 
 TEST_F(EmitTest, OutputStartsWithTheReservedEdgeAndSolidLeaf) {
@@ -74,7 +75,7 @@ TEST_F(EmitTest, OutputStartsWithTheReservedEdgeAndSolidLeaf) {
 TEST_F(EmitTest, EachEntityWritesItsPlanesOnce) {
     Node* first =
         DecisionNode(5, DecisionNode(9, DecisionNode(5, Leaf(-1), Leaf(-2)), Leaf(-1)), Leaf(-2));
-    NumberNodePlanes(planeTable, first);
+    NumberNodePlanes(emitState, planeTable, first);
     ASSERT_EQ(bsp.numplanes, 2);
     EXPECT_EQ(first->outputplanenum, 0);
     EXPECT_EQ(first->children[0]->outputplanenum, 1);
@@ -85,7 +86,7 @@ TEST_F(EmitTest, EachEntityWritesItsPlanesOnce) {
 
     // The next entity gets its own copy of plane 5.
     Node* second = DecisionNode(5, Leaf(-1), Leaf(-2));
-    NumberNodePlanes(planeTable, second);
+    NumberNodePlanes(emitState, planeTable, second);
     EXPECT_EQ(bsp.numplanes, 3);
     EXPECT_EQ(second->outputplanenum, 2);
     EXPECT_EQ(bsp.planes[2].dist, 64);
@@ -134,8 +135,8 @@ TEST_F(EmitTest, ClipNodesArePreOrderWithContentsAsChildren) {
     tree->outputplanenum = 0;
     tree->children[0]->outputplanenum = 1;
     tree->faces = NewFace();  // released with the tree
-    EmitClipNodes(tree);
-    BumpModel(1);
+    EmitClipNodes(emitState, tree);
+    BumpModel(emitState, 1);
 
     ASSERT_EQ(bsp.numclipnodes, 7);
     EXPECT_EQ(bsp.clipnodes[5].planenum, 0);
@@ -148,8 +149,8 @@ TEST_F(EmitTest, ClipNodesArePreOrderWithContentsAsChildren) {
     EXPECT_EQ(bsp.models[0].headnode[1], 5);
 
     // A tree that is one leaf writes no clip node; the head is the next free one.
-    EmitClipNodes(Leaf(-2));
-    BumpModel(2);
+    EmitClipNodes(emitState, Leaf(-2));
+    BumpModel(emitState, 2);
     EXPECT_EQ(bsp.numclipnodes, 7);
     EXPECT_EQ(bsp.models[1].headnode[2], 7);
 }
@@ -186,7 +187,7 @@ struct DrawTree {
 TEST_F(EmitTest, DrawTreeBecomesNodesLeafsAndMarkSurfaces) {
     DrawTree t;
     bsp.numfaces = 7;
-    EmitModel(t.root);
+    EmitModel(emitState, t.root);
 
     ASSERT_EQ(bsp.numnodes, 2);
     const BspNode& root = bsp.nodes[0];
@@ -233,13 +234,13 @@ TEST_F(EmitTest, DrawTreeBecomesNodesLeafsAndMarkSurfaces) {
 TEST_F(EmitTest, SingleLeafModelWritesOneLeafAndNoNode) {
     DrawTree world;
     bsp.numfaces = 7;
-    EmitModel(world.root);
+    EmitModel(emitState, world.root);
     bsp.numfaces = 9;
 
     Node* leaf = Leaf(-1);
     leaf->mins = {-100, -100, -100};
     leaf->maxs = {100, 100, 100};
-    EmitModel(leaf);
+    EmitModel(emitState, leaf);
     EXPECT_EQ(bsp.numnodes, 2);
     ASSERT_EQ(bsp.numleafs, 4);
     EXPECT_EQ(bsp.leafs[3].contents, CONTENTS_EMPTY);
@@ -266,7 +267,7 @@ TEST_F(EmitTest, OnlySolidChildrenShareLeafZero) {
         AllocateLumpArrays();
         StartBSPOutput();
         Node* tree = DecisionNode(5, Leaf(c.contents), Leaf(CONTENTS_SOLID));
-        EmitModel(tree);
+        EmitModel(emitState, tree);
         EXPECT_EQ(bsp.nodes[0].children[0], c.child) << "contents " << c.contents;
         EXPECT_EQ(bsp.nodes[0].children[1], -1);
         EXPECT_EQ(bsp.numleafs, c.leafs) << "contents " << c.contents;
@@ -289,50 +290,50 @@ TEST_F(EmitTest, LimitsAreFatalBeforeWriting) {
          [this] {
              bsp.numplanes = MAX_MAP_PLANES;
              Node* tree = DecisionNode(5, Leaf(-1), Leaf(-2));
-             NumberNodePlanes(planeTable, tree);
+             NumberNodePlanes(emitState, planeTable, tree);
              FreeNodes(tree);
          }},
         {LIFTED_LIMIT("numplanes == MAX_MAP_PLANES"), true,
-         [] {
+         [this] {
              bsp.numplanes = MAX_MAP_PLANES;
              FindOutputPlane(MakePlane(1, 0, 0, 3, 0));
          }},
         {LIFTED_LIMIT("numclipnodes == MAX_MAP_CLIPNODES"), true,
-         [] {
+         [this] {
              bsp.numclipnodes = MAX_MAP_CLIPNODES;
-             EmitClipNodes(DecisionNode(5, Leaf(-1), Leaf(-2)));
+             EmitClipNodes(emitState, DecisionNode(5, Leaf(-1), Leaf(-2)));
          }},
         {"nummodels == MAX_MAP_MODELS\n$", false,
-         [] {
+         [this] {
              bsp.nummodels = MAX_MAP_MODELS;
-             BumpModel(1);
+             BumpModel(emitState, 1);
          }},
         {"nummodels == MAX_MAP_MODELS\n$", false,
-         [] {
+         [this] {
              bsp.nummodels = MAX_MAP_MODELS;
              Node* leaf = Leaf(-1);
-             EmitModel(leaf);
+             EmitModel(emitState, leaf);
              FreeNodes(leaf);
          }},
         {LIFTED_LIMIT("numnodes == MAX_MAP_NODES"), true,
-         [] {
+         [this] {
              bsp.numnodes = MAX_MAP_NODES;
              Node* tree = DecisionNode(5, Leaf(-1), Leaf(-2));
-             EmitModel(tree);
+             EmitModel(emitState, tree);
              FreeNodes(tree);
          }},
         {LIFTED_LIMIT("numleafs == MAX_MAP_LEAFS"), true,
-         [] {
+         [this] {
              bsp.numleafs = MAX_MAP_LEAFS;
              Node* tree = DecisionNode(5, Leaf(-1), Leaf(-2));
-             EmitModel(tree);
+             EmitModel(emitState, tree);
              FreeNodes(tree);
          }},
         {LIFTED_LIMIT("nummarksurfaces == MAX_MAP_MARKSURFACES"), true,
-         [&f] {
+         [this, &f] {
              bsp.nummarksurfaces = MAX_MAP_MARKSURFACES;
              Node* leaf = Leaf(-1, {&f});
-             EmitModel(leaf);
+             EmitModel(emitState, leaf);
              FreeNodes(leaf);
          }},
     };
@@ -353,7 +354,7 @@ TEST_F(EmitTest, FinishWritesTheLevelFile) {
     testing::internal::CaptureStdout();
     OpenTextureWads();  // no world: no wad, an empty texture lump
     Node* leaf = Leaf(-1);
-    EmitModel(leaf);
+    EmitModel(emitState, leaf);
     FinishBSPFile();
     std::string out = testing::internal::GetCapturedStdout();
 

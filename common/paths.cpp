@@ -8,17 +8,13 @@
 
 #include "common/messages.h"
 
-PathState pathState;
-
-void ResetPathState() { pathState = PathState{}; }
-
 std::string CurrentDirectoryPath() {
     char buffer[4096];
     if (!getcwd(buffer, sizeof(buffer))) buffer[0] = 0;
     return std::string(buffer) + "\\";
 }
 
-void SetMdirFromPath(const std::string& path) {
+void SetMdirFromPath(const std::string& path, PathState& paths) {
     std::string working;
     bool absolute = (!path.empty() && (path[0] == '/' || path[0] == '\\')) ||
                     (path.size() > 1 && path[1] == ':');
@@ -32,13 +28,13 @@ void SetMdirFromPath(const std::string& path) {
         // early equal.
         if (working.size() - i < namelen) break;
         size_t end = i + namelen;  // the character after the name (or the path's end)
-        pathState.mdir = working.substr(0, end + 1);
-        Message("mdir: %s\n", pathState.mdir.c_str());
+        paths.mdir = working.substr(0, end + 1);
+        Message("mdir: %s\n", paths.mdir.c_str());
         size_t sep = std::string::npos;
         if (end < working.size()) sep = working.find_first_of("/\\", end + 1);
         if (sep == std::string::npos) FatalError("No gamedir in %s", working.c_str());
-        pathState.gamedir = working.substr(0, sep + 1);
-        Message("gamedir: %s\n", pathState.gamedir.c_str());
+        paths.gamedir = working.substr(0, sep + 1);
+        Message("gamedir: %s\n", paths.gamedir.c_str());
         return;
     }
     FatalError("SetMdirFromPath: no 'morvane' in %s", working.c_str());

@@ -13,10 +13,9 @@ struct PathState {
     std::string mdir = "\\";  // game base directory
     std::string gamedir;      // game directory below it
 };
-extern PathState pathState;
-void ResetPathState();
-
-void SetMdirFromPath(const std::string& path);
+// "mdir: ..." and "gamedir: ..." from the first 'morvane' folder in `path`; fatal when there
+// is none, or nothing after it.
+void SetMdirFromPath(const std::string& path, PathState& paths);
 std::string CurrentDirectoryPath();  // the current directory followed by one backslash
 
 FILE* OpenForReading(const std::string& path);  // "rb", fatal "Error opening %s: %s"

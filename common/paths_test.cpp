@@ -76,16 +76,13 @@ TEST(Paths, CompareNoCaseFoldsOnlyTheLetters) {
 
 class MdirTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ResetPathState();
-        ResetMessageState();
-    }
-    void TearDown() override { ResetPathState(); }
+    void SetUp() override { ResetMessageState(); }
     std::string Set(const std::string& path) {
         testing::internal::CaptureStdout();
-        SetMdirFromPath(path);
+        SetMdirFromPath(path, paths);
         return testing::internal::GetCapturedStdout();
     }
+    PathState paths;
 };
 
 TEST_F(MdirTest, GameDirectoriesComeFromTheFirstMatch) {
@@ -105,8 +102,8 @@ TEST_F(MdirTest, GameDirectoriesComeFromTheFirstMatch) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         std::string console = Set(c.path);
-        EXPECT_EQ(pathState.mdir, c.mdir);
-        EXPECT_EQ(pathState.gamedir, c.gamedir);
+        EXPECT_EQ(paths.mdir, c.mdir);
+        EXPECT_EQ(paths.gamedir, c.gamedir);
         EXPECT_EQ(console, "mdir: " + c.mdir + "\ngamedir: " + c.gamedir + "\n");
     }
 }
@@ -119,12 +116,12 @@ TEST_F(MdirTest, CurrentDirectoryEndsInABackslash) {
 
 TEST_F(MdirTest, MissingGameDirectoryIsFatal) {
     EXPECT_FATAL(
-        SetMdirFromPath("c:\\games\\morvane"),
+        SetMdirFromPath("c:\\games\\morvane", paths),
         "^mdir: c:\\\\games\\\\morvane\n\\*+ ERROR \\*+\nNo gamedir in c:\\\\games\\\\morvane\n$");
-    EXPECT_FATAL(SetMdirFromPath("c:\\games\\morvane\\base"), "No gamedir in c:\\\\games");
-    EXPECT_FATAL(SetMdirFromPath("/games/other/maps/x.map"),
+    EXPECT_FATAL(SetMdirFromPath("c:\\games\\morvane\\base", paths), "No gamedir in c:\\\\games");
+    EXPECT_FATAL(SetMdirFromPath("/games/other/maps/x.map", paths),
                  "SetMdirFromPath: no 'morvane' in /games/other/maps/x.map");
-    EXPECT_FATAL(SetMdirFromPath("/games/morvan"), "SetMdirFromPath: no 'morvane' in");
+    EXPECT_FATAL(SetMdirFromPath("/games/morvan", paths), "SetMdirFromPath: no 'morvane' in");
 }
 
 TEST(Files, LoadWholeFileAddsANul) {

@@ -28,6 +28,7 @@ struct Settings {
     bool bsp2 = false;
     bool shortestLeakPath = false;  // "-leakpath shortest": the trail takes the fewest portals
     bool leaktest = false;      // "-leaktest": a leak ends the run with exit code 2
+    bool quiet = false;         // "-quiet": the console gets only warnings and errors
 
     int hullnum = 0;  // the hull being compiled: 0 drawing hull, 1 and 2 clipping hulls
 

@@ -8,6 +8,7 @@
 #include "common/paths.h"
 #include "common/settings.h"
 #include "driver/driver.h"
+#include "driver/hullpass.h"
 #include "geometry/csg.h"
 #include "geometry/merge.h"
 #include "mapfile/entities.h"
@@ -30,11 +31,11 @@ static void PrintProgressLine(const Entity& entity) {
 // The world's first tree is portalized and its outside filled. When the outside was sealed,
 // the faces seen from inside come back in `surfaces` to build the tree again; on a leak the
 // tree stays as it is. Either way the first tree's portals are released.
-static bool FillWorld(PlaneTable& planeTable, Node* tree, const char* gatheringMessage,
-                      Surface*& surfaces, StageTimes& times) {
-    PortalizeWorld(planeTable, tree);
+static bool FillWorld(HullPass& pass, PlaneTable& planeTable, Node* tree,
+                      const char* gatheringMessage, Surface*& surfaces, StageTimes& times) {
+    PortalizeWorld(pass.portalState, planeTable, tree);
     VerboseMessage("--- Done Portalizing ---\n");
-    bool sealed = FillOutside(planeTable, tree);
+    bool sealed = FillOutside(pass.portalState, planeTable, tree);
     FreeTreePortals(tree);
     if (sealed) {
         VerboseMessage("%s", gatheringMessage);
@@ -45,44 +46,47 @@ static bool FillWorld(PlaneTable& planeTable, Node* tree, const char* gatheringM
 }
 
 // Clipping hulls: only the clip nodes and the model's head are written.
-static void CompileClipHull(PlaneTable& planeTable, int e, Surface* surfaces, StageTimes& times) {
+static void CompileClipHull(HullPass& pass, PlaneTable& planeTable, int e, Surface* surfaces,
+                            StageTimes& times) {
     const int hull = settings.hullnum;
-    Node* tree = SolidBSP(planeTable, surfaces, true);
+    Node* tree = SolidBSP(pass.solidBspState, planeTable, surfaces, true);
     times.Lap(hull, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
-        FillWorld(planeTable, tree, "--- Gathering Node Faces ---\n", surfaces, times)) {
-        tree = SolidBSP(planeTable, surfaces, false);
+        FillWorld(pass, planeTable, tree, "--- Gathering Node Faces ---\n", surfaces, times)) {
+        tree = SolidBSP(pass.solidBspState, planeTable, surfaces, false);
         times.Lap(hull, Stage::FinalTree);
     }
-    NumberNodePlanes(planeTable, tree);
-    EmitClipNodes(tree);
+    NumberNodePlanes(pass.emitState, planeTable, tree);
+    EmitClipNodes(pass.emitState, tree);
     VerboseMessage("Bumping Models...");
-    BumpModel(settings.hullnum);
+    BumpModel(pass.emitState, settings.hullnum);
     VerboseMessage("done\n");
     times.Lap(hull, Stage::Emission);
 }
 
-static void EmitDrawModel(const PlaneTable& planeTable, Node* tree, StageTimes& times) {
-    NumberNodePlanes(planeTable, tree);
+static void EmitDrawModel(HullPass& pass, const PlaneTable& planeTable, Node* tree,
+                          StageTimes& times) {
+    NumberNodePlanes(pass.emitState, planeTable, tree);
     MakeFaceEdges(tree);
     times.Lap(0, Stage::EdgesAndFaces);
-    EmitModel(tree);
+    EmitModel(pass.emitState, tree);
     FreeTree(tree);
     times.Lap(0, Stage::Emission);
 }
 
-static void CompileDrawHull(PlaneTable& planeTable, int e, Surface* surfaces, StageTimes& times) {
+static void CompileDrawHull(HullPass& pass, PlaneTable& planeTable, int e, Surface* surfaces,
+                            StageTimes& times) {
     // The world's first tree only serves to find and fill the outside: the fast choice.
-    Node* tree = SolidBSP(planeTable, surfaces, e == 0);
+    Node* tree = SolidBSP(pass.solidBspState, planeTable, surfaces, e == 0);
     times.Lap(0, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
-        FillWorld(planeTable, tree, "--- Gathering faces ---\n", surfaces, times)) {
+        FillWorld(pass, planeTable, tree, "--- Gathering faces ---\n", surfaces, times)) {
         MergeAll(planeTable, surfaces);
         times.Lap(0, Stage::Merge);
         // Rebuilt from the faces seen from inside, with the full partition choice.
-        tree = SolidBSP(planeTable, surfaces, false);
+        tree = SolidBSP(pass.solidBspState, planeTable, surfaces, false);
         times.Lap(0, Stage::FinalTree);
-        PortalizeWorld(planeTable, tree);
+        PortalizeWorld(pass.portalState, planeTable, tree);
         SavePortalFile(planeTable, tree);
         times.Lap(0, Stage::PortalsAndFill);
         FixTJunctions(tree);
@@ -90,10 +94,10 @@ static void CompileDrawHull(PlaneTable& planeTable, int e, Surface* surfaces, St
         FreeTreePortals(tree);
         times.Lap(0, Stage::PortalsAndFill);
     }
-    EmitDrawModel(planeTable, tree, times);
+    EmitDrawModel(pass, planeTable, tree, times);
 }
 
-void CompileEntity(PlaneTable& planeTable, int e, StageTimes& times) {
+void CompileEntity(HullPass& pass, PlaneTable& planeTable, int e, StageTimes& times) {
     Entity& entity = mapData.entities[e];
     if (!entity.brushes) return;
 
@@ -118,7 +122,7 @@ void CompileEntity(PlaneTable& planeTable, int e, StageTimes& times) {
                 "and no faces\n",
                 FindKeyValue(entity, "classname").c_str(), entity.line,
                 FindKeyValue(entity, "model").c_str());
-        EmitDrawModel(planeTable, OpenSpaceTree(planeTable, set->mins, set->maxs), times);
+        EmitDrawModel(pass, planeTable, OpenSpaceTree(planeTable, set->mins, set->maxs), times);
         brushState.currentBrushSet = nullptr;
         ReleaseBrushSet(set);
         return;
@@ -135,9 +139,9 @@ void CompileEntity(PlaneTable& planeTable, int e, StageTimes& times) {
     times.Lap(settings.hullnum, Stage::Csg);
 
     if (settings.hullnum == 0)
-        CompileDrawHull(planeTable, e, surfaces, times);
+        CompileDrawHull(pass, planeTable, e, surfaces, times);
     else
-        CompileClipHull(planeTable, e, surfaces, times);
+        CompileClipHull(pass, planeTable, e, surfaces, times);
     // Every pass makes its own brushes; three passes' worth would outweigh the rest.
     brushState.currentBrushSet = nullptr;
     ReleaseBrushSet(set);

@@ -6,8 +6,12 @@
 #include <vector>
 
 #include "bspfile/bspfile.h"
+#include "common/paths.h"
+#include "common/settings.h"
 #include "driver/timings.h"
 #include "geometry/planes.h"
+
+struct HullPass;
 
 // The whole program; returns the exit code (fatal errors exit with 1 on their own).
 int ZendraMain(int argc, char** argv);
@@ -22,9 +26,10 @@ struct CommandLine {
     std::string source;       // ".map" added when the argument has no extension
     std::string destination;  // as given, or the source with ".bsp" instead of its extension
 };
-// Options into `settings` ("-log" creates the log file at once), then the file arguments;
-// fatal on an unknown option, a bad value or a wrong number of file arguments (usage text).
-CommandLine ParseCommandLine(int argc, char** argv);
+// Options into `options` ("-log" creates the log file at once, "-quiet" quiets the messages at
+// once), "-usemorvanepath" into `paths`, then the file arguments; fatal on an unknown option,
+// a bad value or a wrong number of file arguments (usage text).
+CommandLine ParseCommandLine(int argc, char** argv, Settings& options, PathState& paths);
 extern const char* const usageText;
 // Floors of "-subdivide" and "-pointdistance"; a smaller value is a usage error.
 constexpr int kMinSubdivide = 32;
@@ -36,16 +41,15 @@ enum class ValueKind { None, Integer, Number, Path, Folder, LeakPath, Help, Vers
 struct OptionSpec {
     const char* name;
     ValueKind kind;
-    bool* flag = nullptr;  // for options without a value
-    int* integer = nullptr;
-    float* number = nullptr;
+    bool Settings::* flag = nullptr;  // for options without a value
+    int Settings::* integer = nullptr;
+    float Settings::* number = nullptr;
     const char* value = nullptr;  // the value's name in the help ("N", "FILE"); none: no value
     const char* help = nullptr;   // for the help text, which adds the default to it
     bool showDefault = true;      // false where the default means "not given"
 };
 std::span<const OptionSpec> OptionTable();
 // "-help": the options from the table with their defaults, the outputs and the exit codes.
-// Reads the defaults from `settings`, so it must be made before any option is applied.
 std::string HelpText();
 
 // The five output names, each the destination without its extension plus its own.
@@ -72,8 +76,8 @@ void BuildHulls(PlaneTable& planeTable, StageTimes& times);
 void CompileAllEntities(PlaneTable& planeTable, StageTimes& times);
 // Returns the format of the level file, which it keeps.
 BspFormat ReplaceEntityLump();
-// One entity becomes one model of the current hull.
-void CompileEntity(PlaneTable& planeTable, int entityIndex, StageTimes& times);
+// One entity becomes one model of the pass's hull.
+void CompileEntity(HullPass& pass, PlaneTable& planeTable, int entityIndex, StageTimes& times);
 
 // "-noclip": gives every model clipping-hull heads without clip nodes of their own.
 void FillClipHullsWithoutClipNodes();

@@ -80,42 +80,42 @@ std::string WrapHelp(const std::string& help, const std::string& last) {
 }
 
 const OptionSpec optionTable[] = {
-    {"-facecheck", ValueKind::None, &settings.facecheck, nullptr, nullptr, nullptr,
+    {"-facecheck", ValueKind::None, &Settings::facecheck, nullptr, nullptr, nullptr,
      "check every brush face for bad geometry"},
-    {"-notjunc", ValueKind::None, &settings.notjunc, nullptr, nullptr, nullptr,
+    {"-notjunc", ValueKind::None, &Settings::notjunc, nullptr, nullptr, nullptr,
      "skip T-junction repair"},
-    {"-bspleak", ValueKind::None, &settings.bspleak, nullptr, nullptr, nullptr,
+    {"-bspleak", ValueKind::None, &Settings::bspleak, nullptr, nullptr, nullptr,
      "on a leak, also write NAME.por, the portals along the leak path"},
-    {"-backdraw", ValueKind::Integer, nullptr, &settings.backdraw, nullptr, "N",
+    {"-backdraw", ValueKind::Integer, nullptr, &Settings::backdraw, nullptr, "N",
      "trace at most N portals into the leak files"},
-    {"-nofill", ValueKind::None, &settings.nofill, nullptr, nullptr, nullptr,
+    {"-nofill", ValueKind::None, &Settings::nofill, nullptr, nullptr, nullptr,
      "do not portalize or fill the world (no leak check, no portal file)"},
-    {"-noclip", ValueKind::None, &settings.noclip, nullptr, nullptr, nullptr,
+    {"-noclip", ValueKind::None, &Settings::noclip, nullptr, nullptr, nullptr,
      "skip the clipping hulls: every model collides like a point (for test compiles)"},
-    {"-alt45", ValueKind::None, &settings.alt45, nullptr, nullptr, nullptr,
+    {"-alt45", ValueKind::None, &Settings::alt45, nullptr, nullptr, nullptr,
      "alternative texture axes for faces at exactly 45 degrees"},
-    {"-onlyents", ValueKind::None, &settings.onlyents, nullptr, nullptr, nullptr,
+    {"-onlyents", ValueKind::None, &Settings::onlyents, nullptr, nullptr, nullptr,
      "replace only the entity text of an existing NAME.bsp"},
-    {"-verbose", ValueKind::None, &settings.verboseAll, nullptr, nullptr, nullptr,
+    {"-verbose", ValueKind::None, &Settings::verboseAll, nullptr, nullptr, nullptr,
      "detail for every entity, not only the first"},
-    {"-usehulls", ValueKind::None, &settings.usehulls, nullptr, nullptr, nullptr,
+    {"-usehulls", ValueKind::None, &Settings::usehulls, nullptr, nullptr, nullptr,
      "reuse NAME.h1 and NAME.h2 instead of building the clipping hulls"},
-    {"-usemorvanepath", ValueKind::None, &settings.usemorvanepath, nullptr, nullptr, nullptr,
+    {"-usemorvanepath", ValueKind::None, &Settings::usemorvanepath, nullptr, nullptr, nullptr,
      "derive the game directories from the 'morvane' folder in the source path"},
-    {"-transparent", ValueKind::None, &settings.transparent, nullptr, nullptr, nullptr,
+    {"-transparent", ValueKind::None, &Settings::transparent, nullptr, nullptr, nullptr,
      "also write water/empty portals to the portal file"},
-    {"-hullnum", ValueKind::Integer, nullptr, &settings.hullnumOption, nullptr, "N",
+    {"-hullnum", ValueKind::Integer, nullptr, &Settings::hullnumOption, nullptr, "N",
      "build only clipping hull N (1 or 2) into NAME.hN and exit", false},
-    {"-splits", ValueKind::Integer, nullptr, &settings.splitcandidates, nullptr, "N",
+    {"-splits", ValueKind::Integer, nullptr, &Settings::splitcandidates, nullptr, "N",
      "candidate limit of the partition choice; 0 takes the first surface"},
-    {"-pointdistance", ValueKind::Number, nullptr, nullptr, &settings.pointdistance, "D",
+    {"-pointdistance", ValueKind::Number, nullptr, nullptr, &Settings::pointdistance, "D",
      "spacing of the leak trail points; 0.1 or more (smaller is a usage error)"},
-    {"-subdivide", ValueKind::Integer, nullptr, &settings.subdivide, nullptr, "N",
+    {"-subdivide", ValueKind::Integer, nullptr, &Settings::subdivide, nullptr, "N",
      "largest texture span of a drawn face; 32 or more (smaller is a usage error)"},
-    {"-bsp2", ValueKind::None, &settings.bsp2, nullptr, nullptr, nullptr,
+    {"-bsp2", ValueKind::None, &Settings::bsp2, nullptr, nullptr, nullptr,
      "write the extended BSP2 format, for levels past the classic limits (the engine must "
      "support it)"},
-    {"-timings", ValueKind::None, &settings.timings, nullptr, nullptr, nullptr,
+    {"-timings", ValueKind::None, &Settings::timings, nullptr, nullptr, nullptr,
      "after the run, one line per stage and hull with its wall time in milliseconds, then "
      "the total"},
     {"-log", ValueKind::Path, nullptr, nullptr, nullptr, "FILE",
@@ -125,9 +125,9 @@ const OptionSpec optionTable[] = {
     {"-leakpath", ValueKind::LeakPath, nullptr, nullptr, nullptr, "shortest",
      "the leak trail takes the fewest portals from the entity to just outside the hole, "
      "instead of the depth-first trace"},
-    {"-leaktest", ValueKind::None, &settings.leaktest, nullptr, nullptr, nullptr,
+    {"-leaktest", ValueKind::None, &Settings::leaktest, nullptr, nullptr, nullptr,
      "a leak ends the run with exit code 2 (all files are still written)"},
-    {"-quiet", ValueKind::None, &messageState.quiet, nullptr, nullptr, nullptr,
+    {"-quiet", ValueKind::None, &Settings::quiet, nullptr, nullptr, nullptr,
      "the console gets only warnings, errors, the leak report and the limits summary"},
     {"-help", ValueKind::Help, nullptr, nullptr, nullptr, nullptr, "print this text and exit"},
     {"--help", ValueKind::Help, nullptr, nullptr, nullptr, nullptr, "print this text and exit"},
@@ -212,6 +212,7 @@ std::string HelpText() {
                        "\n"
                        "options:\n";
     char line[512];
+    const Settings defaults;
     for (size_t i = 0; i < std::size(optionTable); i++) {
         const OptionSpec& option = optionTable[i];
         std::string names = option.name;
@@ -221,12 +222,11 @@ std::string HelpText() {
                (option.kind == ValueKind::Help || option.kind == ValueKind::Version)) {
             names = names + ", " + optionTable[++i].name;
         }
-        // Settings still hold their defaults: the help is answered before any option is read.
         std::string byDefault;
         if (option.integer && option.showDefault) {
-            byDefault = "(default " + std::to_string(*option.integer) + ")";
+            byDefault = "(default " + std::to_string(defaults.*(option.integer)) + ")";
         } else if (option.number && option.showDefault) {
-            snprintf(line, sizeof(line), "(default %g)", (double)*option.number);
+            snprintf(line, sizeof(line), "(default %g)", (double)(defaults.*(option.number)));
             byDefault = line;
         }
         snprintf(line, sizeof(line), "  %-*s", (int)HELP_NAME_COLUMN - 2, names.c_str());
@@ -264,8 +264,8 @@ std::string HelpText() {
     return text;
 }
 
-CommandLine ParseCommandLine(int argc, char** argv) {
-    settings.pointdistance = 2.0f;
+CommandLine ParseCommandLine(int argc, char** argv, Settings& options, PathState& paths) {
+    options.pointdistance = 2.0f;
 
     CommandLine line;
     switch (FindInformationRequest(argc, argv)) {
@@ -285,9 +285,11 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     for (; i < argc && argv[i][0] == '-'; i++) {
         const OptionSpec* option = FindOption(argv[i]);
         if (!option) FatalError("zendra: Unknown option '%s'", argv[i]);
-        if (option->integer == &settings.hullnumOption) hullnumGiven = true;
+        if (option->integer == &Settings::hullnumOption) hullnumGiven = true;
         if (option->kind == ValueKind::None) {
-            *option->flag = true;
+            options.*(option->flag) = true;
+            // At once: the lines printed while the options are read already obey it.
+            if (options.quiet) messageState.quiet = true;
             continue;
         }
         // The value is the next argument, whatever it looks like.
@@ -295,19 +297,19 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         const char* value = argv[++i];
         switch (option->kind) {
             case ValueKind::Integer:
-                *option->integer = ParseDecimalInt(value);
+                options.*(option->integer) = ParseDecimalInt(value);
                 break;
             case ValueKind::Number:
-                *option->number = (float)ParseDecimalFloat(value);
+                options.*(option->number) = (float)ParseDecimalFloat(value);
                 break;
             case ValueKind::Folder:
-                settings.wadpaths.push_back(value);
+                options.wadpaths.push_back(value);
                 break;
             case ValueKind::LeakPath:
                 // The depth-first trace stays the default: editors load its trail as it is.
                 if (strcmp(value, "shortest") != 0)
                     FatalError("-leakpath: unknown path '%s' (only \"shortest\")", value);
-                settings.shortestLeakPath = true;
+                options.shortestLeakPath = true;
                 break;
             case ValueKind::Path: {
                 // "-log level.map" with the source forgotten must not truncate the source:
@@ -322,28 +324,28 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                 break;
         }
     }
-    if (settings.splitcandidates < 0) FatalError("-splits: value must be 0 or more");
+    if (options.splitcandidates < 0) FatalError("-splits: value must be 0 or more");
     // Below these a run only grows: pieces of a few texels, or trail points closer than any
     // viewer can tell apart, by the million.
-    if (settings.subdivide < kMinSubdivide)
+    if (options.subdivide < kMinSubdivide)
         FatalError("-subdivide: value must be %i or more", kMinSubdivide);
-    if (!(settings.pointdistance >= kMinPointDistance))
+    if (!(options.pointdistance >= kMinPointDistance))
         FatalError("-pointdistance: value must be %g or more", kMinPointDistance);
     // Only the clipping hulls can be built on their own ("-hullnum 0" or "-hullnum abc" would
     // quietly run a whole compile instead).
-    if (hullnumGiven && settings.hullnumOption != 1 && settings.hullnumOption != 2) {
+    if (hullnumGiven && options.hullnumOption != 1 && options.hullnumOption != 2) {
         FatalError("-hullnum: only hulls 1 and 2 can be built alone");
     }
-    settings.hullnum = settings.hullnumOption;
+    options.hullnum = options.hullnumOption;
 
     int files = argc - i;
     if (files != 1 && files != 2) FatalError("%s", usageText);
     const char* sourceArgument = argv[i];
 
-    if (settings.usemorvanepath) {
-        SetMdirFromPath(sourceArgument);
+    if (options.usemorvanepath) {
+        SetMdirFromPath(sourceArgument, paths);
     } else {
-        ResetPathState();  // mdir a single backslash, gamedir empty
+        paths = PathState{};  // mdir a single backslash, gamedir empty
     }
 
     line = NamesOf(sourceArgument, files == 2 ? argv[i + 1] : nullptr);

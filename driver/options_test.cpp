@@ -34,16 +34,10 @@ std::string Describe(const Settings& s) {
 class CommandLineTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ResetSettings();
         ResetMessageState();
-        ResetPathState();
         dir = MakeTempDir("options");
     }
-    void TearDown() override {
-        ResetSettings();
-        ResetMessageState();
-        ResetPathState();
-    }
+    void TearDown() override { ResetMessageState(); }
 
     // argv as the program gets it: the program name first.
     static std::vector<char*> Argv(std::vector<std::string>& args) {
@@ -57,7 +51,7 @@ class CommandLineTest : public ::testing::Test {
     CommandLine Parse(std::vector<std::string> args, std::string* console = nullptr) {
         std::vector<char*> argv = Argv(args);
         testing::internal::CaptureStdout();
-        CommandLine line = ParseCommandLine((int)args.size(), argv.data());
+        CommandLine line = ParseCommandLine((int)args.size(), argv.data(), options, paths);
         std::string text = testing::internal::GetCapturedStdout();
         if (console) *console = text;
         return line;
@@ -70,13 +64,15 @@ class CommandLineTest : public ::testing::Test {
         EXPECT_EXIT(
             {
                 if (!freopen(console.c_str(), "w", stdout)) abort();
-                ParseCommandLine((int)args.size(), argv.data());
+                ParseCommandLine((int)args.size(), argv.data(), options, paths);
             },
             ::testing::ExitedWithCode(1), "");
         return ReadFileText(console);
     }
 
     std::string dir;
+    Settings options;
+    PathState paths;
 };
 
 struct OptionCase {
@@ -147,15 +143,15 @@ TEST_F(CommandLineTest, OptionsFillTheSettings) {
         std::string joined;
         for (const std::string& a : c.args) joined += a + " ";
         SCOPED_TRACE(joined);
-        ResetSettings();
+        options = Settings{};
         Settings expected;
         c.expect(expected);
         CommandLine line = Parse(c.args);
-        EXPECT_EQ(Describe(settings), Describe(expected));
+        EXPECT_EQ(Describe(options), Describe(expected));
         EXPECT_EQ(line.source, c.source);
         EXPECT_EQ(line.destination, c.destination);
-        EXPECT_EQ(pathState.mdir, "\\");
-        EXPECT_EQ(pathState.gamedir, "");
+        EXPECT_EQ(paths.mdir, "\\");
+        EXPECT_EQ(paths.gamedir, "");
     }
 }
 
@@ -175,9 +171,9 @@ TEST_F(CommandLineTest, QuietKeepsTheOutputFileLineOffTheConsole) {
 }
 
 TEST_F(CommandLineTest, PointDistanceIsSetBeforeTheOptions) {
-    settings.pointdistance = 7;
+    options.pointdistance = 7;
     Parse({"level1"});
-    EXPECT_EQ(settings.pointdistance, 2.0f);
+    EXPECT_EQ(options.pointdistance, 2.0f);
 }
 
 const char kBanner[] = "************ ERROR ************\n";
@@ -267,8 +263,8 @@ TEST_F(CommandLineTest, BadCommandLinesStopWithTheirMessage) {
 TEST_F(CommandLineTest, MorvanePathSetsTheGameDirectories) {
     std::string console;
     Parse({"-usemorvanepath", "c:\\games\\Morvane\\base\\maps\\level1.map"}, &console);
-    EXPECT_EQ(pathState.mdir, "c:\\games\\Morvane\\");
-    EXPECT_EQ(pathState.gamedir, "c:\\games\\Morvane\\base\\");
+    EXPECT_EQ(paths.mdir, "c:\\games\\Morvane\\");
+    EXPECT_EQ(paths.gamedir, "c:\\games\\Morvane\\base\\");
     EXPECT_EQ(console,
               "mdir: c:\\games\\Morvane\\\ngamedir: c:\\games\\Morvane\\base\\\n"
               "Outputfile: c:\\games\\Morvane\\base\\maps\\level1.bsp\n");
@@ -336,12 +332,13 @@ TEST_F(CommandLineTest, HelpReadmeAndManPageDescribeEveryOptionOfTheTable) {
         const size_t line = help.find(entry);
         const std::string rest =
             line == std::string::npos ? "" : help.substr(line, help.find("\n  -", line) - line);
-        // The fixture reset the settings: they hold the defaults a run starts from.
+        // The defaults a run starts from.
+        const Settings defaults;
         std::string value;
-        if (option.integer) value = std::to_string(*option.integer);
+        if (option.integer) value = std::to_string(defaults.*(option.integer));
         if (option.number) {
             char number[32];
-            snprintf(number, sizeof(number), "%g", (double)*option.number);
+            snprintf(number, sizeof(number), "%g", (double)(defaults.*(option.number)));
             value = number;
         }
         if (!value.empty() && option.showDefault) {
@@ -361,7 +358,7 @@ TEST_F(CommandLineTest, HelpReadmeAndManPageDescribeEveryOptionOfTheTable) {
 TEST_F(CommandLineTest, EveryOptionInTheHelpIsAccepted) {
     std::istringstream help(HelpText());
     std::string line;
-    int options = 0;
+    int listed = 0;
     while (std::getline(help, line)) {
         if (line.rfind("  -", 0) != 0) continue;
         std::istringstream names(line.substr(2, line.find("  ", 2) - 2));
@@ -370,13 +367,13 @@ TEST_F(CommandLineTest, EveryOptionInTheHelpIsAccepted) {
             name = name.substr(name.find('-'));
             name = name.substr(0, name.find(' '));
             SCOPED_TRACE(name);
-            options++;
+            listed++;
             bool found = false;
             for (const OptionSpec& option : OptionTable()) found = found || name == option.name;
             EXPECT_TRUE(found);
         }
     }
-    EXPECT_EQ(options, (int)OptionTable().size());
+    EXPECT_EQ(listed, (int)OptionTable().size());
 }
 
 // A log that names the source or an output is refused before it is created or truncated.

@@ -18,15 +18,11 @@
 void ResetRunState() {
     ResetSettings();
     ResetMessageState();
-    ResetPathState();
     ResetMapData();
     brushState = BrushState{};
     ResetCsgState();
-    solidBspState = SolidBspState{};
-    portalState.outsidenode = Node{};
     portalFileState = PortalFileState{};
     ResetFillState();
     ResetFaceEdgeState();
-    emitState = EmitState{};
     ResetTextureState();
 }

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "bspfile/bspfile.h"
@@ -10,6 +11,7 @@
 #include "common/messages.h"
 #include "common/settings.h"
 #include "driver/driver.h"
+#include "driver/hullpass.h"
 #include "mapfile/entities.h"
 #include "mapfile/mapfile.h"
 #include "portals/fill.h"
@@ -21,8 +23,10 @@ static int CompletedRunExitCode() {
 }
 
 void CompileAllEntities(PlaneTable& planeTable, StageTimes& times) {
+    // Made per hull, so nothing of one pass's working state is left for the next.
+    auto pass = std::make_unique<HullPass>(settings.hullnum);
     for (int e = 0; e < mapData.num_entities; e++) {
-        CompileEntity(planeTable, e, times);
+        CompileEntity(*pass, planeTable, e, times);
         // Without "-verbose" only the first entity of the run talks in detail.
         if (!settings.verboseAll) messageState.verbose = false;
     }
@@ -113,7 +117,8 @@ BspFormat CompileFile(PlaneTable& planeTable, const std::string& source,
 }
 
 int ZendraMain(int argc, char** argv) {
-    CommandLine line = ParseCommandLine(argc, argv);
+    PathState paths;
+    CommandLine line = ParseCommandLine(argc, argv, settings, paths);
     if (line.request == CommandLine::Request::Help) {
         fputs(HelpText().c_str(), stdout);
         return 0;

@@ -299,7 +299,7 @@ static void ReportLeak(const PlaneTable& planeTable, Node* headnode, const Node*
     ReportMessage("%s", kExclamations);
 }
 
-bool FillOutside(const PlaneTable& planeTable, Node* headnode) {
+bool FillOutside(const PortalState& portalState, const PlaneTable& planeTable, Node* headnode) {
     Message("\n----- FillOutside ----\n");
 
     bool inside = false;

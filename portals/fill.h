@@ -11,6 +11,7 @@
 
 #include "geometry/planes.h"
 #include "geometry/records.h"
+#include "portals/portals.h"
 
 struct FillState {
     int fillpass = 0;         // raised before every flood pass; never reset within a run
@@ -32,7 +33,7 @@ void ResetFillState();
 
 // True when the outside was filled; false when no entity was placed or a leak was found
 // (nothing is filled then). Needs a portalized tree (PortalizeWorld).
-bool FillOutside(const PlaneTable& planeTable, Node* headnode);
+bool FillOutside(const PortalState& portalState, const PlaneTable& planeTable, Node* headnode);
 Node* FindLeafForPoint(const PlaneTable& planeTable, Node* node, const Vector3& point);
 // False when the origin lies in a solid leaf; otherwise the leaf's occupant becomes entnum.
 bool PlaceEntityInLeaf(const PlaneTable& planeTable, int entnum, const Vector3& origin,

@@ -30,7 +30,7 @@ class RoomFillTest : public PortalStageTest {
     void BuildRoom(int open = -1, int openContents = CONTENTS_EMPTY) {
         world.brushes = RoomWalls({-48, -48, -48}, {48, 48, 48}, 16, open, openContents);
         world.Build(planeTable);
-        PortalizeWorld(planeTable, world.head);
+        PortalizeWorld(portalState, planeTable, world.head);
     }
 
     static bool IsOutside(const Node* leaf) {
@@ -76,7 +76,7 @@ TEST_F(RoomFillTest, SealedRoomIsFilledFromOutside) {
     messageState.verbose = true;
 
     ::testing::internal::CaptureStdout();
-    bool filled = FillOutside(planeTable, world.head);
+    bool filled = FillOutside(portalState, planeTable, world.head);
     std::string out = CapturedStdout();
 
     EXPECT_TRUE(filled);
@@ -108,7 +108,7 @@ TEST_F(RoomFillTest, SealedRoomWithBspleakWritesZeroCount) {
     BuildRoom();
     SetEntities({{10, 5, 3}});
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(FillOutside(planeTable, world.head));
+    EXPECT_TRUE(FillOutside(portalState, planeTable, world.head));
     CapturedStdout();
     EXPECT_EQ(ReadFileText(settings.leakPortalFileName), "          0\r\n");
     EXPECT_EQ(ReadFileText(settings.pointFileName), "");
@@ -132,7 +132,7 @@ TEST_F(RoomFillTest, FaceSharedWithAnOutsideLeafIsEmptied) {
     outside->faces = leafFace;
 
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(FillOutside(planeTable, world.head));
+    EXPECT_TRUE(FillOutside(portalState, planeTable, world.head));
     CapturedStdout();
     EXPECT_EQ(shared->numpoints, 0);
     EXPECT_EQ(outside->faces, nullptr);
@@ -166,7 +166,7 @@ TEST_F(RoomFillTest, LeakyRoomReportsAndFillsNothing) {
         std::map<Node*, int> before = ContentsOfLeafs();
 
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(planeTable, world.head);
+        bool filled = FillOutside(portalState, planeTable, world.head);
         std::string out = CapturedStdout();
 
         EXPECT_FALSE(filled);
@@ -185,7 +185,7 @@ TEST_F(RoomFillTest, LaterEntityInTheSameLeafIsReported) {
     BuildRoom(1);
     SetEntities({{10, 5, 3}, {-20, 7, 1}});
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(planeTable, world.head));
+    EXPECT_FALSE(FillOutside(portalState, planeTable, world.head));
     std::string out = CapturedStdout();
     EXPECT_EQ(out, LeakMessages(" -20,   7,   1", false));
     EXPECT_TRUE(Near(fillState.leakOrigin, {-20, 7, 1}));
@@ -197,7 +197,7 @@ TEST_F(RoomFillTest, BackdrawZeroTracesNothing) {
     BuildRoom(1);
     SetEntities({{10, 5, 3}});
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(planeTable, world.head));
+    EXPECT_FALSE(FillOutside(portalState, planeTable, world.head));
     EXPECT_EQ(CapturedStdout(), LeakMessages("  10,   5,   3", true));
     EXPECT_EQ(ReadFileText(settings.pointFileName), "");
     EXPECT_EQ(ReadFileText(settings.leakPortalFileName), "          0\r\n");
@@ -210,7 +210,7 @@ TEST_F(RoomFillTest, ClippingHullLeakWritesNoFile) {
     BuildRoom(1);
     SetEntities({{10, 5, 3}});
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(planeTable, world.head));
+    EXPECT_FALSE(FillOutside(portalState, planeTable, world.head));
     EXPECT_EQ(CapturedStdout(), LeakMessages("  10,   5,   3", true));
     EXPECT_FALSE(FileExists(settings.pointFileName));
     EXPECT_FALSE(FileExists(settings.leakPortalFileName));
@@ -227,7 +227,7 @@ TEST_F(RoomFillTest, SkyHoleIsNotALeak) {
         BuildRoom(1, CONTENTS_SKY);
         SetEntities({origin});
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(planeTable, world.head);
+        bool filled = FillOutside(portalState, planeTable, world.head);
         std::string out = CapturedStdout();
         EXPECT_TRUE(filled) << out;
         EXPECT_FALSE(fillState.leakFound);
@@ -258,7 +258,7 @@ TEST_P(PlacementTest, OnlyEntitiesInOpenLeafsArePlaced) {
     std::map<Node*, int> before = ContentsOfLeafs();
 
     ::testing::internal::CaptureStdout();
-    bool filled = FillOutside(planeTable, world.head);
+    bool filled = FillOutside(portalState, planeTable, world.head);
     std::string out = CapturedStdout();
 
     EXPECT_EQ(filled, c.placed);
@@ -288,9 +288,9 @@ TEST_F(RoomFillTest, TrailLeadsFromTheEntityToTheOutside) {
     const Vector3 entity = {10, 5, 3};
     SetEntities({entity});
     ::testing::internal::CaptureStdout();
-    ASSERT_FALSE(FillOutside(planeTable, world.head));
+    ASSERT_FALSE(FillOutside(portalState, planeTable, world.head));
     CapturedStdout();
-    ExpectTrailFromEntityToOutside(planeTable, world.head, entity);
+    ExpectTrailFromEntityToOutside(portalState, planeTable, world.head, entity);
 }
 
 // Byte for byte: a three-leaf chain from the outside to the occupied leaf.
@@ -360,7 +360,7 @@ const char kLeakLeafLines[] =
 TEST_F(LeakFilesTest, BspleakFilesByteForByte) {
     settings.bspleak = true;
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(planeTable, head));
+    EXPECT_FALSE(FillOutside(portalState, planeTable, head));
     CapturedStdout();
 
     EXPECT_EQ(ReadFileText(settings.leakPortalFileName),
@@ -379,7 +379,7 @@ TEST_F(LeakFilesTest, BackdrawLimitsTheTracedPortals) {
     settings.bspleak = true;
     settings.backdraw = 1;
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(planeTable, head));
+    EXPECT_FALSE(FillOutside(portalState, planeTable, head));
     CapturedStdout();
     EXPECT_EQ(ReadFileText(settings.leakPortalFileName),
               std::string("          1\r\n") + kLeakLeafLines + "0.000000 0.000000 0.000000 4 " +
@@ -390,7 +390,7 @@ TEST_F(LeakFilesTest, BackdrawLimitsTheTracedPortals) {
 
 TEST_F(LeakFilesTest, WithoutBspleakOnlyTheTrail) {
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(planeTable, head));
+    EXPECT_FALSE(FillOutside(portalState, planeTable, head));
     CapturedStdout();
     EXPECT_FALSE(FileExists(settings.leakPortalFileName));
     EXPECT_EQ(ReadFileText(settings.pointFileName),
@@ -399,11 +399,11 @@ TEST_F(LeakFilesTest, WithoutBspleakOnlyTheTrail) {
 
 TEST_F(LeakFilesTest, UnopenableFilesAreFatal) {
     settings.pointFileName = dir + "/missing/level.pts";
-    EXPECT_FATAL(FillOutside(planeTable, head), "Couldn't open .*/missing/level.pts");
+    EXPECT_FATAL(FillOutside(portalState, planeTable, head), "Couldn't open .*/missing/level.pts");
     settings.pointFileName = dir + "/level.pts";
     settings.bspleak = true;
     settings.leakPortalFileName = dir + "/missing/level.por";
-    EXPECT_FATAL(FillOutside(planeTable, head), "Couldn't open .*/missing/level.por");
+    EXPECT_FATAL(FillOutside(portalState, planeTable, head), "Couldn't open .*/missing/level.por");
 }
 
 TEST_F(LeakFilesTest, NoLeakLeafIsFatal) {
@@ -571,7 +571,7 @@ TEST_F(PortalStageTest, FloodMatchesTheRecursiveOrder) {
         for (Node* leaf : g.leafs) before[leaf] = leaf->contents;
 
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(planeTable, g.head);
+        bool filled = FillOutside(portalState, planeTable, g.head);
         CapturedStdout();
 
         EXPECT_EQ(filled, !refLeak);
@@ -617,7 +617,7 @@ TEST_F(PortalStageTest, LongChainOfLeafsFloodsWithoutRecursion) {
         SetEntities({{5, 0.5f, 0.5f}});
 
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(planeTable, g.head);
+        bool filled = FillOutside(portalState, planeTable, g.head);
         CapturedStdout();
 
         EXPECT_EQ(filled, !leak);

@@ -42,10 +42,10 @@ class LeakPathTest : public PortalStageTest {
         world.brushes = RoomWalls({-48, -48, -48}, {48, 48, 48}, 16);
         world.brushes.push_back({{48, 0, 0}, {64, 16, 16}, CONTENTS_EMPTY});
         world.Build(planeTable);
-        PortalizeWorld(planeTable, world.head);
+        PortalizeWorld(portalState, planeTable, world.head);
         SetEntities({entity});
         ::testing::internal::CaptureStdout();
-        EXPECT_FALSE(FillOutside(planeTable, world.head));
+        EXPECT_FALSE(FillOutside(portalState, planeTable, world.head));
         Run run;
         run.console = CapturedStdout();
         run.trail = ReadFileText(settings.pointFileName);

@@ -38,6 +38,7 @@ class LevelPortalTest : public PortalStageTest {
   protected:
     Node* tree = nullptr;
     BrushSet* set = nullptr;  // the world's brushes, whose bounds the stages read
+    SolidBspState solidBspState;
 
     void SetUp() override {
         ResetMapData();
@@ -63,14 +64,14 @@ class LevelPortalTest : public PortalStageTest {
         if (set) ReleaseBrushSet(set);
         set = Brush_LoadEntity(planeTable, mapData.entities[0], hullnum);
         brushState.currentBrushSet = set;
-        tree = SolidBSP(planeTable, CSGFaces(planeTable, set), true);
+        tree = SolidBSP(solidBspState, planeTable, CSGFaces(planeTable, set), true);
         ::testing::internal::GetCapturedStdout();
     }
 
     bool Fill(std::string* out = nullptr) {
         ::testing::internal::CaptureStdout();
-        PortalizeWorld(planeTable, tree);
-        bool filled = FillOutside(planeTable, tree);
+        PortalizeWorld(portalState, planeTable, tree);
+        bool filled = FillOutside(portalState, planeTable, tree);
         std::string text = CapturedStdout();
         if (out) *out = text;
         return filled;
@@ -80,8 +81,8 @@ class LevelPortalTest : public PortalStageTest {
     void Rebuild() {
         ::testing::internal::CaptureStdout();
         FreeTreePortals(tree);
-        tree = SolidBSP(planeTable, GatherNodeFaces(planeTable, tree), false);
-        PortalizeWorld(planeTable, tree);
+        tree = SolidBSP(solidBspState, planeTable, GatherNodeFaces(planeTable, tree), false);
+        PortalizeWorld(portalState, planeTable, tree);
         CapturedStdout();
     }
 };
@@ -93,7 +94,7 @@ TEST_F(LevelPortalTest, RealTreePortalsFaceTheirFrontLeaf) {
                         BrushText({{-16, -16, 0}, {16, 16, 64}})),
                0);
     ::testing::internal::CaptureStdout();
-    PortalizeWorld(planeTable, tree);
+    PortalizeWorld(portalState, planeTable, tree);
     CapturedStdout();
     int checked = 0;
     for (Node* leaf : Leafs(tree)) {
@@ -171,7 +172,7 @@ TEST_F(LevelPortalTest, LeakyRoomTrailLeadsOutside) {
               std::string::npos)
         << out;
     EXPECT_TRUE(fillState.leakFound);
-    ExpectTrailFromEntityToOutside(planeTable, tree, {10, 5, 40});
+    ExpectTrailFromEntityToOutside(portalState, planeTable, tree, {10, 5, 40});
 }
 
 // Sky is never entered in the drawing hull, and is solid in the clipping hulls: either way a

@@ -36,7 +36,7 @@ class SingleLeafPortalFileTest : public PortalFileTest,
 TEST_P(SingleLeafPortalFileTest, HeaderOnly) {
     UseBox(40);
     world.head = MakeLeaf(GetParam().first, {}, {});
-    PortalizeWorld(planeTable, world.head);
+    PortalizeWorld(portalState, planeTable, world.head);
     EXPECT_EQ(Save(world.head), GetParam().second);
 }
 
@@ -65,7 +65,7 @@ TEST_P(PortalTestCasesTest, CountsAndLines) {
     for (int i = 0; i < 3; i++) leafs[i] = MakeLeaf(c.contents[i], {}, {});
     world.head = MakeSplit(AxialPlane(planeTable, 0, 0), leafs[0],
                            MakeSplit(AxialPlane(planeTable, 1, 0), leafs[1], leafs[2]));
-    PortalizeWorld(planeTable, world.head);
+    PortalizeWorld(portalState, planeTable, world.head);
 
     std::istringstream file(Save(world.head));
     EXPECT_EQ(portalFileState.numvisleafs, c.visleafs);
@@ -110,7 +110,7 @@ TEST_F(PortalFileTest, LinesListTheLeafInFrontOfTheWindingFirst) {
     for (Node*& leaf : leafs) leaf = MakeLeaf(CONTENTS_EMPTY, {}, {});
     world.head = MakeSplit(AxialPlane(planeTable, 0, 0), leafs[0],
                            MakeSplit(AxialPlane(planeTable, 1, 0), leafs[1], leafs[2]));
-    PortalizeWorld(planeTable, world.head);
+    PortalizeWorld(portalState, planeTable, world.head);
     std::istringstream file(Save(world.head));
     std::string line;
     for (int i = 0; i < 3; i++) std::getline(file, line);
@@ -215,10 +215,10 @@ TEST_P(SealedRoomPortalFileTest, OnlyTheInsideIsWritten) {
     world.brushes = RoomWalls({-48, -48, -48}, {48, 48, 48}, 16);
     world.brushes.push_back({{-48, -48, -48}, {48, 48, -16}, CONTENTS_WATER});
     world.Build(planeTable);
-    PortalizeWorld(planeTable, world.head);
+    PortalizeWorld(portalState, planeTable, world.head);
     SetEntities({{10, 5, 30}});
     ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(FillOutside(planeTable, world.head));
+    ASSERT_TRUE(FillOutside(portalState, planeTable, world.head));
     CapturedStdout();
     EXPECT_EQ(ReadFileText(settings.pointFileName), "");
 

@@ -8,8 +8,6 @@
 #include "geometry/winding.h"
 #include "portals/portals.h"
 
-PortalState portalState;
-
 // Makes `before` the portal ahead of p (if any) in node's list.
 static void SetPrevious(Portal* p, const Node* node, Portal* before) {
     if (!p) return;
@@ -66,7 +64,7 @@ static void UnlinkPortalSide(Portal* p, int side) {
     p->nodes[side] = nullptr;
 }
 
-void MakeBoxPortals(PlaneTable& planeTable, Node* headnode) {
+void MakeBoxPortals(PortalState& portalState, PlaneTable& planeTable, Node* headnode) {
     const BrushSet* set = brushState.currentBrushSet;
     // The same box as the head node's.
     Vector3 bounds[2];
@@ -199,9 +197,9 @@ void CutNodePortals_r(const PlaneTable& planeTable, Node* node) {
     CutNodePortals_r(planeTable, back);
 }
 
-void PortalizeWorld(PlaneTable& planeTable, Node* headnode) {
+void PortalizeWorld(PortalState& portalState, PlaneTable& planeTable, Node* headnode) {
     VerboseMessage("----- Portalizing World ----\n");
-    MakeBoxPortals(planeTable, headnode);
+    MakeBoxPortals(portalState, planeTable, headnode);
     CutNodePortals_r(planeTable, headnode);
 }
 

@@ -47,7 +47,7 @@ TEST_F(PortalizeTest, SingleLeafGetsSixBoxPortals) {
     Node* leaf = MakeLeaf(CONTENTS_EMPTY, {-88, -56, -24}, {88, 56, 152});
     world.head = leaf;
 
-    PortalizeWorld(planeTable, leaf);
+    PortalizeWorld(portalState, planeTable, leaf);
 
     const Node* outside = &portalState.outsidenode;
     EXPECT_EQ(outside->contents, CONTENTS_SOLID);
@@ -93,7 +93,7 @@ TEST_F(PortalizeTest, LevelBeyondTheWindingReachIsFatal) {
     world.set.maxs = {149, -12693, -1612};
     brushState.currentBrushSet = &world.set;
     world.head = MakeLeaf(CONTENTS_EMPTY, {-161, -13003, -1922}, {173, -12669, -1588});
-    EXPECT_FATAL(PortalizeWorld(planeTable, world.head),
+    EXPECT_FATAL(PortalizeWorld(portalState, planeTable, world.head),
                  "MakeBoxPortals: the level reaches beyond the 8192 units a portal can span "
                  "\\(bounds -137 -12979 -1898 to 149 -12693 -1612\\)");
 }
@@ -104,7 +104,7 @@ TEST_F(PortalizeTest, LevelAtTheWindingReachGetsItsBox) {
     world.set.maxs = {8168, 8168, 8168};
     brushState.currentBrushSet = &world.set;
     world.head = MakeLeaf(CONTENTS_EMPTY, {-8192, -8192, -8192}, {8192, 8192, 8192});
-    PortalizeWorld(planeTable, world.head);
+    PortalizeWorld(portalState, planeTable, world.head);
     std::vector<Portal*> list = PortalList(world.head);
     ASSERT_EQ(list.size(), 6u);
     for (const Portal* p : list) {
@@ -135,7 +135,7 @@ class PortalizeKdTreeTest : public PortalizeTest, public ::testing::WithParamInt
 
 TEST_P(PortalizeKdTreeTest, PortalsTileEveryLeafOnTheCorrectSides) {
     BuildRandomTree();
-    PortalizeWorld(planeTable, world.head);
+    PortalizeWorld(portalState, planeTable, world.head);
 
     const Node* outside = &portalState.outsidenode;
     std::map<std::pair<const Portal*, const Node*>, int> seen;
@@ -180,7 +180,7 @@ TEST_P(PortalizeKdTreeTest, PortalsTileEveryLeafOnTheCorrectSides) {
 
 TEST_P(PortalizeKdTreeTest, FreeTreePortalsLeavesNoPortalAnywhere) {
     BuildRandomTree();
-    PortalizeWorld(planeTable, world.head);
+    PortalizeWorld(portalState, planeTable, world.head);
     ASSERT_NE(portalState.outsidenode.portals, nullptr);
 
     // One subtree first: its portals leave the lists of the nodes beyond it, which keep the
@@ -234,7 +234,7 @@ TEST_F(PortalizeTest, SlantedPartitionKeepsChildrenOnTheirSides) {
     Node* back = MakeLeaf(CONTENTS_EMPTY, {}, {});
     world.head = MakeSplit(planenum, front, back);
 
-    PortalizeWorld(planeTable, world.head);
+    PortalizeWorld(portalState, planeTable, world.head);
 
     const Plane& plane = planeTable.planes[planenum];
     Portal* between = nullptr;
@@ -312,7 +312,7 @@ TEST_F(PortalizeTest, ClippedAwayPortalWarnsAndStillMovesOldPortals) {
         SCOPED_TRACE(verbose);
         messageState.verbose = verbose;
         ::testing::internal::CaptureStdout();
-        PortalizeWorld(planeTable, world.head);
+        PortalizeWorld(portalState, planeTable, world.head);
         std::string out = CapturedStdout();
         const char* warning = "WARNING: CutNodePortals_r:  new portal was clipped away\n";
         EXPECT_EQ(out.find(warning) != std::string::npos, verbose) << out;

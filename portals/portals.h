@@ -11,14 +11,13 @@ struct PortalState {
     // by every MakeBoxPortals.
     Node outsidenode;
 };
-extern PortalState portalState;
 
 // Every leaf's list ends up holding exactly the portals on its boundary; decision nodes
 // keep none. nodes[0] of a portal is on its plane's front, nodes[1] on its back.
-void PortalizeWorld(PlaneTable& planeTable, Node* headnode);
+void PortalizeWorld(PortalState& portalState, PlaneTable& planeTable, Node* headnode);
 // Six portals on the faces of the brush bounds widened by HEAD_NODE_MARGIN, between head
 // and outside.
-void MakeBoxPortals(PlaneTable& planeTable, Node* headnode);
+void MakeBoxPortals(PortalState& portalState, PlaneTable& planeTable, Node* headnode);
 // The node's own portal, clipped by its region's boundary, and its old portals handed to
 // the children; then the children. Fatal on a portal in the list that does not name the node.
 void CutNodePortals_r(const PlaneTable& planeTable, Node* node);

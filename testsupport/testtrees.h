@@ -218,6 +218,7 @@ class PortalStageTest : public ::testing::Test {
   protected:
     PlaneTable planeTable;
     std::string dir;
+    PortalState portalState;
 
     void SetUp() override { ResetState(); }
 
@@ -230,7 +231,7 @@ class PortalStageTest : public ::testing::Test {
         messageState.verbose = false;
         mapData.entities.clear();
         mapData.num_entities = 0;
-        portalState.outsidenode = Node{};
+        portalState = PortalState{};
         portalState.outsidenode.contents = CONTENTS_SOLID;  // as MakeBoxPortals leaves it
         // A world of an earlier case points it at its own, released, brush set.
         brushState.currentBrushSet = nullptr;

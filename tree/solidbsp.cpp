@@ -11,8 +11,6 @@
 #include "geometry/winding.h"
 #include "tree/subdivide.h"
 
-SolidBspState solidBspState;
-
 FaceSide ClassifyFaceAgainstPlane(const Face* face, const Plane& plane) {
     bool front = false, back = false;
     for (int i = 0; i < face->numpoints; i++) {
@@ -214,7 +212,8 @@ Surface* ChooseBestPlaneFromList(const PlaneTable& planeTable, Surface* surfaces
     return best;
 }
 
-Surface* SelectSplitSurface(const PlaneTable& planeTable, Surface* surfaces) {
+Surface* SelectSplitSurface(const SolidBspState& solidBspState, const PlaneTable& planeTable,
+                            Surface* surfaces) {
     int available = 0;
     bool hints = false;
     Surface* last = nullptr;
@@ -330,7 +329,7 @@ void SplitNodeBounds(Node* node, const Plane& plane) {
     }
 }
 
-Face* CopyFacesToNode(Surface* surface) {
+Face* CopyFacesToNode(SolidBspState& solidBspState, Surface* surface) {
     // Pieces that subdivision puts in the list are visited (and subdivided) in turn.
     for (Face** link = &surface->faces; *link; link = &(*link)->next) SubdivideFace(link, *link);
 
@@ -346,7 +345,7 @@ Face* CopyFacesToNode(Surface* surface) {
     return list;
 }
 
-void LinkConvexFaces(Surface* surfaces, Node* leaf) {
+void LinkConvexFaces(SolidBspState& solidBspState, Surface* surfaces, Node* leaf) {
     leaf->faces = nullptr;
     leaf->contents = 0;
     leaf->planenum = -1;
@@ -397,21 +396,22 @@ void LinkConvexFaces(Surface* surfaces, Node* leaf) {
     leaf->markfaces[i] = nullptr;
 }
 
-static void BuildSubtree(const PlaneTable& planeTable, Surface* surfaces, Node* node, int depth) {
+static void BuildSubtree(SolidBspState& solidBspState, const PlaneTable& planeTable,
+                         Surface* surfaces, Node* node, int depth) {
     if (depth > solidBspState.maxdepth) {
         solidBspState.maxdepth = depth;
         VerboseMessage("\rDepth:  %i", depth);
     }
 
-    Surface* split = SelectSplitSurface(planeTable, surfaces);
+    Surface* split = SelectSplitSurface(solidBspState, planeTable, surfaces);
     if (!split) {
         node->planenum = -1;
-        LinkConvexFaces(surfaces, node);
+        LinkConvexFaces(solidBspState, surfaces, node);
         return;
     }
 
     solidBspState.splitnodes++;
-    node->faces = CopyFacesToNode(split);
+    node->faces = CopyFacesToNode(solidBspState, split);
     node->children[0] = NewNode();
     node->children[1] = NewNode();
     node->planenum = split->planenum;
@@ -435,11 +435,12 @@ static void BuildSubtree(const PlaneTable& planeTable, Surface* surfaces, Node* 
             backlist = back;
         }
     }
-    BuildSubtree(planeTable, frontlist, node->children[0], depth + 1);
-    BuildSubtree(planeTable, backlist, node->children[1], depth + 1);
+    BuildSubtree(solidBspState, planeTable, frontlist, node->children[0], depth + 1);
+    BuildSubtree(solidBspState, planeTable, backlist, node->children[1], depth + 1);
 }
 
-Node* SolidBSP(const PlaneTable& planeTable, Surface* surfaces, bool midsplit) {
+Node* SolidBSP(SolidBspState& solidBspState, const PlaneTable& planeTable, Surface* surfaces,
+               bool midsplit) {
     VerboseMessage("----- SolidBSP -----\n");
     Node* head = NewNode();
     const BrushSet* set = brushState.currentBrushSet;
@@ -453,7 +454,7 @@ Node* SolidBSP(const PlaneTable& planeTable, Surface* surfaces, bool midsplit) {
     solidBspState.maxdepth = 1;
 
     VerboseMessage("Depth:");
-    BuildSubtree(planeTable, surfaces, head, 1);
+    BuildSubtree(solidBspState, planeTable, surfaces, head, 1);
     VerboseMessage("... done\n");
 
     VerboseMessage("%5i split nodes\n", solidBspState.splitnodes);

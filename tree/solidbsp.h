@@ -16,9 +16,9 @@ struct SolidBspState {
     int nodefaces = 0;  // face copies put on decision nodes
     int maxdepth = 0;   // deepest level; the head node is level 1
 };
-extern SolidBspState solidBspState;
 
-Node* SolidBSP(const PlaneTable& planeTable, Surface* surfaces, bool midsplit);
+Node* SolidBSP(SolidBspState& solidBspState, const PlaneTable& planeTable, Surface* surfaces,
+               bool midsplit);
 
 // The steps of SolidBSP.
 enum FaceSide { FACE_FRONT, FACE_BACK, FACE_ACROSS };
@@ -32,7 +32,8 @@ bool BoundsWhollyOnOneSide(const Vector3& mins, const Vector3& maxs, const Plane
 float SplitDistribution(const Plane& plane, const Vector3& mins, const Vector3& maxs);
 // The partition surface of a list, or null when no surface is available (all planeused).
 // A hint surface goes first; otherwise solidBspState.midsplit picks the chooser.
-Surface* SelectSplitSurface(const PlaneTable& planeTable, Surface* surfaces);
+Surface* SelectSplitSurface(const SolidBspState& solidBspState, const PlaneTable& planeTable,
+                            Surface* surfaces);
 Surface* ChooseMidPlaneFromList(const PlaneTable& planeTable, Surface* surfaces,
                                 const Vector3& mins, const Vector3& maxs);
 // hintsOnly: candidates are the hint surfaces only (splits are still counted on all).
@@ -49,10 +50,10 @@ void DivideSurface(const PlaneTable& planeTable, Surface* surface, const Plane& 
 void SplitNodeBounds(Node* node, const Plane& plane);
 // Subdivides the surface's faces in place and returns node copies of them (reverse order);
 // each working face's nodeface points at its copy.
-Face* CopyFacesToNode(Surface* surface);
+Face* CopyFacesToNode(SolidBspState& solidBspState, Surface* surface);
 // Makes the node a leaf of the faces' common contents (solid when there are none); releases
 // the surfaces and faces, keeping their nodefaces in the leaf's markfaces.
-void LinkConvexFaces(Surface* surfaces, Node* leaf);
+void LinkConvexFaces(SolidBspState& solidBspState, Surface* surfaces, Node* leaf);
 
 // A drawing tree of open space around the box: one node on an axial plane (added to the
 // plane table) with an empty leaf on each side, for a model that blocks only the clipping

@@ -28,13 +28,14 @@ class SolidBspTest : public ::testing::Test {
         mapData.texinfo.assign(1, TexInfo{});
         mapData.texinfo[0].vecs[0][0] = 1;
         mapData.texinfo[0].vecs[1][1] = 1;
-        solidBspState = SolidBspState{};
     }
     void TearDown() override {
         mapData.texinfo.clear();
         brushState.currentBrushSet = nullptr;
         FreeSurfaces(owned);
     }
+
+    SolidBspState solidBspState;
 
     // A surface on the plane of its faces, with bounds; kept for release at the end.
     Surface* MakeSurface(std::vector<Face*> faces, int planenum = -1) {
@@ -166,12 +167,12 @@ TEST_F(SolidBspTest, SplitDistribution) {
 // ---- Partition choice ----
 
 TEST_F(SolidBspTest, SelectSplitSurfaceAvailability) {
-    EXPECT_EQ(SelectSplitSurface(planeTable, nullptr), nullptr);
+    EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, nullptr), nullptr);
 
     Surface* used1 = PlaneOnly(X, 0, true);
     Surface* used2 = PlaneOnly(Y, 0, true);
     Surface* list = List({used1, used2});
-    EXPECT_EQ(SelectSplitSurface(planeTable, list), nullptr);
+    EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list), nullptr);
 
     // One available surface is the partition without scoring, even when the best-plane
     // search would examine nothing.
@@ -181,7 +182,7 @@ TEST_F(SolidBspTest, SelectSplitSurfaceAvailability) {
     settings.splitcandidates = -1;
     for (bool midsplit : {true, false}) {
         solidBspState.midsplit = midsplit;
-        EXPECT_EQ(SelectSplitSurface(planeTable, list), sloped);
+        EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list), sloped);
     }
 }
 
@@ -197,7 +198,7 @@ TEST_F(SolidBspTest, SelectSplitSurfaceBoxIncludesUsedSurfaces) {
     x10->maxs = {10, 10, 10};
     Surface* list = List({x50, x10, wide});
     solidBspState.midsplit = true;
-    EXPECT_EQ(SelectSplitSurface(planeTable, list), x50);
+    EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list), x50);
 }
 
 TEST_F(SolidBspTest, MidPlaneChoice) {
@@ -336,15 +337,15 @@ TEST_F(BestPlaneTest, HintSurfacesComeFirst) {
     ComputeSurfaceBounds(a);
     for (bool midsplit : {true, false}) {
         solidBspState.midsplit = midsplit;
-        EXPECT_EQ(SelectSplitSurface(planeTable, list), a);
+        EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list), a);
     }
     // Between hints the usual measure decides (equal splits, b nearer the middle); a used
     // hint is no candidate.
     b->faces->role = FACE_HINT;
     ComputeSurfaceBounds(b);
-    EXPECT_EQ(SelectSplitSurface(planeTable, list), b);
+    EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list), b);
     b->planeused = true;
-    EXPECT_EQ(SelectSplitSurface(planeTable, list), a);
+    EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list), a);
 }
 
 // ---- Division ----
@@ -501,7 +502,7 @@ TEST_F(SolidBspTest, CopyFacesToNodeSubdividesAndLinks) {
     Face* wide = MakeRectZ(planeTable, 0, 0, 300, 10);
     Face* small = MakeRectZ(planeTable, 0, 20, 10, 30);
     Surface* s = MakeSurface({wide, small});
-    Face* copies = CopyFacesToNode(s);
+    Face* copies = CopyFacesToNode(solidBspState, s);
     ASSERT_EQ(CountFaces(s->faces), 3);
     ASSERT_EQ(CountFaces(copies), 3);
     EXPECT_EQ(solidBspState.nodefaces, 3);
@@ -531,7 +532,7 @@ TEST_F(SolidBspTest, LinkConvexFacesRecordsNodeFaces) {
     Surface* s2 = MakeSurface({f2});
     s1->next = s2;
     Node leaf;
-    LinkConvexFaces(s1, &leaf);
+    LinkConvexFaces(solidBspState, s1, &leaf);
     EXPECT_EQ(leaf.planenum, -1);
     EXPECT_EQ(leaf.contents, CONTENTS_WATER);
     ASSERT_NE(leaf.markfaces, nullptr);
@@ -543,7 +544,7 @@ TEST_F(SolidBspTest, LinkConvexFacesRecordsNodeFaces) {
     delete[] leaf.markfaces;
 
     Node solid;
-    LinkConvexFaces(nullptr, &solid);
+    LinkConvexFaces(solidBspState, nullptr, &solid);
     EXPECT_EQ(solid.contents, CONTENTS_SOLID);
     EXPECT_EQ(solid.markfaces[0], nullptr);
     EXPECT_EQ(solidBspState.solidleafs, 1);
@@ -556,13 +557,14 @@ TEST_F(SolidBspTest, LinkConvexFacesErrors) {
     water->contents[0] = CONTENTS_WATER;
     Surface* mixed = List({MakeSurface({empty, water})});
     Node leaf;
-    EXPECT_FATAL(LinkConvexFaces(mixed, &leaf), "Mixed face contents in leafnode");
+    EXPECT_FATAL(LinkConvexFaces(solidBspState, mixed, &leaf), "Mixed face contents in leafnode");
 
     FreeSurfaces(owned);
     Face* odd = MakeRectZ(planeTable, 0, 0, 1, 1);
     odd->contents[0] = -7;
     Surface* bad = List({MakeSurface({odd})});
-    EXPECT_FATAL(LinkConvexFaces(bad, &leaf), "LinkConvexFaces: bad contents number");
+    EXPECT_FATAL(LinkConvexFaces(solidBspState, bad, &leaf),
+                 "LinkConvexFaces: bad contents number");
 }
 
 // ---- Whole tree ----
@@ -604,7 +606,7 @@ TEST_F(SolidBspTest, SolidBoxMakesSixEmptyLeafsAroundOneSolid) {
         Surface* surfaces = SurfacesOfBox(planeTable, box, set);
         testing::internal::CaptureStdout();
         messageState.verbose = true;
-        Node* head = SolidBSP(planeTable, surfaces, midsplit);
+        Node* head = SolidBSP(solidBspState, planeTable, surfaces, midsplit);
         messageState.verbose = false;
         std::string out = testing::internal::GetCapturedStdout();
 
@@ -634,7 +636,7 @@ TEST_F(SolidBspTest, StatisticsOnlyWhenVerbose) {
     BrushSet set;
     Surface* surfaces = SurfacesOfBox(planeTable, box, set);
     testing::internal::CaptureStdout();
-    Node* head = SolidBSP(planeTable, surfaces, false);
+    Node* head = SolidBSP(solidBspState, planeTable, surfaces, false);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(solidBspState.splitnodes, 6);
     EXPECT_EQ(solidBspState.maxdepth, 7);
@@ -649,7 +651,7 @@ TEST_F(SolidBspTest, SplitsZeroPartitionsOnTheFirstSurface) {
     Surface* surfaces = SurfacesOfBox(planeTable, box, set);
     settings.splitcandidates = 0;
     const int first = surfaces->planenum;
-    Node* head = SolidBSP(planeTable, surfaces, false);
+    Node* head = SolidBSP(solidBspState, planeTable, surfaces, false);
     EXPECT_EQ(head->planenum, first);
     FreeTree(head);
     FreeBrush(box);
