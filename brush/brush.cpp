@@ -22,7 +22,7 @@ void ResetBrushBuildState() {
     brushBuild = BrushBuildState{};
 }
 
-Entity* FindEntityByTargetname(const std::string& name) {
+const Entity* FindEntityByTargetname(const MapData& mapData, const std::string& name) {
     // First match in table order: an empty name finds the first entity without the key.
     for (int i = 0; i < mapData.num_entities; i++) {
         if (FindKeyValue(mapData.entities[i], "targetname") == name) return &mapData.entities[i];
@@ -59,37 +59,37 @@ FaceRole FaceRoleForTexture(const std::string& name) {
     return FACE_DRAWN;
 }
 
-static const std::string& FaceTexture(const MapFace& face) {
+static const std::string& FaceTexture(const MapData& mapData, const MapFace& face) {
     return mapData.miptex[mapData.texinfo[face.texinfo].miptex];
 }
 
 // The face whose texture gives the brush its contents: the last face line, passing over
 // "skip" and "hintskip" (the liquid skip names do name a liquid); the last face line when
 // the brush has nothing else.
-static const MapFace& DecidingFace(const MapBrush& brush) {
+static const MapFace& DecidingFace(const MapData& mapData, const MapBrush& brush) {
     for (const MapFace* mf = brush.faces; mf; mf = mf->next) {
-        const char* n = FaceTexture(*mf).c_str();
+        const char* n = FaceTexture(mapData, *mf).c_str();
         if (CompareNoCase(n, "skip") && CompareNoCase(n, "hintskip")) return *mf;
     }
     return *brush.faces;
 }
 
-static bool IsHintBrush(const MapBrush& brush) {
+static bool IsHintBrush(const MapData& mapData, const MapBrush& brush) {
     for (const MapFace* mf = brush.faces; mf; mf = mf->next) {
-        if (FaceRoleForTexture(FaceTexture(*mf)) == FACE_HINT) return true;
+        if (FaceRoleForTexture(FaceTexture(mapData, *mf)) == FACE_HINT) return true;
     }
     return false;
 }
 
-static bool IsClipBrush(const MapBrush& brush) {
-    return brush.faces && !IsHintBrush(brush) &&
-           !CompareNoCase(FaceTexture(DecidingFace(brush)).c_str(), "clip");
+static bool IsClipBrush(const MapData& mapData, const MapBrush& brush) {
+    return brush.faces && !IsHintBrush(mapData, brush) &&
+           !CompareNoCase(FaceTexture(mapData, DecidingFace(mapData, brush)).c_str(), "clip");
 }
 
-int ContentsForBrush(const MapBrush& brush, int hullnum, bool world) {
+int ContentsForBrush(const MapData& mapData, const MapBrush& brush, int hullnum, bool world) {
     // One hint face makes the whole brush a hint brush, open in every hull.
-    if (IsHintBrush(brush)) return hullnum == 0 ? CONTENTS_EMPTY : 0;
-    return ContentsForTexture(FaceTexture(DecidingFace(brush)), hullnum, world);
+    if (IsHintBrush(mapData, brush)) return hullnum == 0 ? CONTENTS_EMPTY : 0;
+    return ContentsForTexture(FaceTexture(mapData, DecidingFace(mapData, brush)), hullnum, world);
 }
 
 // Coordinates within 0.001 of an integer become that integer, so that faces of brushes
@@ -115,7 +115,7 @@ static Vector3 Negated(Vector3 v) {
     return v;
 }
 
-void BuildBrushFaces(PlaneTable& planeTable) {
+void BuildBrushFaces(MapData& mapData, PlaneTable& planeTable) {
     BrushBuildState& b = brushBuild;
     b.origin = ZeroVector;
     ResetBounds(b.mins, b.maxs);
@@ -123,7 +123,8 @@ void BuildBrushFaces(PlaneTable& planeTable) {
 
     const bool rotate = b.currentEntity && IsRotateEntity(*b.currentEntity);
     if (rotate) {
-        Entity* target = FindEntityByTargetname(FindKeyValue(*b.currentEntity, "target"));
+        const Entity* target =
+            FindEntityByTargetname(mapData, FindKeyValue(*b.currentEntity, "target"));
         if (target) b.origin = ReadVectorKey(*target, "origin");
         // The key is stored as whole numbers; "nan", "inf" or 1e30 have none, and every
         // brush point would be moved by them.
@@ -453,7 +454,7 @@ static void ReleaseBuiltFaces() {
 
 // Undrawn faces are known by their texture; a hint brush keeps only its hint faces, the
 // others do nothing. Null when a hint brush has no hint face left.
-static Face* AssignFaceRoles(Face* faces, bool hintBrush) {
+static Face* AssignFaceRoles(const MapData& mapData, Face* faces, bool hintBrush) {
     for (Face** link = &faces; *link;) {
         Face* f = *link;
         f->role = FaceRoleForTexture(mapData.miptex[mapData.texinfo[f->texturenum].miptex]);
@@ -468,8 +469,8 @@ static Face* AssignFaceRoles(Face* faces, bool hintBrush) {
 }
 
 // The brush of the given contents, for the hull; null when it has no faces or is open.
-static Brush* BuildBrush(PlaneTable& planeTable, const MapBrush& mapBrush, int hullnum,
-                         int contents) {
+static Brush* BuildBrush(PlaneTable& planeTable, MapData& mapData, const MapBrush& mapBrush,
+                         int hullnum, int contents) {
     BrushBuildState& b = brushBuild;
     int numplanes = 0;
     for (const MapFace* mf = mapBrush.faces; mf; mf = mf->next) numplanes++;
@@ -485,7 +486,7 @@ static Brush* BuildBrush(PlaneTable& planeTable, const MapBrush& mapBrush, int h
         entry.texinfo = hullnum ? 0 : mf->texinfo;
     }
 
-    BuildBrushFaces(planeTable);
+    BuildBrushFaces(mapData, planeTable);
     if (!b.faces) {
         // No face at all can also mean a brush wholly beyond the base squares.
         RefuseFarBrush(mapBrush, 0, false);
@@ -518,10 +519,10 @@ static Brush* BuildBrush(PlaneTable& planeTable, const MapBrush& mapBrush, int h
         ExpandBrushForHull(hullnum);
         // The unexpanded faces only served to find the hull points and edges.
         ReleaseBuiltFaces();
-        BuildBrushFaces(planeTable);
+        BuildBrushFaces(mapData, planeTable);
         RefuseFarBrush(mapBrush, hullnum, BrushFacesClose());
     } else {
-        b.faces = AssignFaceRoles(b.faces, contents == CONTENTS_EMPTY);
+        b.faces = AssignFaceRoles(mapData, b.faces, contents == CONTENTS_EMPTY);
         if (!b.faces) return nullptr;
     }
 
@@ -534,27 +535,28 @@ static Brush* BuildBrush(PlaneTable& planeTable, const MapBrush& mapBrush, int h
     return brush;
 }
 
-Brush* MakeBrush(PlaneTable& planeTable, const MapBrush& mapBrush, int hullnum) {
+Brush* MakeBrush(PlaneTable& planeTable, MapData& mapData, const MapBrush& mapBrush, int hullnum) {
     // A brush whose face lines were all dropped by the parser has no texture to look at.
     if (!mapBrush.faces) {
         Message("WARNING: couldn't create brush faces %s\n",
                 BrushLocation(mapBrush, mapBrush.line).c_str());
         return nullptr;
     }
-    int contents = ContentsForBrush(mapBrush, hullnum, brushState.compilingWorld);
+    int contents = ContentsForBrush(mapData, mapBrush, hullnum, brushState.compilingWorld);
     if (!contents) return nullptr;
     if (hullnum != 0 && contents != CONTENTS_SOLID && contents != CONTENTS_SKY) return nullptr;
-    return BuildBrush(planeTable, mapBrush, hullnum, contents);
+    return BuildBrush(planeTable, mapData, mapBrush, hullnum, contents);
 }
 
 // The drawing hull of a brush entity without drawing brushes: the bounds of its clip
 // brushes, which the clipping hulls are built from. False when it has none.
-static bool FindClipOnlyBounds(PlaneTable& planeTable, const Entity& entity, BrushSet* set) {
+static bool FindClipOnlyBounds(PlaneTable& planeTable, MapData& mapData, const Entity& entity,
+                               BrushSet* set) {
     bool found = false;
     ResetBounds(set->mins, set->maxs);
     for (const MapBrush* mb = entity.brushes; mb; mb = mb->next) {
-        if (!IsClipBrush(*mb)) continue;
-        Brush* b = BuildBrush(planeTable, *mb, 0, CONTENTS_SOLID);
+        if (!IsClipBrush(mapData, *mb)) continue;
+        Brush* b = BuildBrush(planeTable, mapData, *mb, 0, CONTENTS_SOLID);
         if (!b) continue;
         found = true;
         ExpandBounds(set->mins, set->maxs, b->mins);
@@ -564,7 +566,7 @@ static bool FindClipOnlyBounds(PlaneTable& planeTable, const Entity& entity, Bru
     return found;
 }
 
-BrushSet* Brush_LoadEntity(PlaneTable& planeTable, Entity& entity, int hullnum) {
+BrushSet* Brush_LoadEntity(PlaneTable& planeTable, MapData& mapData, Entity& entity, int hullnum) {
     BrushSet* set = new BrushSet;
     ResetBounds(set->mins, set->maxs);
     Message("\n--- Brush_LoadEntity ---\n");
@@ -576,7 +578,7 @@ BrushSet* Brush_LoadEntity(PlaneTable& planeTable, Entity& entity, int hullnum) 
     Brush* other = nullptr;
     for (const MapBrush* mb = entity.brushes; mb; mb = mb->next) {
         if (count % 10 == 0) VerboseMessage("\rLoading:  %i", count);
-        Brush* b = MakeBrush(planeTable, *mb, hullnum);
+        Brush* b = MakeBrush(planeTable, mapData, *mb, hullnum);
         if (!b) continue;
         count++;
         if (b->contents == CONTENTS_EMPTY) hints++;
@@ -605,7 +607,7 @@ BrushSet* Brush_LoadEntity(PlaneTable& planeTable, Entity& entity, int hullnum) 
         set->brushes = nullptr;
     }
     if (!set->brushes && hullnum == 0 && !brushState.compilingWorld)
-        set->clipOnly = FindClipOnlyBounds(planeTable, entity, set);
+        set->clipOnly = FindClipOnlyBounds(planeTable, mapData, entity, set);
 
     brushState.currentBrushSet = set;
     VerboseMessage("\n%i brushes loaded\n", count);

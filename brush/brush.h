@@ -23,13 +23,13 @@ extern BrushState brushState;
 // All usable brushes of the entity: non-solid brushes first, then solid ones. Also stored
 // as brushState.currentBrushSet. Empty when only hint brushes are usable; then, in the
 // drawing hull of a brush entity with clip brushes, clipOnly is set (see BrushSet).
-BrushSet* Brush_LoadEntity(PlaneTable& planeTable, Entity& entity, int hullnum);
+BrushSet* Brush_LoadEntity(PlaneTable& planeTable, MapData& mapData, Entity& entity, int hullnum);
 // None (nullptr) when the brush does not belong in this hull or has no faces. Builds in
 // the working state below, whose current entity Brush_LoadEntity sets. In hull 0 every
 // face gets its role from its texture, and a hint brush keeps only its hint faces.
-Brush* MakeBrush(PlaneTable& planeTable, const MapBrush& mapBrush, int hullnum);
+Brush* MakeBrush(PlaneTable& planeTable, MapData& mapData, const MapBrush& mapBrush, int hullnum);
 // The first entity, in table order, whose "targetname" equals name exactly; null if none.
-Entity* FindEntityByTargetname(const std::string& name);
+const Entity* FindEntityByTargetname(const MapData& mapData, const std::string& name);
 
 // The steps of MakeBrush, with the working state they share, exposed for tests.
 
@@ -79,9 +79,9 @@ FaceRole FaceRoleForTexture(const std::string& name);
 // A brush with a "hint" face: CONTENTS_EMPTY in hull 0, 0 in the others. Otherwise the
 // contents of its last face line's texture, where "skip" and "hintskip" faces have no
 // say; a brush of nothing else is solid.
-int ContentsForBrush(const MapBrush& brush, int hullnum, bool world);
+int ContentsForBrush(const MapData& mapData, const MapBrush& brush, int hullnum, bool world);
 // Face polygons and bounds from the brush face table; fatal "f->numpoints > MAXEDGES".
-void BuildBrushFaces(PlaneTable& planeTable);
+void BuildBrushFaces(MapData& mapData, PlaneTable& planeTable);
 // Pushes the table's planes out by the hull box and adds the axial and edge bevel planes.
 void ExpandBrushForHull(int hullnum);
 // Appends the plane unless the table already has it (normal within 0.001, dist within

@@ -47,25 +47,24 @@ class BrushTest : public ::testing::Test {
     std::deque<MapFace> mapFaces;
     std::deque<MapBrush> mapBrushes;
     PlaneTable planeTable;
+    MapData mapData;
 
     void SetUp() override {
         ResetBrushBuildState();
         ResetSettings();
         ResetMessageState();
         brushState = BrushState{};
-        ResetMapData();
     }
 
     void TearDown() override {
         for (BrushSet* set : sets) ReleaseBrushSet(set);
-        ResetMapData();
     }
 
     std::vector<BrushSet*> sets;  // everything a case built, released at its end
 
     // MakeBrush, keeping what it makes for the release.
     Brush* Make(const MapBrush& mapBrush, int hullnum) {
-        Brush* b = MakeBrush(planeTable, mapBrush, hullnum);
+        Brush* b = MakeBrush(planeTable, mapData, mapBrush, hullnum);
         if (b) {
             sets.push_back(new BrushSet);
             sets.back()->brushes = b;
@@ -143,7 +142,7 @@ class BrushTest : public ::testing::Test {
     // Brush_LoadEntity without its console lines.
     BrushSet* Load(Entity& e, int hullnum) {
         ::testing::internal::CaptureStdout();
-        BrushSet* set = Brush_LoadEntity(planeTable, e, hullnum);
+        BrushSet* set = Brush_LoadEntity(planeTable, mapData, e, hullnum);
         sets.push_back(set);
         ::testing::internal::GetCapturedStdout();
         return set;
@@ -248,7 +247,7 @@ TEST_F(BrushTest, ParsedBrushesGetTheirTextureContents) {
     std::string text = "{\n\"classname\" \"worldspawn\"\n" + BoxText(mins, maxs, "CLIP") +
                        BoxText(lower, upper, "*lava1") + "}\n";
     ::testing::internal::CaptureStdout();
-    ParseMapText(text.c_str());
+    ParseMapText(text.c_str(), mapData);
     ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(mapData.num_entities, 1);
     brushState.compilingWorld = true;
@@ -543,10 +542,10 @@ TEST_F(BrushTest, SpecialNamesDecideContentsAndRoles) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.textures.back() + " " + c.textures.front());
         MapBrush& b = AddBoxFaces(world, {0, 0, 0}, {64, 64, 64}, c.textures);
-        EXPECT_EQ(ContentsForBrush(b, 0, true), c.world0);
-        EXPECT_EQ(ContentsForBrush(b, 1, true), c.world1);
-        EXPECT_EQ(ContentsForBrush(b, 2, true), c.world1);
-        EXPECT_EQ(ContentsForBrush(b, 0, false), c.other0);
+        EXPECT_EQ(ContentsForBrush(mapData, b, 0, true), c.world0);
+        EXPECT_EQ(ContentsForBrush(mapData, b, 1, true), c.world1);
+        EXPECT_EQ(ContentsForBrush(mapData, b, 2, true), c.world1);
+        EXPECT_EQ(ContentsForBrush(mapData, b, 0, false), c.other0);
 
         brushState.compilingWorld = true;
         Brush* made = Make(b, 0);
@@ -640,14 +639,14 @@ TEST_F(BrushTest, LoadingMessages) {
     AddBox(world, {20, 0, 0}, {30, 10, 10});
     AddBox(world, {40, 0, 0}, {50, 10, 10}, "clip");  // first in list order; dropped in hull 0
     ::testing::internal::CaptureStdout();
-    sets.push_back(Brush_LoadEntity(planeTable, world, 0));
+    sets.push_back(Brush_LoadEntity(planeTable, mapData, world, 0));
     // The dropped brush does not advance the count, so 0 is printed twice.
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "\n--- Brush_LoadEntity ---\n\rLoading:  0\rLoading:  0\n2 brushes loaded\n");
 
     messageState.verbose = false;
     ::testing::internal::CaptureStdout();
-    sets.push_back(Brush_LoadEntity(planeTable, world, 0));
+    sets.push_back(Brush_LoadEntity(planeTable, mapData, world, 0));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n--- Brush_LoadEntity ---\n");
 }
 
@@ -656,12 +655,12 @@ TEST_F(BrushTest, FindEntityByTargetnameTakesTheFirstExactMatch) {
     Entity& door = AddEntity({{"classname", "door"}, {"targetname", "Gate"}});
     Entity& second = AddEntity({{"classname", "door"}, {"targetname", "Gate"}});
     Entity& lower = AddEntity({{"targetname", "gate"}});
-    EXPECT_EQ(FindEntityByTargetname("Gate"), &door);
-    EXPECT_NE(FindEntityByTargetname("Gate"), &second);
-    EXPECT_EQ(FindEntityByTargetname("gate"), &lower);
-    EXPECT_EQ(FindEntityByTargetname("GATE"), nullptr);
+    EXPECT_EQ(FindEntityByTargetname(mapData, "Gate"), &door);
+    EXPECT_NE(FindEntityByTargetname(mapData, "Gate"), &second);
+    EXPECT_EQ(FindEntityByTargetname(mapData, "gate"), &lower);
+    EXPECT_EQ(FindEntityByTargetname(mapData, "GATE"), nullptr);
     // A missing key reads as "": the world matches an empty name.
-    EXPECT_EQ(FindEntityByTargetname(""), &mapData.entities[0]);
+    EXPECT_EQ(FindEntityByTargetname(mapData, ""), &mapData.entities[0]);
 }
 
 class RotateTest : public BrushTest {
@@ -725,7 +724,7 @@ TEST_F(RotateTest, OriginOutOfRangeIsFatal) {
     for (const char* origin : {"nan 0 0", "0 inf 0", "0 0 -1e30", "3e9 0 0"}) {
         SCOPED_TRACE(origin);
         StoreKeyValue(mapData.entities[1], "origin", origin);
-        EXPECT_FATAL(Brush_LoadEntity(planeTable, *mover, 0),
+        EXPECT_FATAL(Brush_LoadEntity(planeTable, mapData, *mover, 0),
                      "BuildBrushFaces: origin \"" + std::string(origin) +
                          "\" of rotation target \"pivot\" is out of range");
     }
@@ -775,7 +774,7 @@ TEST_F(BrushTest, CapacityLimitsAreFatal) {
         many.push_back(MakePlane({(float)std::cos(a), (float)std::sin(a), 0}, 512));
     }
     MapBrush& tooMany = AddBrush(world, many, "wall");
-    EXPECT_FATAL(MakeBrush(planeTable, tooMany, 0),
+    EXPECT_FATAL(MakeBrush(planeTable, mapData, tooMany, 0),
                  "MakeBrush: more than MAX_FACES \\(128\\) planes in a brush");
 
     // A 36-sided prism: its top and bottom faces have 36 points.
@@ -785,7 +784,7 @@ TEST_F(BrushTest, CapacityLimitsAreFatal) {
         round.push_back(MakePlane({(float)std::cos(a), (float)std::sin(a), 0}, 512));
     }
     MapBrush& roundBrush = AddBrush(world, round, "wall");
-    EXPECT_FATAL(MakeBrush(planeTable, roundBrush, 0), "f->numpoints > MAXEDGES");
+    EXPECT_FATAL(MakeBrush(planeTable, mapData, roundBrush, 0), "f->numpoints > MAXEDGES");
 
     brushBuild.numbrushfaces = MAX_FACES;
     EXPECT_FATAL(AddBrushPlane(MakePlane({1, 0, 0}, 0)),

@@ -215,20 +215,20 @@ void EmitModel(EmitState& emitState, Node* headnode) {
     }
 }
 
-void CopyTexInfoLump() {
+void CopyTexInfoLump(const MapData& mapData) {
     if (bsp.texinfo.size() < mapData.texinfo.size()) bsp.texinfo.resize(mapData.texinfo.size());
     std::copy(mapData.texinfo.begin(), mapData.texinfo.begin() + mapData.numtexinfo,
               bsp.texinfo.begin());
     bsp.numtexinfo = mapData.numtexinfo;
 }
 
-BspFormat FinishBSPFile() {
+BspFormat FinishBSPFile(MapData& mapData) {
     Message("--- FinishBSPFile ---\n");
     Message("WriteBSPFile: %s\n", settings.bspFileName.c_str());
-    CopyTexInfoLump();
+    CopyTexInfoLump(mapData);
     // Never drawn, so neither the texinfo lump nor the texture lump needs them.
-    DropUndrawnTextures();
-    BuildTextureLump();
+    DropUndrawnTextures(mapData);
+    BuildTextureLump(mapData);
     BspFormat format = settings.bsp2 ? BspFormat::BSP2 : BspFormat::Version29;
     PrintLumpStatistics(format);
     WriteBSPFile(settings.bspFileName, format);

@@ -9,6 +9,7 @@
 #include "bspfile/bspfile.h"
 #include "geometry/planes.h"
 #include "geometry/records.h"
+#include "mapfile/mapfile.h"
 
 // One hull pass's emission state. The drawing pass starts at face 0, as StartBSPOutput leaves
 // the faces lump; the clipping passes write no faces.
@@ -52,7 +53,7 @@ void EmitDrawNodes(Node* node);
 // A leaf record with its mark surfaces: each marked face, then its nodeface chain.
 void EmitLeaf(Node* leaf);
 // The parsed map's texture projections into the texinfo lump, in their order.
-void CopyTexInfoLump();
+void CopyTexInfoLump(const MapData& mapData);
 // The texture projections into the texinfo lump; then drops the undrawn textures, builds the texture lump, prints the statistics and writes
 // settings.bspFileName in the format "-bsp2" asks for; returns that format.
-BspFormat FinishBSPFile();
+BspFormat FinishBSPFile(MapData& mapData);

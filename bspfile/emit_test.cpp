@@ -347,15 +347,15 @@ TEST_F(EmitTest, LimitsAreFatalBeforeWriting) {
 }
 
 TEST_F(EmitTest, FinishWritesTheLevelFile) {
-    ResetMapData();
+    MapData mapData;
     ResetTextureState();
     ResetSettings();
     settings.bspFileName = MakeTempDir("finish") + "/level.bsp";
     testing::internal::CaptureStdout();
-    OpenTextureWads();  // no world: no wad, an empty texture lump
+    OpenTextureWads(mapData);  // no world: no wad, an empty texture lump
     Node* leaf = Leaf(-1);
     EmitModel(emitState, leaf);
-    FinishBSPFile();
+    FinishBSPFile(mapData);
     std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_NE(out.find("--- FinishBSPFile ---\nWriteBSPFile: " + settings.bspFileName + "\n"),

@@ -138,7 +138,7 @@ void TEX_InitFromWad(const std::string& list, const WadSearchPlaces& places) {
     }
 }
 
-std::string WorldWadList() {
+std::string WorldWadList(const MapData& mapData) {
     if (mapData.num_entities == 0) return "";
     const Entity& world = mapData.entities[0];
     std::string wads = FindKeyValue(world, "_wad");
@@ -146,9 +146,9 @@ std::string WorldWadList() {
     return wads;
 }
 
-void OpenTextureWads(const WadSearchPlaces& places) {
+void OpenTextureWads(const MapData& mapData, const WadSearchPlaces& places) {
     textureState.nowadfiles = false;
-    std::string wads = WorldWadList();
+    std::string wads = WorldWadList(mapData);
     if (wads.empty()) {
         Message("WARNING: no wadfile specified\n");
         bsp.texdatasize = 0;
@@ -209,7 +209,7 @@ int ReadWadTexture(const std::string& name, unsigned char* destination, int room
     return 0;
 }
 
-void AddAnimationFrames() {
+void AddAnimationFrames(MapData& mapData) {
     static const char frames[] = "0123456789ABCDEFGHIJ";
     int examined = mapData.nummiptex;
     for (int i = 0; i < examined; i++) {
@@ -226,7 +226,7 @@ void AddAnimationFrames() {
             for (const WadFile& wad : textureState.wads) {
                 for (const WadLump& lump : wad.lumps) {
                     if (SameWadName(lump.name, candidate.c_str())) {
-                        LookupMiptexName(candidate);
+                        LookupMiptexName(mapData, candidate);
                         break;
                     }
                 }
@@ -236,7 +236,7 @@ void AddAnimationFrames() {
     Message("added %i texture frames\n", mapData.nummiptex - examined);
 }
 
-void DropUndrawnTextures() {
+void DropUndrawnTextures(MapData& mapData) {
     // Order is kept, so a level without these names keeps every index.
     std::vector<bool> used((size_t)bsp.numtexinfo, false);
     for (int i = 0; i < bsp.numfaces; i++) used[(size_t)bsp.faces[i].texinfo] = true;
@@ -268,12 +268,12 @@ void DropUndrawnTextures() {
     mapData.nummiptex = (int)names.size();
 }
 
-void BuildTextureLump() {
+void BuildTextureLump(MapData& mapData) {
     // Without wads every texture is missing. An empty lump would be shorter to write, but
     // engines then reject every texinfo beyond their two built-in textures, so each name
     // still gets its entry (offset -1) and the engine draws its placeholder.
     if (textureState.nowadfiles && mapData.nummiptex == 0) return;
-    if (!textureState.nowadfiles) AddAnimationFrames();
+    if (!textureState.nowadfiles) AddAnimationFrames(mapData);
 
     int limit = MAX_MAP_MIPTEX;
     if ((size_t)limit > bsp.texdata.size()) limit = (int)bsp.texdata.size();

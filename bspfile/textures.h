@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "bspfile/wadsearch.h"
+#include "mapfile/mapfile.h"
 
-void OpenTextureWads(const WadSearchPlaces& places = {});
+void OpenTextureWads(const MapData& mapData, const WadSearchPlaces& places = {});
 // The world's "_wad" key, else its "wad" key; empty when neither is set.
-std::string WorldWadList();
+std::string WorldWadList(const MapData& mapData);
 // The file names of a ";"-separated list, in order (an empty segment is a name too).
 std::vector<std::string> SplitWadList(const std::string& list);
 // Opens every file of the ";"-separated list (empty segments are skipped), each
@@ -30,12 +31,12 @@ std::string MiptexDamage(const unsigned char* data, int size);
 // ("Textures exceeded MAX_MAP_MIPTEX").
 int ReadWadTexture(const std::string& name, unsigned char* destination, int room);
 // Adds the "+0".."+9", "+A".."+J" frames the wads hold for each "+" name of the table.
-void AddAnimationFrames();
+void AddAnimationFrames(MapData& mapData);
 // Texinfo records that no face record uses and whose texture is one of the undrawn special
 // names (skip, hint, ...) are dropped, and such names that no texinfo is left naming; the
 // faces lump and texinfo are renumbered.
-void DropUndrawnTextures();
+void DropUndrawnTextures(MapData& mapData);
 // Fills the texture lump (nothing when no wad was named) and closes the wad files.
-void BuildTextureLump();
+void BuildTextureLump(MapData& mapData);
 // Closes any open wad files and forgets them.
 void ResetTextureState();

@@ -81,7 +81,7 @@ class TextureTest : public ::testing::Test {
         ResetMessageState();
         ResetTextureState();
         AllocateLumpArrays();
-        ResetMapData();
+        mapData = MapData{};
         mapData.entities.resize(1);
         mapData.num_entities = 1;
     }
@@ -95,15 +95,16 @@ class TextureTest : public ::testing::Test {
         StoreKeyValue(mapData.entities[0], key, value);
     }
     void SetTextures(const std::vector<std::string>& names) {
-        for (const std::string& n : names) LookupMiptexName(n);
+        for (const std::string& n : names) LookupMiptexName(mapData, n);
     }
     std::string BuildLump() {
         testing::internal::CaptureStdout();
-        BuildTextureLump();
+        BuildTextureLump(mapData);
         return testing::internal::GetCapturedStdout();
     }
 
     std::string dir;
+    MapData mapData;
 };
 
 TEST_F(TextureTest, UndrawnTexturesLeaveTexinfoAndTheTextureList) {
@@ -119,7 +120,7 @@ TEST_F(TextureTest, UndrawnTexturesLeaveTexinfoAndTheTextureList) {
     const int faceTexinfo[] = {6, 3, 0, 5, 3};
     for (int t : faceTexinfo) bsp.faces[bsp.numfaces++].texinfo = t;
 
-    DropUndrawnTextures();
+    DropUndrawnTextures(mapData);
     // Whatever a face uses stays, and so do ordinary names nothing uses.
     EXPECT_EQ(mapData.miptex,
               (std::vector<std::string>{"wall", "*water", "*lavaskip", "clip"}));
@@ -138,7 +139,7 @@ TEST_F(TextureTest, UndrawnTexturesLeaveTexinfoAndTheTextureList) {
     EXPECT_EQ(faces, (std::vector<int>{3, 1, 0, 2, 1}));
 
     // Without those names nothing moves.
-    DropUndrawnTextures();
+    DropUndrawnTextures(mapData);
     EXPECT_EQ(bsp.numtexinfo, 4);
     EXPECT_EQ(mapData.nummiptex, 4);
 }
@@ -177,7 +178,7 @@ TEST_F(TextureTest, UnderscoreWadKeyWinsUnlessEmpty) {
             SetWorldKey("_wad", "");
         SetWorldKey("wad", dir + "/" + c.wad + ".wad");
         SetTextures({"brick"});
-        OpenTextureWads();
+        OpenTextureWads(mapData);
         BuildLump();
         EXPECT_EQ(LumpBytes(8, kMiptexBytes), Miptex(c.data));
         EXPECT_EQ(bsp.texdatasize, 8 + kMiptexBytes);
@@ -187,7 +188,7 @@ TEST_F(TextureTest, UnderscoreWadKeyWinsUnlessEmpty) {
 TEST_F(TextureTest, NoWadKeyListsEveryTextureAsMissing) {
     SetTextures({"brick", "+0lava"});
     testing::internal::CaptureStdout();
-    OpenTextureWads();
+    OpenTextureWads(mapData);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: no wadfile specified\n");
     EXPECT_EQ(BuildLump(), "") << "no frame search, no warning per texture";
     EXPECT_EQ(bsp.texdatasize, 12);
@@ -199,7 +200,7 @@ TEST_F(TextureTest, NoWadKeyListsEveryTextureAsMissing) {
 TEST_F(TextureTest, NoWadAndNoTextureLeavesTheLumpEmpty) {
     SetTextures({});
     testing::internal::CaptureStdout();
-    OpenTextureWads();
+    OpenTextureWads(mapData);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(BuildLump(), "");
     EXPECT_EQ(bsp.texdatasize, 0);
@@ -212,7 +213,7 @@ TEST_F(TextureTest, EarlierWadOverridesALaterOne) {
     SetWorldKey("wad", a + ";" + b);
     // A map name longer than a directory name is compared over 16 characters.
     SetTextures({"brick", "STONE", "missing", "abcdefghijklmnopqrs"});
-    OpenTextureWads();
+    OpenTextureWads(mapData);
     std::string out = BuildLump();
 
     EXPECT_EQ(out, "added 0 texture frames\nWARNING: texture missing not found\n");
@@ -232,7 +233,7 @@ TEST_F(TextureTest, EmptySegmentsNameNoFile) {
     SetWorldKey("wad", ";" + a + ";;");
     SetTextures({"brick"});
     testing::internal::CaptureStdout();
-    OpenTextureWads();
+    OpenTextureWads(mapData);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     BuildLump();
     EXPECT_EQ(LumpBytes(8, 5), std::string("aaaa\0", 5));
@@ -252,7 +253,7 @@ TEST_F(TextureTest, LongFileNamesAndKeysAreKeptWhole) {
 
     SetWorldKey("_wad", list);
     SetTextures({"brick"});
-    OpenTextureWads();
+    OpenTextureWads(mapData);
     BuildLump();
     EXPECT_EQ(LumpInt(4), 8);
     EXPECT_EQ(LumpBytes(8, 5), std::string("deep\0", 5));
@@ -267,7 +268,7 @@ TEST_F(TextureTest, AnimationFramesFollowTheMapsNames) {
     std::string b = Wad("b.wad", WadBytes({{"+1LAVA", Miptex("one")}, {"WALL", Miptex("w")}}));
     SetWorldKey("wad", a + ";" + b);
     SetTextures({"+0LAVA", "wall"});
-    OpenTextureWads();
+    OpenTextureWads(mapData);
     std::string out = BuildLump();
 
     EXPECT_EQ(out, "added 3 texture frames\n");
@@ -284,7 +285,7 @@ TEST_F(TextureTest, LowerCaseAnimatedNameFindsItselfButNoFrames) {
     std::string a = Wad("a.wad", WadBytes({{"+0LAVA", Miptex("zero")}, {"+1LAVA", Miptex("one")}}));
     SetWorldKey("wad", a);
     SetTextures({"+0lava"});
-    OpenTextureWads();
+    OpenTextureWads(mapData);
     EXPECT_EQ(BuildLump(), "added 0 texture frames\n");
     EXPECT_EQ(mapData.nummiptex, 1);
     EXPECT_EQ(LumpInt(4), 8);
@@ -294,7 +295,7 @@ TEST_F(TextureTest, LowerCaseAnimatedNameFindsItselfButNoFrames) {
 TEST_F(TextureTest, TextureNoWadHoldsGivesAnEightByteLump) {
     SetWorldKey("wad", Wad("a.wad", WadBytes({{"BRICK", Miptex("aaaa")}})));
     SetTextures({"sky1"});
-    OpenTextureWads();
+    OpenTextureWads(mapData);
     EXPECT_EQ(BuildLump(), "added 0 texture frames\nWARNING: texture sky1 not found\n");
     EXPECT_EQ(bsp.texdatasize, 8);
     EXPECT_EQ(LumpInt(0), 1);
@@ -307,14 +308,14 @@ TEST_F(TextureTest, LumpMustStayBelowTwoMebibytes) {
         "fits.wad", WadBytes({{"BIG", Miptex("BIG", 16, 16, MAX_MAP_MIPTEX - 9 - kMiptexBytes)}}));
     SetWorldKey("wad", fits);
     SetTextures({"big"});
-    OpenTextureWads();
+    OpenTextureWads(mapData);
     BuildLump();
     EXPECT_EQ(bsp.texdatasize, MAX_MAP_MIPTEX - 1);
 
     std::string reaches = Wad(
         "reaches.wad", WadBytes({{"BIG", Miptex("BIG", 16, 16, MAX_MAP_MIPTEX - 8 - kMiptexBytes)}}));
     TEX_InitFromWad(reaches);
-    EXPECT_FATAL(BuildTextureLump(), "Textures exceeded MAX_MAP_MIPTEX");
+    EXPECT_FATAL(BuildTextureLump(mapData), "Textures exceeded MAX_MAP_MIPTEX");
 }
 
 TEST_F(TextureTest, MalformedWadFilesAreFatal) {
@@ -350,7 +351,7 @@ TEST_F(TextureTest, MalformedWadFilesAreFatal) {
         EXPECT_FATAL(
             {
                 TEX_InitFromWad(path);
-                BuildTextureLump();
+                BuildTextureLump(mapData);
             },
             c.message)
             << c.name;
@@ -399,7 +400,7 @@ TEST_F(TextureTest, DamagedTexturesAreWrittenAsMissing) {
                                WadBytes({{"WALL", c.data}, {"STONE", Miptex("stone")}}));
         SetWorldKey("wad", path);
         SetTextures({"wall", "stone"});
-        OpenTextureWads();
+        OpenTextureWads(mapData);
         EXPECT_EQ(BuildLump(), "added 0 texture frames\nWARNING: texture wall in " + path +
                                    " is damaged (" + c.reason + "); it is written as missing\n");
         EXPECT_EQ(LumpInt(4), -1);

@@ -31,11 +31,11 @@ static void PrintProgressLine(const Entity& entity) {
 // The world's first tree is portalized and its outside filled. When the outside was sealed,
 // the faces seen from inside come back in `surfaces` to build the tree again; on a leak the
 // tree stays as it is. Either way the first tree's portals are released.
-static bool FillWorld(HullPass& pass, PlaneTable& planeTable, Node* tree,
+static bool FillWorld(HullPass& pass, PlaneTable& planeTable, const MapData& mapData, Node* tree,
                       const char* gatheringMessage, Surface*& surfaces, StageTimes& times) {
     PortalizeWorld(pass.portalState, planeTable, tree);
     VerboseMessage("--- Done Portalizing ---\n");
-    bool sealed = FillOutside(pass.portalState, planeTable, tree);
+    bool sealed = FillOutside(pass.portalState, planeTable, mapData, tree);
     FreeTreePortals(tree);
     if (sealed) {
         VerboseMessage("%s", gatheringMessage);
@@ -46,14 +46,15 @@ static bool FillWorld(HullPass& pass, PlaneTable& planeTable, Node* tree,
 }
 
 // Clipping hulls: only the clip nodes and the model's head are written.
-static void CompileClipHull(HullPass& pass, PlaneTable& planeTable, int e, Surface* surfaces,
-                            StageTimes& times) {
+static void CompileClipHull(HullPass& pass, PlaneTable& planeTable, const MapData& mapData, int e,
+                            Surface* surfaces, StageTimes& times) {
     const int hull = settings.hullnum;
-    Node* tree = SolidBSP(pass.solidBspState, planeTable, surfaces, true);
+    Node* tree = SolidBSP(pass.solidBspState, planeTable, mapData, surfaces, true);
     times.Lap(hull, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
-        FillWorld(pass, planeTable, tree, "--- Gathering Node Faces ---\n", surfaces, times)) {
-        tree = SolidBSP(pass.solidBspState, planeTable, surfaces, false);
+        FillWorld(pass, planeTable, mapData, tree, "--- Gathering Node Faces ---\n", surfaces,
+                  times)) {
+        tree = SolidBSP(pass.solidBspState, planeTable, mapData, surfaces, false);
         times.Lap(hull, Stage::FinalTree);
     }
     NumberNodePlanes(pass.emitState, planeTable, tree);
@@ -74,17 +75,17 @@ static void EmitDrawModel(HullPass& pass, const PlaneTable& planeTable, Node* tr
     times.Lap(0, Stage::Emission);
 }
 
-static void CompileDrawHull(HullPass& pass, PlaneTable& planeTable, int e, Surface* surfaces,
-                            StageTimes& times) {
+static void CompileDrawHull(HullPass& pass, PlaneTable& planeTable, const MapData& mapData, int e,
+                            Surface* surfaces, StageTimes& times) {
     // The world's first tree only serves to find and fill the outside: the fast choice.
-    Node* tree = SolidBSP(pass.solidBspState, planeTable, surfaces, e == 0);
+    Node* tree = SolidBSP(pass.solidBspState, planeTable, mapData, surfaces, e == 0);
     times.Lap(0, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
-        FillWorld(pass, planeTable, tree, "--- Gathering faces ---\n", surfaces, times)) {
+        FillWorld(pass, planeTable, mapData, tree, "--- Gathering faces ---\n", surfaces, times)) {
         MergeAll(planeTable, surfaces);
         times.Lap(0, Stage::Merge);
         // Rebuilt from the faces seen from inside, with the full partition choice.
-        tree = SolidBSP(pass.solidBspState, planeTable, surfaces, false);
+        tree = SolidBSP(pass.solidBspState, planeTable, mapData, surfaces, false);
         times.Lap(0, Stage::FinalTree);
         PortalizeWorld(pass.portalState, planeTable, tree);
         SavePortalFile(planeTable, tree);
@@ -97,7 +98,8 @@ static void CompileDrawHull(HullPass& pass, PlaneTable& planeTable, int e, Surfa
     EmitDrawModel(pass, planeTable, tree, times);
 }
 
-void CompileEntity(HullPass& pass, PlaneTable& planeTable, int e, StageTimes& times) {
+void CompileEntity(HullPass& pass, PlaneTable& planeTable, MapData& mapData, int e,
+                   StageTimes& times) {
     Entity& entity = mapData.entities[e];
     if (!entity.brushes) return;
 
@@ -115,7 +117,7 @@ void CompileEntity(HullPass& pass, PlaneTable& planeTable, int e, StageTimes& ti
         StoreKeyValue(entity, "model", modelName);
     }
 
-    BrushSet* set = Brush_LoadEntity(planeTable, entity, settings.hullnum);
+    BrushSet* set = Brush_LoadEntity(planeTable, mapData, entity, settings.hullnum);
     if (set->clipOnly) {
         // Its clipping hulls were built from the clip brushes; nothing of it is drawn.
         Message("WARNING: %s on line %i has only clip brushes: model %s has clipping hulls "
@@ -139,9 +141,9 @@ void CompileEntity(HullPass& pass, PlaneTable& planeTable, int e, StageTimes& ti
     times.Lap(settings.hullnum, Stage::Csg);
 
     if (settings.hullnum == 0)
-        CompileDrawHull(pass, planeTable, e, surfaces, times);
+        CompileDrawHull(pass, planeTable, mapData, e, surfaces, times);
     else
-        CompileClipHull(pass, planeTable, e, surfaces, times);
+        CompileClipHull(pass, planeTable, mapData, e, surfaces, times);
     // Every pass makes its own brushes; three passes' worth would outweigh the rest.
     brushState.currentBrushSet = nullptr;
     ReleaseBrushSet(set);

@@ -10,6 +10,7 @@
 #include "common/settings.h"
 #include "driver/timings.h"
 #include "geometry/planes.h"
+#include "mapfile/mapfile.h"
 
 struct HullPass;
 
@@ -70,14 +71,15 @@ std::vector<RunFile> OutputFilesOf(const std::string& destination);
 void RefuseSameFile(const RunFile& file, const std::vector<RunFile>& others);
 
 // Returns the format the level file was written in; each step charges its stages to `times`.
-BspFormat CompileFile(PlaneTable& planeTable, const std::string& source,
+BspFormat CompileFile(PlaneTable& planeTable, MapData& mapData, const std::string& source,
                       const std::string& destination, StageTimes& times);
-void BuildHulls(PlaneTable& planeTable, StageTimes& times);
-void CompileAllEntities(PlaneTable& planeTable, StageTimes& times);
+void BuildHulls(PlaneTable& planeTable, MapData& mapData, StageTimes& times);
+void CompileAllEntities(PlaneTable& planeTable, MapData& mapData, StageTimes& times);
 // Returns the format of the level file, which it keeps.
-BspFormat ReplaceEntityLump();
+BspFormat ReplaceEntityLump(MapData& mapData);
 // One entity becomes one model of the pass's hull.
-void CompileEntity(HullPass& pass, PlaneTable& planeTable, int entityIndex, StageTimes& times);
+void CompileEntity(HullPass& pass, PlaneTable& planeTable, MapData& mapData, int entityIndex,
+                   StageTimes& times);
 
 // "-noclip": gives every model clipping-hull heads without clip nodes of their own.
 void FillClipHullsWithoutClipNodes();

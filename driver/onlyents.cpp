@@ -5,7 +5,7 @@
 #include "driver/driver.h"
 #include "mapfile/entities.h"
 
-BspFormat ReplaceEntityLump() {
+BspFormat ReplaceEntityLump(MapData& mapData) {
     // The same "*N" names a full compile gives: the world is model 0, and only entities
     // with brushes become models.
     int model = 1;
@@ -22,7 +22,7 @@ BspFormat ReplaceEntityLump() {
                    "entities), %s has %i",
                    model, settings.bspFileName.c_str(), bsp.nummodels);
     }
-    BuildEntityText(format == BspFormat::BSP2);
+    BuildEntityText(mapData, format == BspFormat::BSP2);
     // Written under a temporary name and renamed: a failure leaves the old file whole.
     WriteBSPFile(settings.bspFileName, format);
     return format;

@@ -34,6 +34,8 @@ class OnlyEntsTest : public ::testing::Test {
     }
     void TearDown() override { ResetSettings(); }
 
+    MapData mapData;
+
     template <typename F>
     static std::string Quietly(F f) {
         testing::internal::CaptureStdout();
@@ -64,7 +66,7 @@ class OnlyEntsTest : public ::testing::Test {
     void LoadMap(const std::string& text) {
         Quietly([&] {
             AllocateLumpArrays();
-            ParseMapText(text.c_str());
+            ParseMapText(text.c_str(), mapData);
         });
     }
 
@@ -84,7 +86,7 @@ TEST_F(OnlyEntsTest, OnlyTheEntityLumpChanges) {
                 "{ \"classname\" \"func_door\" " + kBrush + " }\n" +
                 "{ \"classname\" \"light\" }\n" +
                 "{ \"classname\" \"func_plat\" \"model\" \"*9\" " + kBrush + " }\n");
-        ReplaceEntityLump();
+        ReplaceEntityLump(mapData);
 
         EXPECT_EQ(FindKeyValue(mapData.entities[1], "model"), "*1");
         EXPECT_EQ(FindKeyValue(mapData.entities[2], "model"), "");
@@ -109,7 +111,7 @@ TEST_F(OnlyEntsTest, OnlyTheEntityLumpChanges) {
 
 TEST_F(OnlyEntsTest, FailuresLeaveTheOldLevelFileUntouched) {
     LoadMap("{ \"classname\" \"worldspawn\" }");
-    EXPECT_FATAL(ReplaceEntityLump(), "Error opening .*level1.bsp: ");
+    EXPECT_FATAL(ReplaceEntityLump(mapData), "Error opening .*level1.bsp: ");
 
     WriteOldLevel();
     std::string old = ReadFileText(settings.bspFileName);
@@ -117,21 +119,21 @@ TEST_F(OnlyEntsTest, FailuresLeaveTheOldLevelFileUntouched) {
     wrongVersion[0] = 30;
     WriteFileText(settings.bspFileName, wrongVersion);
     LoadMap("{ \"classname\" \"worldspawn\" }");
-    EXPECT_FATAL(ReplaceEntityLump(), "level1.bsp is version 30, not 29");
+    EXPECT_FATAL(ReplaceEntityLump(mapData), "level1.bsp is version 30, not 29");
     EXPECT_EQ(ReadFileText(settings.bspFileName), wrongVersion);
 
     WriteFileText(settings.bspFileName, old);
     std::string hugeMap;
     for (int i = 0; i < 600; i++) hugeMap += "{ \"k\" \"" + std::string(120, 'v') + "\" }\n";
     LoadMap(hugeMap);
-    EXPECT_FATAL(ReplaceEntityLump(), LIFTED_LIMIT("Entity text too long"));
+    EXPECT_FATAL(ReplaceEntityLump(mapData), LIFTED_LIMIT("Entity text too long"));
     EXPECT_EQ(ReadFileText(settings.bspFileName), old);
     EXPECT_FALSE(TemporaryFileBeside(settings.bspFileName));
 
     // An extended file's entity lump grows to the text instead.
     WriteOldLevel(BspFormat::BSP2);
     LoadMap(hugeMap);
-    ReplaceEntityLump();
+    ReplaceEntityLump(mapData);
     EXPECT_GT(LumpBytes(ReadFileText(settings.bspFileName), LUMP_ENTITIES).size(), 65536u);
 }
 
@@ -143,8 +145,8 @@ TEST_F(OnlyEntsTest, FixtureLevelIsRewrittenByteForByte) {
         GTEST_SKIP() << kNoSharedTools;
     }
     const std::string before = ReadFileText(settings.bspFileName);
-    Quietly([&] { LoadMapFile(map); });
-    ReplaceEntityLump();
+    Quietly([&] { LoadMapFile(map, mapData); });
+    ReplaceEntityLump(mapData);
     EXPECT_EQ(ReadFileText(settings.bspFileName), before);
 }
 

@@ -8,7 +8,6 @@
 #include "common/settings.h"
 #include "driver/driver.h"
 #include "geometry/csg.h"
-#include "mapfile/mapfile.h"
 #include "portals/fill.h"
 #include "portals/portalfile.h"
 #include "portals/portals.h"
@@ -18,7 +17,6 @@
 void ResetRunState() {
     ResetSettings();
     ResetMessageState();
-    ResetMapData();
     brushState = BrushState{};
     ResetCsgState();
     portalFileState = PortalFileState{};

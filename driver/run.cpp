@@ -22,11 +22,11 @@ static int CompletedRunExitCode() {
     return settings.leaktest && fillState.leakFound ? 2 : 0;
 }
 
-void CompileAllEntities(PlaneTable& planeTable, StageTimes& times) {
+void CompileAllEntities(PlaneTable& planeTable, MapData& mapData, StageTimes& times) {
     // Made per hull, so nothing of one pass's working state is left for the next.
     auto pass = std::make_unique<HullPass>(settings.hullnum);
     for (int e = 0; e < mapData.num_entities; e++) {
-        CompileEntity(*pass, planeTable, e, times);
+        CompileEntity(*pass, planeTable, mapData, e, times);
         // Without "-verbose" only the first entity of the run talks in detail.
         if (!settings.verboseAll) messageState.verbose = false;
     }
@@ -37,17 +37,17 @@ void CompileAllEntities(PlaneTable& planeTable, StageTimes& times) {
     }
 }
 
-void BuildHulls(PlaneTable& planeTable, StageTimes& times) {
+void BuildHulls(PlaneTable& planeTable, MapData& mapData, StageTimes& times) {
     if (settings.hullnum != 0) {
         // A "-hullnum" run: its hull file is the whole result.
-        CompileAllEntities(planeTable, times);
+        CompileAllEntities(planeTable, mapData, times);
         if (settings.timings) times.Print();
         fflush(stdout);
         exit(CompletedRunExitCode());
     }
     if (settings.usehulls || settings.noclip) {
         settings.hullnum = 0;
-        CompileAllEntities(planeTable, times);
+        CompileAllEntities(planeTable, mapData, times);
         return;
     }
     Message("Building hulls sequentially...\n");
@@ -55,21 +55,22 @@ void BuildHulls(PlaneTable& planeTable, StageTimes& times) {
     // them over into the final lumps. Everything else stays as it is between passes.
     for (int hull : {1, 2}) {
         settings.hullnum = hull;
-        CompileAllEntities(planeTable, times);
+        CompileAllEntities(planeTable, mapData, times);
         bsp.nummodels = 0;
         bsp.numplanes = 0;
         bsp.numclipnodes = 0;
     }
     settings.hullnum = 0;
-    CompileAllEntities(planeTable, times);
+    CompileAllEntities(planeTable, mapData, times);
 }
 
 // Inputs named by the source must not be outputs either ("wad" "level.bsp"), under the name
 // written or where the search finds it.
-static void RefuseWadClashes(const std::string& source, const std::string& destination) {
+static void RefuseWadClashes(const MapData& mapData, const std::string& source,
+                             const std::string& destination) {
     std::vector<RunFile> written = OutputFilesOf(destination);
     if (messageState.logging) written.push_back({"log", messageState.logFileName});
-    std::string wads = WorldWadList();
+    std::string wads = WorldWadList(mapData);
     if (wads.empty()) return;
     const WadSearchPlaces places{FolderOf(source), settings.wadpaths};
     for (const std::string& wad : SplitWadList(wads)) {
@@ -81,27 +82,27 @@ static void RefuseWadClashes(const std::string& source, const std::string& desti
     }
 }
 
-BspFormat CompileFile(PlaneTable& planeTable, const std::string& source,
+BspFormat CompileFile(PlaneTable& planeTable, MapData& mapData, const std::string& source,
                       const std::string& destination, StageTimes& times) {
     const int none = StageTimes::kNoHull;
     SetOutputFileNames(destination);
-    LoadMapFile(source);
+    LoadMapFile(source, mapData);
     // An engine refuses a level without world geometry, and "-onlyents" must number the
     // models as a full compile would.
     if (mapData.num_entities == 0 || !mapData.entities[0].brushes)
         FatalError("the level has no world brushes");
-    if (!settings.onlyents) RefuseWadClashes(source, destination);
+    if (!settings.onlyents) RefuseWadClashes(mapData, source, destination);
     DeleteStaleOutputs();
     times.Lap(none, Stage::Load);
     if (settings.onlyents) {
-        BspFormat kept = ReplaceEntityLump();
+        BspFormat kept = ReplaceEntityLump(mapData);
         times.Lap(none, Stage::Write);
         return kept;
     }
     StartBSPOutput();  // edge 0 and the shared solid leaf 0
-    OpenTextureWads({FolderOf(source), settings.wadpaths});
+    OpenTextureWads(mapData, {FolderOf(source), settings.wadpaths});
     times.Lap(none, Stage::Load);
-    BuildHulls(planeTable, times);
+    BuildHulls(planeTable, mapData, times);
     if (settings.noclip && !settings.usehulls) {
         // No hull files were built in this run, so there are none to read back.
         FillClipHullsWithoutClipNodes();
@@ -109,9 +110,9 @@ BspFormat CompileFile(PlaneTable& planeTable, const std::string& source,
         ReadClipHull(1);
         ReadClipHull(2);
     }
-    BuildEntityText(settings.bsp2);
+    BuildEntityText(mapData, settings.bsp2);
     times.Lap(none, Stage::Emission);
-    BspFormat format = FinishBSPFile();
+    BspFormat format = FinishBSPFile(mapData);
     times.Lap(none, Stage::Write);
     return format;
 }
@@ -133,8 +134,9 @@ int ZendraMain(int argc, char** argv) {
 
     AllocateLumpArrays();
     PlaneTable planeTable;
+    MapData mapData;
     StageTimes times;
-    BspFormat format = CompileFile(planeTable, line.source, line.destination, times);
+    BspFormat format = CompileFile(planeTable, mapData, line.source, line.destination, times);
 
     Message("Vis Leafs          :  %i\n", portalFileState.numvisleafs);
     if (settings.transparent) {

@@ -25,14 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // than the parse.
     ResetSettings();
     ResetMessageState();
-    bool parsed = RunUntilFatal([&] { ParseMapText(text.c_str()); });
+    MapData mapData;
+    bool parsed = RunUntilFatal([&] { ParseMapText(text.c_str(), mapData); });
     if (!parsed) return 0;
 
     for (int i = 0; i < mapData.numtexinfo; i++) {
         if (mapData.texinfo[i].miptex < 0 || mapData.texinfo[i].miptex >= mapData.nummiptex)
             FuzzFinding("texinfo names a texture outside the miptex table");
     }
-    if (RunUntilFatal([] { BuildEntityText(false); })) {
+    if (RunUntilFatal([&] { BuildEntityText(mapData, false); })) {
         if (bsp.entdatasize < 1 || bsp.entdatasize > MAX_MAP_ENTSTRING ||
             bsp.entdata[bsp.entdatasize - 1] != 0 ||
             strlen(bsp.entdata.data()) != (size_t)bsp.entdatasize - 1)

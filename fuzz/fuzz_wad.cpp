@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriteScratchFile(path, wad.data(), wad.size());
     ResetSettings();
     ResetMessageState();
-    ResetMapData();
+    MapData mapData;
     ResetTextureState();
     bsp.texdatasize = 0;
 
@@ -41,12 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             twice = true;
             continue;
         }
-        LookupMiptexName(name);
+        LookupMiptexName(mapData, name);
     }
     const int mapNames = mapData.nummiptex;
     bool built = RunUntilFatal([&] {
         TEX_InitFromWad(twice ? path + ";" + path : path);
-        BuildTextureLump();
+        BuildTextureLump(mapData);
     });
     ResetTextureState();  // closes the files a fatal error left open
     if (!built) return 0;

@@ -107,7 +107,7 @@ void WriteLeakLeafPortals(const Node* leaf) {
     }
 }
 
-void TraceLeakPortal(const Portal* portal) {
+void TraceLeakPortal(const MapData& mapData, const Portal* portal) {
     if (settings.hullnum != 0) return;
 
     const Portal* previous = fillState.lastTraced;
@@ -175,7 +175,7 @@ struct FloodFrame {
 // Depth first over the portal graph. A chain of leafs can be tens of thousands long, so the
 // recursion is kept on an explicit stack: each frame is a leaf with the portal it has reached,
 // and a leak unwinds the frames innermost first, just as the returns of a recursion would.
-bool FloodFromOutside(Node* leaf, bool fill) {
+bool FloodFromOutside(const MapData& mapData, Node* leaf, bool fill) {
     Entry first = EnterLeaf(leaf, fill);
     if (first != Entry::Entered) return first == Entry::Occupied;
 
@@ -203,7 +203,7 @@ bool FloodFromOutside(Node* leaf, bool fill) {
             // From the occupied leaf outward: the innermost frame's portal comes first.
             for (size_t i = stack.size(); i-- > 0;) {
                 int noted = fillState.traceCountdown--;
-                if (noted > 0) TraceLeakPortal(stack[i].portal);
+                if (noted > 0) TraceLeakPortal(mapData, stack[i].portal);
             }
             return true;
         }
@@ -261,8 +261,8 @@ static std::string BrushesAroundText(const LeakPath& path) {
 
 // The report, the trail of "-leakpath shortest" and the picture of a leak; the leak files
 // are closed here.
-static void ReportLeak(const PlaneTable& planeTable, Node* headnode, const Node* outside,
-                       bool drawingHull) {
+static void ReportLeak(const PlaneTable& planeTable, const MapData& mapData, Node* headnode,
+                       const Node* outside, bool drawingHull) {
     const Entity& entity = mapData.entities[fillState.leakEntity];
     const Vector3& origin = entity.origin;
     ReportMessage("%s", kExclamations);
@@ -299,7 +299,8 @@ static void ReportLeak(const PlaneTable& planeTable, Node* headnode, const Node*
     ReportMessage("%s", kExclamations);
 }
 
-bool FillOutside(const PortalState& portalState, const PlaneTable& planeTable, Node* headnode) {
+bool FillOutside(const PortalState& portalState, const PlaneTable& planeTable,
+                 const MapData& mapData, Node* headnode) {
     Message("\n----- FillOutside ----\n");
 
     bool inside = false;
@@ -334,11 +335,11 @@ bool FillOutside(const PortalState& portalState, const PlaneTable& planeTable, N
     // With "-leakpath shortest" the trace still writes the portal list, but not the trail.
     FILE* trail = fillState.trailFile;
     if (settings.shortestLeakPath) fillState.trailFile = nullptr;
-    bool leaked = FloodFromOutside(start, false);
+    bool leaked = FloodFromOutside(mapData, start, false);
     fillState.trailFile = trail;
 
     if (leaked) {
-        ReportLeak(planeTable, headnode, outside, drawingHull);
+        ReportLeak(planeTable, mapData, headnode, outside, drawingHull);
         return false;
     }
 
@@ -348,7 +349,7 @@ bool FillOutside(const PortalState& portalState, const PlaneTable& planeTable, N
     }
 
     fillState.fillpass++;
-    FloodFromOutside(start, true);
+    FloodFromOutside(mapData, start, true);
     EmptySolidLeafFaces(headnode);
     VerboseMessage("%4i outleafs\n", fillState.outleafs);
     return true;

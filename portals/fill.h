@@ -11,6 +11,7 @@
 
 #include "geometry/planes.h"
 #include "geometry/records.h"
+#include "mapfile/mapfile.h"
 #include "portals/portals.h"
 
 struct FillState {
@@ -33,17 +34,18 @@ void ResetFillState();
 
 // True when the outside was filled; false when no entity was placed or a leak was found
 // (nothing is filled then). Needs a portalized tree (PortalizeWorld).
-bool FillOutside(const PortalState& portalState, const PlaneTable& planeTable, Node* headnode);
+bool FillOutside(const PortalState& portalState, const PlaneTable& planeTable,
+                 const MapData& mapData, Node* headnode);
 Node* FindLeafForPoint(const PlaneTable& planeTable, Node* node, const Vector3& point);
 // False when the origin lies in a solid leaf; otherwise the leaf's occupant becomes entnum.
 bool PlaceEntityInLeaf(const PlaneTable& planeTable, int entnum, const Vector3& origin,
                        Node* headnode);
 // Depth first through the portals in list order; true when an occupied leaf is reached.
 // fill: turn every entered leaf solid.
-bool FloodFromOutside(Node* leaf, bool fill);
+bool FloodFromOutside(const MapData& mapData, Node* leaf, bool fill);
 // Points from a toward b, settings.pointdistance apart, a included and b never.
 void WriteTrailSegment(FILE* trail, const Vector3& a, const Vector3& b);
-void TraceLeakPortal(const Portal* portal);
+void TraceLeakPortal(const MapData& mapData, const Portal* portal);
 void WriteLeakLeafPortals(const Node* leaf);
 // Every face seen from a solid leaf gets 0 points; node face gathering drops it.
 void EmptySolidLeafFaces(Node* node);

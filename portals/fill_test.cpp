@@ -67,7 +67,7 @@ class RoomFillTest : public PortalStageTest {
 
 TEST_F(RoomFillTest, SealedRoomIsFilledFromOutside) {
     BuildRoom();
-    SetEntities({{10, 5, 3}});
+    SetEntities(mapData, {{10, 5, 3}});
     std::map<Node*, int> before = ContentsOfLeafs();
     std::map<Node*, Face*> own = GiveEveryLeafAFace();
     int outsideLeafs = 0;
@@ -76,7 +76,7 @@ TEST_F(RoomFillTest, SealedRoomIsFilledFromOutside) {
     messageState.verbose = true;
 
     ::testing::internal::CaptureStdout();
-    bool filled = FillOutside(portalState, planeTable, world.head);
+    bool filled = FillOutside(portalState, planeTable, mapData, world.head);
     std::string out = CapturedStdout();
 
     EXPECT_TRUE(filled);
@@ -106,9 +106,9 @@ TEST_F(RoomFillTest, SealedRoomIsFilledFromOutside) {
 TEST_F(RoomFillTest, SealedRoomWithBspleakWritesZeroCount) {
     settings.bspleak = true;
     BuildRoom();
-    SetEntities({{10, 5, 3}});
+    SetEntities(mapData, {{10, 5, 3}});
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(FillOutside(portalState, planeTable, world.head));
+    EXPECT_TRUE(FillOutside(portalState, planeTable, mapData, world.head));
     CapturedStdout();
     EXPECT_EQ(ReadFileText(settings.leakPortalFileName), "          0\r\n");
     EXPECT_EQ(ReadFileText(settings.pointFileName), "");
@@ -117,7 +117,7 @@ TEST_F(RoomFillTest, SealedRoomWithBspleakWritesZeroCount) {
 // A face seen from both an inside and an outside leaf looks into solid after the fill.
 TEST_F(RoomFillTest, FaceSharedWithAnOutsideLeafIsEmptied) {
     BuildRoom();
-    SetEntities({{10, 5, 3}});
+    SetEntities(mapData, {{10, 5, 3}});
     Face* shared = NewTestFace();
     Face* leafFace = NewTestFace();
     Node* interior = nullptr;
@@ -132,7 +132,7 @@ TEST_F(RoomFillTest, FaceSharedWithAnOutsideLeafIsEmptied) {
     outside->faces = leafFace;
 
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(FillOutside(portalState, planeTable, world.head));
+    EXPECT_TRUE(FillOutside(portalState, planeTable, mapData, world.head));
     CapturedStdout();
     EXPECT_EQ(shared->numpoints, 0);
     EXPECT_EQ(outside->faces, nullptr);
@@ -162,11 +162,11 @@ TEST_F(RoomFillTest, LeakyRoomReportsAndFillsNothing) {
         ResetState();
         settings.bspleak = bspleak;
         BuildRoom(1);  // no +x wall
-        SetEntities({{10, 5, 3}});
+        SetEntities(mapData, {{10, 5, 3}});
         std::map<Node*, int> before = ContentsOfLeafs();
 
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(portalState, planeTable, world.head);
+        bool filled = FillOutside(portalState, planeTable, mapData, world.head);
         std::string out = CapturedStdout();
 
         EXPECT_FALSE(filled);
@@ -183,9 +183,9 @@ TEST_F(RoomFillTest, LeakyRoomReportsAndFillsNothing) {
 // Two entities in the leaking inside: the later one is the occupant reported.
 TEST_F(RoomFillTest, LaterEntityInTheSameLeafIsReported) {
     BuildRoom(1);
-    SetEntities({{10, 5, 3}, {-20, 7, 1}});
+    SetEntities(mapData, {{10, 5, 3}, {-20, 7, 1}});
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(portalState, planeTable, world.head));
+    EXPECT_FALSE(FillOutside(portalState, planeTable, mapData, world.head));
     std::string out = CapturedStdout();
     EXPECT_EQ(out, LeakMessages(" -20,   7,   1", false));
     EXPECT_TRUE(Near(fillState.leakOrigin, {-20, 7, 1}));
@@ -195,9 +195,9 @@ TEST_F(RoomFillTest, BackdrawZeroTracesNothing) {
     settings.bspleak = true;
     settings.backdraw = 0;
     BuildRoom(1);
-    SetEntities({{10, 5, 3}});
+    SetEntities(mapData, {{10, 5, 3}});
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(portalState, planeTable, world.head));
+    EXPECT_FALSE(FillOutside(portalState, planeTable, mapData, world.head));
     EXPECT_EQ(CapturedStdout(), LeakMessages("  10,   5,   3", true));
     EXPECT_EQ(ReadFileText(settings.pointFileName), "");
     EXPECT_EQ(ReadFileText(settings.leakPortalFileName), "          0\r\n");
@@ -208,9 +208,9 @@ TEST_F(RoomFillTest, ClippingHullLeakWritesNoFile) {
     settings.bspleak = true;
     settings.hullnum = 1;
     BuildRoom(1);
-    SetEntities({{10, 5, 3}});
+    SetEntities(mapData, {{10, 5, 3}});
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(portalState, planeTable, world.head));
+    EXPECT_FALSE(FillOutside(portalState, planeTable, mapData, world.head));
     EXPECT_EQ(CapturedStdout(), LeakMessages("  10,   5,   3", true));
     EXPECT_FALSE(FileExists(settings.pointFileName));
     EXPECT_FALSE(FileExists(settings.leakPortalFileName));
@@ -225,9 +225,9 @@ TEST_F(RoomFillTest, SkyHoleIsNotALeak) {
         SCOPED_TRACE(origin.x);
         ResetState();
         BuildRoom(1, CONTENTS_SKY);
-        SetEntities({origin});
+        SetEntities(mapData, {origin});
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(portalState, planeTable, world.head);
+        bool filled = FillOutside(portalState, planeTable, mapData, world.head);
         std::string out = CapturedStdout();
         EXPECT_TRUE(filled) << out;
         EXPECT_FALSE(fillState.leakFound);
@@ -254,11 +254,11 @@ TEST_P(PlacementTest, OnlyEntitiesInOpenLeafsArePlaced) {
     const PlacementCase& c = GetParam();
     settings.hullnum = c.hullnum;
     BuildRoom();
-    SetEntities(c.origins);
+    SetEntities(mapData, c.origins);
     std::map<Node*, int> before = ContentsOfLeafs();
 
     ::testing::internal::CaptureStdout();
-    bool filled = FillOutside(portalState, planeTable, world.head);
+    bool filled = FillOutside(portalState, planeTable, mapData, world.head);
     std::string out = CapturedStdout();
 
     EXPECT_EQ(filled, c.placed);
@@ -286,9 +286,9 @@ TEST_F(RoomFillTest, TrailLeadsFromTheEntityToTheOutside) {
     settings.pointdistance = 4;
     BuildRoom(1);
     const Vector3 entity = {10, 5, 3};
-    SetEntities({entity});
+    SetEntities(mapData, {entity});
     ::testing::internal::CaptureStdout();
-    ASSERT_FALSE(FillOutside(portalState, planeTable, world.head));
+    ASSERT_FALSE(FillOutside(portalState, planeTable, mapData, world.head));
     CapturedStdout();
     ExpectTrailFromEntityToOutside(portalState, planeTable, world.head, entity);
 }
@@ -326,7 +326,7 @@ class LeakFilesTest : public PortalStageTest {
         Link(b, w, {{4, 4, 0}, {8, 4, 0}, {8, 4, 3}});
         Link(b, s, {{4, -4, 0}, {8, -4, 0}, {8, -4, 3}});
         Link(b, c, {{0, -4, -4}, {0, 4, -4}, {0, 4, 4}, {0, -4, 4}});
-        SetEntities({{8, 0, 0}});
+        SetEntities(mapData, {{8, 0, 0}});
     }
     void TearDown() override {
         for (Portal* p : portals) {
@@ -360,7 +360,7 @@ const char kLeakLeafLines[] =
 TEST_F(LeakFilesTest, BspleakFilesByteForByte) {
     settings.bspleak = true;
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(portalState, planeTable, head));
+    EXPECT_FALSE(FillOutside(portalState, planeTable, mapData, head));
     CapturedStdout();
 
     EXPECT_EQ(ReadFileText(settings.leakPortalFileName),
@@ -379,7 +379,7 @@ TEST_F(LeakFilesTest, BackdrawLimitsTheTracedPortals) {
     settings.bspleak = true;
     settings.backdraw = 1;
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(portalState, planeTable, head));
+    EXPECT_FALSE(FillOutside(portalState, planeTable, mapData, head));
     CapturedStdout();
     EXPECT_EQ(ReadFileText(settings.leakPortalFileName),
               std::string("          1\r\n") + kLeakLeafLines + "0.000000 0.000000 0.000000 4 " +
@@ -390,7 +390,7 @@ TEST_F(LeakFilesTest, BackdrawLimitsTheTracedPortals) {
 
 TEST_F(LeakFilesTest, WithoutBspleakOnlyTheTrail) {
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(portalState, planeTable, head));
+    EXPECT_FALSE(FillOutside(portalState, planeTable, mapData, head));
     CapturedStdout();
     EXPECT_FALSE(FileExists(settings.leakPortalFileName));
     EXPECT_EQ(ReadFileText(settings.pointFileName),
@@ -399,11 +399,13 @@ TEST_F(LeakFilesTest, WithoutBspleakOnlyTheTrail) {
 
 TEST_F(LeakFilesTest, UnopenableFilesAreFatal) {
     settings.pointFileName = dir + "/missing/level.pts";
-    EXPECT_FATAL(FillOutside(portalState, planeTable, head), "Couldn't open .*/missing/level.pts");
+    EXPECT_FATAL(FillOutside(portalState, planeTable, mapData, head),
+                 "Couldn't open .*/missing/level.pts");
     settings.pointFileName = dir + "/level.pts";
     settings.bspleak = true;
     settings.leakPortalFileName = dir + "/missing/level.por";
-    EXPECT_FATAL(FillOutside(portalState, planeTable, head), "Couldn't open .*/missing/level.por");
+    EXPECT_FATAL(FillOutside(portalState, planeTable, mapData, head),
+                 "Couldn't open .*/missing/level.por");
 }
 
 TEST_F(LeakFilesTest, NoLeakLeafIsFatal) {
@@ -556,7 +558,7 @@ TEST_F(PortalStageTest, FloodMatchesTheRecursiveOrder) {
             int leaf = 1 + (int)(rng() % (numLeafs - 1));
             origins.push_back({leaf + 0.5f, 0.5f, 0.5f});
         }
-        SetEntities(origins);
+        SetEntities(mapData, origins);
         // Place as FillOutside will, to run the reference on the same occupants.
         bool anyPlaced = false;
         for (size_t i = 0; i < origins.size(); i++)
@@ -571,7 +573,7 @@ TEST_F(PortalStageTest, FloodMatchesTheRecursiveOrder) {
         for (Node* leaf : g.leafs) before[leaf] = leaf->contents;
 
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(portalState, planeTable, g.head);
+        bool filled = FillOutside(portalState, planeTable, mapData, g.head);
         CapturedStdout();
 
         EXPECT_EQ(filled, !refLeak);
@@ -614,10 +616,10 @@ TEST_F(PortalStageTest, LongChainOfLeafsFloodsWithoutRecursion) {
                            g.leafs[0]);
         g.Join(g.leafs[0], &portalState.outsidenode);
         for (int i = 0; i + 1 < kChain; i++) g.Join(g.leafs[i], g.leafs[i + 1]);
-        SetEntities({{5, 0.5f, 0.5f}});
+        SetEntities(mapData, {{5, 0.5f, 0.5f}});
 
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(portalState, planeTable, g.head);
+        bool filled = FillOutside(portalState, planeTable, mapData, g.head);
         CapturedStdout();
 
         EXPECT_EQ(filled, !leak);

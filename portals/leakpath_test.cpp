@@ -43,9 +43,9 @@ class LeakPathTest : public PortalStageTest {
         world.brushes.push_back({{48, 0, 0}, {64, 16, 16}, CONTENTS_EMPTY});
         world.Build(planeTable);
         PortalizeWorld(portalState, planeTable, world.head);
-        SetEntities({entity});
+        SetEntities(mapData, {entity});
         ::testing::internal::CaptureStdout();
-        EXPECT_FALSE(FillOutside(portalState, planeTable, world.head));
+        EXPECT_FALSE(FillOutside(portalState, planeTable, mapData, world.head));
         Run run;
         run.console = CapturedStdout();
         run.trail = ReadFileText(settings.pointFileName);

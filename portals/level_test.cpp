@@ -41,7 +41,6 @@ class LevelPortalTest : public PortalStageTest {
     SolidBspState solidBspState;
 
     void SetUp() override {
-        ResetMapData();
         brushState = BrushState{};
         PortalStageTest::SetUp();
     }
@@ -59,19 +58,19 @@ class LevelPortalTest : public PortalStageTest {
     void BuildWorld(const std::string& text, int hullnum) {
         settings.hullnum = hullnum;
         ::testing::internal::CaptureStdout();
-        ParseMapText(text.c_str());
+        ParseMapText(text.c_str(), mapData);
         brushState.compilingWorld = true;
         if (set) ReleaseBrushSet(set);
-        set = Brush_LoadEntity(planeTable, mapData.entities[0], hullnum);
+        set = Brush_LoadEntity(planeTable, mapData, mapData.entities[0], hullnum);
         brushState.currentBrushSet = set;
-        tree = SolidBSP(solidBspState, planeTable, CSGFaces(planeTable, set), true);
+        tree = SolidBSP(solidBspState, planeTable, mapData, CSGFaces(planeTable, set), true);
         ::testing::internal::GetCapturedStdout();
     }
 
     bool Fill(std::string* out = nullptr) {
         ::testing::internal::CaptureStdout();
         PortalizeWorld(portalState, planeTable, tree);
-        bool filled = FillOutside(portalState, planeTable, tree);
+        bool filled = FillOutside(portalState, planeTable, mapData, tree);
         std::string text = CapturedStdout();
         if (out) *out = text;
         return filled;
@@ -81,7 +80,8 @@ class LevelPortalTest : public PortalStageTest {
     void Rebuild() {
         ::testing::internal::CaptureStdout();
         FreeTreePortals(tree);
-        tree = SolidBSP(solidBspState, planeTable, GatherNodeFaces(planeTable, tree), false);
+        tree =
+            SolidBSP(solidBspState, planeTable, mapData, GatherNodeFaces(planeTable, tree), false);
         PortalizeWorld(portalState, planeTable, tree);
         CapturedStdout();
     }

@@ -216,9 +216,9 @@ TEST_P(SealedRoomPortalFileTest, OnlyTheInsideIsWritten) {
     world.brushes.push_back({{-48, -48, -48}, {48, 48, -16}, CONTENTS_WATER});
     world.Build(planeTable);
     PortalizeWorld(portalState, planeTable, world.head);
-    SetEntities({{10, 5, 30}});
+    SetEntities(mapData, {{10, 5, 30}});
     ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(FillOutside(portalState, planeTable, world.head));
+    ASSERT_TRUE(FillOutside(portalState, planeTable, mapData, world.head));
     CapturedStdout();
     EXPECT_EQ(ReadFileText(settings.pointFileName), "");
 

@@ -203,7 +203,7 @@ inline Winding* MakeWinding(const std::vector<Vector3>& points) {
 }
 
 // One entity table entry per origin, after the world.
-inline void SetEntities(const std::vector<Vector3>& origins) {
+inline void SetEntities(MapData& mapData, const std::vector<Vector3>& origins) {
     mapData.entities.assign(origins.size() + 1, Entity{});
     for (size_t i = 0; i < origins.size(); i++) mapData.entities[i + 1].origin = origins[i];
     mapData.num_entities = (int)origins.size() + 1;
@@ -217,6 +217,7 @@ inline std::string CapturedStdout() {
 class PortalStageTest : public ::testing::Test {
   protected:
     PlaneTable planeTable;
+    MapData mapData;
     std::string dir;
     PortalState portalState;
 
@@ -229,8 +230,7 @@ class PortalStageTest : public ::testing::Test {
         ResetFillState();
         messageState = MessageState{};
         messageState.verbose = false;
-        mapData.entities.clear();
-        mapData.num_entities = 0;
+        mapData = MapData{};
         portalState = PortalState{};
         portalState.outsidenode.contents = CONTENTS_SOLID;  // as MakeBoxPortals leaves it
         // A world of an earlier case points it at its own, released, brush set.

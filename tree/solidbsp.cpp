@@ -329,9 +329,10 @@ void SplitNodeBounds(Node* node, const Plane& plane) {
     }
 }
 
-Face* CopyFacesToNode(SolidBspState& solidBspState, Surface* surface) {
+Face* CopyFacesToNode(SolidBspState& solidBspState, const MapData& mapData, Surface* surface) {
     // Pieces that subdivision puts in the list are visited (and subdivided) in turn.
-    for (Face** link = &surface->faces; *link; link = &(*link)->next) SubdivideFace(link, *link);
+    for (Face** link = &surface->faces; *link; link = &(*link)->next)
+        SubdivideFace(mapData, link, *link);
 
     Face* list = nullptr;
     for (Face* f = surface->faces; f; f = f->next) {
@@ -397,7 +398,7 @@ void LinkConvexFaces(SolidBspState& solidBspState, Surface* surfaces, Node* leaf
 }
 
 static void BuildSubtree(SolidBspState& solidBspState, const PlaneTable& planeTable,
-                         Surface* surfaces, Node* node, int depth) {
+                         const MapData& mapData, Surface* surfaces, Node* node, int depth) {
     if (depth > solidBspState.maxdepth) {
         solidBspState.maxdepth = depth;
         VerboseMessage("\rDepth:  %i", depth);
@@ -411,7 +412,7 @@ static void BuildSubtree(SolidBspState& solidBspState, const PlaneTable& planeTa
     }
 
     solidBspState.splitnodes++;
-    node->faces = CopyFacesToNode(solidBspState, split);
+    node->faces = CopyFacesToNode(solidBspState, mapData, split);
     node->children[0] = NewNode();
     node->children[1] = NewNode();
     node->planenum = split->planenum;
@@ -435,12 +436,12 @@ static void BuildSubtree(SolidBspState& solidBspState, const PlaneTable& planeTa
             backlist = back;
         }
     }
-    BuildSubtree(solidBspState, planeTable, frontlist, node->children[0], depth + 1);
-    BuildSubtree(solidBspState, planeTable, backlist, node->children[1], depth + 1);
+    BuildSubtree(solidBspState, planeTable, mapData, frontlist, node->children[0], depth + 1);
+    BuildSubtree(solidBspState, planeTable, mapData, backlist, node->children[1], depth + 1);
 }
 
-Node* SolidBSP(SolidBspState& solidBspState, const PlaneTable& planeTable, Surface* surfaces,
-               bool midsplit) {
+Node* SolidBSP(SolidBspState& solidBspState, const PlaneTable& planeTable, const MapData& mapData,
+               Surface* surfaces, bool midsplit) {
     VerboseMessage("----- SolidBSP -----\n");
     Node* head = NewNode();
     const BrushSet* set = brushState.currentBrushSet;
@@ -454,7 +455,7 @@ Node* SolidBSP(SolidBspState& solidBspState, const PlaneTable& planeTable, Surfa
     solidBspState.maxdepth = 1;
 
     VerboseMessage("Depth:");
-    BuildSubtree(solidBspState, planeTable, surfaces, head, 1);
+    BuildSubtree(solidBspState, planeTable, mapData, surfaces, head, 1);
     VerboseMessage("... done\n");
 
     VerboseMessage("%5i split nodes\n", solidBspState.splitnodes);

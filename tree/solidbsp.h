@@ -6,6 +6,7 @@
 
 #include "geometry/planes.h"
 #include "geometry/records.h"
+#include "mapfile/mapfile.h"
 
 // Counters of the last tree built; reset by every SolidBSP call.
 struct SolidBspState {
@@ -17,8 +18,8 @@ struct SolidBspState {
     int maxdepth = 0;   // deepest level; the head node is level 1
 };
 
-Node* SolidBSP(SolidBspState& solidBspState, const PlaneTable& planeTable, Surface* surfaces,
-               bool midsplit);
+Node* SolidBSP(SolidBspState& solidBspState, const PlaneTable& planeTable, const MapData& mapData,
+               Surface* surfaces, bool midsplit);
 
 // The steps of SolidBSP.
 enum FaceSide { FACE_FRONT, FACE_BACK, FACE_ACROSS };
@@ -50,7 +51,7 @@ void DivideSurface(const PlaneTable& planeTable, Surface* surface, const Plane& 
 void SplitNodeBounds(Node* node, const Plane& plane);
 // Subdivides the surface's faces in place and returns node copies of them (reverse order);
 // each working face's nodeface points at its copy.
-Face* CopyFacesToNode(SolidBspState& solidBspState, Surface* surface);
+Face* CopyFacesToNode(SolidBspState& solidBspState, const MapData& mapData, Surface* surface);
 // Makes the node a leaf of the faces' common contents (solid when there are none); releases
 // the surfaces and faces, keeping their nodefaces in the leaf's markfaces.
 void LinkConvexFaces(SolidBspState& solidBspState, Surface* surfaces, Node* leaf);

@@ -20,6 +20,7 @@ const Vector3 X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1};
 class SolidBspTest : public ::testing::Test {
   protected:
     PlaneTable planeTable;
+    MapData mapData;
     void SetUp() override {
         ResetSettings();
         ResetCsgState();
@@ -30,7 +31,6 @@ class SolidBspTest : public ::testing::Test {
         mapData.texinfo[0].vecs[1][1] = 1;
     }
     void TearDown() override {
-        mapData.texinfo.clear();
         brushState.currentBrushSet = nullptr;
         FreeSurfaces(owned);
     }
@@ -502,7 +502,7 @@ TEST_F(SolidBspTest, CopyFacesToNodeSubdividesAndLinks) {
     Face* wide = MakeRectZ(planeTable, 0, 0, 300, 10);
     Face* small = MakeRectZ(planeTable, 0, 20, 10, 30);
     Surface* s = MakeSurface({wide, small});
-    Face* copies = CopyFacesToNode(solidBspState, s);
+    Face* copies = CopyFacesToNode(solidBspState, mapData, s);
     ASSERT_EQ(CountFaces(s->faces), 3);
     ASSERT_EQ(CountFaces(copies), 3);
     EXPECT_EQ(solidBspState.nodefaces, 3);
@@ -606,7 +606,7 @@ TEST_F(SolidBspTest, SolidBoxMakesSixEmptyLeafsAroundOneSolid) {
         Surface* surfaces = SurfacesOfBox(planeTable, box, set);
         testing::internal::CaptureStdout();
         messageState.verbose = true;
-        Node* head = SolidBSP(solidBspState, planeTable, surfaces, midsplit);
+        Node* head = SolidBSP(solidBspState, planeTable, mapData, surfaces, midsplit);
         messageState.verbose = false;
         std::string out = testing::internal::GetCapturedStdout();
 
@@ -636,7 +636,7 @@ TEST_F(SolidBspTest, StatisticsOnlyWhenVerbose) {
     BrushSet set;
     Surface* surfaces = SurfacesOfBox(planeTable, box, set);
     testing::internal::CaptureStdout();
-    Node* head = SolidBSP(solidBspState, planeTable, surfaces, false);
+    Node* head = SolidBSP(solidBspState, planeTable, mapData, surfaces, false);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(solidBspState.splitnodes, 6);
     EXPECT_EQ(solidBspState.maxdepth, 7);
@@ -651,7 +651,7 @@ TEST_F(SolidBspTest, SplitsZeroPartitionsOnTheFirstSurface) {
     Surface* surfaces = SurfacesOfBox(planeTable, box, set);
     settings.splitcandidates = 0;
     const int first = surfaces->planenum;
-    Node* head = SolidBSP(solidBspState, planeTable, surfaces, false);
+    Node* head = SolidBSP(solidBspState, planeTable, mapData, surfaces, false);
     EXPECT_EQ(head->planenum, first);
     FreeTree(head);
     FreeBrush(box);

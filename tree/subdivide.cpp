@@ -14,7 +14,7 @@ static Face* LastOfChain(Face* f) {
     return f;
 }
 
-void SubdivideFace(Face** link, Face* f) {
+void SubdivideFace(const MapData& mapData, Face** link, Face* f) {
     // A face that is never written has no texture to fit.
     if (f->role != FACE_DRAWN) return;
     const TexInfo& tex = mapData.texinfo[f->texturenum];

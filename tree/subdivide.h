@@ -3,9 +3,10 @@
 
 #include "geometry/planes.h"
 #include "geometry/records.h"
+#include "mapfile/mapfile.h"
 
 // Replaces *link's face by pieces spanning at most settings.subdivide texels per axis.
 // Special (sky, liquid) faces are never cut.
-void SubdivideFace(Face** link, Face* f);
+void SubdivideFace(const MapData& mapData, Face** link, Face* f);
 // The surviving node faces grouped by plane; the whole tree is released.
 Surface* GatherNodeFaces(const PlaneTable& planeTable, Node* root);

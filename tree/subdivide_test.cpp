@@ -14,6 +14,7 @@ enum { TEX_PLAIN, TEX_SKY, TEX_SCALE2, TEX_EXTREME, TEX_DENSE };
 class SubdivideTest : public ::testing::Test {
   protected:
     PlaneTable planeTable;
+    MapData mapData;
     void SetUp() override {
         ResetSettings();
         ResetCsgState();
@@ -25,16 +26,15 @@ class SubdivideTest : public ::testing::Test {
         SetAxes(TEX_EXTREME, 5000, 1);
         SetAxes(TEX_DENSE, 2, 2);
     }
-    void TearDown() override { mapData.texinfo.clear(); }
 
-    static void SetAxes(int texinfo, float s, float t) {
+    void SetAxes(int texinfo, float s, float t) {
         mapData.texinfo[texinfo].vecs[0][0] = s;
         mapData.texinfo[texinfo].vecs[1][1] = t;
     }
 };
 
 // Texture span of a face along one axis of its texinfo.
-void Span(const Face* f, int axis, float* mins, float* maxs) {
+void Span(const MapData& mapData, const Face* f, int axis, float* mins, float* maxs) {
     const float* v = mapData.texinfo[f->texturenum].vecs[axis];
     *mins = 1e30f;
     *maxs = -1e30f;
@@ -47,8 +47,8 @@ void Span(const Face* f, int axis, float* mins, float* maxs) {
 }
 
 // What the tree builder does with a surface's list.
-void SubdivideList(Face** head) {
-    for (Face** link = head; *link; link = &(*link)->next) SubdivideFace(link, *link);
+void SubdivideList(const MapData& mapData, Face** head) {
+    for (Face** link = head; *link; link = &(*link)->next) SubdivideFace(mapData, link, *link);
 }
 
 TEST_F(SubdivideTest, CutsSixteenTexelsShortOfTheSize) {
@@ -57,20 +57,20 @@ TEST_F(SubdivideTest, CutsSixteenTexelsShortOfTheSize) {
     Face* rest = MakeRectZ(planeTable, 0, 500, 1, 501);
     f->next = rest;
     Face* head = f;
-    SubdivideFace(&head, f);
+    SubdivideFace(mapData, &head, f);
 
     ASSERT_EQ(CountFaces(head), 3);
     Face* back = head;
     Face* front = head->next;
     EXPECT_EQ(front->next, rest);
     float mins, maxs;
-    Span(back, 0, &mins, &maxs);
+    Span(mapData, back, 0, &mins, &maxs);
     EXPECT_EQ(mins, 100);
     EXPECT_EQ(maxs, 324);
-    Span(front, 0, &mins, &maxs);
+    Span(mapData, front, 0, &mins, &maxs);
     EXPECT_EQ(mins, 324);
     EXPECT_EQ(maxs, 400);
-    Span(back, 1, &mins, &maxs);
+    Span(mapData, back, 1, &mins, &maxs);
     EXPECT_EQ(maxs - mins, 100);
     FreeFaces(head);
 }
@@ -91,7 +91,7 @@ TEST_F(SubdivideTest, FacesThatAreNotCut) {
         Face* rest = MakeRectZ(planeTable, 0, 0, 1, 1);
         f->next = rest;
         Face* head = f;
-        SubdivideFace(&head, f);
+        SubdivideFace(mapData, &head, f);
         EXPECT_EQ(head, f);
         EXPECT_EQ(f->next, rest);
         EXPECT_EQ(f->numpoints, 4);
@@ -103,7 +103,7 @@ TEST_F(SubdivideTest, TextureScaleMovesTheCutInWorldUnits) {
     // Axis length 0.5: a 1000-unit wall is 500 texels, cut at (240 - 16) / 0.5 = 448.
     Face* f = MakeRectZ(planeTable, 0, 0, 1000, 100, 0, TEX_SCALE2);
     Face* head = f;
-    SubdivideFace(&head, f);
+    SubdivideFace(mapData, &head, f);
     ASSERT_EQ(CountFaces(head), 2);
     for (int i = 0; i < head->numpoints; i++) EXPECT_LE(head->points[i].x, 448);
     for (int i = 0; i < head->next->numpoints; i++) EXPECT_GE(head->next->points[i].x, 448);
@@ -118,7 +118,7 @@ TEST_F(SubdivideTest, CutThatLeavesOnePieceKeepsTheFace) {
     Face* rest = MakeRectZ(planeTable, 0, 0, 1, 1);
     f->next = rest;
     Face* head = f;
-    SubdivideList(&head);
+    SubdivideList(mapData, &head);
     EXPECT_EQ(head, f);
     EXPECT_EQ(f->next, rest);
     EXPECT_EQ(f->numpoints, 4);
@@ -129,13 +129,13 @@ TEST_F(SubdivideTest, CutThatLeavesOnePieceKeepsTheFace) {
 TEST_F(SubdivideTest, ListEndsWithEveryPieceWithinTheSize) {
     // 1000 x 600 texels: columns of 224, 224, 224, 224, 104 and rows of 224, 224, 152.
     Face* head = MakeRectZ(planeTable, 0, 0, 1000, 600);
-    SubdivideList(&head);
+    SubdivideList(mapData, &head);
     EXPECT_EQ(CountFaces(head), 15);
     double area = 0;
     for (const Face* f = head; f; f = f->next) {
         float mins, maxs;
         for (int axis = 0; axis < 2; axis++) {
-            Span(f, axis, &mins, &maxs);
+            Span(mapData, f, axis, &mins, &maxs);
             EXPECT_LE(maxs - mins, 240);
         }
         area += FaceArea(f, {0, 0, 1});
@@ -165,7 +165,7 @@ TEST_F(SubdivideTest, FacesBeyondTenThousandTexelsAreCutToTheSize) {
         SCOPED_TRACE(c.name);
         double area = FaceArea(c.face, {0, 0, 1});
         Face* head = c.face;
-        SubdivideList(&head);
+        SubdivideList(mapData, &head);
         if (c.pieces) {
             EXPECT_EQ(CountFaces(head), c.pieces);
         }
@@ -173,7 +173,7 @@ TEST_F(SubdivideTest, FacesBeyondTenThousandTexelsAreCutToTheSize) {
         double pieces = 0;
         for (const Face* f = head; f; f = f->next) {
             float mins, maxs;
-            Span(f, 0, &mins, &maxs);
+            Span(mapData, f, 0, &mins, &maxs);
             EXPECT_LE(maxs - mins, 240);
             pieces += FaceArea(f, {0, 0, 1});
         }
@@ -185,11 +185,11 @@ TEST_F(SubdivideTest, FacesBeyondTenThousandTexelsAreCutToTheSize) {
 TEST_F(SubdivideTest, SizeComesFromTheSetting) {
     settings.subdivide = 100;
     Face* head = MakeRectZ(planeTable, 0, 0, 200, 50);
-    SubdivideList(&head);
+    SubdivideList(mapData, &head);
     // Cuts at 84 and 168.
     ASSERT_EQ(CountFaces(head), 3);
     float mins, maxs;
-    Span(head, 0, &mins, &maxs);
+    Span(mapData, head, 0, &mins, &maxs);
     EXPECT_EQ(maxs, 84);
     FreeFaces(head);
 }
