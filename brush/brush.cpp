@@ -7,7 +7,6 @@
 
 #include "common/messages.h"
 #include "common/paths.h"
-#include "common/settings.h"
 #include "geometry/planes.h"
 #include "geometry/winding.h"
 #include "mapfile/entities.h"
@@ -115,7 +114,7 @@ static Vector3 Negated(Vector3 v) {
     return v;
 }
 
-void BuildBrushFaces(MapData& mapData, PlaneTable& planeTable) {
+void BuildBrushFaces(PlaneTable& planeTable, MapData& mapData, bool facecheck) {
     BrushBuildState& b = brushBuild;
     b.origin = ZeroVector;
     ResetBounds(b.mins, b.maxs);
@@ -194,7 +193,7 @@ void BuildBrushFaces(MapData& mapData, PlaneTable& planeTable) {
         f->planenum = FindOrAddPlane(planeTable, moved, &f->planeside);
         f->next = b.faces;
         b.faces = f;
-        if (settings.facecheck) CheckFace(planeTable, f);
+        if (facecheck) CheckFace(planeTable, f);
     }
 
     b.pointMins = b.mins;
@@ -470,7 +469,7 @@ static Face* AssignFaceRoles(const MapData& mapData, Face* faces, bool hintBrush
 
 // The brush of the given contents, for the hull; null when it has no faces or is open.
 static Brush* BuildBrush(PlaneTable& planeTable, MapData& mapData, const MapBrush& mapBrush,
-                         int hullnum, int contents) {
+                         int hullnum, int contents, bool facecheck) {
     BrushBuildState& b = brushBuild;
     int numplanes = 0;
     for (const MapFace* mf = mapBrush.faces; mf; mf = mf->next) numplanes++;
@@ -486,7 +485,7 @@ static Brush* BuildBrush(PlaneTable& planeTable, MapData& mapData, const MapBrus
         entry.texinfo = hullnum ? 0 : mf->texinfo;
     }
 
-    BuildBrushFaces(mapData, planeTable);
+    BuildBrushFaces(planeTable, mapData, facecheck);
     if (!b.faces) {
         // No face at all can also mean a brush wholly beyond the base squares.
         RefuseFarBrush(mapBrush, 0, false);
@@ -519,7 +518,7 @@ static Brush* BuildBrush(PlaneTable& planeTable, MapData& mapData, const MapBrus
         ExpandBrushForHull(hullnum);
         // The unexpanded faces only served to find the hull points and edges.
         ReleaseBuiltFaces();
-        BuildBrushFaces(mapData, planeTable);
+        BuildBrushFaces(planeTable, mapData, facecheck);
         RefuseFarBrush(mapBrush, hullnum, BrushFacesClose());
     } else {
         b.faces = AssignFaceRoles(mapData, b.faces, contents == CONTENTS_EMPTY);
@@ -535,7 +534,8 @@ static Brush* BuildBrush(PlaneTable& planeTable, MapData& mapData, const MapBrus
     return brush;
 }
 
-Brush* MakeBrush(PlaneTable& planeTable, MapData& mapData, const MapBrush& mapBrush, int hullnum) {
+Brush* MakeBrush(PlaneTable& planeTable, MapData& mapData, const MapBrush& mapBrush, int hullnum,
+                 bool facecheck) {
     // A brush whose face lines were all dropped by the parser has no texture to look at.
     if (!mapBrush.faces) {
         Message("WARNING: couldn't create brush faces %s\n",
@@ -545,18 +545,18 @@ Brush* MakeBrush(PlaneTable& planeTable, MapData& mapData, const MapBrush& mapBr
     int contents = ContentsForBrush(mapData, mapBrush, hullnum, brushState.compilingWorld);
     if (!contents) return nullptr;
     if (hullnum != 0 && contents != CONTENTS_SOLID && contents != CONTENTS_SKY) return nullptr;
-    return BuildBrush(planeTable, mapData, mapBrush, hullnum, contents);
+    return BuildBrush(planeTable, mapData, mapBrush, hullnum, contents, facecheck);
 }
 
 // The drawing hull of a brush entity without drawing brushes: the bounds of its clip
 // brushes, which the clipping hulls are built from. False when it has none.
 static bool FindClipOnlyBounds(PlaneTable& planeTable, MapData& mapData, const Entity& entity,
-                               BrushSet* set) {
+                               BrushSet* set, bool facecheck) {
     bool found = false;
     ResetBounds(set->mins, set->maxs);
     for (const MapBrush* mb = entity.brushes; mb; mb = mb->next) {
         if (!IsClipBrush(mapData, *mb)) continue;
-        Brush* b = BuildBrush(planeTable, mapData, *mb, 0, CONTENTS_SOLID);
+        Brush* b = BuildBrush(planeTable, mapData, *mb, 0, CONTENTS_SOLID, facecheck);
         if (!b) continue;
         found = true;
         ExpandBounds(set->mins, set->maxs, b->mins);
@@ -566,7 +566,8 @@ static bool FindClipOnlyBounds(PlaneTable& planeTable, MapData& mapData, const E
     return found;
 }
 
-BrushSet* Brush_LoadEntity(PlaneTable& planeTable, MapData& mapData, Entity& entity, int hullnum) {
+BrushSet* Brush_LoadEntity(PlaneTable& planeTable, MapData& mapData, Entity& entity, int hullnum,
+                           bool facecheck) {
     BrushSet* set = new BrushSet;
     ResetBounds(set->mins, set->maxs);
     Message("\n--- Brush_LoadEntity ---\n");
@@ -578,7 +579,7 @@ BrushSet* Brush_LoadEntity(PlaneTable& planeTable, MapData& mapData, Entity& ent
     Brush* other = nullptr;
     for (const MapBrush* mb = entity.brushes; mb; mb = mb->next) {
         if (count % 10 == 0) VerboseMessage("\rLoading:  %i", count);
-        Brush* b = MakeBrush(planeTable, mapData, *mb, hullnum);
+        Brush* b = MakeBrush(planeTable, mapData, *mb, hullnum, facecheck);
         if (!b) continue;
         count++;
         if (b->contents == CONTENTS_EMPTY) hints++;
@@ -607,7 +608,7 @@ BrushSet* Brush_LoadEntity(PlaneTable& planeTable, MapData& mapData, Entity& ent
         set->brushes = nullptr;
     }
     if (!set->brushes && hullnum == 0 && !brushState.compilingWorld)
-        set->clipOnly = FindClipOnlyBounds(planeTable, mapData, entity, set);
+        set->clipOnly = FindClipOnlyBounds(planeTable, mapData, entity, set, facecheck);
 
     brushState.currentBrushSet = set;
     VerboseMessage("\n%i brushes loaded\n", count);

@@ -23,11 +23,14 @@ extern BrushState brushState;
 // All usable brushes of the entity: non-solid brushes first, then solid ones. Also stored
 // as brushState.currentBrushSet. Empty when only hint brushes are usable; then, in the
 // drawing hull of a brush entity with clip brushes, clipOnly is set (see BrushSet).
-BrushSet* Brush_LoadEntity(PlaneTable& planeTable, MapData& mapData, Entity& entity, int hullnum);
+// facecheck: "-facecheck", every face made is checked (CheckFace).
+BrushSet* Brush_LoadEntity(PlaneTable& planeTable, MapData& mapData, Entity& entity, int hullnum,
+                           bool facecheck);
 // None (nullptr) when the brush does not belong in this hull or has no faces. Builds in
 // the working state below, whose current entity Brush_LoadEntity sets. In hull 0 every
 // face gets its role from its texture, and a hint brush keeps only its hint faces.
-Brush* MakeBrush(PlaneTable& planeTable, MapData& mapData, const MapBrush& mapBrush, int hullnum);
+Brush* MakeBrush(PlaneTable& planeTable, MapData& mapData, const MapBrush& mapBrush, int hullnum,
+                 bool facecheck);
 // The first entity, in table order, whose "targetname" equals name exactly; null if none.
 const Entity* FindEntityByTargetname(const MapData& mapData, const std::string& name);
 
@@ -81,7 +84,7 @@ FaceRole FaceRoleForTexture(const std::string& name);
 // say; a brush of nothing else is solid.
 int ContentsForBrush(const MapData& mapData, const MapBrush& brush, int hullnum, bool world);
 // Face polygons and bounds from the brush face table; fatal "f->numpoints > MAXEDGES".
-void BuildBrushFaces(MapData& mapData, PlaneTable& planeTable);
+void BuildBrushFaces(PlaneTable& planeTable, MapData& mapData, bool facecheck);
 // Pushes the table's planes out by the hull box and adds the axial and edge bevel planes.
 void ExpandBrushForHull(int hullnum);
 // Appends the plane unless the table already has it (normal within 0.001, dist within

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "common/messages.h"
-#include "common/settings.h"
 #include "geometry/planes.h"
 #include "geometry/winding.h"
 #include "mapfile/entities.h"
@@ -51,7 +50,6 @@ class BrushTest : public ::testing::Test {
 
     void SetUp() override {
         ResetBrushBuildState();
-        ResetSettings();
         ResetMessageState();
         brushState = BrushState{};
     }
@@ -64,7 +62,7 @@ class BrushTest : public ::testing::Test {
 
     // MakeBrush, keeping what it makes for the release.
     Brush* Make(const MapBrush& mapBrush, int hullnum) {
-        Brush* b = MakeBrush(planeTable, mapData, mapBrush, hullnum);
+        Brush* b = MakeBrush(planeTable, mapData, mapBrush, hullnum, false);
         if (b) {
             sets.push_back(new BrushSet);
             sets.back()->brushes = b;
@@ -142,7 +140,7 @@ class BrushTest : public ::testing::Test {
     // Brush_LoadEntity without its console lines.
     BrushSet* Load(Entity& e, int hullnum) {
         ::testing::internal::CaptureStdout();
-        BrushSet* set = Brush_LoadEntity(planeTable, mapData, e, hullnum);
+        BrushSet* set = Brush_LoadEntity(planeTable, mapData, e, hullnum, false);
         sets.push_back(set);
         ::testing::internal::GetCapturedStdout();
         return set;
@@ -247,7 +245,7 @@ TEST_F(BrushTest, ParsedBrushesGetTheirTextureContents) {
     std::string text = "{\n\"classname\" \"worldspawn\"\n" + BoxText(mins, maxs, "CLIP") +
                        BoxText(lower, upper, "*lava1") + "}\n";
     ::testing::internal::CaptureStdout();
-    ParseMapText(text.c_str(), mapData);
+    ParseMapText(text.c_str(), MapOptions{}, mapData);
     ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(mapData.num_entities, 1);
     brushState.compilingWorld = true;
@@ -639,14 +637,14 @@ TEST_F(BrushTest, LoadingMessages) {
     AddBox(world, {20, 0, 0}, {30, 10, 10});
     AddBox(world, {40, 0, 0}, {50, 10, 10}, "clip");  // first in list order; dropped in hull 0
     ::testing::internal::CaptureStdout();
-    sets.push_back(Brush_LoadEntity(planeTable, mapData, world, 0));
+    sets.push_back(Brush_LoadEntity(planeTable, mapData, world, 0, false));
     // The dropped brush does not advance the count, so 0 is printed twice.
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "\n--- Brush_LoadEntity ---\n\rLoading:  0\rLoading:  0\n2 brushes loaded\n");
 
     messageState.verbose = false;
     ::testing::internal::CaptureStdout();
-    sets.push_back(Brush_LoadEntity(planeTable, mapData, world, 0));
+    sets.push_back(Brush_LoadEntity(planeTable, mapData, world, 0, false));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n--- Brush_LoadEntity ---\n");
 }
 
@@ -724,7 +722,7 @@ TEST_F(RotateTest, OriginOutOfRangeIsFatal) {
     for (const char* origin : {"nan 0 0", "0 inf 0", "0 0 -1e30", "3e9 0 0"}) {
         SCOPED_TRACE(origin);
         StoreKeyValue(mapData.entities[1], "origin", origin);
-        EXPECT_FATAL(Brush_LoadEntity(planeTable, mapData, *mover, 0),
+        EXPECT_FATAL(Brush_LoadEntity(planeTable, mapData, *mover, 0, false),
                      "BuildBrushFaces: origin \"" + std::string(origin) +
                          "\" of rotation target \"pivot\" is out of range");
     }
@@ -774,7 +772,7 @@ TEST_F(BrushTest, CapacityLimitsAreFatal) {
         many.push_back(MakePlane({(float)std::cos(a), (float)std::sin(a), 0}, 512));
     }
     MapBrush& tooMany = AddBrush(world, many, "wall");
-    EXPECT_FATAL(MakeBrush(planeTable, mapData, tooMany, 0),
+    EXPECT_FATAL(MakeBrush(planeTable, mapData, tooMany, 0, false),
                  "MakeBrush: more than MAX_FACES \\(128\\) planes in a brush");
 
     // A 36-sided prism: its top and bottom faces have 36 points.
@@ -784,7 +782,7 @@ TEST_F(BrushTest, CapacityLimitsAreFatal) {
         round.push_back(MakePlane({(float)std::cos(a), (float)std::sin(a), 0}, 512));
     }
     MapBrush& roundBrush = AddBrush(world, round, "wall");
-    EXPECT_FATAL(MakeBrush(planeTable, mapData, roundBrush, 0), "f->numpoints > MAXEDGES");
+    EXPECT_FATAL(MakeBrush(planeTable, mapData, roundBrush, 0, false), "f->numpoints > MAXEDGES");
 
     brushBuild.numbrushfaces = MAX_FACES;
     EXPECT_FATAL(AddBrushPlane(MakePlane({1, 0, 0}, 0)),

@@ -166,6 +166,8 @@ struct BspData {
     int lightdatasize = 0;
     std::vector<char> entdata;
     int entdatasize = 0;
+    // "-bsp2": the record tables grow past the classic limits while they are built.
+    bool extended = false;
 };
 extern BspData bsp;
 

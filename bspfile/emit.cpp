@@ -7,7 +7,6 @@
 #include "bspfile/bspfile.h"
 #include "bspfile/textures.h"
 #include "common/messages.h"
-#include "common/settings.h"
 #include "mapfile/mapfile.h"
 
 // Bounds are stored in whole units, truncated toward zero, in both formats; -0.5 gives 0,
@@ -30,7 +29,7 @@ static void NumberPlanes(EmitState& emitState, const PlaneTable& planeTable, Nod
     if (node->planenum == -1) return;
     int& output = emitState.planemap[node->planenum];
     if (output == -1) {
-        MakeRoom(bsp.planes, bsp.numplanes, PLANES_LIMIT, settings.bsp2,
+        MakeRoom(bsp.planes, bsp.numplanes, PLANES_LIMIT, bsp.extended,
                  "numplanes == MAX_MAP_PLANES");
         bsp.planes[bsp.numplanes] = planeTable.planes[node->planenum];
         output = bsp.numplanes++;
@@ -47,7 +46,7 @@ void NumberNodePlanes(EmitState& emitState, const PlaneTable& planeTable, Node* 
 }
 
 static int AppendOutputPlane(const Plane& plane) {
-    MakeRoom(bsp.planes, bsp.numplanes, PLANES_LIMIT, settings.bsp2, "numplanes == MAX_MAP_PLANES");
+    MakeRoom(bsp.planes, bsp.numplanes, PLANES_LIMIT, bsp.extended, "numplanes == MAX_MAP_PLANES");
     bsp.planes[bsp.numplanes] = plane;
     return bsp.numplanes++;
 }
@@ -102,7 +101,7 @@ static int EmitClipNode(Node* node) {
         ReleaseNode(node);
         return contents;
     }
-    MakeRoom(bsp.clipnodes, bsp.numclipnodes, CLIPNODES_LIMIT, settings.bsp2,
+    MakeRoom(bsp.clipnodes, bsp.numclipnodes, CLIPNODES_LIMIT, bsp.extended,
              "numclipnodes == MAX_MAP_CLIPNODES");
     int i = bsp.numclipnodes++;
     bsp.clipnodes[i].planenum = node->outputplanenum;
@@ -139,7 +138,7 @@ void BumpModel(const EmitState& emitState, int hullnum) {
 }
 
 void EmitLeaf(Node* leaf) {
-    MakeRoom(bsp.leafs, bsp.numleafs, LEAFS_LIMIT, settings.bsp2, "numleafs == MAX_MAP_LEAFS");
+    MakeRoom(bsp.leafs, bsp.numleafs, LEAFS_LIMIT, bsp.extended, "numleafs == MAX_MAP_LEAFS");
     BspLeaf& l = bsp.leafs[bsp.numleafs++];
     l = BspLeaf{};
     l.contents = leaf->contents;
@@ -155,7 +154,7 @@ void EmitLeaf(Node* leaf) {
             // The pieces T-junction repair cut from a face hang off its nodeface chain.
             for (const Face* f = *mark; f; f = f->nodeface) {
                 if (f->outputnumber < 0) continue;  // a sliver that was not written
-                MakeRoom(bsp.marksurfaces, bsp.nummarksurfaces, MARKSURFACES_LIMIT, settings.bsp2,
+                MakeRoom(bsp.marksurfaces, bsp.nummarksurfaces, MARKSURFACES_LIMIT, bsp.extended,
                          "nummarksurfaces == MAX_MAP_MARKSURFACES");
                 bsp.marksurfaces[bsp.nummarksurfaces++] = (uint32_t)f->outputnumber;
             }
@@ -165,7 +164,7 @@ void EmitLeaf(Node* leaf) {
 }
 
 void EmitDrawNodes(Node* node) {
-    MakeRoom(bsp.nodes, bsp.numnodes, NODES_LIMIT, settings.bsp2, "numnodes == MAX_MAP_NODES");
+    MakeRoom(bsp.nodes, bsp.numnodes, NODES_LIMIT, bsp.extended, "numnodes == MAX_MAP_NODES");
     // An index, not a reference: the children's records may move the table.
     const int index = bsp.numnodes++;
     BspNode& n = bsp.nodes[index];
@@ -186,8 +185,8 @@ void EmitDrawNodes(Node* node) {
             value = -1;  // the shared solid leaf 0
         } else {
             // EmitLeaf stops before numleafs reaches its limit, so -(numleafs + 1) fits.
-            if (bsp.numleafs >= TableCapacity(LEAFS_LIMIT, settings.bsp2))
-                TableFull(LEAFS_LIMIT, settings.bsp2, "numleafs == MAX_MAP_LEAFS");
+            if (bsp.numleafs >= TableCapacity(LEAFS_LIMIT, bsp.extended))
+                TableFull(LEAFS_LIMIT, bsp.extended, "numleafs == MAX_MAP_LEAFS");
             value = -(bsp.numleafs + 1);
             EmitLeaf(child);
         }
@@ -222,15 +221,13 @@ void CopyTexInfoLump(const MapData& mapData) {
     bsp.numtexinfo = mapData.numtexinfo;
 }
 
-BspFormat FinishBSPFile(MapData& mapData) {
+void FinishBSPFile(MapData& mapData, const std::string& path, BspFormat format) {
     Message("--- FinishBSPFile ---\n");
-    Message("WriteBSPFile: %s\n", settings.bspFileName.c_str());
+    Message("WriteBSPFile: %s\n", path.c_str());
     CopyTexInfoLump(mapData);
     // Never drawn, so neither the texinfo lump nor the texture lump needs them.
     DropUndrawnTextures(mapData);
     BuildTextureLump(mapData);
-    BspFormat format = settings.bsp2 ? BspFormat::BSP2 : BspFormat::Version29;
     PrintLumpStatistics(format);
-    WriteBSPFile(settings.bspFileName, format);
-    return format;
+    WriteBSPFile(path, format);
 }

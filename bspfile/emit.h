@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -54,6 +55,6 @@ void EmitDrawNodes(Node* node);
 void EmitLeaf(Node* leaf);
 // The parsed map's texture projections into the texinfo lump, in their order.
 void CopyTexInfoLump(const MapData& mapData);
-// The texture projections into the texinfo lump; then drops the undrawn textures, builds the texture lump, prints the statistics and writes
-// settings.bspFileName in the format "-bsp2" asks for; returns that format.
-BspFormat FinishBSPFile(MapData& mapData);
+// The texture projections into the texinfo lump; then drops the undrawn textures, builds the
+// texture lump, prints the statistics and writes `path` in `format`.
+void FinishBSPFile(MapData& mapData, const std::string& path, BspFormat format);

@@ -349,21 +349,20 @@ TEST_F(EmitTest, LimitsAreFatalBeforeWriting) {
 TEST_F(EmitTest, FinishWritesTheLevelFile) {
     MapData mapData;
     ResetTextureState();
-    ResetSettings();
-    settings.bspFileName = MakeTempDir("finish") + "/level.bsp";
+    const std::string path = MakeTempDir("finish") + "/level.bsp";
     testing::internal::CaptureStdout();
     OpenTextureWads(mapData);  // no world: no wad, an empty texture lump
     Node* leaf = Leaf(-1);
     EmitModel(emitState, leaf);
-    FinishBSPFile(mapData);
+    FinishBSPFile(mapData, path, BspFormat::Version29);
     std::string out = testing::internal::GetCapturedStdout();
 
-    EXPECT_NE(out.find("--- FinishBSPFile ---\nWriteBSPFile: " + settings.bspFileName + "\n"),
+    EXPECT_NE(out.find("--- FinishBSPFile ---\nWriteBSPFile: " + path + "\n"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("    0 textures          0\n"), std::string::npos) << out;
     AllocateLumpArrays();
-    LoadBSPFile(settings.bspFileName);
+    LoadBSPFile(path);
     EXPECT_EQ(bsp.nummodels, 1);
     EXPECT_EQ(bsp.numleafs, 2);
     EXPECT_EQ(bsp.leafs[0].contents, CONTENTS_SOLID);

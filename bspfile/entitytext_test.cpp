@@ -22,7 +22,7 @@ class EntityTextTest : public ::testing::Test {
     }
     void Parse(const std::string& text) {
         testing::internal::CaptureStdout();
-        ParseMapText(text.c_str(), mapData);
+        ParseMapText(text.c_str(), MapOptions{}, mapData);
         testing::internal::GetCapturedStdout();
     }
     std::string Lump() { return std::string(bsp.entdata.data(), bsp.entdatasize); }

@@ -9,7 +9,6 @@
 
 #include "bspfile/bspfile.h"
 #include "common/messages.h"
-#include "common/settings.h"
 
 FaceEdgeState faceEdgeState;
 
@@ -159,8 +158,8 @@ int GetVertex(const Vector3& point) {
             return hv->vertexnum;
     }
 
-    MakeRoom(bsp.vertexes, bsp.numvertexes, VERTS_LIMIT, settings.bsp2, "GetVertex: MAX_MAP_VERTS");
-    MakeRoom(tables.pool, tables.poolUsed, VERTS_LIMIT, settings.bsp2, "GetVertex: MAX_MAP_VERTS");
+    MakeRoom(bsp.vertexes, bsp.numvertexes, VERTS_LIMIT, bsp.extended, "GetVertex: MAX_MAP_VERTS");
+    MakeRoom(tables.pool, tables.poolUsed, VERTS_LIMIT, bsp.extended, "GetVertex: MAX_MAP_VERTS");
     HashVert* hv = &tables.pool[tables.poolUsed++];
     hv->point = snapped;
     hv->vertexnum = bsp.numvertexes;
@@ -182,8 +181,8 @@ int FindOrAddEdge(const Vector3& p1, const Vector3& p2, Face* face) {
         return -shared;
     }
 
-    MakeRoom(bsp.edges, bsp.numedges, EDGES_LIMIT, settings.bsp2, "numedges == MAX_MAP_EDGES");
-    MakeRoom(tables.edgeFaces, bsp.numedges, EDGES_LIMIT, settings.bsp2,
+    MakeRoom(bsp.edges, bsp.numedges, EDGES_LIMIT, bsp.extended, "numedges == MAX_MAP_EDGES");
+    MakeRoom(tables.edgeFaces, bsp.numedges, EDGES_LIMIT, bsp.extended,
              "numedges == MAX_MAP_EDGES");
     int i = bsp.numedges;
     bsp.edges[i].v[0] = (uint32_t)a;
@@ -211,7 +210,7 @@ void EmitNodeFaces(Node* node) {
     node->firstface = bsp.numfaces;
     for (Face* f = node->faces; f; f = f->next) {
         if (f->outputnumber == FACE_NOT_WRITTEN) continue;
-        MakeRoom(bsp.faces, bsp.numfaces, FACES_LIMIT, settings.bsp2, "MAX_MAP_FACES");
+        MakeRoom(bsp.faces, bsp.numfaces, FACES_LIMIT, bsp.extended, "MAX_MAP_FACES");
         f->outputnumber = bsp.numfaces;
         BspFace& d = bsp.faces[bsp.numfaces];
         d.planenum = node->outputplanenum;
@@ -221,7 +220,7 @@ void EmitNodeFaces(Node* node) {
         d.lightofs = -1;
         d.firstedge = bsp.numsurfedges;
         for (int i = 0; i < f->numpoints; i++) {
-            MakeRoom(bsp.surfedges, bsp.numsurfedges, SURFEDGES_LIMIT, settings.bsp2,
+            MakeRoom(bsp.surfedges, bsp.numsurfedges, SURFEDGES_LIMIT, bsp.extended,
                      "numsurfedges == MAX_MAP_SURFEDGES");
             bsp.surfedges[bsp.numsurfedges++] = f->edges[(size_t)i];
         }

@@ -1,5 +1,5 @@
-// The run's settings: filled once by the driver's option parsing and read by the stages.
-// Only `hullnum` changes during the run (the driver sets it before each hull pass).
+// The run's settings: filled once by the driver's option parsing; the driver hands each stage
+// the values it needs.
 #pragma once
 
 #include <string>
@@ -29,8 +29,6 @@ struct Settings {
     bool shortestLeakPath = false;  // "-leakpath shortest": the trail takes the fewest portals
     bool leaktest = false;      // "-leaktest": a leak ends the run with exit code 2
     bool quiet = false;         // "-quiet": the console gets only warnings and errors
-
-    int hullnum = 0;  // the hull being compiled: 0 drawing hull, 1 and 2 clipping hulls
 
     // Output paths, all derived from the destination path.
     std::string bspFileName;         // ".bsp"

@@ -17,8 +17,8 @@ static void SetHullDigit(int hull) {
     settings.hullFileName.back() = (char)('0' + hull);
 }
 
-void WriteClipHull() {
-    SetHullDigit(settings.hullnum);
+void WriteClipHull(int hull) {
+    SetHullDigit(hull);
     const char* name = settings.hullFileName.c_str();
     VerboseMessage("---- WriteClipHull ----\n");
     VerboseMessage("Writing %s\n", name);
@@ -26,7 +26,7 @@ void WriteClipHull() {
     if (!f) FatalError("Couldn't open %s", name);
 
     fprintf(f, "%i\n", bsp.nummodels);
-    for (int i = 0; i < bsp.nummodels; i++) fprintf(f, "%i\n", bsp.models[i].headnode[settings.hullnum]);
+    for (int i = 0; i < bsp.nummodels; i++) fprintf(f, "%i\n", bsp.models[i].headnode[hull]);
 
     fprintf(f, "\n%i\n", bsp.numclipnodes);
     for (int i = 0; i < bsp.numclipnodes; i++) {
@@ -61,7 +61,7 @@ void ReadClipHull(int hull) {
     if (fscanf(f, "\n%i\n", &numclipnodes) != 1) FatalError("Error parsing %s", name);
     OutputPlaneIndex planes;  // a scan per node would grow with the square of the level
     for (int i = 0; i < numclipnodes; i++) {
-        MakeRoom(bsp.clipnodes, bsp.numclipnodes, CLIPNODES_LIMIT, settings.bsp2,
+        MakeRoom(bsp.clipnodes, bsp.numclipnodes, CLIPNODES_LIMIT, bsp.extended,
                  "ReadClipHull: MAX_MAP_CLIPNODES");
         BspClipNode& c = bsp.clipnodes[bsp.numclipnodes++];
         int index, children[2];
@@ -103,7 +103,7 @@ void ReadClipHull(int hull) {
 // instead of the player's box, but nothing falls out of the level.
 static int CopyDrawNodeAsClipNode(int nodeIndex) {
     const BspNode& n = bsp.nodes[nodeIndex];
-    MakeRoom(bsp.clipnodes, bsp.numclipnodes, CLIPNODES_LIMIT, settings.bsp2,
+    MakeRoom(bsp.clipnodes, bsp.numclipnodes, CLIPNODES_LIMIT, bsp.extended,
              "numclipnodes == MAX_MAP_CLIPNODES");
     int index = bsp.numclipnodes++;
     bsp.clipnodes[index].planenum = n.planenum;
@@ -134,7 +134,7 @@ void FillClipHullsWithoutClipNodes() {
             Plane p;
             p.normal = {1, 0, 0};
             p.type = 0;
-            MakeRoom(bsp.clipnodes, bsp.numclipnodes, CLIPNODES_LIMIT, settings.bsp2,
+            MakeRoom(bsp.clipnodes, bsp.numclipnodes, CLIPNODES_LIMIT, bsp.extended,
                      "numclipnodes == MAX_MAP_CLIPNODES");
             head = bsp.numclipnodes++;
             bsp.clipnodes[head].planenum = FindOutputPlane(p);

@@ -75,9 +75,9 @@ TEST_F(HullFileTest, ClipNodeIndexesPastSixteenBits) {
     for (int i = 0; i < count; i++) first += std::to_string(i) + " : 1 0 0 16 : -1 -2\n";
     EXPECT_FATAL(ReadBoth(first, kGood), LIFTED_LIMIT("ReadClipHull: MAX_MAP_CLIPNODES"));
 
-    settings.bsp2 = true;
+    bsp.extended = true;
     ReadBoth(first, kGood);
-    settings.bsp2 = false;
+    bsp.extended = false;
     ASSERT_EQ(bsp.numclipnodes, count + 2);
     EXPECT_EQ(bsp.models[1].headnode[1], count);
     EXPECT_EQ(bsp.models[0].headnode[2], count);
@@ -96,9 +96,9 @@ TEST_F(HullFileTest, ClipNodesWithoutHullsPastTheClassicLimit) {
     EXPECT_FATAL(FillClipHullsWithoutClipNodes(),
                  LIFTED_LIMIT("numclipnodes == MAX_MAP_CLIPNODES"));
 
-    settings.bsp2 = true;
+    bsp.extended = true;
     FillClipHullsWithoutClipNodes();
-    settings.bsp2 = false;
+    bsp.extended = false;
     EXPECT_EQ(bsp.numclipnodes, MAX_MAP_CLIPNODES + 1);
     EXPECT_EQ(bsp.models[0].headnode[1], MAX_MAP_CLIPNODES - 1);
     EXPECT_EQ(bsp.models[1].headnode[2], MAX_MAP_CLIPNODES);

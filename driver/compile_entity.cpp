@@ -31,36 +31,50 @@ static void PrintProgressLine(const Entity& entity) {
 // The world's first tree is portalized and its outside filled. When the outside was sealed,
 // the faces seen from inside come back in `surfaces` to build the tree again; on a leak the
 // tree stays as it is. Either way the first tree's portals are released.
+static FillOptions FillOptionsOf(int hull) {
+    return {hull,
+            settings.pointdistance,
+            settings.backdraw,
+            settings.bspleak,
+            settings.shortestLeakPath,
+            settings.pointFileName,
+            settings.leakPortalFileName,
+            settings.leakPictureFileName};
+}
+
+static TreeOptions TreeOptionsOf() { return {settings.splitcandidates, settings.subdivide}; }
+
 static bool FillWorld(HullPass& pass, PlaneTable& planeTable, const MapData& mapData, Node* tree,
                       const char* gatheringMessage, Surface*& surfaces, StageTimes& times) {
     PortalizeWorld(pass.portalState, planeTable, tree);
     VerboseMessage("--- Done Portalizing ---\n");
-    bool sealed = FillOutside(pass.portalState, planeTable, mapData, tree);
+    bool sealed =
+        FillOutside(pass.portalState, planeTable, mapData, tree, FillOptionsOf(pass.hull));
     FreeTreePortals(tree);
     if (sealed) {
         VerboseMessage("%s", gatheringMessage);
         surfaces = GatherNodeFaces(planeTable, tree);
     }
-    times.Lap(settings.hullnum, Stage::PortalsAndFill);
+    times.Lap(pass.hull, Stage::PortalsAndFill);
     return sealed;
 }
 
 // Clipping hulls: only the clip nodes and the model's head are written.
 static void CompileClipHull(HullPass& pass, PlaneTable& planeTable, const MapData& mapData, int e,
                             Surface* surfaces, StageTimes& times) {
-    const int hull = settings.hullnum;
-    Node* tree = SolidBSP(pass.solidBspState, planeTable, mapData, surfaces, true);
+    const int hull = pass.hull;
+    Node* tree = SolidBSP(pass.solidBspState, planeTable, mapData, surfaces, true, TreeOptionsOf());
     times.Lap(hull, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
         FillWorld(pass, planeTable, mapData, tree, "--- Gathering Node Faces ---\n", surfaces,
                   times)) {
-        tree = SolidBSP(pass.solidBspState, planeTable, mapData, surfaces, false);
+        tree = SolidBSP(pass.solidBspState, planeTable, mapData, surfaces, false, TreeOptionsOf());
         times.Lap(hull, Stage::FinalTree);
     }
     NumberNodePlanes(pass.emitState, planeTable, tree);
     EmitClipNodes(pass.emitState, tree);
     VerboseMessage("Bumping Models...");
-    BumpModel(pass.emitState, settings.hullnum);
+    BumpModel(pass.emitState, pass.hull);
     VerboseMessage("done\n");
     times.Lap(hull, Stage::Emission);
 }
@@ -78,19 +92,20 @@ static void EmitDrawModel(HullPass& pass, const PlaneTable& planeTable, Node* tr
 static void CompileDrawHull(HullPass& pass, PlaneTable& planeTable, const MapData& mapData, int e,
                             Surface* surfaces, StageTimes& times) {
     // The world's first tree only serves to find and fill the outside: the fast choice.
-    Node* tree = SolidBSP(pass.solidBspState, planeTable, mapData, surfaces, e == 0);
+    Node* tree =
+        SolidBSP(pass.solidBspState, planeTable, mapData, surfaces, e == 0, TreeOptionsOf());
     times.Lap(0, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
         FillWorld(pass, planeTable, mapData, tree, "--- Gathering faces ---\n", surfaces, times)) {
         MergeAll(planeTable, surfaces);
         times.Lap(0, Stage::Merge);
         // Rebuilt from the faces seen from inside, with the full partition choice.
-        tree = SolidBSP(pass.solidBspState, planeTable, mapData, surfaces, false);
+        tree = SolidBSP(pass.solidBspState, planeTable, mapData, surfaces, false, TreeOptionsOf());
         times.Lap(0, Stage::FinalTree);
         PortalizeWorld(pass.portalState, planeTable, tree);
-        SavePortalFile(planeTable, tree);
+        SavePortalFile(planeTable, tree, settings.portalFileName, settings.transparent);
         times.Lap(0, Stage::PortalsAndFill);
-        FixTJunctions(tree);
+        FixTJunctions(tree, TJuncOptions{settings.notjunc, settings.bsp2});
         times.Lap(0, Stage::TJunctions);
         FreeTreePortals(tree);
         times.Lap(0, Stage::PortalsAndFill);
@@ -113,11 +128,11 @@ void CompileEntity(HullPass& pass, PlaneTable& planeTable, MapData& mapData, int
             PrintEntityKeys(entity);
         else
             PrintProgressLine(entity);
-        if (settings.hullnum == 0) Message("MODEL: %s\n", modelName.c_str());
+        if (pass.hull == 0) Message("MODEL: %s\n", modelName.c_str());
         StoreKeyValue(entity, "model", modelName);
     }
 
-    BrushSet* set = Brush_LoadEntity(planeTable, mapData, entity, settings.hullnum);
+    BrushSet* set = Brush_LoadEntity(planeTable, mapData, entity, pass.hull, settings.facecheck);
     if (set->clipOnly) {
         // Its clipping hulls were built from the clip brushes; nothing of it is drawn.
         Message("WARNING: %s on line %i has only clip brushes: model %s has clipping hulls "
@@ -134,13 +149,13 @@ void CompileEntity(HullPass& pass, PlaneTable& planeTable, MapData& mapData, int
         FatalError("Entity with no valid brushes");
     }
     brushState.currentBrushSet = set;
-    times.Lap(settings.hullnum, Stage::Brushes);
+    times.Lap(pass.hull, Stage::Brushes);
 
     Surface* surfaces = CSGFaces(planeTable, set);
     VerboseMessage("--- Done CSGing ---\n");
-    times.Lap(settings.hullnum, Stage::Csg);
+    times.Lap(pass.hull, Stage::Csg);
 
-    if (settings.hullnum == 0)
+    if (pass.hull == 0)
         CompileDrawHull(pass, planeTable, mapData, e, surfaces, times);
     else
         CompileClipHull(pass, planeTable, mapData, e, surfaces, times);

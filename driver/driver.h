@@ -74,7 +74,8 @@ void RefuseSameFile(const RunFile& file, const std::vector<RunFile>& others);
 BspFormat CompileFile(PlaneTable& planeTable, MapData& mapData, const std::string& source,
                       const std::string& destination, StageTimes& times);
 void BuildHulls(PlaneTable& planeTable, MapData& mapData, StageTimes& times);
-void CompileAllEntities(PlaneTable& planeTable, MapData& mapData, StageTimes& times);
+// One pass of `hull` (0 drawing hull, 1 and 2 clipping hulls) over every entity.
+void CompileAllEntities(PlaneTable& planeTable, MapData& mapData, int hull, StageTimes& times);
 // Returns the format of the level file, which it keeps.
 BspFormat ReplaceEntityLump(MapData& mapData);
 // One entity becomes one model of the pass's hull.
@@ -85,5 +86,5 @@ void CompileEntity(HullPass& pass, PlaneTable& planeTable, MapData& mapData, int
 void FillClipHullsWithoutClipNodes();
 
 // Clip hull exchange files (the ".h0" name with its last character set to the hull digit).
-void WriteClipHull();
+void WriteClipHull(int hull);
 void ReadClipHull(int hull);

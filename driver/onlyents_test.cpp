@@ -66,7 +66,7 @@ class OnlyEntsTest : public ::testing::Test {
     void LoadMap(const std::string& text) {
         Quietly([&] {
             AllocateLumpArrays();
-            ParseMapText(text.c_str(), mapData);
+            ParseMapText(text.c_str(), MapOptions{}, mapData);
         });
     }
 
@@ -145,7 +145,7 @@ TEST_F(OnlyEntsTest, FixtureLevelIsRewrittenByteForByte) {
         GTEST_SKIP() << kNoSharedTools;
     }
     const std::string before = ReadFileText(settings.bspFileName);
-    Quietly([&] { LoadMapFile(map, mapData); });
+    Quietly([&] { LoadMapFile(map, MapOptions{}, mapData); });
     ReplaceEntityLump(mapData);
     EXPECT_EQ(ReadFileText(settings.bspFileName), before);
 }

@@ -336,7 +336,6 @@ CommandLine ParseCommandLine(int argc, char** argv, Settings& options, PathState
     if (hullnumGiven && options.hullnumOption != 1 && options.hullnumOption != 2) {
         FatalError("-hullnum: only hulls 1 and 2 can be built alone");
     }
-    options.hullnum = options.hullnumOption;
 
     int files = argc - i;
     if (files != 1 && files != 2) FatalError("%s", usageText);

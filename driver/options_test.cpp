@@ -23,7 +23,7 @@ std::string Describe(const Settings& s) {
         << " alt45=" << s.alt45 << " onlyents=" << s.onlyents << " verbose=" << s.verboseAll
         << " usehulls=" << s.usehulls << " morvane=" << s.usemorvanepath
         << " transparent=" << s.transparent << " hullnumOption=" << s.hullnumOption
-        << " hullnum=" << s.hullnum << " splits=" << s.splitcandidates
+        << " splits=" << s.splitcandidates
         << " pointdistance=" << s.pointdistance << " subdivide=" << s.subdivide
         << " shortest=" << s.shortestLeakPath << " leaktest=" << s.leaktest
         << " timings=" << s.timings << " wadpath=";
@@ -104,7 +104,7 @@ TEST_F(CommandLineTest, OptionsFillTheSettings) {
          "x.map",
          "x.bsp"},
         {{"-hullnum", "2", "x"},
-         [](Settings& s) { s.hullnumOption = s.hullnum = 2; },
+         [](Settings& s) { s.hullnumOption = 2; },
          "x.map",
          "x.bsp"},
         {{"-leakpath", "shortest", "-leaktest", "x"},

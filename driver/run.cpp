@@ -10,6 +10,7 @@
 #include "bspfile/textures.h"
 #include "common/messages.h"
 #include "common/settings.h"
+#include "geometry/planes.h"
 #include "driver/driver.h"
 #include "driver/hullpass.h"
 #include "mapfile/entities.h"
@@ -22,46 +23,43 @@ static int CompletedRunExitCode() {
     return settings.leaktest && fillState.leakFound ? 2 : 0;
 }
 
-void CompileAllEntities(PlaneTable& planeTable, MapData& mapData, StageTimes& times) {
+void CompileAllEntities(PlaneTable& planeTable, MapData& mapData, int hull, StageTimes& times) {
     // Made per hull, so nothing of one pass's working state is left for the next.
-    auto pass = std::make_unique<HullPass>(settings.hullnum);
+    auto pass = std::make_unique<HullPass>(hull);
     for (int e = 0; e < mapData.num_entities; e++) {
         CompileEntity(*pass, planeTable, mapData, e, times);
         // Without "-verbose" only the first entity of the run talks in detail.
         if (!settings.verboseAll) messageState.verbose = false;
     }
     if (!messageState.verbose) Message("\nDone processing entities.\n");
-    if (settings.hullnum != 0) {
-        WriteClipHull();
-        times.Lap(settings.hullnum, Stage::Write);
+    if (hull != 0) {
+        WriteClipHull(hull);
+        times.Lap(hull, Stage::Write);
     }
 }
 
 void BuildHulls(PlaneTable& planeTable, MapData& mapData, StageTimes& times) {
-    if (settings.hullnum != 0) {
+    if (settings.hullnumOption != 0) {
         // A "-hullnum" run: its hull file is the whole result.
-        CompileAllEntities(planeTable, mapData, times);
+        CompileAllEntities(planeTable, mapData, settings.hullnumOption, times);
         if (settings.timings) times.Print();
         fflush(stdout);
         exit(CompletedRunExitCode());
     }
     if (settings.usehulls || settings.noclip) {
-        settings.hullnum = 0;
-        CompileAllEntities(planeTable, mapData, times);
+        CompileAllEntities(planeTable, mapData, 0, times);
         return;
     }
     Message("Building hulls sequentially...\n");
     // Each clipping hull starts its own models, planes and clip nodes; the hull files carry
     // them over into the final lumps. Everything else stays as it is between passes.
     for (int hull : {1, 2}) {
-        settings.hullnum = hull;
-        CompileAllEntities(planeTable, mapData, times);
+        CompileAllEntities(planeTable, mapData, hull, times);
         bsp.nummodels = 0;
         bsp.numplanes = 0;
         bsp.numclipnodes = 0;
     }
-    settings.hullnum = 0;
-    CompileAllEntities(planeTable, mapData, times);
+    CompileAllEntities(planeTable, mapData, 0, times);
 }
 
 // Inputs named by the source must not be outputs either ("wad" "level.bsp"), under the name
@@ -86,7 +84,9 @@ BspFormat CompileFile(PlaneTable& planeTable, MapData& mapData, const std::strin
                       const std::string& destination, StageTimes& times) {
     const int none = StageTimes::kNoHull;
     SetOutputFileNames(destination);
-    LoadMapFile(source, mapData);
+    planeTable.extended = settings.bsp2;
+    bsp.extended = settings.bsp2;
+    LoadMapFile(source, MapOptions{settings.alt45, settings.bsp2}, mapData);
     // An engine refuses a level without world geometry, and "-onlyents" must number the
     // models as a full compile would.
     if (mapData.num_entities == 0 || !mapData.entities[0].brushes)
@@ -112,7 +112,8 @@ BspFormat CompileFile(PlaneTable& planeTable, MapData& mapData, const std::strin
     }
     BuildEntityText(mapData, settings.bsp2);
     times.Lap(none, Stage::Emission);
-    BspFormat format = FinishBSPFile(mapData);
+    BspFormat format = settings.bsp2 ? BspFormat::BSP2 : BspFormat::Version29;
+    FinishBSPFile(mapData, settings.bspFileName, format);
     times.Lap(none, Stage::Write);
     return format;
 }

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.onlyents = true;
     settings.bspFileName = path;
     MapData mapData;
-    ParseMapText(kLevel, mapData);
+    ParseMapText(kLevel, MapOptions{}, mapData);
 
     const std::string original(reinterpret_cast<const char*>(data), size);
     std::vector<std::string> before;

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetSettings();
     ResetMessageState();
     MapData mapData;
-    bool parsed = RunUntilFatal([&] { ParseMapText(text.c_str(), mapData); });
+    bool parsed = RunUntilFatal([&] { ParseMapText(text.c_str(), MapOptions{}, mapData); });
     if (!parsed) return 0;
 
     for (int i = 0; i < mapData.numtexinfo; i++) {

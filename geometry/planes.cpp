@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "common/messages.h"
-#include "common/settings.h"
 #include "geometry/records.h"
 
 // Dists beyond this (or not finite) are left out of the index and looked up by a scan.
@@ -99,7 +98,7 @@ int FindOrAddPlane(PlaneTable& planeTable, const Plane& plane, int* side) {
     // The first entry within tolerance defines the numbering.
     int found = LookUpPlane(planeTable, canonical);
     if (found >= 0) return found;
-    MakeRoom(planeTable.planes, planeTable.numbrushplanes, PLANES_LIMIT, settings.bsp2,
+    MakeRoom(planeTable.planes, planeTable.numbrushplanes, PLANES_LIMIT, planeTable.extended,
              "numbrushplanes == MAX_MAP_PLANES");
     planeTable.planes[planeTable.numbrushplanes] = canonical;
     return planeTable.numbrushplanes++;

@@ -33,6 +33,7 @@ struct PlaneTable {
     // `indexed` entries (entries appended by other means are taken in at the next lookup).
     std::unordered_map<int64_t, std::vector<int>> byDist;
     int indexed = 0;
+    bool extended = false;  // "-bsp2": grows past MAX_MAP_PLANES
 };
 
 void CanonicalizePlane(Plane& plane);

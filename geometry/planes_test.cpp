@@ -179,10 +179,10 @@ TEST_F(PlaneTableTest, FullTableIsFatalOnlyForANewPlane) {
     EXPECT_EQ(FindOrAddPlane(planeTable, MakePlane({-1, 0, 0}, -20), &side), 20);
     EXPECT_FATAL(FindOrAddPlane(planeTable, MakePlane({0, 0, 1}, 0), &side),
                  LIFTED_LIMIT("numbrushplanes == MAX_MAP_PLANES"));
-    settings.bsp2 = true;
+    planeTable.extended = true;
     EXPECT_EQ(FindOrAddPlane(planeTable, MakePlane({0, 0, 1}, 0), &side), MAX_MAP_PLANES);
     EXPECT_EQ(planeTable.planes[MAX_MAP_PLANES].type, 2);
-    settings.bsp2 = false;
+    planeTable.extended = false;
 }
 
 TEST(Bounds, FirstPointSetsBothEnds) {

@@ -8,7 +8,6 @@
 #include "common/messages.h"
 #include "common/numbers.h"
 #include "common/paths.h"
-#include "common/settings.h"
 #include "mapfile/entities.h"
 #include "mapfile/tokenizer.h"
 
@@ -48,6 +47,7 @@ MapData& MapData::operator=(MapData&& other) noexcept {
     nummiptex = other.nummiptex;
     texinfo = std::move(other.texinfo);
     numtexinfo = other.numtexinfo;
+    extended = other.extended;
     other.entities.clear();
     other.mapBrushes.clear();
     return *this;
@@ -73,13 +73,13 @@ static const TextureAxisRow textureAxes[6] = {
     {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}},  // north wall
 };
 
-void ChooseTextureAxes(const Vector3& normal, Vector3& s, Vector3& t) {
+void ChooseTextureAxes(const Vector3& normal, bool alt45, Vector3& s, Vector3& t) {
     float best = 0;
     int chosen = 0;
     // Row order decides ties: normally the earlier row keeps them, "-alt45" hands them on.
     for (int row = 0; row < 6; row++) {
         float d = (float)Dot3(normal, textureAxes[row].normal);
-        if (settings.alt45 ? d >= best : d > best) {
+        if (alt45 ? d >= best : d > best) {
             best = d;
             chosen = row;
         }
@@ -109,9 +109,9 @@ static int FirstNonZeroComponent(const Vector3& v) {
     return 0;
 }
 
-static TexInfo ProjectTexture(const Vector3& normal, const FaceTexture& texture) {
+static TexInfo ProjectTexture(const Vector3& normal, const FaceTexture& texture, bool alt45) {
     Vector3 axis[2];
-    ChooseTextureAxes(normal, axis[0], axis[1]);
+    ChooseTextureAxes(normal, alt45, axis[0], axis[1]);
 
     float scale[2];
     for (int i = 0; i < 2; i++) scale[i] = texture.scale[i] == 0 ? 1 : texture.scale[i];
@@ -175,8 +175,8 @@ int LookupMiptexName(MapData& mapData, const std::string& name) {
     for (int i = 0; i < mapData.nummiptex; i++) {
         if (mapData.miptex[i] == name) return i;
     }
-    if (mapData.nummiptex >= TableCapacity(MIPTEX_LIMIT, settings.bsp2))
-        TableFull(MIPTEX_LIMIT, settings.bsp2, "nummiptex == MAX_MAP_TEXINFO");
+    if (mapData.nummiptex >= TableCapacity(MIPTEX_LIMIT, mapData.extended))
+        TableFull(MIPTEX_LIMIT, mapData.extended, "nummiptex == MAX_MAP_TEXINFO");
     mapData.miptex.push_back(name);
     return mapData.nummiptex++;
 }
@@ -195,7 +195,7 @@ int LookupTexInfo(MapData& mapData, TexInfo& record) {
         }
         if (same) return i;
     }
-    MakeRoom(mapData.texinfo, mapData.numtexinfo, TEXINFO_LIMIT, settings.bsp2,
+    MakeRoom(mapData.texinfo, mapData.numtexinfo, TEXINFO_LIMIT, mapData.extended,
              "numtexinfo == MAX_MAP_TEXINFO");
     mapData.texinfo[mapData.numtexinfo] = record;
     return mapData.numtexinfo++;
@@ -283,9 +283,9 @@ static bool IsFinitePlane(const Vector3& normal, float dist) {
 // textured false: the brush is dropped with an omitted layer, so its names and projections
 // stay out of the texture tables.
 static void ReadBrush(ScriptState& script, MapData& mapData, Entity& entity, int brushNumber,
-                      bool textured) {
-    if (mapData.mapBrushCount >= TableCapacity(BRUSHES_LIMIT, settings.bsp2))
-        TableFull(BRUSHES_LIMIT, settings.bsp2, "mapBrushCount == MAX_MAP_BRUSHES");
+                      bool textured, bool alt45) {
+    if (mapData.mapBrushCount >= TableCapacity(BRUSHES_LIMIT, mapData.extended))
+        TableFull(BRUSHES_LIMIT, mapData.extended, "mapBrushCount == MAX_MAP_BRUSHES");
     mapData.mapBrushes.emplace_back();
     mapData.mapBrushCount++;
     MapBrush* brush = &mapData.mapBrushes.back();
@@ -371,14 +371,14 @@ static void ReadBrush(ScriptState& script, MapData& mapData, Entity& entity, int
         brush->faces = face;
         if (!textured) continue;
         TexInfo record =
-            bracketed ? BracketedProjection(written) : ProjectTexture(normal, texture);
+            bracketed ? BracketedProjection(written) : ProjectTexture(normal, texture, alt45);
         face->texinfo = LookupTexInfo(mapData, record);
     }
 }
 
 // omittedLayers: the "_tb_id" of every omitted layer or group read so far.
-static bool ParseEntity(ScriptState& script, MapData& mapData,
-                        std::set<std::string>& omittedLayers) {
+static bool ParseEntity(ScriptState& script, MapData& mapData, std::set<std::string>& omittedLayers,
+                        const MapOptions& options) {
     if (!ReadToken(script, true)) return false;
     if (!TokenIs(script, "{")) FatalError("ParseEntity: { not found on line %i", script.tokenLine);
     if (mapData.num_entities == MAX_MAP_ENTITIES) FatalError("num_entities == MAX_MAP_ENTITIES");
@@ -400,7 +400,7 @@ static bool ParseEntity(ScriptState& script, MapData& mapData,
             // holds; the world is never dropped.
             bool world = mapData.num_entities == 1;
             ReadBrush(script, mapData, entity, brushes++,
-                      world || !InOmittedLayer(entity, omittedLayers));
+                      world || !InOmittedLayer(entity, omittedLayers), options.alt45);
         } else {
             ParseEpar(script, entity);
         }
@@ -413,20 +413,21 @@ static bool ParseEntity(ScriptState& script, MapData& mapData,
     return true;
 }
 
-void ParseMapText(const char* text, MapData& mapData) {
+void ParseMapText(const char* text, const MapOptions& options, MapData& mapData) {
     mapData = MapData{};
+    mapData.extended = options.extended;
     ScriptState script;
     StartScript(script, text);
     std::set<std::string> omittedLayers;
-    while (ParseEntity(script, mapData, omittedLayers)) {
+    while (ParseEntity(script, mapData, omittedLayers, options)) {
     }
     FoldEditorEntities(mapData);
 }
 
-void LoadMapFile(const std::string& path, MapData& mapData) {
+void LoadMapFile(const std::string& path, const MapOptions& options, MapData& mapData) {
     int32_t length = 0;
     std::vector<char> buffer = LoadWholeFile(path, &length);
-    ParseMapText(buffer.data(), mapData);
+    ParseMapText(buffer.data(), options, mapData);
 
     VerboseMessage("--- LoadMapFile ---\n");
     VerboseMessage("%s\n", path.c_str());

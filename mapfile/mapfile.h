@@ -87,14 +87,22 @@ struct MapData {
     // texinfo lump when the level file is written.
     std::vector<TexInfo> texinfo;
     int numtexinfo = 0;
+    // "-bsp2": the brush, texture name and projection tables grow past the classic limits.
+    bool extended = false;
+};
+
+// What the command line asks of the parse.
+struct MapOptions {
+    bool alt45 = false;     // "-alt45": ties of the texture axis choice go to the later row
+    bool extended = false;  // "-bsp2": the map's tables grow past the classic limits
 };
 
 // Reads and parses the whole file into mapData (whatever it held is freed first); prints the
 // "--- LoadMapFile ---" statistics. Editor-only entities are folded away as it reads (see
 // FoldEditorEntities).
-void LoadMapFile(const std::string& path, MapData& mapData);
+void LoadMapFile(const std::string& path, const MapOptions& options, MapData& mapData);
 // Parses a level source already in memory (NUL-terminated text); used by LoadMapFile.
-void ParseMapText(const char* text, MapData& mapData);
+void ParseMapText(const char* text, const MapOptions& options, MapData& mapData);
 
 // Editor groups and layers: an entity whose "_tb_layer_omit_from_export" is "1" is dropped,
 // with every entity naming its "_tb_id" in "_tb_layer" (or, for nested groups, a dropped
@@ -109,5 +117,5 @@ bool InOmittedLayer(const Entity& entity, const std::set<std::string>& omittedId
 int LookupMiptexName(MapData& mapData, const std::string& name);  // index, added when new
 // Sets the special bit; index, added when new.
 int LookupTexInfo(MapData& mapData, TexInfo& record);
-void ChooseTextureAxes(const Vector3& normal, Vector3& s, Vector3& t);
+void ChooseTextureAxes(const Vector3& normal, bool alt45, Vector3& s, Vector3& t);
 void PrintEntityKeys(const Entity& entity);

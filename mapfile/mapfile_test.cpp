@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "common/messages.h"
-#include "common/settings.h"
 #include "mapfile/entities.h"
 #include "testsupport/testsupport.h"
 
@@ -33,18 +32,16 @@ std::string BoxBrush(const Vector3& lo, const Vector3& hi, const std::string& te
 class MapFileTest : public ::testing::Test {
   protected:
     MapData mapData;
-    void SetUp() override {
-        ResetSettings();
-        ResetMessageState();
-    }
-    void TearDown() override { ResetSettings(); }
+    void SetUp() override { ResetMessageState(); }
 
     // Parses and returns the console output of the parse.
     std::string Parse(const std::string& text) {
         testing::internal::CaptureStdout();
-        ParseMapText(text.c_str(), mapData);
+        ParseMapText(text.c_str(), options, mapData);
         return testing::internal::GetCapturedStdout();
     }
+
+    MapOptions options;
 
     std::vector<std::string> Keys(const Entity& entity) {
         std::vector<std::string> pairs;
@@ -184,7 +181,7 @@ TEST_F(MapFileTest, MalformedSourcesStopWithTheirMessage) {
          "Line 2 is incomplete\n$"},
     };
     for (const auto& c : cases) {
-        EXPECT_FATAL(ParseMapText(c.text.c_str(), mapData), c.pattern) << c.name;
+        EXPECT_FATAL(ParseMapText(c.text.c_str(), options, mapData), c.pattern) << c.name;
     }
 }
 
@@ -211,29 +208,30 @@ std::string FloorLines(int count, bool numberedTextures) {
 TEST_F(MapFileTest, TableLimitsAreEnforced) {
     Parse(Repeat("{ } ", MAX_MAP_ENTITIES));
     EXPECT_EQ(mapData.num_entities, MAX_MAP_ENTITIES);
-    EXPECT_FATAL(ParseMapText(Repeat("{ } ", MAX_MAP_ENTITIES + 1).c_str(), mapData),
+    EXPECT_FATAL(ParseMapText(Repeat("{ } ", MAX_MAP_ENTITIES + 1).c_str(), options, mapData),
                  "num_entities == MAX_MAP_ENTITIES");
 
     Parse("{ " + Repeat("{ } ", MAX_MAP_BRUSHES) + "}");
     EXPECT_EQ(mapData.mapBrushCount, MAX_MAP_BRUSHES);
-    EXPECT_FATAL(ParseMapText(("{ " + Repeat("{ } ", MAX_MAP_BRUSHES + 1) + "}").c_str(), mapData),
-                 LIFTED_LIMIT("mapBrushCount == MAX_MAP_BRUSHES"));
+    EXPECT_FATAL(
+        ParseMapText(("{ " + Repeat("{ } ", MAX_MAP_BRUSHES + 1) + "}").c_str(), options, mapData),
+        LIFTED_LIMIT("mapBrushCount == MAX_MAP_BRUSHES"));
 
     Parse(FloorLines(MAX_MAP_TEXINFO, true));
     EXPECT_EQ(mapData.nummiptex, MAX_MAP_TEXINFO);
-    EXPECT_FATAL(ParseMapText(FloorLines(MAX_MAP_TEXINFO + 1, true).c_str(), mapData),
+    EXPECT_FATAL(ParseMapText(FloorLines(MAX_MAP_TEXINFO + 1, true).c_str(), options, mapData),
                  LIFTED_LIMIT("nummiptex == MAX_MAP_TEXINFO"));
 
     Parse(FloorLines(MAX_MAP_TEXINFO, false));
     EXPECT_EQ(mapData.numtexinfo, MAX_MAP_TEXINFO);
-    EXPECT_FATAL(ParseMapText(FloorLines(MAX_MAP_TEXINFO + 1, false).c_str(), mapData),
+    EXPECT_FATAL(ParseMapText(FloorLines(MAX_MAP_TEXINFO + 1, false).c_str(), options, mapData),
                  LIFTED_LIMIT("numtexinfo == MAX_MAP_TEXINFO"));
 }
 
 // With "-bsp2" the brush, texture name and texture projection tables grow past the classic
 // limits; brushes stay linked where they were parsed.
 TEST_F(MapFileTest, ExtendedTablesGrowPastTheClassicLimits) {
-    settings.bsp2 = true;
+    options.extended = true;
     Parse("{ " + Repeat("{ } ", MAX_MAP_BRUSHES + 1) + "}");
     EXPECT_EQ(mapData.mapBrushCount, MAX_MAP_BRUSHES + 1);
     int linked = 0;
@@ -244,7 +242,6 @@ TEST_F(MapFileTest, ExtendedTablesGrowPastTheClassicLimits) {
     EXPECT_EQ(mapData.nummiptex, MAX_MAP_TEXINFO + 1);
     Parse(FloorLines(MAX_MAP_TEXINFO + 1, false));
     EXPECT_EQ(mapData.numtexinfo, MAX_MAP_TEXINFO + 1);
-    settings.bsp2 = false;
 }
 
 struct ProjectionCase {
@@ -303,7 +300,7 @@ TEST_F(MapFileTest, TextureProjection) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        settings.alt45 = c.alt45;
+        options.alt45 = c.alt45;
         Parse(std::string("{ { ") + c.points + " stone " + c.fields + " } }");
         const TexInfo& info = NewestFaceTexInfo();
         for (int i = 0; i < 2; i++) {
@@ -509,12 +506,13 @@ TEST_F(MapFileTest, LoadMapFilePrintsItsStatistics) {
     WriteFileText(path, "{ \"classname\" \"worldspawn\"\n" + BoxBrush({0, 0, 0}, {8, 8, 8}) +
                             "}\n{ \"classname\" \"light\" }\n");
     testing::internal::CaptureStdout();
-    LoadMapFile(path, mapData);
+    LoadMapFile(path, options, mapData);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "--- LoadMapFile ---\n" + path +
                   "\n    1 brushes\n    2 entities\n    1 miptex\n    3 texinfo\n");
 
-    EXPECT_FATAL(LoadMapFile(dir + "/missing.map", mapData), "Error opening .*missing.map: ");
+    EXPECT_FATAL(LoadMapFile(dir + "/missing.map", options, mapData),
+                 "Error opening .*missing.map: ");
 }
 
 TEST_F(MapFileTest, PrintEntityKeysInListOrder) {

@@ -6,7 +6,6 @@
 #include "brush/brush.h"
 #include "common/messages.h"
 #include "common/paths.h"
-#include "common/settings.h"
 #include "mapfile/entities.h"
 #include "mapfile/mapfile.h"
 #include "portals/leakpath.h"
@@ -47,7 +46,7 @@ static void WritePoint(FILE* f, const char* format, const Vector3& p) {
     fprintf(f, format, (double)p.x, (double)p.y, (double)p.z);
 }
 
-void WriteTrailSegment(FILE* trail, const Vector3& a, const Vector3& b) {
+void WriteTrailSegment(FILE* trail, const Vector3& a, const Vector3& b, float spacing) {
     // The depth-first trace runs without a trail file when the shortest path replaces it.
     if (!trail) return;
     Vector3 dir;
@@ -56,7 +55,7 @@ void WriteTrailSegment(FILE* trail, const Vector3& a, const Vector3& b) {
     // From an entity origin beyond the float range there is no length to mark.
     if (!std::isfinite(remaining)) return;
     Normalize3(dir);
-    const float step = settings.pointdistance;
+    const float step = spacing;
     Vector3 p = a;
     while (remaining > step) {
         WritePoint(trail, "%f %f %f\n", p);
@@ -73,10 +72,10 @@ void WriteTrailSegment(FILE* trail, const Vector3& a, const Vector3& b) {
 }
 
 // Each edge from its point toward the previous point (the first point's previous is the last).
-static void WriteWindingEdges(const Winding* w) {
+static void WriteWindingEdges(const Winding* w, float spacing) {
     for (int i = 0; i < w->numpoints; i++) {
         int prev = i == 0 ? w->numpoints - 1 : i - 1;
-        WriteTrailSegment(fillState.trailFile, w->points[i], w->points[prev]);
+        WriteTrailSegment(fillState.trailFile, w->points[i], w->points[prev], spacing);
     }
 }
 
@@ -85,7 +84,7 @@ static bool LeadsIntoOpenLeaf(const Portal* p, const Node* leaf) {
     return contents != CONTENTS_SOLID && contents != CONTENTS_SKY;
 }
 
-void WriteLeakLeafPortals(const Node* leaf) {
+void WriteLeakLeafPortals(const Node* leaf, const FillOptions& options) {
     if (!leaf) FatalError("No leak node!!! aborting...");
     FILE* por = fillState.portalListFile;
 
@@ -93,22 +92,22 @@ void WriteLeakLeafPortals(const Node* leaf) {
     for (const Portal* p = leaf->portals; p; p = p->next[PortalSide(p, leaf)]) {
         if (LeadsIntoOpenLeaf(p, leaf)) count++;
     }
-    if (settings.bspleak) fprintf(por, "%i\n", count);
+    if (options.bspleak) fprintf(por, "%i\n", count);
 
     for (const Portal* p = leaf->portals; p; p = p->next[PortalSide(p, leaf)]) {
         if (!LeadsIntoOpenLeaf(p, leaf)) continue;
         const Winding* w = p->winding;
-        if (settings.bspleak) {
+        if (options.bspleak) {
             fprintf(por, "%i ", w->numpoints);
             for (int i = 0; i < w->numpoints; i++) WritePoint(por, "%f %f %f ", w->points[i]);
             fprintf(por, "\n");
         }
-        WriteWindingEdges(w);
+        WriteWindingEdges(w, options.pointdistance);
     }
 }
 
-void TraceLeakPortal(const MapData& mapData, const Portal* portal) {
-    if (settings.hullnum != 0) return;
+void TraceLeakPortal(const MapData& mapData, const Portal* portal, const FillOptions& options) {
+    if (options.hullnum != 0) return;
 
     const Portal* previous = fillState.lastTraced;
     fillState.lastTraced = portal;
@@ -117,30 +116,31 @@ void TraceLeakPortal(const MapData& mapData, const Portal* portal) {
     const Vector3& leakOrigin = mapData.entities[fillState.leakEntity].origin;
     FILE* trail = fillState.trailFile;
 
-    if (settings.bspleak) {
+    if (options.bspleak) {
         FILE* por = fillState.portalListFile;
         if (fillState.firstTrace) {
             fillState.firstTrace = false;
             WritePoint(por, "%f %f %f\n", leakOrigin);
-            WriteLeakLeafPortals(fillState.leakLeaf);
-            WriteTrailSegment(trail, leakOrigin, center);
+            WriteLeakLeafPortals(fillState.leakLeaf, options);
+            WriteTrailSegment(trail, leakOrigin, center, options.pointdistance);
         }
         fillState.portalLineCount++;
         WritePoint(por, "%f %f %f ", center);
         fprintf(por, "%i ", w->numpoints);
         for (int i = 0; i < w->numpoints; i++) {
             int prev = i == 0 ? w->numpoints - 1 : i - 1;
-            WriteTrailSegment(trail, w->points[i], w->points[prev]);
+            WriteTrailSegment(trail, w->points[i], w->points[prev], options.pointdistance);
             WritePoint(por, "%f %f %f ", w->points[i]);
         }
         fprintf(por, "\n");
     } else if (fillState.firstTrace) {
         fillState.firstTrace = false;
-        WriteLeakLeafPortals(fillState.leakLeaf);
-        WriteTrailSegment(trail, leakOrigin, center);
+        WriteLeakLeafPortals(fillState.leakLeaf, options);
+        WriteTrailSegment(trail, leakOrigin, center, options.pointdistance);
     }
 
-    if (previous) WriteTrailSegment(trail, center, PortalCenter(previous->winding));
+    if (previous)
+        WriteTrailSegment(trail, center, PortalCenter(previous->winding), options.pointdistance);
 }
 
 namespace {
@@ -148,12 +148,12 @@ namespace {
 enum class Entry { Blocked, Occupied, Entered };
 
 // The checks and marks of one leaf the flood arrives at.
-Entry EnterLeaf(Node* leaf, bool fill) {
+Entry EnterLeaf(Node* leaf, bool fill, int backdraw) {
     if (leaf->contents == CONTENTS_SOLID || leaf->contents == CONTENTS_SKY) return Entry::Blocked;
     if (leaf->fillstamp == fillState.fillpass) return Entry::Blocked;
     if (leaf->occupant) {
         // The occupied leaf itself is never stamped or filled.
-        fillState.traceCountdown = settings.backdraw;
+        fillState.traceCountdown = backdraw;
         fillState.leakEntity = leaf->occupant;
         fillState.leakLeaf = leaf;
         return Entry::Occupied;
@@ -175,8 +175,8 @@ struct FloodFrame {
 // Depth first over the portal graph. A chain of leafs can be tens of thousands long, so the
 // recursion is kept on an explicit stack: each frame is a leaf with the portal it has reached,
 // and a leak unwinds the frames innermost first, just as the returns of a recursion would.
-bool FloodFromOutside(const MapData& mapData, Node* leaf, bool fill) {
-    Entry first = EnterLeaf(leaf, fill);
+bool FloodFromOutside(const MapData& mapData, Node* leaf, bool fill, const FillOptions& options) {
+    Entry first = EnterLeaf(leaf, fill, options.backdraw);
     if (first != Entry::Entered) return first == Entry::Occupied;
 
     std::vector<FloodFrame> stack;
@@ -194,7 +194,7 @@ bool FloodFromOutside(const MapData& mapData, Node* leaf, bool fill) {
         }
         int side = PortalSide(p, top.leaf);
         Node* other = p->nodes[!side];
-        Entry entry = EnterLeaf(other, fill);
+        Entry entry = EnterLeaf(other, fill, options.backdraw);
         if (entry == Entry::Entered) {
             stack.push_back({other, other->portals});  // invalidates `top`
             continue;
@@ -203,7 +203,7 @@ bool FloodFromOutside(const MapData& mapData, Node* leaf, bool fill) {
             // From the occupied leaf outward: the innermost frame's portal comes first.
             for (size_t i = stack.size(); i-- > 0;) {
                 int noted = fillState.traceCountdown--;
-                if (noted > 0) TraceLeakPortal(mapData, stack[i].portal);
+                if (noted > 0) TraceLeakPortal(mapData, stack[i].portal, options);
             }
             return true;
         }
@@ -230,18 +230,18 @@ static FILE* OpenLeakFile(const std::string& name) {
 }
 
 // The count overwrites the "PLACEHOLDER" of the first line; its line end stays.
-static void FinishPortalListFile() {
+static void FinishPortalListFile(const std::string& path) {
     FILE* por = fillState.portalListFile;
     fseek(por, 0, SEEK_SET);
     fprintf(por, "%11i", fillState.portalLineCount);
     fillState.portalListFile = nullptr;
-    CloseWrittenFile(por, settings.leakPortalFileName);
+    CloseWrittenFile(por, path);
 }
 
-static void CloseTrailFile() {
+static void CloseTrailFile(const std::string& path) {
     FILE* trail = fillState.trailFile;
     fillState.trailFile = nullptr;
-    CloseWrittenFile(trail, settings.pointFileName);
+    CloseWrittenFile(trail, path);
 }
 
 // " by the brushes on lines 12, 20", the most a designer needs to find the hole; empty when
@@ -262,7 +262,7 @@ static std::string BrushesAroundText(const LeakPath& path) {
 // The report, the trail of "-leakpath shortest" and the picture of a leak; the leak files
 // are closed here.
 static void ReportLeak(const PlaneTable& planeTable, const MapData& mapData, Node* headnode,
-                       const Node* outside, bool drawingHull) {
+                       const Node* outside, bool drawingHull, const FillOptions& options) {
     const Entity& entity = mapData.entities[fillState.leakEntity];
     const Vector3& origin = entity.origin;
     ReportMessage("%s", kExclamations);
@@ -276,31 +276,32 @@ static void ReportLeak(const PlaneTable& planeTable, const MapData& mapData, Nod
     std::string classname = FindKeyValue(entity, "classname");
     if (classname.empty()) classname = "an entity without classname";
     if (drawingHull) {
-        if (settings.shortestLeakPath) WriteCornersTrail(fillState.trailFile, corners);
-        CloseTrailFile();
-        if (settings.bspleak) FinishPortalListFile();
+        if (options.shortestLeakPath)
+            WriteCornersTrail(fillState.trailFile, corners, options.pointdistance);
+        CloseTrailFile(options.pointFileName);
+        if (options.bspleak) FinishPortalListFile(options.leakPortalFileName);
         // The level's bounds are those of its brushes; a tree built without them (tests)
         // shows its own region.
         const BrushSet* brushes = brushState.currentBrushSet;
         LeakPictureInput picture{corners, classname, brushes ? brushes->mins : headnode->mins,
                                  brushes ? brushes->maxs : headnode->maxs};
-        WriteLeakPicture(settings.leakPictureFileName, headnode, picture);
+        WriteLeakPicture(options.leakPictureFileName, headnode, picture);
     }
-    ReportMessage("Leak .pts file written to %s\n", settings.pointFileName.c_str());
-    if (settings.bspleak)
-        ReportMessage("Leak .por file written to %s\n", settings.leakPortalFileName.c_str());
+    ReportMessage("Leak .pts file written to %s\n", options.pointFileName.c_str());
+    if (options.bspleak)
+        ReportMessage("Leak .por file written to %s\n", options.leakPortalFileName.c_str());
     const Vector3& exit = path.portals.empty() ? origin : path.exit;
     std::string around = BrushesAroundText(path);
     ReportMessage("Leak from %s (source line %i), out of the level at (%4.0f,%4.0f,%4.0f)%s\n",
                   classname.c_str(), entity.line, (double)exit.x, (double)exit.y, (double)exit.z,
                   around.c_str());
     if (drawingHull)
-        ReportMessage("Leak picture written to %s\n", settings.leakPictureFileName.c_str());
+        ReportMessage("Leak picture written to %s\n", options.leakPictureFileName.c_str());
     ReportMessage("%s", kExclamations);
 }
 
 bool FillOutside(const PortalState& portalState, const PlaneTable& planeTable,
-                 const MapData& mapData, Node* headnode) {
+                 const MapData& mapData, Node* headnode, const FillOptions& options) {
     Message("\n----- FillOutside ----\n");
 
     bool inside = false;
@@ -312,7 +313,7 @@ bool FillOutside(const PortalState& portalState, const PlaneTable& planeTable,
     }
     if (!inside) {
         Message("Hullnum %i: No entities in empty space -- no filling performed\n",
-                settings.hullnum);
+                options.hullnum);
         return false;
     }
 
@@ -323,33 +324,33 @@ bool FillOutside(const PortalState& portalState, const PlaneTable& planeTable,
     fillState.fillpass++;
     fillState.lastTraced = nullptr;
 
-    const bool drawingHull = settings.hullnum == 0;
+    const bool drawingHull = options.hullnum == 0;
     if (drawingHull) {
-        fillState.trailFile = OpenLeakFile(settings.pointFileName);
-        if (settings.bspleak) {
-            fillState.portalListFile = OpenLeakFile(settings.leakPortalFileName);
+        fillState.trailFile = OpenLeakFile(options.pointFileName);
+        if (options.bspleak) {
+            fillState.portalListFile = OpenLeakFile(options.leakPortalFileName);
             fprintf(fillState.portalListFile, "PLACEHOLDER\r\n");
         }
     }
 
     // With "-leakpath shortest" the trace still writes the portal list, but not the trail.
     FILE* trail = fillState.trailFile;
-    if (settings.shortestLeakPath) fillState.trailFile = nullptr;
-    bool leaked = FloodFromOutside(mapData, start, false);
+    if (options.shortestLeakPath) fillState.trailFile = nullptr;
+    bool leaked = FloodFromOutside(mapData, start, false, options);
     fillState.trailFile = trail;
 
     if (leaked) {
-        ReportLeak(planeTable, mapData, headnode, outside, drawingHull);
+        ReportLeak(planeTable, mapData, headnode, outside, drawingHull, options);
         return false;
     }
 
     if (drawingHull) {
-        CloseTrailFile();
-        if (settings.bspleak) FinishPortalListFile();
+        CloseTrailFile(options.pointFileName);
+        if (options.bspleak) FinishPortalListFile(options.leakPortalFileName);
     }
 
     fillState.fillpass++;
-    FloodFromOutside(mapData, start, true);
+    FloodFromOutside(mapData, start, true, options);
     EmptySolidLeafFaces(headnode);
     VerboseMessage("%4i outleafs\n", fillState.outleafs);
     return true;

@@ -76,7 +76,7 @@ TEST_F(RoomFillTest, SealedRoomIsFilledFromOutside) {
     messageState.verbose = true;
 
     ::testing::internal::CaptureStdout();
-    bool filled = FillOutside(portalState, planeTable, mapData, world.head);
+    bool filled = FillOutside(portalState, planeTable, mapData, world.head, options);
     std::string out = CapturedStdout();
 
     EXPECT_TRUE(filled);
@@ -98,20 +98,20 @@ TEST_F(RoomFillTest, SealedRoomIsFilledFromOutside) {
     snprintf(outleafsLine, sizeof(outleafsLine), "%4i outleafs\n", 2 * outsideLeafs);
     EXPECT_EQ(out, std::string("\n----- FillOutside ----\n") + outleafsLine);
     EXPECT_FALSE(fillState.leakFound);
-    EXPECT_TRUE(FileExists(settings.pointFileName));
-    EXPECT_EQ(ReadFileText(settings.pointFileName), "");
-    EXPECT_FALSE(FileExists(settings.leakPortalFileName));
+    EXPECT_TRUE(FileExists(options.pointFileName));
+    EXPECT_EQ(ReadFileText(options.pointFileName), "");
+    EXPECT_FALSE(FileExists(options.leakPortalFileName));
 }
 
 TEST_F(RoomFillTest, SealedRoomWithBspleakWritesZeroCount) {
-    settings.bspleak = true;
+    options.bspleak = true;
     BuildRoom();
     SetEntities(mapData, {{10, 5, 3}});
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(FillOutside(portalState, planeTable, mapData, world.head));
+    EXPECT_TRUE(FillOutside(portalState, planeTable, mapData, world.head, options));
     CapturedStdout();
-    EXPECT_EQ(ReadFileText(settings.leakPortalFileName), "          0\r\n");
-    EXPECT_EQ(ReadFileText(settings.pointFileName), "");
+    EXPECT_EQ(ReadFileText(options.leakPortalFileName), "          0\r\n");
+    EXPECT_EQ(ReadFileText(options.pointFileName), "");
 }
 
 // A face seen from both an inside and an outside leaf looks into solid after the fill.
@@ -132,7 +132,7 @@ TEST_F(RoomFillTest, FaceSharedWithAnOutsideLeafIsEmptied) {
     outside->faces = leafFace;
 
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(FillOutside(portalState, planeTable, mapData, world.head));
+    EXPECT_TRUE(FillOutside(portalState, planeTable, mapData, world.head, options));
     CapturedStdout();
     EXPECT_EQ(shared->numpoints, 0);
     EXPECT_EQ(outside->faces, nullptr);
@@ -140,18 +140,18 @@ TEST_F(RoomFillTest, FaceSharedWithAnOutsideLeafIsEmptied) {
 }
 
 // The room's missing wall has its outer face at x = 64: the last portal before the outside.
-std::string LeakMessages(const std::string& origin, bool bspleak,
+std::string LeakMessages(const FillOptions& options, const std::string& origin, bool bspleak,
                          const std::string& exit = "  64,   0,   0") {
     std::string text = "\n----- FillOutside ----\n";
     text += kBang;
     text += "A leak occurred and reached occupant at: (" + origin + ")\n";
     text += "\tNo filling performed\n";
-    text += "Leak .pts file written to " + settings.pointFileName + "\n";
-    if (bspleak) text += "Leak .por file written to " + settings.leakPortalFileName + "\n";
+    text += "Leak .pts file written to " + options.pointFileName + "\n";
+    if (bspleak) text += "Leak .por file written to " + options.leakPortalFileName + "\n";
     text += "Leak from an entity without classname (source line 0), out of the level at (" + exit +
             ")\n";
-    if (settings.hullnum == 0)
-        text += "Leak picture written to " + settings.leakPictureFileName + "\n";
+    if (options.hullnum == 0)
+        text += "Leak picture written to " + options.leakPictureFileName + "\n";
     text += kBang;
     return text;
 }
@@ -160,22 +160,22 @@ TEST_F(RoomFillTest, LeakyRoomReportsAndFillsNothing) {
     for (bool bspleak : {false, true}) {
         SCOPED_TRACE(bspleak);
         ResetState();
-        settings.bspleak = bspleak;
+        options.bspleak = bspleak;
         BuildRoom(1);  // no +x wall
         SetEntities(mapData, {{10, 5, 3}});
         std::map<Node*, int> before = ContentsOfLeafs();
 
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(portalState, planeTable, mapData, world.head);
+        bool filled = FillOutside(portalState, planeTable, mapData, world.head, options);
         std::string out = CapturedStdout();
 
         EXPECT_FALSE(filled);
-        EXPECT_EQ(out, LeakMessages("  10,   5,   3", bspleak));
+        EXPECT_EQ(out, LeakMessages(options, "  10,   5,   3", bspleak));
         EXPECT_EQ(ContentsOfLeafs(), before);
         EXPECT_TRUE(fillState.leakFound);
         EXPECT_TRUE(Near(fillState.leakOrigin, {10, 5, 3}));
-        EXPECT_FALSE(ParsePoints(ReadFileText(settings.pointFileName)).empty());
-        EXPECT_EQ(FileExists(settings.leakPortalFileName), bspleak);
+        EXPECT_FALSE(ParsePoints(ReadFileText(options.pointFileName)).empty());
+        EXPECT_EQ(FileExists(options.leakPortalFileName), bspleak);
         world.Release();
     }
 }
@@ -185,35 +185,35 @@ TEST_F(RoomFillTest, LaterEntityInTheSameLeafIsReported) {
     BuildRoom(1);
     SetEntities(mapData, {{10, 5, 3}, {-20, 7, 1}});
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(portalState, planeTable, mapData, world.head));
+    EXPECT_FALSE(FillOutside(portalState, planeTable, mapData, world.head, options));
     std::string out = CapturedStdout();
-    EXPECT_EQ(out, LeakMessages(" -20,   7,   1", false));
+    EXPECT_EQ(out, LeakMessages(options, " -20,   7,   1", false));
     EXPECT_TRUE(Near(fillState.leakOrigin, {-20, 7, 1}));
 }
 
 TEST_F(RoomFillTest, BackdrawZeroTracesNothing) {
-    settings.bspleak = true;
-    settings.backdraw = 0;
+    options.bspleak = true;
+    options.backdraw = 0;
     BuildRoom(1);
     SetEntities(mapData, {{10, 5, 3}});
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(portalState, planeTable, mapData, world.head));
-    EXPECT_EQ(CapturedStdout(), LeakMessages("  10,   5,   3", true));
-    EXPECT_EQ(ReadFileText(settings.pointFileName), "");
-    EXPECT_EQ(ReadFileText(settings.leakPortalFileName), "          0\r\n");
+    EXPECT_FALSE(FillOutside(portalState, planeTable, mapData, world.head, options));
+    EXPECT_EQ(CapturedStdout(), LeakMessages(options, "  10,   5,   3", true));
+    EXPECT_EQ(ReadFileText(options.pointFileName), "");
+    EXPECT_EQ(ReadFileText(options.leakPortalFileName), "          0\r\n");
 }
 
 // The clipping hulls print the same report but touch no file.
 TEST_F(RoomFillTest, ClippingHullLeakWritesNoFile) {
-    settings.bspleak = true;
-    settings.hullnum = 1;
+    options.bspleak = true;
+    options.hullnum = 1;
     BuildRoom(1);
     SetEntities(mapData, {{10, 5, 3}});
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(portalState, planeTable, mapData, world.head));
-    EXPECT_EQ(CapturedStdout(), LeakMessages("  10,   5,   3", true));
-    EXPECT_FALSE(FileExists(settings.pointFileName));
-    EXPECT_FALSE(FileExists(settings.leakPortalFileName));
+    EXPECT_FALSE(FillOutside(portalState, planeTable, mapData, world.head, options));
+    EXPECT_EQ(CapturedStdout(), LeakMessages(options, "  10,   5,   3", true));
+    EXPECT_FALSE(FileExists(options.pointFileName));
+    EXPECT_FALSE(FileExists(options.leakPortalFileName));
     EXPECT_TRUE(fillState.firstTrace) << "the drawing hull still traces later";
 }
 
@@ -227,7 +227,7 @@ TEST_F(RoomFillTest, SkyHoleIsNotALeak) {
         BuildRoom(1, CONTENTS_SKY);
         SetEntities(mapData, {origin});
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(portalState, planeTable, mapData, world.head);
+        bool filled = FillOutside(portalState, planeTable, mapData, world.head, options);
         std::string out = CapturedStdout();
         EXPECT_TRUE(filled) << out;
         EXPECT_FALSE(fillState.leakFound);
@@ -252,13 +252,13 @@ class PlacementTest : public RoomFillTest, public ::testing::WithParamInterface<
 // Origins within 0.001 of zero count as missing; a solid leaf takes no entity.
 TEST_P(PlacementTest, OnlyEntitiesInOpenLeafsArePlaced) {
     const PlacementCase& c = GetParam();
-    settings.hullnum = c.hullnum;
+    options.hullnum = c.hullnum;
     BuildRoom();
     SetEntities(mapData, c.origins);
     std::map<Node*, int> before = ContentsOfLeafs();
 
     ::testing::internal::CaptureStdout();
-    bool filled = FillOutside(portalState, planeTable, mapData, world.head);
+    bool filled = FillOutside(portalState, planeTable, mapData, world.head, options);
     std::string out = CapturedStdout();
 
     EXPECT_EQ(filled, c.placed);
@@ -267,7 +267,7 @@ TEST_P(PlacementTest, OnlyEntitiesInOpenLeafsArePlaced) {
                        ": No entities in empty space -- no filling performed\n");
     EXPECT_EQ(ContentsOfLeafs(), before);
     for (Node* leaf : Leafs(world.head)) EXPECT_EQ(leaf->occupant, 0);
-    EXPECT_FALSE(FileExists(settings.pointFileName));
+    EXPECT_FALSE(FileExists(options.pointFileName));
 }
 
 // The world alone; an origin inside the room but at 0 (or within 0.001 of it); just beyond
@@ -282,15 +282,15 @@ INSTANTIATE_TEST_SUITE_P(Origins, PlacementTest,
                                            PlacementCase{{{56, 0, 0}, {10, 5, 3}}, 1, true}));
 
 TEST_F(RoomFillTest, TrailLeadsFromTheEntityToTheOutside) {
-    settings.bspleak = true;
-    settings.pointdistance = 4;
+    options.bspleak = true;
+    options.pointdistance = 4;
     BuildRoom(1);
     const Vector3 entity = {10, 5, 3};
     SetEntities(mapData, {entity});
     ::testing::internal::CaptureStdout();
-    ASSERT_FALSE(FillOutside(portalState, planeTable, mapData, world.head));
+    ASSERT_FALSE(FillOutside(portalState, planeTable, mapData, world.head, options));
     CapturedStdout();
-    ExpectTrailFromEntityToOutside(portalState, planeTable, world.head, entity);
+    ExpectTrailFromEntityToOutside(portalState, planeTable, world.head, entity, options);
 }
 
 // Byte for byte: a three-leaf chain from the outside to the occupied leaf.
@@ -312,7 +312,7 @@ class LeakFilesTest : public PortalStageTest {
 
     void SetUp() override {
         PortalStageTest::SetUp();
-        settings.pointdistance = 3;
+        options.pointdistance = 3;
         a = MakeLeaf(CONTENTS_EMPTY, {}, {});
         b = MakeLeaf(CONTENTS_EMPTY, {}, {});
         c = MakeLeaf(CONTENTS_EMPTY, {}, {});
@@ -358,58 +358,58 @@ const char kLeakLeafLines[] =
     "3 4.000000 4.000000 0.000000 8.000000 4.000000 0.000000 8.000000 4.000000 3.000000 \n";
 
 TEST_F(LeakFilesTest, BspleakFilesByteForByte) {
-    settings.bspleak = true;
+    options.bspleak = true;
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(portalState, planeTable, mapData, head));
+    EXPECT_FALSE(FillOutside(portalState, planeTable, mapData, head, options));
     CapturedStdout();
 
-    EXPECT_EQ(ReadFileText(settings.leakPortalFileName),
+    EXPECT_EQ(ReadFileText(options.leakPortalFileName),
               std::string("          2\r\n") + kLeakLeafLines + "0.000000 0.000000 0.000000 4 " +
                   kP2 + "\n" +
                   "-6.000000 0.000000 0.000000 4 -6.000000 -1.000000 -1.000000 "
                   "-6.000000 1.000000 -1.000000 -6.000000 1.000000 1.000000 "
                   "-6.000000 -1.000000 1.000000 \n");
     // p5's edges are shorter than the spacing; its center segment back to p2 gives one point.
-    EXPECT_EQ(ReadFileText(settings.pointFileName), std::string(kP2Edges) + kP3Edges + kEntityRun +
+    EXPECT_EQ(ReadFileText(options.pointFileName), std::string(kP2Edges) + kP3Edges + kEntityRun +
                                                         kP2Edges + "-6.000000 0.000000 0.000000\n");
     EXPECT_EQ(fillState.portalLineCount, 2);
 }
 
 TEST_F(LeakFilesTest, BackdrawLimitsTheTracedPortals) {
-    settings.bspleak = true;
-    settings.backdraw = 1;
+    options.bspleak = true;
+    options.backdraw = 1;
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(portalState, planeTable, mapData, head));
+    EXPECT_FALSE(FillOutside(portalState, planeTable, mapData, head, options));
     CapturedStdout();
-    EXPECT_EQ(ReadFileText(settings.leakPortalFileName),
+    EXPECT_EQ(ReadFileText(options.leakPortalFileName),
               std::string("          1\r\n") + kLeakLeafLines + "0.000000 0.000000 0.000000 4 " +
                   kP2 + "\n");
-    EXPECT_EQ(ReadFileText(settings.pointFileName),
+    EXPECT_EQ(ReadFileText(options.pointFileName),
               std::string(kP2Edges) + kP3Edges + kEntityRun + kP2Edges);
 }
 
 TEST_F(LeakFilesTest, WithoutBspleakOnlyTheTrail) {
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(portalState, planeTable, mapData, head));
+    EXPECT_FALSE(FillOutside(portalState, planeTable, mapData, head, options));
     CapturedStdout();
-    EXPECT_FALSE(FileExists(settings.leakPortalFileName));
-    EXPECT_EQ(ReadFileText(settings.pointFileName),
+    EXPECT_FALSE(FileExists(options.leakPortalFileName));
+    EXPECT_EQ(ReadFileText(options.pointFileName),
               std::string(kP2Edges) + kP3Edges + kEntityRun + "-6.000000 0.000000 0.000000\n");
 }
 
 TEST_F(LeakFilesTest, UnopenableFilesAreFatal) {
-    settings.pointFileName = dir + "/missing/level.pts";
-    EXPECT_FATAL(FillOutside(portalState, planeTable, mapData, head),
+    options.pointFileName = dir + "/missing/level.pts";
+    EXPECT_FATAL(FillOutside(portalState, planeTable, mapData, head, options),
                  "Couldn't open .*/missing/level.pts");
-    settings.pointFileName = dir + "/level.pts";
-    settings.bspleak = true;
-    settings.leakPortalFileName = dir + "/missing/level.por";
-    EXPECT_FATAL(FillOutside(portalState, planeTable, mapData, head),
+    options.pointFileName = dir + "/level.pts";
+    options.bspleak = true;
+    options.leakPortalFileName = dir + "/missing/level.por";
+    EXPECT_FATAL(FillOutside(portalState, planeTable, mapData, head, options),
                  "Couldn't open .*/missing/level.por");
 }
 
 TEST_F(LeakFilesTest, NoLeakLeafIsFatal) {
-    EXPECT_FATAL(WriteLeakLeafPortals(nullptr), "No leak node!!! aborting...");
+    EXPECT_FATAL(WriteLeakLeafPortals(nullptr, options), "No leak node!!! aborting...");
 }
 
 struct SegmentCase {
@@ -423,12 +423,12 @@ class TrailSegmentTest : public PortalStageTest,
 
 TEST_P(TrailSegmentTest, PointsFromTheStartNeverTheEnd) {
     const SegmentCase& c = GetParam();
-    settings.pointdistance = c.pointdistance;
-    FILE* f = fopen(settings.pointFileName.c_str(), "w");
+    options.pointdistance = c.pointdistance;
+    FILE* f = fopen(options.pointFileName.c_str(), "w");
     ASSERT_NE(f, nullptr);
-    WriteTrailSegment(f, c.a, c.b);
+    WriteTrailSegment(f, c.a, c.b, options.pointdistance);
     fclose(f);
-    std::vector<Vector3> pts = ParsePoints(ReadFileText(settings.pointFileName));
+    std::vector<Vector3> pts = ParsePoints(ReadFileText(options.pointFileName));
     ASSERT_EQ(pts.size(), c.points.size());
     for (size_t i = 0; i < pts.size(); i++) EXPECT_TRUE(Near(pts[i], c.points[i])) << i;
 }
@@ -495,6 +495,7 @@ class FloodGraph {
 struct ReferenceFlood {
     std::set<const Node*> entered;
     std::vector<const Portal*> traced;
+    int backdraw = 0;
     int countdown = 0;
     int leakEntity = 0;
 
@@ -502,7 +503,7 @@ struct ReferenceFlood {
         if (leaf->contents == CONTENTS_SOLID || leaf->contents == CONTENTS_SKY) return false;
         if (entered.count(leaf)) return false;
         if (leaf->occupant) {
-            countdown = settings.backdraw;
+            countdown = backdraw;
             leakEntity = leaf->occupant;
             return true;
         }
@@ -537,12 +538,12 @@ TEST_F(PortalStageTest, FloodMatchesTheRecursiveOrder) {
     for (int seed = 1; seed <= 40; seed++) {
         SCOPED_TRACE(seed);
         ResetState();
-        settings.bspleak = true;
+        options.bspleak = true;
         std::mt19937 rng(seed);
         const int kinds[] = {CONTENTS_EMPTY, CONTENTS_EMPTY, CONTENTS_EMPTY,
                              CONTENTS_WATER, CONTENTS_SOLID, CONTENTS_SKY};
         const int kBackdraws[] = {1, 3, 4000};
-        settings.backdraw = kBackdraws[rng() % 3];
+        options.backdraw = kBackdraws[rng() % 3];
         FloodGraph g;
         const int numLeafs = 40;
         for (int i = 0; i < numLeafs; i++)
@@ -568,12 +569,13 @@ TEST_F(PortalStageTest, FloodMatchesTheRecursiveOrder) {
             continue;
         }
         ReferenceFlood ref;
+        ref.backdraw = options.backdraw;
         bool refLeak = ref.Flood(g.leafs[0]);
         std::map<const Node*, int> before;
         for (Node* leaf : g.leafs) before[leaf] = leaf->contents;
 
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(portalState, planeTable, mapData, g.head);
+        bool filled = FillOutside(portalState, planeTable, mapData, g.head, options);
         CapturedStdout();
 
         EXPECT_EQ(filled, !refLeak);
@@ -584,7 +586,7 @@ TEST_F(PortalStageTest, FloodMatchesTheRecursiveOrder) {
             for (const Portal* p : ref.traced)
                 want.push_back(
                     (int)(std::find(g.portals.begin(), g.portals.end(), p) - g.portals.begin()));
-            EXPECT_EQ(TracedPortalIndexes(ReadFileText(settings.leakPortalFileName)), want);
+            EXPECT_EQ(TracedPortalIndexes(ReadFileText(options.leakPortalFileName)), want);
         } else {
             fills++;
             for (Node* leaf : g.leafs) {
@@ -605,9 +607,9 @@ TEST_F(PortalStageTest, LongChainOfLeafsFloodsWithoutRecursion) {
     for (bool leak : {true, false}) {
         SCOPED_TRACE(leak);
         ResetState();
-        settings.bspleak = true;
-        settings.backdraw = 3;
-        settings.pointdistance = 1000;  // the entity is far from the end of the chain
+        options.bspleak = true;
+        options.backdraw = 3;
+        options.pointdistance = 1000;  // the entity is far from the end of the chain
         FloodGraph g;
         for (int i = 0; i < kChain; i++) g.leafs.push_back(MakeLeaf(CONTENTS_EMPTY, {}, {}));
         // Only the ends are in the tree; the flood follows the portals alone.
@@ -619,13 +621,13 @@ TEST_F(PortalStageTest, LongChainOfLeafsFloodsWithoutRecursion) {
         SetEntities(mapData, {{5, 0.5f, 0.5f}});
 
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(portalState, planeTable, mapData, g.head);
+        bool filled = FillOutside(portalState, planeTable, mapData, g.head, options);
         CapturedStdout();
 
         EXPECT_EQ(filled, !leak);
         if (leak) {
             // The portals nearest the occupied leaf, from it outward.
-            EXPECT_EQ(TracedPortalIndexes(ReadFileText(settings.leakPortalFileName)),
+            EXPECT_EQ(TracedPortalIndexes(ReadFileText(options.leakPortalFileName)),
                       (std::vector<int>{kChain - 1, kChain - 2, kChain - 3}));
         } else {
             EXPECT_EQ(fillState.outleafs, 2 * kChain);

@@ -38,6 +38,6 @@ std::vector<int> BrushLinesAround(const BrushSet& brushes, const Winding* w);
 // beyond. Only the entity for an empty path.
 std::vector<Vector3> LeakPathCorners(const LeakPath& path, const Vector3& entity);
 
-// The straight segments between the corners with settings.pointdistance spacing, ended by
-// the last corner itself.
-void WriteCornersTrail(FILE* trail, const std::vector<Vector3>& corners);
+// The straight segments between the corners with points `spacing` apart, ended by the last
+// corner itself.
+void WriteCornersTrail(FILE* trail, const std::vector<Vector3>& corners, float spacing);

@@ -37,19 +37,19 @@ class LeakPathTest : public PortalStageTest {
     Run Leak(bool shortest) {
         world.Release();  // before the reset: its portals link to the old outside node
         ResetState();
-        settings.shortestLeakPath = shortest;
-        settings.bspleak = true;
+        options.shortestLeakPath = shortest;
+        options.bspleak = true;
         world.brushes = RoomWalls({-48, -48, -48}, {48, 48, 48}, 16);
         world.brushes.push_back({{48, 0, 0}, {64, 16, 16}, CONTENTS_EMPTY});
         world.Build(planeTable);
         PortalizeWorld(portalState, planeTable, world.head);
         SetEntities(mapData, {entity});
         ::testing::internal::CaptureStdout();
-        EXPECT_FALSE(FillOutside(portalState, planeTable, mapData, world.head));
+        EXPECT_FALSE(FillOutside(portalState, planeTable, mapData, world.head, options));
         Run run;
         run.console = CapturedStdout();
-        run.trail = ReadFileText(settings.pointFileName);
-        run.portalList = ReadFileText(settings.leakPortalFileName);
+        run.trail = ReadFileText(options.pointFileName);
+        run.portalList = ReadFileText(options.leakPortalFileName);
         return run;
     }
 };
@@ -78,7 +78,7 @@ TEST_F(LeakPathTest, ShortestTrailRunsFromTheEntityThroughTheHoleToJustOutside) 
         Subtract3(points[i], points[i - 1], step);
         // The spacing of the default trail: a segment's last point is less than two steps
         // from the next corner.
-        EXPECT_LE(Length3(step), 2 * settings.pointdistance + 1e-3) << "gap before point " << i;
+        EXPECT_LE(Length3(step), 2 * options.pointdistance + 1e-3) << "gap before point " << i;
     }
     double direct = PolylineLength(points);
     double traced = PolylineLength(ParsePoints(trace.trail));

@@ -56,21 +56,22 @@ class LevelPortalTest : public PortalStageTest {
 
     // The world's first tree in the given hull, as the pipeline builds it.
     void BuildWorld(const std::string& text, int hullnum) {
-        settings.hullnum = hullnum;
+        options.hullnum = hullnum;
         ::testing::internal::CaptureStdout();
-        ParseMapText(text.c_str(), mapData);
+        ParseMapText(text.c_str(), MapOptions{}, mapData);
         brushState.compilingWorld = true;
         if (set) ReleaseBrushSet(set);
-        set = Brush_LoadEntity(planeTable, mapData, mapData.entities[0], hullnum);
+        set = Brush_LoadEntity(planeTable, mapData, mapData.entities[0], hullnum, false);
         brushState.currentBrushSet = set;
-        tree = SolidBSP(solidBspState, planeTable, mapData, CSGFaces(planeTable, set), true);
+        tree = SolidBSP(solidBspState, planeTable, mapData, CSGFaces(planeTable, set), true,
+                        TreeOptions{});
         ::testing::internal::GetCapturedStdout();
     }
 
     bool Fill(std::string* out = nullptr) {
         ::testing::internal::CaptureStdout();
         PortalizeWorld(portalState, planeTable, tree);
-        bool filled = FillOutside(portalState, planeTable, mapData, tree);
+        bool filled = FillOutside(portalState, planeTable, mapData, tree, options);
         std::string text = CapturedStdout();
         if (out) *out = text;
         return filled;
@@ -80,8 +81,8 @@ class LevelPortalTest : public PortalStageTest {
     void Rebuild() {
         ::testing::internal::CaptureStdout();
         FreeTreePortals(tree);
-        tree =
-            SolidBSP(solidBspState, planeTable, mapData, GatherNodeFaces(planeTable, tree), false);
+        tree = SolidBSP(solidBspState, planeTable, mapData, GatherNodeFaces(planeTable, tree),
+                        false, TreeOptions{});
         PortalizeWorld(portalState, planeTable, tree);
         CapturedStdout();
     }
@@ -118,17 +119,17 @@ TEST_F(LevelPortalTest, RealTreePortalsFaceTheirFrontLeaf) {
 class SealedLevelTest : public LevelPortalTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(SealedLevelTest, FillThenPortalFile) {
-    settings.transparent = GetParam();
+    transparent = GetParam();
     BuildWorld(RoomText(PointEntity("info_player_start", "0 0 80"), -1, nullptr,
                         BrushText({{-64, -64, 0}, {0, 64, 32}, "*water"})),
                0);
     ASSERT_TRUE(Fill());
-    EXPECT_EQ(ReadFileText(settings.pointFileName), "");
+    EXPECT_EQ(ReadFileText(options.pointFileName), "");
     EXPECT_FALSE(fillState.leakFound);
 
     Rebuild();
     ::testing::internal::CaptureStdout();
-    SavePortalFile(planeTable, tree);
+    SavePortalFile(planeTable, tree, portalFileName, transparent);
     CapturedStdout();
 
     int open = 0, water = 0;
@@ -144,7 +145,7 @@ TEST_P(SealedLevelTest, FillThenPortalFile) {
     else
         EXPECT_EQ(transparentPortals, 0);
 
-    std::istringstream file(ReadFileText(settings.portalFileName));
+    std::istringstream file(ReadFileText(portalFileName));
     std::string magic, line;
     int leafs, portals;
     file >> magic >> leafs >> portals;
@@ -164,7 +165,7 @@ TEST_P(SealedLevelTest, FillThenPortalFile) {
 INSTANTIATE_TEST_SUITE_P(Transparent, SealedLevelTest, ::testing::Bool());
 
 TEST_F(LevelPortalTest, LeakyRoomTrailLeadsOutside) {
-    settings.bspleak = true;
+    options.bspleak = true;
     BuildWorld(RoomText(PointEntity("info_player_start", "10 5 40"), 1), 0);
     std::string out;
     ASSERT_FALSE(Fill(&out));
@@ -172,7 +173,7 @@ TEST_F(LevelPortalTest, LeakyRoomTrailLeadsOutside) {
               std::string::npos)
         << out;
     EXPECT_TRUE(fillState.leakFound);
-    ExpectTrailFromEntityToOutside(portalState, planeTable, tree, {10, 5, 40});
+    ExpectTrailFromEntityToOutside(portalState, planeTable, tree, {10, 5, 40}, options);
 }
 
 // Sky is never entered in the drawing hull, and is solid in the clipping hulls: either way a
@@ -190,13 +191,13 @@ TEST_F(LevelPortalTest, SkyHoleSealsTheRoomInEveryHull) {
 }
 
 TEST_F(LevelPortalTest, ClippingHullLeakLeavesNoFiles) {
-    settings.bspleak = true;
+    options.bspleak = true;
     BuildWorld(RoomText(PointEntity("info_player_start", "10 5 40"), 1), 1);
     std::string out;
     EXPECT_FALSE(Fill(&out));
     EXPECT_NE(out.find("Leak .pts file written to "), std::string::npos) << out;
-    EXPECT_FALSE(FileExists(settings.pointFileName));
-    EXPECT_FALSE(FileExists(settings.leakPortalFileName));
+    EXPECT_FALSE(FileExists(options.pointFileName));
+    EXPECT_FALSE(FileExists(options.leakPortalFileName));
 }
 
 }  // namespace

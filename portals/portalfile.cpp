@@ -4,24 +4,23 @@
 
 #include "common/messages.h"
 #include "common/paths.h"
-#include "common/settings.h"
 
 PortalFileState portalFileState;
 
-bool PortalIsVisible(const Portal* p) {
+bool PortalIsVisible(const Portal* p, bool transparent) {
     int c0 = p->nodes[0]->contents;
     int c1 = p->nodes[1]->contents;
     if (c0 == c1) return true;
-    if (!settings.transparent) return false;
+    if (!transparent) return false;
     return (c0 == CONTENTS_WATER && c1 == CONTENTS_EMPTY) ||
            (c0 == CONTENTS_EMPTY && c1 == CONTENTS_WATER);
 }
 
-void NumberVisLeafs(Node* node) {
+void NumberVisLeafs(Node* node, bool transparent) {
     if (node->contents == CONTENTS_NODE) {
         node->visleafnum = -99;
-        NumberVisLeafs(node->children[0]);
-        NumberVisLeafs(node->children[1]);
+        NumberVisLeafs(node->children[0], transparent);
+        NumberVisLeafs(node->children[1], transparent);
         return;
     }
     if (node->contents == CONTENTS_SOLID) {
@@ -31,7 +30,7 @@ void NumberVisLeafs(Node* node) {
     node->visleafnum = portalFileState.numvisleafs++;
     // Counted from the front leaf only, so every portal once.
     for (const Portal* p = node->portals; p; p = p->next[PortalSide(p, node)]) {
-        if (p->nodes[0] != node || !PortalIsVisible(p)) continue;
+        if (p->nodes[0] != node || !PortalIsVisible(p, transparent)) continue;
         portalFileState.numvisportals++;
         if (p->nodes[0]->contents == p->nodes[1]->contents) portalFileState.samecontentsportals++;
     }
@@ -77,30 +76,31 @@ static void WritePortalLine(const PlaneTable& planeTable, FILE* file, const Port
     fprintf(file, "\n");
 }
 
-void WritePortalRecords(const PlaneTable& planeTable, FILE* file, Node* node) {
+void WritePortalRecords(const PlaneTable& planeTable, FILE* file, Node* node, bool transparent) {
     if (node->contents == CONTENTS_NODE) {
-        WritePortalRecords(planeTable, file, node->children[0]);
-        WritePortalRecords(planeTable, file, node->children[1]);
+        WritePortalRecords(planeTable, file, node->children[0], transparent);
+        WritePortalRecords(planeTable, file, node->children[1], transparent);
         return;
     }
     if (node->contents == CONTENTS_SOLID) return;
     for (const Portal* p = node->portals; p; p = p->next[PortalSide(p, node)]) {
-        if (p->winding && p->nodes[0] == node && PortalIsVisible(p))
+        if (p->winding && p->nodes[0] == node && PortalIsVisible(p, transparent))
             WritePortalLine(planeTable, file, p);
     }
 }
 
-void SavePortalFile(const PlaneTable& planeTable, Node* headnode) {
+void SavePortalFile(const PlaneTable& planeTable, Node* headnode, const std::string& path,
+                    bool transparent) {
     portalFileState = PortalFileState{};
-    NumberVisLeafs(headnode);
+    NumberVisLeafs(headnode, transparent);
 
-    const char* name = settings.portalFileName.c_str();
+    const char* name = path.c_str();
     Message("Writing portals to:  %s\n", name);
     FILE* file = fopen(name, "w");
     if (!file) FatalError("Error opening %s", name);
     fprintf(file, "%s\n", "PRT1");
     fprintf(file, "%i\n", portalFileState.numvisleafs);
     fprintf(file, "%i\n", portalFileState.numvisportals);
-    WritePortalRecords(planeTable, file, headnode);
-    CloseWrittenFile(file, settings.portalFileName);
+    WritePortalRecords(planeTable, file, headnode, transparent);
+    CloseWrittenFile(file, path);
 }

@@ -1,9 +1,10 @@
 // The ".prt" portal file for the visibility tool, and the counts the driver prints.
-// Reads the plane table, settings.transparent and the tree's portal lists; sets every
+// Reads the plane table and the tree's portal lists; sets every
 // node's visleafnum.
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "geometry/planes.h"
 #include "geometry/records.h"
@@ -15,14 +16,15 @@ struct PortalFileState {
 };
 extern PortalFileState portalFileState;
 
-// Writes settings.portalFileName; fatal "Error opening %s" when it cannot be created.
-void SavePortalFile(const PlaneTable& planeTable, Node* headnode);
+// Writes `path`; fatal "Error opening %s" when it cannot be created. transparent: "-transparent".
+void SavePortalFile(const PlaneTable& planeTable, Node* headnode, const std::string& path,
+                    bool transparent);
 // visleafnum: -99 decision nodes, -1 solid leafs, else counted from 0 in tree order (front
 // child first); counts the portals to be written.
-void NumberVisLeafs(Node* node);
-void WritePortalRecords(const PlaneTable& planeTable, FILE* file, Node* node);
+void NumberVisLeafs(Node* node, bool transparent);
+void WritePortalRecords(const PlaneTable& planeTable, FILE* file, Node* node, bool transparent);
 // Written when both contents are equal, or with "-transparent" between water and empty.
-bool PortalIsVisible(const Portal* p);
+bool PortalIsVisible(const Portal* p, bool transparent);
 // A value within 0.001 of an integer is written as that integer, anything else with "%f".
 void WritePortalCoordinate(FILE* file, float v);
 // The plane of the winding's first three points; a zero normal when they are collinear.

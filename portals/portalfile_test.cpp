@@ -14,10 +14,10 @@ class PortalFileTest : public PortalStageTest {
 
     std::string Save(Node* head) {
         ::testing::internal::CaptureStdout();
-        SavePortalFile(planeTable, head);
+        SavePortalFile(planeTable, head, portalFileName, transparent);
         std::string out = CapturedStdout();
-        EXPECT_EQ(out, "Writing portals to:  " + settings.portalFileName + "\n");
-        return ReadFileText(settings.portalFileName);
+        EXPECT_EQ(out, "Writing portals to:  " + portalFileName + "\n");
+        return ReadFileText(portalFileName);
     }
 
     void UseBox(float half) {
@@ -59,7 +59,7 @@ class PortalTestCasesTest : public PortalFileTest,
 
 TEST_P(PortalTestCasesTest, CountsAndLines) {
     const ContentsCase& c = GetParam();
-    settings.transparent = c.transparent;
+    transparent = c.transparent;
     UseBox(40);
     Node* leafs[3];
     for (int i = 0; i < 3; i++) leafs[i] = MakeLeaf(c.contents[i], {}, {});
@@ -199,9 +199,10 @@ TEST_F(PortalFileTest, CoordinatesWithinAThousandthOfAnIntegerAreIntegers) {
 }
 
 TEST_F(PortalFileTest, UnopenableFileIsFatal) {
-    settings.portalFileName = dir + "/missing/level.prt";
+    portalFileName = dir + "/missing/level.prt";
     Node* leaf = MakeLeaf(CONTENTS_EMPTY, {}, {});
-    EXPECT_FATAL(SavePortalFile(planeTable, leaf), "Error opening .*/missing/level.prt");
+    EXPECT_FATAL(SavePortalFile(planeTable, leaf, portalFileName, transparent),
+                 "Error opening .*/missing/level.prt");
     ReleaseNode(leaf);
 }
 
@@ -211,16 +212,16 @@ class SealedRoomPortalFileTest : public PortalFileTest,
                                  public ::testing::WithParamInterface<bool> {};
 
 TEST_P(SealedRoomPortalFileTest, OnlyTheInsideIsWritten) {
-    settings.transparent = GetParam();
+    transparent = GetParam();
     world.brushes = RoomWalls({-48, -48, -48}, {48, 48, 48}, 16);
     world.brushes.push_back({{-48, -48, -48}, {48, 48, -16}, CONTENTS_WATER});
     world.Build(planeTable);
     PortalizeWorld(portalState, planeTable, world.head);
     SetEntities(mapData, {{10, 5, 30}});
     ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(FillOutside(portalState, planeTable, mapData, world.head));
+    ASSERT_TRUE(FillOutside(portalState, planeTable, mapData, world.head, options));
     CapturedStdout();
-    EXPECT_EQ(ReadFileText(settings.pointFileName), "");
+    EXPECT_EQ(ReadFileText(options.pointFileName), "");
 
     std::string text = Save(world.head);
     EXPECT_EQ(portalFileState.numvisleafs, 2);

@@ -4,12 +4,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 #include "brush/brush.h"
 #include "common/messages.h"
-#include "common/settings.h"
 #include "geometry/csg.h"
 
 TJuncState tjuncState;
@@ -21,8 +19,9 @@ constexpr double WEDGE_EPSILON = 0.001;
 constexpr double ORIGIN_SEARCH = 1.0;
 constexpr float SENTINEL_T = 99999;
 
-void AllocateTJuncTables() {
+void AllocateTJuncTables(bool extended) {
     tjuncState = TJuncState{};
+    tjuncState.extended = extended;
     tjuncState.wedges.resize(MAXWEDGES);
     tjuncState.wverts.resize(MAXWVERTS);
 }
@@ -93,8 +92,8 @@ static bool Parallel(const Vector3& a, const Vector3& b) {
            WithinWedgeEpsilon(a.z, b.z);
 }
 
-// Distance of p from the line through `on` along the unit vector dir.
-static double DistanceFromLine(const Vector3& p, const Vector3& on, const Vector3& dir) {
+// Square of the distance of p from the line through `on` along the unit vector dir.
+static double SquaredDistanceFromLine(const Vector3& p, const Vector3& on, const Vector3& dir) {
     double d[3] = {(double)p.x - on.x, (double)p.y - on.y, (double)p.z - on.z};
     double along = d[0] * dir.x + d[1] * dir.y + d[2] * dir.z;
     double sum = 0;
@@ -102,12 +101,22 @@ static double DistanceFromLine(const Vector3& p, const Vector3& on, const Vector
         double off = d[i] - along * dir[i];
         sum += off * off;
     }
-    return std::sqrt(sum);
+    return sum;
+}
+
+// The distance of p from that line is at most T_EPSILON. The square root, slow to come, is
+// taken only where the square lies within rounding of the limit's.
+static bool WithinLine(const Vector3& p, const Vector3& on, const Vector3& dir) {
+    const double sum = SquaredDistanceFromLine(p, on, dir);
+    constexpr double limit = T_EPSILON * T_EPSILON;
+    if (sum > limit * 1.000001) return false;
+    if (sum < limit * 0.999999) return true;
+    return std::sqrt(sum) <= T_EPSILON;
 }
 
 static bool SideOnLine(const Vector3& p1, const Vector3& p2, const Vector3& on,
                        const Vector3& dir) {
-    return DistanceFromLine(p1, on, dir) <= T_EPSILON && DistanceFromLine(p2, on, dir) <= T_EPSILON;
+    return WithinLine(p1, on, dir) && WithinLine(p2, on, dir);
 }
 
 static double Length(const Vector3& a, const Vector3& b) {
@@ -116,17 +125,36 @@ static double Length(const Vector3& a, const Vector3& b) {
     return std::sqrt(Dot3(d, d));
 }
 
-// Distance of p from the line of the wedge's longest side, the one least tilted by rounding.
-static double DistanceFromWedge(const Vector3& p, const Wedge& w) {
-    return DistanceFromLine(p, w.side[0], UnitDirection(w.side[0], w.side[1]));
+// False only where p surely lies farther than T_EPSILON from the line of the wedge's side.
+// Told from cross products, without the unit direction's square root and divisions: the
+// exact distance from the line through both ends, which rounding that direction to floats
+// (2^-24 a component) moves by less than 1e-6 of p's distance from side[0].
+static bool MayLieOnWedgeLine(const Vector3& p, const Wedge& w) {
+    Vector3 side;
+    Subtract3(w.side[1], w.side[0], side);
+    const double d[3] = {(double)p.x - w.side[0].x, (double)p.y - w.side[0].y,
+                         (double)p.z - w.side[0].z};
+    const double cross[3] = {d[1] * side.z - d[2] * side.y, d[2] * side.x - d[0] * side.z,
+                             d[0] * side.y - d[1] * side.x};
+    const double cross2 = cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2];
+    const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    const double side2 = Dot3(side, side);
+    // (T_EPSILON + 1e-6 |d|)^2 <= 2 (T_EPSILON^2 + 1e-12 |d|^2); a thousandth more for the
+    // roundings of the products.
+    return !(cross2 > 2 * (T_EPSILON * T_EPSILON * 1.001 + 1e-12 * dd) * side2);
+}
+
+// p within T_EPSILON of the line of the wedge's longest side, the one least tilted by
+// rounding.
+static bool OnWedgeLine(const Vector3& p, const Wedge& w) {
+    return MayLieOnWedgeLine(p, w) && WithinLine(p, w.side[0], UnitDirection(w.side[0], w.side[1]));
 }
 
 // Both sides lie on one line: either side's ends on the other's line, because a short side's
 // rounded corners tilt its direction and its line drifts away from it faster.
 static bool SameLine(const Wedge& w, const Vector3& p1, const Vector3& p2, const Vector3& dir) {
     if (!Parallel(w.dir, dir)) return false;
-    if (DistanceFromWedge(p1, w) <= T_EPSILON && DistanceFromWedge(p2, w) <= T_EPSILON)
-        return true;
+    if (OnWedgeLine(p1, w) && OnWedgeLine(p2, w)) return true;
     return SideOnLine(w.side[0], w.side[1], p1, dir);
 }
 
@@ -181,7 +209,7 @@ Wedge* FindEdge(const Vector3& p1, const Vector3& p2, float* t1, float* t2) {
     *t1 = (float)Dot3(p1, dir);
     *t2 = (float)Dot3(p2, dir);
     if (*t1 > *t2) std::swap(*t1, *t2);
-    MakeRoom(s.wedges, s.numwedges, WEDGES_LIMIT, settings.bsp2,
+    MakeRoom(s.wedges, s.numwedges, WEDGES_LIMIT, s.extended,
              "FindEdge: numwedges == MAXWEDGES");
     Wedge* w = &s.wedges[s.numwedges++];
     w->origin = origin;
@@ -202,7 +230,7 @@ void AddVert(Wedge* w, float t, const Vector3& point) {
         if (std::fabs((double)v->t - t) < T_EPSILON) return;
         if (v->t > t) break;
     }
-    MakeRoom(s.wverts, s.numwverts, WVERTS_LIMIT, settings.bsp2, "AddVert: numwverts == MAXWVERTS");
+    MakeRoom(s.wverts, s.numwverts, WVERTS_LIMIT, s.extended, "AddVert: numwverts == MAXWVERTS");
     Wvert* nv = &s.wverts[s.numwverts++];
     nv->t = t;
     nv->point = point;
@@ -343,27 +371,89 @@ static int64_t CornerCellKey(int x, int y, int z) {
     return ((int64_t)(x & 0x1fffff) << 42) | ((int64_t)(y & 0x1fffff) << 21) | (z & 0x1fffff);
 }
 
-static int CornerCell(double v) { return (int)std::floor(v / CORNER_CELL); }
+static int CornerCell(double v) {
+    const double q = v / CORNER_CELL;
+    // The floor without the library call wherever an int holds it: the corner search takes
+    // millions of them.
+    if (q > -2147483648.0 && q < 2147483647.0) {
+        const int i = (int)q;
+        return i - (q < (double)i);
+    }
+    return (int)std::floor(q);
+}
+
+namespace {
+// The corners by cell of CORNER_CELL units, each cell's in corner order, in one open-addressed
+// table: the corner search looks up millions of cells, most of them empty.
+class CornerCells {
+  public:
+    explicit CornerCells(const std::vector<Vector3>& corners) {
+        std::vector<int> cellOf(corners.size(), -1);
+        size_t capacity = 16;
+        while (capacity < 2 * corners.size()) capacity *= 2;
+        slots_.assign(capacity, -1);
+        mask_ = capacity - 1;
+        for (size_t i = 0; i < corners.size(); i++) {
+            const Vector3& c = corners[i];
+            if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) continue;
+            const int64_t key = CornerCellKey(CornerCell(c.x), CornerCell(c.y), CornerCell(c.z));
+            size_t slot = Slot(key);
+            while (slots_[slot] != -1 && keys_[(size_t)slots_[slot]] != key)
+                slot = (slot + 1) & mask_;
+            if (slots_[slot] == -1) {
+                slots_[slot] = (int)keys_.size();
+                keys_.push_back(key);
+            }
+            cellOf[i] = slots_[slot];
+        }
+        first_.assign(keys_.size() + 1, 0);
+        for (int cell : cellOf) {
+            if (cell >= 0) first_[(size_t)cell + 1]++;
+        }
+        for (size_t c = 1; c < first_.size(); c++) first_[c] += first_[c - 1];
+        members_.resize(first_.back());
+        std::vector<int> fill(first_.begin(), first_.end() - 1);
+        for (size_t i = 0; i < cellOf.size(); i++) {
+            if (cellOf[i] >= 0) members_[(size_t)fill[(size_t)cellOf[i]]++] = (int)i;
+        }
+        visitedBy_.assign(keys_.size(), -1);
+    }
+
+    // The cell's index, or -1 when no corner lies in it.
+    int Find(int64_t key) const {
+        for (size_t slot = Slot(key);; slot = (slot + 1) & mask_) {
+            const int cell = slots_[slot];
+            if (cell == -1 || keys_[(size_t)cell] == key) return cell;
+        }
+    }
+    int& VisitedBy(int cell) { return visitedBy_[(size_t)cell]; }
+    const int* begin(int cell) const { return members_.data() + first_[(size_t)cell]; }
+    const int* end(int cell) const { return members_.data() + first_[(size_t)cell + 1]; }
+
+  private:
+    size_t Slot(int64_t key) const {
+        uint64_t h = (uint64_t)key * 0x9e3779b97f4a7c15ull;
+        return (size_t)(h ^ (h >> 29)) & mask_;
+    }
+    std::vector<int> slots_;  // per slot, the cell there, or -1
+    size_t mask_ = 0;
+    std::vector<int64_t> keys_;
+    std::vector<int> first_;    // per cell, where its corners begin in members_
+    std::vector<int> members_;  // corner indices, cell after cell
+    std::vector<int> visitedBy_;
+};
+}  // namespace
 
 // A corner can touch the middle of a line without a side of its own along it (a face's
 // corner against a neighbour's side): it is recorded on that line too, so that it splits
 // the side. Wedges are visited in the order they were made.
 static void RecordCornersOnLines(const std::vector<Vector3>& corners) {
     TJuncState& s = tjuncState;
-    struct Cell {
-        std::vector<int> corners;
-        int visitedBy = -1;
-    };
-    std::unordered_map<int64_t, Cell> cells;
-    for (size_t i = 0; i < corners.size(); i++) {
-        const Vector3& c = corners[i];
-        if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) continue;
-        cells[CornerCellKey(CornerCell(c.x), CornerCell(c.y), CornerCell(c.z))].corners.push_back(
-            (int)i);
-    }
+    CornerCells cells(corners);
     // Samples along the line HALF_STEP * 2 apart: every point within T_EPSILON of the line
     // lies in a box of HALF_STEP + T_EPSILON around one of them.
     constexpr double HALF_STEP = 2;
+    constexpr double r = HALF_STEP + T_EPSILON;
     const int numwedges = s.numwedges;
     for (int k = 0; k < numwedges; k++) {
         Wedge* w = &s.wedges[k];
@@ -372,33 +462,44 @@ static void RecordCornersOnLines(const std::vector<Vector3>& corners) {
         if (!(tmax - tmin > 2 * T_EPSILON) || tmax - tmin > 1e5) continue;
         const double t0 = Dot3(w->side[0], w->dir);
         const Vector3 lineDir = UnitDirection(w->side[0], w->side[1]);
+        // Along an axis the line does not run on, every sample has the side's coordinate
+        // (a finite t0 means finite ends), so its cells are worked out once.
+        bool fixed[3];
+        int lo[3], hi[3];
+        for (int i = 0; i < 3; i++) {
+            fixed[i] = w->dir[i] == 0 && std::isfinite(t0);
+            if (fixed[i]) {
+                lo[i] = CornerCell(w->side[0][i] - r);
+                hi[i] = CornerCell(w->side[0][i] + r);
+            }
+        }
         // Cells the previous sample already looked up are either absent or visited by this
         // line, so consecutive samples only look up the cells new to them.
         int prevLo[3] = {1, 1, 1}, prevHi[3] = {0, 0, 0};
         for (double t = tmin;; t += 2 * HALF_STEP) {
             const double at = std::min(t, tmax);
-            double sample[3];
-            for (int i = 0; i < 3; i++) sample[i] = w->side[0][i] + (at - t0) * w->dir[i];
-            const double r = HALF_STEP + T_EPSILON;
-            int lo[3], hi[3];
             for (int i = 0; i < 3; i++) {
-                lo[i] = CornerCell(sample[i] - r);
-                hi[i] = CornerCell(sample[i] + r);
+                if (fixed[i]) continue;
+                const double sample = w->side[0][i] + (at - t0) * w->dir[i];
+                lo[i] = CornerCell(sample - r);
+                hi[i] = CornerCell(sample + r);
             }
-            for (int x = lo[0]; x <= hi[0]; x++) {
+            const bool moved = !std::equal(lo, lo + 3, prevLo) || !std::equal(hi, hi + 3, prevHi);
+            for (int x = lo[0]; moved && x <= hi[0]; x++) {
                 const bool inX = x >= prevLo[0] && x <= prevHi[0];
                 for (int y = lo[1]; y <= hi[1]; y++) {
                     const bool inXY = inX && y >= prevLo[1] && y <= prevHi[1];
                     for (int z = lo[2]; z <= hi[2]; z++) {
                         if (inXY && z >= prevLo[2] && z <= prevHi[2]) continue;
-                        auto found = cells.find(CornerCellKey(x, y, z));
-                        if (found == cells.end() || found->second.visitedBy == k) continue;
-                        found->second.visitedBy = k;
-                        for (int index : found->second.corners) {
-                            const Vector3& c = corners[(size_t)index];
+                        const int cell = cells.Find(CornerCellKey(x, y, z));
+                        if (cell < 0 || cells.VisitedBy(cell) == k) continue;
+                        cells.VisitedBy(cell) = k;
+                        for (const int* index = cells.begin(cell); index != cells.end(cell);
+                             index++) {
+                            const Vector3& c = corners[(size_t)*index];
                             const float ct = (float)Dot3(c, w->dir);
                             if (ct <= tmin + T_EPSILON || ct >= tmax - T_EPSILON) continue;
-                            if (DistanceFromLine(c, w->side[0], lineDir) > T_EPSILON) continue;
+                            if (!WithinLine(c, w->side[0], lineDir)) continue;
                             AddVert(w, ct, c);
                         }
                     }
@@ -427,10 +528,10 @@ static void RepairNodeFaces(Node* node) {
     RepairNodeFaces(node->children[1]);
 }
 
-void FixTJunctions(Node* headnode) {
-    if (settings.notjunc) return;
+void FixTJunctions(Node* headnode, const TJuncOptions& options) {
+    if (options.notjunc) return;
     VerboseMessage("---- tjunc ----\n");
-    AllocateTJuncTables();
+    AllocateTJuncTables(options.extended);
 
     const BrushSet* set = brushState.currentBrushSet;
     Vector3 maxs, mins;

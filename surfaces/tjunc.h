@@ -57,13 +57,19 @@ struct TJuncState {
 
     int tjuncs = 0;      // corners inserted
     int tjuncfaces = 0;  // pieces cut from long faces
+    bool extended = false;  // "-bsp2": the tables grow past MAXWEDGES and MAXWVERTS
 };
 extern TJuncState tjuncState;
-// Allocates the wedge and wvert tables (empty) and clears the counters.
-void AllocateTJuncTables();
+// Allocates the wedge and wvert tables (empty) and clears the counters; `extended` tables
+// grow past their classic sizes.
+void AllocateTJuncTables(bool extended);
 void FreeTJuncTables();
 
-void FixTJunctions(Node* headnode);
+struct TJuncOptions {
+    bool notjunc = false;   // "-notjunc": leave the faces as they are, print nothing
+    bool extended = false;  // "-bsp2"
+};
+void FixTJunctions(Node* headnode, const TJuncOptions& options);
 
 void ResetEdgeHash(const Vector3& mins, const Vector3& maxs);
 int HashEdgePoint(const Vector3& point);

@@ -73,7 +73,7 @@ class TJunctionTest : public ::testing::Test {
     void SetUp() override {
         ResetSettings();
         ResetMessageState();
-        AllocateTJuncTables();
+        AllocateTJuncTables(false);
         ResetEdgeHash({-512, -512, -512}, {512, 512, 512});
         brushSet.mins = {-300, -300, -64};
         brushSet.maxs = {300, 300, 64};
@@ -177,6 +177,40 @@ TEST_F(TJunctionTest, SidesOnOneSlopedLineShareAWedgeThoughTheirOriginsDiffer) {
     EXPECT_NE(FindEdge(a, b, &t1, &t2), w);
 }
 
+// Far along a long line, 0.01 off it still decides, on an axial and on a sloped line: for a
+// side whose ends are both off by that much, and for a tilted one whose ends lie on either
+// side of the line, whose own line is far from the first side's ends.
+TEST_F(TJunctionTest, SidesFarAlongALongLineShareItWithin001) {
+    ResetEdgeHash({-8192, -8192, -8192}, {8192, 8192, 8192});
+    struct Line {
+        Vector3 from, along, across;  // the line's start, its unit direction, a unit normal
+    };
+    const Line lines[] = {{{0, 10, 5}, {1, 0, 0}, {0, 1, 0}},
+                          {{-100, 40, 8}, {0.6f, 0.8f, 0}, {-0.8f, 0.6f, 0}}};
+    struct Probe {
+        double off1, off2;  // how far off the line the side's ends lie
+        bool same;
+    };
+    const Probe probes[] = {{0.0095, 0.0095, true},  {-0.0095, -0.0095, true},
+                            {0.0105, 0.0105, false}, {0.0095, -0.0095, true},
+                            {-0.0095, 0.0095, true}, {0.0105, -0.0095, false},
+                            {0.0095, -0.0105, false}};
+    for (const Line& line : lines) {
+        auto at = [&](double s, double off) {
+            return Vector3{(float)(line.from.x + s * line.along.x + off * line.across.x),
+                           (float)(line.from.y + s * line.along.y + off * line.across.y),
+                           (float)(line.from.z + s * line.along.z + off * line.across.z)};
+        };
+        for (const Probe& p : probes) {
+            SCOPED_TRACE(testing::Message() << line.along.x << " " << p.off1 << " " << p.off2);
+            AllocateTJuncTables(false);
+            float t1, t2;
+            Wedge* w = FindEdge(at(0, 0), at(4000, 0), &t1, &t2);
+            EXPECT_EQ(FindEdge(at(3900, p.off1), at(3990, p.off2), &t1, &t2) == w, p.same);
+        }
+    }
+}
+
 TEST_F(TJunctionTest, PositionsWithin001AreRecordedOnceInIncreasingOrder) {
     float t1, t2;
     Wedge* w = FindEdge({0, 0, 0}, {1, 0, 0}, &t1, &t2);
@@ -204,7 +238,7 @@ struct SplitCase {
 TEST_F(TJunctionTest, CornerInsideANeighbouringSideIsInsertedUnlessWithin001OfAnEnd) {
     const SplitCase cases[] = {{32, 5}, {0.02f, 5}, {0.005f, 4}, {63.995f, 4}};
     for (const SplitCase& c : cases) {
-        AllocateTJuncTables();
+        AllocateTJuncTables(false);
         Face* a = Rectangle(0, 0, 64, 64);
         Face* b = Rectangle(64, 0, 128, c.split);
         Face* cc = Rectangle(64, c.split, 128, 64);
@@ -212,7 +246,7 @@ TEST_F(TJunctionTest, CornerInsideANeighbouringSideIsInsertedUnlessWithin001OfAn
         Node* root = DecisionNode({a}, child, Leaf());
         trees.push_back(root);
 
-        FixTJunctions(root);
+        FixTJunctions(root, TJuncOptions{});
 
         if (c.pointsOfA == 5) {
             ExpectPoints(Points(a),
@@ -242,11 +276,32 @@ TEST_F(TJunctionTest, CornerTouchingASideWithoutASideAlongItIsInserted) {
     Node* root = DecisionNode({a, triangle}, Leaf(), Leaf());
     trees.push_back(root);
 
-    FixTJunctions(root);
+    FixTJunctions(root, TJuncOptions{});
 
     ExpectPoints(Points(a), {{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 32, 0}, {64, 0, 0}});
     EXPECT_EQ(triangle->numpoints, 3);
     EXPECT_EQ(tjuncState.tjuncs, 1);
+}
+
+// The same far along a long side: a corner 0.0095 off it goes in, one 0.0105 off does not.
+TEST_F(TJunctionTest, CornerNearALongSideIsInsertedWithin001) {
+    brushSet.mins = {-5000, -5000, -64};
+    brushSet.maxs = {5000, 5000, 64};
+    for (float off : {0.0095f, -0.0095f, 0.0105f, -0.0105f}) {
+        SCOPED_TRACE(off);
+        AllocateTJuncTables(false);
+        Face* a = Rectangle(0, 0, 64, 4000);
+        Face* triangle = MakeFace({{64 + off, 3000, 0}, {128, 3100, 0}, {128, 2900, 0}});
+        Node* root = DecisionNode({a, triangle}, Leaf(), Leaf());
+        trees.push_back(root);
+
+        FixTJunctions(root, TJuncOptions{});
+
+        EXPECT_EQ(a->numpoints, std::fabs(off) < 0.01f ? 5 : 4);
+        if (a->numpoints == 5) {
+            EXPECT_EQ(a->points[3].x, 64 + off);
+        }
+    }
 }
 
 // A neighbour's corner B just past the sharp corner C of a thin triangle lies within 0.01 of
@@ -261,7 +316,7 @@ TEST_F(TJunctionTest, CornerNearASharpCornerIsInsertedOnce) {
     Node* root = DecisionNode({thin, neighbour}, Leaf(), Leaf());
     trees.push_back(root);
 
-    FixTJunctions(root);
+    FixTJunctions(root, TJuncOptions{});
 
     ExpectPoints(Points(thin), {a, b, c, d});
 }
@@ -269,7 +324,7 @@ TEST_F(TJunctionTest, CornerNearASharpCornerIsInsertedOnce) {
 TEST_F(TJunctionTest, UndrawnFacesNeitherGiveNorGetCorners) {
     // The corner (64, 32) of b and cc lies inside a's +x side.
     for (bool undrawnA : {false, true}) {
-        AllocateTJuncTables();
+        AllocateTJuncTables(false);
         Face* a = Rectangle(0, 0, 64, 64);
         Face* b = Rectangle(64, 0, 128, 32);
         Face* cc = Rectangle(64, 32, 128, 64);
@@ -278,7 +333,7 @@ TEST_F(TJunctionTest, UndrawnFacesNeitherGiveNorGetCorners) {
         Node* child = DecisionNode({b, cc}, Leaf(), Leaf());
         Node* root = DecisionNode({a}, child, Leaf());
         trees.push_back(root);
-        FixTJunctions(root);
+        FixTJunctions(root, TJuncOptions{});
         EXPECT_EQ(a->numpoints, 4) << undrawnA;
         EXPECT_EQ(tjuncState.tjuncs, 0) << undrawnA;
         EXPECT_EQ(FaceList(child), (std::vector<Face*>{cc, b}));
@@ -299,7 +354,7 @@ TEST_F(TJunctionTest, FaceGrownTo29PointsIsCutInTwoAndHeadsItsChain) {
     trees.push_back(root);
 
     testing::internal::CaptureStdout();
-    FixTJunctions(root);
+    FixTJunctions(root, TJuncOptions{});
     std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_NE(out.find("---- tjunc ----\n"), std::string::npos);
@@ -353,14 +408,13 @@ TEST_F(TJunctionTest, LongFaceWhoseFirstRunIsTooLongIsRotatedFirst) {
 }
 
 TEST_F(TJunctionTest, NotjuncLeavesFacesAloneAndPrintsNothing) {
-    settings.notjunc = true;
     Face* big;
     Node* root = LongSideTree(&big);
     trees.push_back(root);
     Face* first = root->faces;
 
     testing::internal::CaptureStdout();
-    FixTJunctions(root);
+    FixTJunctions(root, TJuncOptions{.notjunc = true});
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(root->faces, first);
     EXPECT_EQ(big->numpoints, 4);
@@ -384,7 +438,7 @@ TEST_F(TJunctionTest, LimitsAreFatal) {
                  LIFTED_LIMIT("FindEdge: numwedges == MAXWEDGES"));
 
     // The extended tables grow, and the points already linked stay where they are.
-    settings.bsp2 = true;
+    tjuncState.extended = true;
     const Wvert* first = w->head.next;
     AddVert(w, 500, {500, 0, 0});
     EXPECT_EQ(tjuncState.numwverts, MAXWVERTS + 1);
@@ -393,7 +447,7 @@ TEST_F(TJunctionTest, LimitsAreFatal) {
     Wedge* added = FindEdge({0, 0, 7}, {0, 1, 7}, &t1, &t2);
     EXPECT_EQ(tjuncState.numwedges, MAXWEDGES + 1);
     EXPECT_EQ(FindEdge({0, 0, 7}, {0, 2, 7}, &t1, &t2), added);
-    settings.bsp2 = false;
+    tjuncState.extended = false;
 }
 
 }  // namespace

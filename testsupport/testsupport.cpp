@@ -72,9 +72,8 @@ bool RunFixtureBuilder(const std::string& args) {
 }
 
 void RunExtendedThenReset(const std::function<void()>& f) {
-    settings.bsp2 = true;
+    bsp.extended = true;
     f();
-    settings.bsp2 = false;
     testing::internal::CaptureStdout();
     AllocateLumpArrays();
     testing::internal::GetCapturedStdout();

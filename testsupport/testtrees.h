@@ -11,7 +11,6 @@
 
 #include "brush/brush.h"
 #include "common/messages.h"
-#include "common/settings.h"
 #include "geometry/planes.h"
 #include "geometry/records.h"
 #include "mapfile/mapfile.h"
@@ -220,13 +219,15 @@ class PortalStageTest : public ::testing::Test {
     MapData mapData;
     std::string dir;
     PortalState portalState;
+    FillOptions options;         // the fill's options and leak files
+    std::string portalFileName;  // where SavePortalFile writes
+    bool transparent = false;    // "-transparent" for SavePortalFile
 
     void SetUp() override { ResetState(); }
 
     // Also for tests that run several cases in a loop.
     void ResetState() {
         planeTable = PlaneTable{};
-        ResetSettings();
         ResetFillState();
         messageState = MessageState{};
         messageState.verbose = false;
@@ -237,10 +238,12 @@ class PortalStageTest : public ::testing::Test {
         brushState.currentBrushSet = nullptr;
         portalFileState = PortalFileState{};
         dir = MakeTempDir("portals");
-        settings.pointFileName = dir + "/level.pts";
-        settings.leakPortalFileName = dir + "/level.por";
-        settings.leakPictureFileName = dir + "/level-leak.svg";
-        settings.portalFileName = dir + "/level.prt";
+        options = FillOptions{};
+        options.pointFileName = dir + "/level.pts";
+        options.leakPortalFileName = dir + "/level.por";
+        options.leakPictureFileName = dir + "/level-leak.svg";
+        portalFileName = dir + "/level.prt";
+        transparent = false;
     }
 };
 

@@ -51,11 +51,11 @@ inline bool OnEdge(const Vector3& p, const std::vector<Vector3>& polygon) {
     return false;
 }
 
-// Checks the points from `index` on: from a toward b, pointdistance apart, stopping when
-// no more than pointdistance is left. Returns the index after the run.
+// Checks the points from `index` on: from a toward b, `spacing` apart, stopping when no more
+// than the spacing is left. Returns the index after the run.
 inline size_t ExpectRun(const std::vector<Vector3>& pts, size_t index, const Vector3& a,
-                        const Vector3& b) {
-    double d = settings.pointdistance;
+                        const Vector3& b, float spacing) {
+    double d = spacing;
     double len = std::sqrt(std::pow((double)b.x - a.x, 2) + std::pow((double)b.y - a.y, 2) +
                            std::pow((double)b.z - a.z, 2));
     int expected = (int)std::ceil(len / d) - 1;  // points at 0, d, ... while len - i*d > d
@@ -83,8 +83,8 @@ struct TracedPortal {
 // traced portal, and its center-to-center segments follow the chain.
 inline void ExpectTrailFromEntityToOutside(const PortalState& portalState,
                                            const PlaneTable& planeTable, Node* head,
-                                           const Vector3& entity) {
-    std::istringstream por(ReadFileText(settings.leakPortalFileName));
+                                           const Vector3& entity, const FillOptions& options) {
+    std::istringstream por(ReadFileText(options.leakPortalFileName));
     int traced = 0, leafPortals = 0;
     Vector3 origin;
     por >> traced >> origin.x >> origin.y >> origin.z >> leafPortals;
@@ -138,7 +138,7 @@ inline void ExpectTrailFromEntityToOutside(const PortalState& portalState,
     EXPECT_EQ(at, startLeaf) << "the path ends in the leaf next to the outside";
 
     // The trail: first the outline of the leak leaf's portals, then the entity segment.
-    std::vector<Vector3> pts = ParsePoints(ReadFileText(settings.pointFileName));
+    std::vector<Vector3> pts = ParsePoints(ReadFileText(options.pointFileName));
     size_t i = 0;
     while (i < pts.size() && !Near(pts[i], entity)) {
         bool onOutline = false;
@@ -147,7 +147,7 @@ inline void ExpectTrailFromEntityToOutside(const PortalState& portalState,
         i++;
     }
     ASSERT_LT(i, pts.size()) << "the trail never passes the entity";
-    i = ExpectRun(pts, i, entity, path[0].center);
+    i = ExpectRun(pts, i, entity, path[0].center, options.pointdistance);
     // Then the traced portals' outlines, and from the second portal on its center back to the
     // previous center: [p0 edges][p1 edges][c1 -> c0][p2 edges][c2 -> c1]...
     for (size_t j = 1; j < path.size(); j++) {
@@ -159,7 +159,7 @@ inline void ExpectTrailFromEntityToOutside(const PortalState& portalState,
                 OnEdge(pts[k], path[j].points) || (j == 1 && OnEdge(pts[k], path[0].points));
             EXPECT_TRUE(onOutline) << "point " << k << " not on traced portal " << j;
         }
-        i = ExpectRun(pts, runStart, path[j].center, path[j - 1].center);
+        i = ExpectRun(pts, runStart, path[j].center, path[j - 1].center, options.pointdistance);
     }
     EXPECT_EQ(i, pts.size()) << "points after the last segment";
 }

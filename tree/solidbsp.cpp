@@ -6,7 +6,6 @@
 
 #include "brush/brush.h"
 #include "common/messages.h"
-#include "common/settings.h"
 #include "geometry/csg.h"
 #include "geometry/winding.h"
 #include "tree/subdivide.h"
@@ -187,14 +186,15 @@ static int CountSplits(const AvailableSurfaces& available, const Surface* candid
 }
 
 Surface* ChooseBestPlaneFromList(const PlaneTable& planeTable, Surface* surfaces,
-                                 const Vector3& mins, const Vector3& maxs, bool hintsOnly) {
+                                 const Vector3& mins, const Vector3& maxs, int splitcandidates,
+                                 bool hintsOnly) {
     const AvailableSurfaces available(surfaces);
     int bestsplits = 99999;
     float bestdistribution = 9e30f;
     Surface* best = nullptr;
     int accepted = 0;
     // List order decides ties: only an axial candidate can replace an equal best.
-    for (Surface* s = surfaces; s && accepted <= settings.splitcandidates; s = s->next) {
+    for (Surface* s = surfaces; s && accepted <= splitcandidates; s = s->next) {
         if (s->planeused || (hintsOnly && !s->hint)) continue;
         const Plane& plane = planeTable.planes[s->planenum];
         int splits = CountSplits(available, s, plane, bestsplits);
@@ -213,7 +213,7 @@ Surface* ChooseBestPlaneFromList(const PlaneTable& planeTable, Surface* surfaces
 }
 
 Surface* SelectSplitSurface(const SolidBspState& solidBspState, const PlaneTable& planeTable,
-                            Surface* surfaces) {
+                            Surface* surfaces, int splitcandidates) {
     int available = 0;
     bool hints = false;
     Surface* last = nullptr;
@@ -235,9 +235,10 @@ Surface* SelectSplitSurface(const SolidBspState& solidBspState, const PlaneTable
     }
     // Wherever a hint face reaches, its plane is taken before any other, so that designers
     // decide where the leafs part; the usual measure only orders several hints.
-    if (hints) return ChooseBestPlaneFromList(planeTable, surfaces, mins, maxs, true);
+    if (hints)
+        return ChooseBestPlaneFromList(planeTable, surfaces, mins, maxs, splitcandidates, true);
     if (solidBspState.midsplit) return ChooseMidPlaneFromList(planeTable, surfaces, mins, maxs);
-    return ChooseBestPlaneFromList(planeTable, surfaces, mins, maxs);
+    return ChooseBestPlaneFromList(planeTable, surfaces, mins, maxs, splitcandidates);
 }
 
 void DivideSurface(const PlaneTable& planeTable, Surface* surface, const Plane& plane,
@@ -329,10 +330,11 @@ void SplitNodeBounds(Node* node, const Plane& plane) {
     }
 }
 
-Face* CopyFacesToNode(SolidBspState& solidBspState, const MapData& mapData, Surface* surface) {
+Face* CopyFacesToNode(SolidBspState& solidBspState, const MapData& mapData, Surface* surface,
+                      int subdivide) {
     // Pieces that subdivision puts in the list are visited (and subdivided) in turn.
     for (Face** link = &surface->faces; *link; link = &(*link)->next)
-        SubdivideFace(mapData, link, *link);
+        SubdivideFace(mapData, link, *link, subdivide);
 
     Face* list = nullptr;
     for (Face* f = surface->faces; f; f = f->next) {
@@ -398,13 +400,15 @@ void LinkConvexFaces(SolidBspState& solidBspState, Surface* surfaces, Node* leaf
 }
 
 static void BuildSubtree(SolidBspState& solidBspState, const PlaneTable& planeTable,
-                         const MapData& mapData, Surface* surfaces, Node* node, int depth) {
+                         const MapData& mapData, Surface* surfaces, Node* node, int depth,
+                         const TreeOptions& options) {
     if (depth > solidBspState.maxdepth) {
         solidBspState.maxdepth = depth;
         VerboseMessage("\rDepth:  %i", depth);
     }
 
-    Surface* split = SelectSplitSurface(solidBspState, planeTable, surfaces);
+    Surface* split =
+        SelectSplitSurface(solidBspState, planeTable, surfaces, options.splitcandidates);
     if (!split) {
         node->planenum = -1;
         LinkConvexFaces(solidBspState, surfaces, node);
@@ -412,7 +416,7 @@ static void BuildSubtree(SolidBspState& solidBspState, const PlaneTable& planeTa
     }
 
     solidBspState.splitnodes++;
-    node->faces = CopyFacesToNode(solidBspState, mapData, split);
+    node->faces = CopyFacesToNode(solidBspState, mapData, split, options.subdivide);
     node->children[0] = NewNode();
     node->children[1] = NewNode();
     node->planenum = split->planenum;
@@ -436,12 +440,14 @@ static void BuildSubtree(SolidBspState& solidBspState, const PlaneTable& planeTa
             backlist = back;
         }
     }
-    BuildSubtree(solidBspState, planeTable, mapData, frontlist, node->children[0], depth + 1);
-    BuildSubtree(solidBspState, planeTable, mapData, backlist, node->children[1], depth + 1);
+    BuildSubtree(solidBspState, planeTable, mapData, frontlist, node->children[0], depth + 1,
+                 options);
+    BuildSubtree(solidBspState, planeTable, mapData, backlist, node->children[1], depth + 1,
+                 options);
 }
 
 Node* SolidBSP(SolidBspState& solidBspState, const PlaneTable& planeTable, const MapData& mapData,
-               Surface* surfaces, bool midsplit) {
+               Surface* surfaces, bool midsplit, const TreeOptions& options) {
     VerboseMessage("----- SolidBSP -----\n");
     Node* head = NewNode();
     const BrushSet* set = brushState.currentBrushSet;
@@ -455,7 +461,7 @@ Node* SolidBSP(SolidBspState& solidBspState, const PlaneTable& planeTable, const
     solidBspState.maxdepth = 1;
 
     VerboseMessage("Depth:");
-    BuildSubtree(solidBspState, planeTable, mapData, surfaces, head, 1);
+    BuildSubtree(solidBspState, planeTable, mapData, surfaces, head, 1, options);
     VerboseMessage("... done\n");
 
     VerboseMessage("%5i split nodes\n", solidBspState.splitnodes);

@@ -1,7 +1,7 @@
 // Partition choice and solid BSP building. Consumes the surface list and its faces; the tree
 // keeps node copies of the partition faces and each leaf's markfaces.
-// Reads the plane table, the parsed map's texture projections (subdivision),
-// settings.splitcandidates and brushState.currentBrushSet's bounds.
+// Reads the plane table, the parsed map's texture projections (subdivision) and
+// brushState.currentBrushSet's bounds.
 #pragma once
 
 #include "geometry/planes.h"
@@ -18,8 +18,14 @@ struct SolidBspState {
     int maxdepth = 0;   // deepest level; the head node is level 1
 };
 
+// What the command line asks of the tree.
+struct TreeOptions {
+    int splitcandidates = 9999;  // "-splits": candidate limit of the best-plane choice
+    int subdivide = 240;         // "-subdivide": largest texture span of a drawn face
+};
+
 Node* SolidBSP(SolidBspState& solidBspState, const PlaneTable& planeTable, const MapData& mapData,
-               Surface* surfaces, bool midsplit);
+               Surface* surfaces, bool midsplit, const TreeOptions& options);
 
 // The steps of SolidBSP.
 enum FaceSide { FACE_FRONT, FACE_BACK, FACE_ACROSS };
@@ -34,12 +40,14 @@ float SplitDistribution(const Plane& plane, const Vector3& mins, const Vector3& 
 // The partition surface of a list, or null when no surface is available (all planeused).
 // A hint surface goes first; otherwise solidBspState.midsplit picks the chooser.
 Surface* SelectSplitSurface(const SolidBspState& solidBspState, const PlaneTable& planeTable,
-                            Surface* surfaces);
+                            Surface* surfaces, int splitcandidates);
 Surface* ChooseMidPlaneFromList(const PlaneTable& planeTable, Surface* surfaces,
                                 const Vector3& mins, const Vector3& maxs);
-// hintsOnly: candidates are the hint surfaces only (splits are still counted on all).
+// At most splitcandidates + 1 candidates are accepted; hintsOnly: candidates are the hint
+// surfaces only (splits are still counted on all).
 Surface* ChooseBestPlaneFromList(const PlaneTable& planeTable, Surface* surfaces,
-                                 const Vector3& mins, const Vector3& maxs, bool hintsOnly = false);
+                                 const Vector3& mins, const Vector3& maxs, int splitcandidates,
+                                 bool hintsOnly = false);
 // Divides the surface between the two sides of the plane; either result may be null. The
 // surface record is reused for one result; a surface on the plane itself is parted by face
 // orientation (planeside 1 to the back) and both parts get planeused. A face of another
@@ -51,7 +59,8 @@ void DivideSurface(const PlaneTable& planeTable, Surface* surface, const Plane& 
 void SplitNodeBounds(Node* node, const Plane& plane);
 // Subdivides the surface's faces in place and returns node copies of them (reverse order);
 // each working face's nodeface points at its copy.
-Face* CopyFacesToNode(SolidBspState& solidBspState, const MapData& mapData, Surface* surface);
+Face* CopyFacesToNode(SolidBspState& solidBspState, const MapData& mapData, Surface* surface,
+                      int subdivide);
 // Makes the node a leaf of the faces' common contents (solid when there are none); releases
 // the surfaces and faces, keeping their nodefaces in the leaf's markfaces.
 void LinkConvexFaces(SolidBspState& solidBspState, Surface* surfaces, Node* leaf);

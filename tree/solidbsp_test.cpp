@@ -9,7 +9,6 @@
 #include "brush/brush.h"
 #include "mapfile/mapfile.h"
 #include "common/messages.h"
-#include "common/settings.h"
 #include "geometry/csg.h"
 #include "testsupport/geometryfixtures.h"
 
@@ -22,7 +21,6 @@ class SolidBspTest : public ::testing::Test {
     PlaneTable planeTable;
     MapData mapData;
     void SetUp() override {
-        ResetSettings();
         ResetCsgState();
         ResetMessageState();
         messageState.verbose = false;
@@ -67,6 +65,7 @@ class SolidBspTest : public ::testing::Test {
     }
 
     Surface* owned = nullptr;
+    TreeOptions options;  // "-splits" and "-subdivide"
 };
 
 Face* FaceOf(std::vector<Vector3> points) {
@@ -167,22 +166,25 @@ TEST_F(SolidBspTest, SplitDistribution) {
 // ---- Partition choice ----
 
 TEST_F(SolidBspTest, SelectSplitSurfaceAvailability) {
-    EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, nullptr), nullptr);
+    EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, nullptr, options.splitcandidates),
+              nullptr);
 
     Surface* used1 = PlaneOnly(X, 0, true);
     Surface* used2 = PlaneOnly(Y, 0, true);
     Surface* list = List({used1, used2});
-    EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list), nullptr);
+    EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list, options.splitcandidates),
+              nullptr);
 
     // One available surface is the partition without scoring, even when the best-plane
     // search would examine nothing.
     FreeSurfaces(owned);
     Surface* sloped = PlaneOnly({0.6f, 0.8f, 0}, 5);
     list = List({PlaneOnly(X, 0, true), sloped, PlaneOnly(Z, 0, true)});
-    settings.splitcandidates = -1;
+    options.splitcandidates = -1;
     for (bool midsplit : {true, false}) {
         solidBspState.midsplit = midsplit;
-        EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list), sloped);
+        EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list, options.splitcandidates),
+                  sloped);
     }
 }
 
@@ -198,7 +200,7 @@ TEST_F(SolidBspTest, SelectSplitSurfaceBoxIncludesUsedSurfaces) {
     x10->maxs = {10, 10, 10};
     Surface* list = List({x50, x10, wide});
     solidBspState.midsplit = true;
-    EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list), x50);
+    EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list, options.splitcandidates), x50);
 }
 
 TEST_F(SolidBspTest, MidPlaneChoice) {
@@ -265,7 +267,9 @@ TEST_F(SolidBspTest, BestPlaneTiesBetweenAxialCandidates) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ChooseBestPlaneFromList(planeTable, List(c.order), mins, maxs), c.expected);
+        EXPECT_EQ(
+            ChooseBestPlaneFromList(planeTable, List(c.order), mins, maxs, options.splitcandidates),
+            c.expected);
     }
     owned = nullptr;
     for (Surface* s : sides) {
@@ -309,26 +313,27 @@ TEST_F(BestPlaneTest, SplitCandidatesLimit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.splitcandidates);
-        settings.splitcandidates = c.splitcandidates;
-        EXPECT_EQ(ChooseBestPlaneFromList(planeTable, list, mins, maxs), c.expected);
+        options.splitcandidates = c.splitcandidates;
+        EXPECT_EQ(ChooseBestPlaneFromList(planeTable, list, mins, maxs, options.splitcandidates),
+                  c.expected);
     }
 }
 
 TEST_F(BestPlaneTest, UsedSurfacesAreNeitherCandidatesNorCounted) {
     // With b used, a splits nothing and beats n on the axial rule.
     b->planeused = true;
-    EXPECT_EQ(ChooseBestPlaneFromList(planeTable, list, mins, maxs), a);
+    EXPECT_EQ(ChooseBestPlaneFromList(planeTable, list, mins, maxs, options.splitcandidates), a);
     // Only a sloped candidate is left: it is chosen even with no axial rival.
     a->planeused = true;
-    EXPECT_EQ(ChooseBestPlaneFromList(planeTable, list, mins, maxs), n);
+    EXPECT_EQ(ChooseBestPlaneFromList(planeTable, list, mins, maxs, options.splitcandidates), n);
 }
 
 TEST_F(BestPlaneTest, AxialReplacesSlopedOnEqualSplitsButNotTheReverse) {
     b->planeused = true;
     Surface* order1 = List({n, a, b});
-    EXPECT_EQ(ChooseBestPlaneFromList(planeTable, order1, mins, maxs), a);
+    EXPECT_EQ(ChooseBestPlaneFromList(planeTable, order1, mins, maxs, options.splitcandidates), a);
     Surface* order2 = List({a, n, b});
-    EXPECT_EQ(ChooseBestPlaneFromList(planeTable, order2, mins, maxs), a);
+    EXPECT_EQ(ChooseBestPlaneFromList(planeTable, order2, mins, maxs, options.splitcandidates), a);
 }
 
 TEST_F(BestPlaneTest, HintSurfacesComeFirst) {
@@ -337,15 +342,15 @@ TEST_F(BestPlaneTest, HintSurfacesComeFirst) {
     ComputeSurfaceBounds(a);
     for (bool midsplit : {true, false}) {
         solidBspState.midsplit = midsplit;
-        EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list), a);
+        EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list, options.splitcandidates), a);
     }
     // Between hints the usual measure decides (equal splits, b nearer the middle); a used
     // hint is no candidate.
     b->faces->role = FACE_HINT;
     ComputeSurfaceBounds(b);
-    EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list), b);
+    EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list, options.splitcandidates), b);
     b->planeused = true;
-    EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list), a);
+    EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list, options.splitcandidates), a);
 }
 
 // ---- Division ----
@@ -502,7 +507,7 @@ TEST_F(SolidBspTest, CopyFacesToNodeSubdividesAndLinks) {
     Face* wide = MakeRectZ(planeTable, 0, 0, 300, 10);
     Face* small = MakeRectZ(planeTable, 0, 20, 10, 30);
     Surface* s = MakeSurface({wide, small});
-    Face* copies = CopyFacesToNode(solidBspState, mapData, s);
+    Face* copies = CopyFacesToNode(solidBspState, mapData, s, options.subdivide);
     ASSERT_EQ(CountFaces(s->faces), 3);
     ASSERT_EQ(CountFaces(copies), 3);
     EXPECT_EQ(solidBspState.nodefaces, 3);
@@ -606,7 +611,7 @@ TEST_F(SolidBspTest, SolidBoxMakesSixEmptyLeafsAroundOneSolid) {
         Surface* surfaces = SurfacesOfBox(planeTable, box, set);
         testing::internal::CaptureStdout();
         messageState.verbose = true;
-        Node* head = SolidBSP(solidBspState, planeTable, mapData, surfaces, midsplit);
+        Node* head = SolidBSP(solidBspState, planeTable, mapData, surfaces, midsplit, options);
         messageState.verbose = false;
         std::string out = testing::internal::GetCapturedStdout();
 
@@ -636,7 +641,7 @@ TEST_F(SolidBspTest, StatisticsOnlyWhenVerbose) {
     BrushSet set;
     Surface* surfaces = SurfacesOfBox(planeTable, box, set);
     testing::internal::CaptureStdout();
-    Node* head = SolidBSP(solidBspState, planeTable, mapData, surfaces, false);
+    Node* head = SolidBSP(solidBspState, planeTable, mapData, surfaces, false, options);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(solidBspState.splitnodes, 6);
     EXPECT_EQ(solidBspState.maxdepth, 7);
@@ -649,9 +654,9 @@ TEST_F(SolidBspTest, SplitsZeroPartitionsOnTheFirstSurface) {
     Brush* box = MakeBox(planeTable, {0, 0, 0}, {64, 64, 64});
     BrushSet set;
     Surface* surfaces = SurfacesOfBox(planeTable, box, set);
-    settings.splitcandidates = 0;
+    options.splitcandidates = 0;
     const int first = surfaces->planenum;
-    Node* head = SolidBSP(solidBspState, planeTable, mapData, surfaces, false);
+    Node* head = SolidBSP(solidBspState, planeTable, mapData, surfaces, false, options);
     EXPECT_EQ(head->planenum, first);
     FreeTree(head);
     FreeBrush(box);

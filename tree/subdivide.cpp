@@ -2,7 +2,6 @@
 
 #include <cfloat>
 
-#include "common/settings.h"
 #include "geometry/csg.h"
 #include "mapfile/mapfile.h"
 
@@ -14,7 +13,7 @@ static Face* LastOfChain(Face* f) {
     return f;
 }
 
-void SubdivideFace(const MapData& mapData, Face** link, Face* f) {
+void SubdivideFace(const MapData& mapData, Face** link, Face* f, int subdivide) {
     // A face that is never written has no texture to fit.
     if (f->role != FACE_DRAWN) return;
     const TexInfo& tex = mapData.texinfo[f->texturenum];
@@ -34,14 +33,14 @@ void SubdivideFace(const MapData& mapData, Face** link, Face* f) {
                 if (v < mins) mins = v;
                 if (v > maxs) maxs = v;
             }
-            if ((double)settings.subdivide >= (double)maxs - mins) break;
+            if ((double)subdivide >= (double)maxs - mins) break;
 
             Vector3 axisvec{vec[0], vec[1], vec[2]};
             float length = (float)Length3(axisvec);
             Plane plane;
             plane.normal = {(float)(vec[0] / (double)length), (float)(vec[1] / (double)length),
                             (float)(vec[2] / (double)length)};
-            plane.dist = (float)(((double)settings.subdivide + mins - SUBDIVIDE_MARGIN) / length);
+            plane.dist = (float)(((double)subdivide + mins - SUBDIVIDE_MARGIN) / length);
 
             Face* rest = f->next;
             Face *front, *back;

@@ -5,8 +5,8 @@
 #include "geometry/records.h"
 #include "mapfile/mapfile.h"
 
-// Replaces *link's face by pieces spanning at most settings.subdivide texels per axis.
+// Replaces *link's face by pieces spanning at most `subdivide` texels per axis.
 // Special (sky, liquid) faces are never cut.
-void SubdivideFace(const MapData& mapData, Face** link, Face* f);
+void SubdivideFace(const MapData& mapData, Face** link, Face* f, int subdivide);
 // The surviving node faces grouped by plane; the whole tree is released.
 Surface* GatherNodeFaces(const PlaneTable& planeTable, Node* root);

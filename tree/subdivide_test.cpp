@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "mapfile/mapfile.h"
-#include "common/settings.h"
 #include "geometry/csg.h"
+#include "tree/solidbsp.h"
 #include "testsupport/geometryfixtures.h"
 
 namespace {
@@ -16,7 +16,6 @@ class SubdivideTest : public ::testing::Test {
     PlaneTable planeTable;
     MapData mapData;
     void SetUp() override {
-        ResetSettings();
         ResetCsgState();
         mapData.texinfo.assign(5, TexInfo{});
         SetAxes(TEX_PLAIN, 1, 1);
@@ -26,6 +25,8 @@ class SubdivideTest : public ::testing::Test {
         SetAxes(TEX_EXTREME, 5000, 1);
         SetAxes(TEX_DENSE, 2, 2);
     }
+
+    int subdivide = TreeOptions{}.subdivide;  // "-subdivide"
 
     void SetAxes(int texinfo, float s, float t) {
         mapData.texinfo[texinfo].vecs[0][0] = s;
@@ -47,8 +48,9 @@ void Span(const MapData& mapData, const Face* f, int axis, float* mins, float* m
 }
 
 // What the tree builder does with a surface's list.
-void SubdivideList(const MapData& mapData, Face** head) {
-    for (Face** link = head; *link; link = &(*link)->next) SubdivideFace(mapData, link, *link);
+void SubdivideList(const MapData& mapData, Face** head, int subdivide) {
+    for (Face** link = head; *link; link = &(*link)->next)
+        SubdivideFace(mapData, link, *link, subdivide);
 }
 
 TEST_F(SubdivideTest, CutsSixteenTexelsShortOfTheSize) {
@@ -57,7 +59,7 @@ TEST_F(SubdivideTest, CutsSixteenTexelsShortOfTheSize) {
     Face* rest = MakeRectZ(planeTable, 0, 500, 1, 501);
     f->next = rest;
     Face* head = f;
-    SubdivideFace(mapData, &head, f);
+    SubdivideFace(mapData, &head, f, subdivide);
 
     ASSERT_EQ(CountFaces(head), 3);
     Face* back = head;
@@ -91,7 +93,7 @@ TEST_F(SubdivideTest, FacesThatAreNotCut) {
         Face* rest = MakeRectZ(planeTable, 0, 0, 1, 1);
         f->next = rest;
         Face* head = f;
-        SubdivideFace(mapData, &head, f);
+        SubdivideFace(mapData, &head, f, subdivide);
         EXPECT_EQ(head, f);
         EXPECT_EQ(f->next, rest);
         EXPECT_EQ(f->numpoints, 4);
@@ -103,7 +105,7 @@ TEST_F(SubdivideTest, TextureScaleMovesTheCutInWorldUnits) {
     // Axis length 0.5: a 1000-unit wall is 500 texels, cut at (240 - 16) / 0.5 = 448.
     Face* f = MakeRectZ(planeTable, 0, 0, 1000, 100, 0, TEX_SCALE2);
     Face* head = f;
-    SubdivideFace(mapData, &head, f);
+    SubdivideFace(mapData, &head, f, subdivide);
     ASSERT_EQ(CountFaces(head), 2);
     for (int i = 0; i < head->numpoints; i++) EXPECT_LE(head->points[i].x, 448);
     for (int i = 0; i < head->next->numpoints; i++) EXPECT_GE(head->next->points[i].x, 448);
@@ -118,7 +120,7 @@ TEST_F(SubdivideTest, CutThatLeavesOnePieceKeepsTheFace) {
     Face* rest = MakeRectZ(planeTable, 0, 0, 1, 1);
     f->next = rest;
     Face* head = f;
-    SubdivideList(mapData, &head);
+    SubdivideList(mapData, &head, subdivide);
     EXPECT_EQ(head, f);
     EXPECT_EQ(f->next, rest);
     EXPECT_EQ(f->numpoints, 4);
@@ -129,7 +131,7 @@ TEST_F(SubdivideTest, CutThatLeavesOnePieceKeepsTheFace) {
 TEST_F(SubdivideTest, ListEndsWithEveryPieceWithinTheSize) {
     // 1000 x 600 texels: columns of 224, 224, 224, 224, 104 and rows of 224, 224, 152.
     Face* head = MakeRectZ(planeTable, 0, 0, 1000, 600);
-    SubdivideList(mapData, &head);
+    SubdivideList(mapData, &head, subdivide);
     EXPECT_EQ(CountFaces(head), 15);
     double area = 0;
     for (const Face* f = head; f; f = f->next) {
@@ -165,7 +167,7 @@ TEST_F(SubdivideTest, FacesBeyondTenThousandTexelsAreCutToTheSize) {
         SCOPED_TRACE(c.name);
         double area = FaceArea(c.face, {0, 0, 1});
         Face* head = c.face;
-        SubdivideList(mapData, &head);
+        SubdivideList(mapData, &head, subdivide);
         if (c.pieces) {
             EXPECT_EQ(CountFaces(head), c.pieces);
         }
@@ -183,9 +185,9 @@ TEST_F(SubdivideTest, FacesBeyondTenThousandTexelsAreCutToTheSize) {
 }
 
 TEST_F(SubdivideTest, SizeComesFromTheSetting) {
-    settings.subdivide = 100;
+    subdivide = 100;
     Face* head = MakeRectZ(planeTable, 0, 0, 200, 50);
-    SubdivideList(mapData, &head);
+    SubdivideList(mapData, &head, subdivide);
     // Cuts at 84 and 168.
     ASSERT_EQ(CountFaces(head), 3);
     float mins, maxs;
