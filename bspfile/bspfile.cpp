@@ -2,8 +2,6 @@
 
 #include "common/messages.h"
 
-BspData bsp;
-
 int LumpLimit(int lump, BspFormat format) {
     const bool extended = format == BspFormat::BSP2;
     switch (lump) {
@@ -40,7 +38,7 @@ int LumpLimit(int lump, BspFormat format) {
     }
 }
 
-void AllocateLumpArrays() {
+void AllocateLumpArrays(BspData& bsp) {
     Message("--------------------+-----------------+\n");
     Message("Allocating arrays:  ");
     bsp = BspData{};
@@ -69,7 +67,7 @@ void AllocateLumpArrays() {
     Message("\n");
 }
 
-void FreeLumpArrays() {
+void FreeLumpArrays(BspData& bsp) {
     Message("----------------------\n");
     Message("Deallocating arrays...\n");
     bsp = BspData{};

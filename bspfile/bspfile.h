@@ -1,5 +1,6 @@
-// The level file: the process-wide lump arrays with their counters, loading and writing, in
-// either format: version 29 or the extended "BSP2" with 32-bit indexes.
+// The level file: the lump arrays with their counters (a BspData, owned by the run that
+// builds or loads it), loading and writing, in either format: version 29 or the extended
+// "BSP2" with 32-bit indexes.
 //
 // In memory every record has fields wide enough for both formats (the extended record layout,
 // little-endian host); bspio.cpp alone knows the file layouts and narrows or widens while
@@ -135,6 +136,7 @@ constexpr TableLimit MARKSURFACES_LIMIT{"marksurfaces", MAX_MAP_MARKSURFACES, Bs
 constexpr TableLimit EDGES_LIMIT{"edges", MAX_MAP_EDGES, Bsp2Records(sizeof(BspEdge))};
 constexpr TableLimit SURFEDGES_LIMIT{"surfedges", MAX_MAP_SURFEDGES, Bsp2Records(4)};
 
+// Every lump of one level file. Small itself; AllocateLumpArrays gives its arrays about 12 MB.
 struct BspData {
     std::vector<BspModel> models;
     int nummodels = 0;
@@ -169,7 +171,6 @@ struct BspData {
     // "-bsp2": the record tables grow past the classic limits while they are built.
     bool extended = false;
 };
-extern BspData bsp;
 
 // Most records a lump can hold in the format (bytes for the four byte lumps), and the bytes
 // of one of its records in the file (1 for the byte lumps): what a limits summary reports.
@@ -178,15 +179,15 @@ int LumpRecordSize(int lump, BspFormat format);
 
 // Allocates every lump array at its classic capacity (LumpLimit of version 29); prints the
 // "Allocating arrays:" lines. Counters start at 0. Calling it again resets everything.
-void AllocateLumpArrays();
-void FreeLumpArrays();
+void AllocateLumpArrays(BspData& bsp);
+void FreeLumpArrays(BspData& bsp);
 // Reads an existing level file of either format (told by its first four bytes) into the
 // arrays and returns the format; fatal on a bad version, an odd lump size, a lump outside the
 // file or, for a table the format does not let grow, one larger than its array.
-BspFormat LoadBSPFile(const std::string& path);
+BspFormat LoadBSPFile(BspData& bsp, const std::string& path);
 // Writes the arrays as a level file in the format. The file is written under a temporary
 // name next to the destination and renamed over it once complete, so a failure never leaves
 // a broken file.
-void WriteBSPFile(const std::string& path, BspFormat format);
+void WriteBSPFile(const BspData& bsp, const std::string& path, BspFormat format);
 // Record counts and their bytes in the format.
-void PrintLumpStatistics(BspFormat format);
+void PrintLumpStatistics(const BspData& bsp, BspFormat format);

@@ -161,27 +161,28 @@ void Convert(uint16_t in, uint32_t& out) {
     out = in;
 }
 
-// How one lump's records travel between its array and the file in one format.
+// How one lump's records travel between its array and the file in one format. A codec of
+// lumps being written (const) has no decode.
 struct LumpCodec {
     int recordSize;   // bytes of one record in the file
-    int* counter;     // records, or bytes for the byte lumps
+    int count;        // records in the array now, or bytes for the byte lumps
     size_t capacity;  // records the array holds now
     // Whether a load may enlarge the array to what the file holds.
     bool grows;
-    std::function<void(size_t count)> resize;
     std::function<void(int count, std::vector<char>& out)> encode;
+    // Enlarges the array when it must, copies the records in and sets the counter.
     std::function<void(const char* in, int count)> decode;
 };
 
 // Disk is the file's record; records of the same type are copied as they lie.
-template <typename Disk, typename Memory>
-LumpCodec CodecOf(std::vector<Memory>& array, int* counter, bool grows) {
+template <typename Disk, typename Array, typename Counter>
+LumpCodec CodecOf(Array& array, Counter& counter, bool grows) {
     LumpCodec codec;
     codec.recordSize = (int)sizeof(Disk);
-    codec.counter = counter;
+    codec.count = counter;
     codec.capacity = array.size();
     codec.grows = grows;
-    codec.resize = [&array](size_t count) { array.resize(count); };
+    using Memory = typename std::remove_const_t<Array>::value_type;
     codec.encode = [&array](int count, std::vector<char>& out) {
         out.resize((size_t)count * sizeof(Disk));
         if constexpr (std::is_same_v<Disk, Memory>) {
@@ -194,69 +195,75 @@ LumpCodec CodecOf(std::vector<Memory>& array, int* counter, bool grows) {
             }
         }
     };
-    codec.decode = [&array](const char* in, int count) {
-        if constexpr (std::is_same_v<Disk, Memory>) {
-            if (count) memcpy(array.data(), in, (size_t)count * sizeof(Disk));
-        } else {
-            for (int i = 0; i < count; i++) {
-                Disk record;
-                memcpy(&record, in + (size_t)i * sizeof(Disk), sizeof(Disk));
-                Convert(record, array[(size_t)i]);
+    if constexpr (!std::is_const_v<Array>) {
+        codec.decode = [&array, &counter](const char* in, int count) {
+            if ((size_t)count > array.size()) array.resize((size_t)count);
+            if constexpr (std::is_same_v<Disk, Memory>) {
+                if (count) memcpy(array.data(), in, (size_t)count * sizeof(Disk));
+            } else {
+                for (int i = 0; i < count; i++) {
+                    Disk record;
+                    memcpy(&record, in + (size_t)i * sizeof(Disk), sizeof(Disk));
+                    Convert(record, array[(size_t)i]);
+                }
             }
-        }
-    };
+            counter = count;
+        };
+    }
     return codec;
 }
 
 // The extended format lets the tables grow whose limits it lifts; the texture, lighting,
 // visibility and model tables keep their sizes in both formats.
-LumpCodec CodecFor(int lump, BspFormat format) {
+// Lumps is BspData, or const BspData for writing.
+template <typename Lumps>
+LumpCodec CodecFor(Lumps& bsp, int lump, BspFormat format) {
     const bool wide = format == BspFormat::BSP2;
     switch (lump) {
         case LUMP_ENTITIES:
-            return CodecOf<char>(bsp.entdata, &bsp.entdatasize, wide);
+            return CodecOf<char>(bsp.entdata, bsp.entdatasize, wide);
         case LUMP_PLANES:
-            return CodecOf<Plane>(bsp.planes, &bsp.numplanes, wide);
+            return CodecOf<Plane>(bsp.planes, bsp.numplanes, wide);
         case LUMP_TEXTURES:
-            return CodecOf<uint8_t>(bsp.texdata, &bsp.texdatasize, false);
+            return CodecOf<uint8_t>(bsp.texdata, bsp.texdatasize, false);
         case LUMP_VERTEXES:
-            return CodecOf<Vector3>(bsp.vertexes, &bsp.numvertexes, wide);
+            return CodecOf<Vector3>(bsp.vertexes, bsp.numvertexes, wide);
         case LUMP_VISIBILITY:
-            return CodecOf<uint8_t>(bsp.visdata, &bsp.visdatasize, false);
+            return CodecOf<uint8_t>(bsp.visdata, bsp.visdatasize, false);
         case LUMP_NODES:
-            return wide ? CodecOf<BspNode>(bsp.nodes, &bsp.numnodes, true)
-                        : CodecOf<Node29>(bsp.nodes, &bsp.numnodes, false);
+            return wide ? CodecOf<BspNode>(bsp.nodes, bsp.numnodes, true)
+                        : CodecOf<Node29>(bsp.nodes, bsp.numnodes, false);
         case LUMP_TEXINFO:
-            return CodecOf<TexInfo>(bsp.texinfo, &bsp.numtexinfo, wide);
+            return CodecOf<TexInfo>(bsp.texinfo, bsp.numtexinfo, wide);
         case LUMP_FACES:
-            return wide ? CodecOf<BspFace>(bsp.faces, &bsp.numfaces, true)
-                        : CodecOf<Face29>(bsp.faces, &bsp.numfaces, false);
+            return wide ? CodecOf<BspFace>(bsp.faces, bsp.numfaces, true)
+                        : CodecOf<Face29>(bsp.faces, bsp.numfaces, false);
         case LUMP_LIGHTING:
-            return CodecOf<uint8_t>(bsp.lightdata, &bsp.lightdatasize, false);
+            return CodecOf<uint8_t>(bsp.lightdata, bsp.lightdatasize, false);
         case LUMP_CLIPNODES:
-            return wide ? CodecOf<BspClipNode>(bsp.clipnodes, &bsp.numclipnodes, true)
-                        : CodecOf<ClipNode29>(bsp.clipnodes, &bsp.numclipnodes, false);
+            return wide ? CodecOf<BspClipNode>(bsp.clipnodes, bsp.numclipnodes, true)
+                        : CodecOf<ClipNode29>(bsp.clipnodes, bsp.numclipnodes, false);
         case LUMP_LEAFS:
-            return wide ? CodecOf<BspLeaf>(bsp.leafs, &bsp.numleafs, true)
-                        : CodecOf<Leaf29>(bsp.leafs, &bsp.numleafs, false);
+            return wide ? CodecOf<BspLeaf>(bsp.leafs, bsp.numleafs, true)
+                        : CodecOf<Leaf29>(bsp.leafs, bsp.numleafs, false);
         case LUMP_MARKSURFACES:
-            return wide ? CodecOf<uint32_t>(bsp.marksurfaces, &bsp.nummarksurfaces, true)
-                        : CodecOf<uint16_t>(bsp.marksurfaces, &bsp.nummarksurfaces, false);
+            return wide ? CodecOf<uint32_t>(bsp.marksurfaces, bsp.nummarksurfaces, true)
+                        : CodecOf<uint16_t>(bsp.marksurfaces, bsp.nummarksurfaces, false);
         case LUMP_EDGES:
-            return wide ? CodecOf<BspEdge>(bsp.edges, &bsp.numedges, true)
-                        : CodecOf<Edge29>(bsp.edges, &bsp.numedges, false);
+            return wide ? CodecOf<BspEdge>(bsp.edges, bsp.numedges, true)
+                        : CodecOf<Edge29>(bsp.edges, bsp.numedges, false);
         case LUMP_SURFEDGES:
-            return CodecOf<int32_t>(bsp.surfedges, &bsp.numsurfedges, wide);
+            return CodecOf<int32_t>(bsp.surfedges, bsp.numsurfedges, wide);
         default:
-            return CodecOf<BspModel>(bsp.models, &bsp.nummodels, false);
+            return CodecOf<BspModel>(bsp.models, bsp.nummodels, false);
     }
 }
 
 // Copies one lump out of the file buffer into its array; returns the record count. Every
 // offset and length comes from the file, so each is checked before the copy.
-int ReadLump(const BspHeader& header, const std::vector<char>& file, int32_t fileLength, int lump,
-             BspFormat format) {
-    LumpCodec codec = CodecFor(lump, format);
+int ReadLump(BspData& bsp, const BspHeader& header, const std::vector<char>& file,
+             int32_t fileLength, int lump, BspFormat format) {
+    LumpCodec codec = CodecFor(bsp, lump, format);
     int32_t offset = header.lumps[lump].offset;
     int32_t length = header.lumps[lump].length;
     if (offset < 0 || length < 0) {
@@ -272,10 +279,8 @@ int ReadLump(const BspHeader& header, const std::vector<char>& file, int32_t fil
             FatalError("LoadBSPFile: %s lump holds %i records, more than the %i that fit",
                        lumpNames[lump], count, (int)codec.capacity);
         }
-        codec.resize((size_t)count);
     }
     codec.decode(file.data() + offset, count);
-    *codec.counter = count;
     return count;
 }
 
@@ -296,9 +301,10 @@ struct LevelFileWriter {
 };
 
 // Appends one lump block with zero padding to a multiple of 4, and records it in the header.
-void WriteLump(LevelFileWriter& writer, BspHeader& header, int lump, BspFormat format) {
-    LumpCodec codec = CodecFor(lump, format);
-    int count = *codec.counter;
+void WriteLump(const BspData& bsp, LevelFileWriter& writer, BspHeader& header, int lump,
+               BspFormat format) {
+    LumpCodec codec = CodecFor(bsp, lump, format);
+    int count = codec.count;
     if (count < 0 || (size_t)count > codec.capacity) {
         char message[128];
         snprintf(message, sizeof(message), "WriteBSPFile: %s count %i is outside its array",
@@ -332,7 +338,7 @@ const int readOrder[HEADER_LUMPS] = {
 
 }  // namespace
 
-BspFormat LoadBSPFile(const std::string& path) {
+BspFormat LoadBSPFile(BspData& bsp, const std::string& path) {
     int32_t length = 0;
     std::vector<char> file = LoadWholeFile(path, &length);
     BspHeader header;
@@ -346,7 +352,7 @@ BspFormat LoadBSPFile(const std::string& path) {
     } else if (header.version != BSPVERSION) {
         FatalError("%s is version %i, not %i", path.c_str(), header.version, BSPVERSION);
     }
-    for (int lump : readOrder) ReadLump(header, file, length, lump, format);
+    for (int lump : readOrder) ReadLump(bsp, header, file, length, lump, format);
     return format;
 }
 
@@ -380,7 +386,7 @@ static FILE* CreateTemporaryBeside(const std::string& path, std::string& tempPat
     return file;
 }
 
-void WriteBSPFile(const std::string& path, BspFormat format) {
+void WriteBSPFile(const BspData& bsp, const std::string& path, BspFormat format) {
     BspHeader header;
     memset(&header, 0, sizeof(header));
     header.version = format == BspFormat::BSP2 ? BSP2_MAGIC : BSPVERSION;
@@ -388,7 +394,7 @@ void WriteBSPFile(const std::string& path, BspFormat format) {
     LevelFileWriter writer{nullptr, ""};
     writer.file = CreateTemporaryBeside(path, writer.tempPath);
     writer.Write(&header, sizeof(header));  // placeholder until the offsets are known
-    for (int lump : blockOrder) WriteLump(writer, header, lump, format);
+    for (int lump : blockOrder) WriteLump(bsp, writer, header, lump, format);
     if (fseek(writer.file, 0, SEEK_SET) != 0) writer.Fail("File read failure");
     writer.Write(&header, sizeof(header));
     FILE* file = writer.file;
@@ -404,10 +410,11 @@ void WriteBSPFile(const std::string& path, BspFormat format) {
 }
 
 int LumpRecordSize(int lump, BspFormat format) {
-    return CodecFor(lump, format).recordSize;
+    const BspData none;  // the record size depends on the format alone
+    return CodecFor(none, lump, format).recordSize;
 }
 
-void PrintLumpStatistics(BspFormat format) {
+void PrintLumpStatistics(const BspData& bsp, BspFormat format) {
     auto line = [format](const char* name, int count, int lump) {
         Message("%5i %-13s%6i\n", count, name, count * LumpRecordSize(lump, format));
     };

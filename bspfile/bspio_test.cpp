@@ -23,7 +23,7 @@ struct LumpView {
 
 // Every lump as the bytes in use, in directory order: the in-memory records, which are laid
 // out as the extended file's.
-std::vector<LumpView> Lumps() {
+std::vector<LumpView> Lumps(const BspData& bsp) {
     return {{bsp.entdata.data(), bsp.entdatasize},
             {bsp.planes.data(), bsp.numplanes * 20},
             {bsp.texdata.data(), bsp.texdatasize},
@@ -58,7 +58,7 @@ struct Packer {
 };
 
 // The version-29 lump: the narrowed records, or the in-memory bytes where the layouts agree.
-std::string Version29Lump(int lump) {
+std::string Version29Lump(const BspData& bsp, int lump) {
     Packer p;
     switch (lump) {
         case LUMP_NODES:
@@ -105,28 +105,28 @@ std::string Version29Lump(int lump) {
             }
             return p.bytes;
         default: {
-            const LumpView view = Lumps()[lump];
+            const LumpView view = Lumps(bsp)[lump];
             return std::string(static_cast<const char*>(view.data), view.bytes);
         }
     }
 }
 
-std::string FileLump(BspFormat format, int lump) {
-    if (format == BspFormat::Version29) return Version29Lump(lump);
-    const LumpView view = Lumps()[lump];
+std::string FileLump(const BspData& bsp, BspFormat format, int lump) {
+    if (format == BspFormat::Version29) return Version29Lump(bsp, lump);
+    const LumpView view = Lumps(bsp)[lump];
     return std::string(static_cast<const char*>(view.data), view.bytes);
 }
 
-std::vector<std::string> Snapshot() {
+std::vector<std::string> Snapshot(const BspData& bsp) {
     std::vector<std::string> lumps;
-    for (const LumpView& lump : Lumps()) {
+    for (const LumpView& lump : Lumps(bsp)) {
         lumps.emplace_back(static_cast<const char*>(lump.data), lump.bytes);
     }
     return lumps;
 }
 
 // Fills every lump with a byte pattern; most sizes leave padding to write.
-void FillLumps() {
+void FillLumps(BspData& bsp) {
     bsp.entdatasize = 99;
     bsp.numplanes = 3;
     bsp.texdatasize = 37;
@@ -147,7 +147,7 @@ void FillLumps() {
         seed = seed * 1103515245u + 12345u;
         return seed >> 8;
     };
-    for (const LumpView& lump : Lumps()) {
+    for (const LumpView& lump : Lumps(bsp)) {
         auto* bytes = static_cast<unsigned char*>(const_cast<void*>(lump.data));
         for (int i = 0; i < lump.bytes; i++) bytes[i] = (unsigned char)next();
     }
@@ -201,15 +201,16 @@ void PatchHeader(const std::string& path, int lump, int32_t offset, int32_t leng
 
 class BspIoTest : public ::testing::Test {
   protected:
+    BspData bsp;  // the lumps under test
     void SetUp() override {
         ResetMessageState();
         Reallocate();
         dir = MakeTempDir("bspio");
         path = dir + "/level.bsp";
     }
-    static void Reallocate() {
+    void Reallocate() {
         testing::internal::CaptureStdout();
-        AllocateLumpArrays();
+        AllocateLumpArrays(bsp);
         testing::internal::GetCapturedStdout();
     }
     std::string dir, path;
@@ -219,14 +220,14 @@ TEST_F(BspIoTest, WriteThenLoadRestoresEveryLump) {
     for (BspFormat format : kFormats) {
         SCOPED_TRACE((int)format);
         Reallocate();
-        FillLumps();
-        const std::vector<std::string> before = Snapshot();
-        WriteBSPFile(path, format);
+        FillLumps(bsp);
+        const std::vector<std::string> before = Snapshot(bsp);
+        WriteBSPFile(bsp, path, format);
         EXPECT_FALSE(TemporaryFileBeside(path));
 
         Reallocate();
-        EXPECT_EQ(LoadBSPFile(path), format);
-        EXPECT_EQ(Snapshot(), before);
+        EXPECT_EQ(LoadBSPFile(bsp, path), format);
+        EXPECT_EQ(Snapshot(bsp), before);
         EXPECT_EQ(bsp.nummodels, 2);
         EXPECT_EQ(bsp.texdatasize, 37);
     }
@@ -236,11 +237,11 @@ TEST_F(BspIoTest, FileLayoutFollowsTheBlockOrderWithZeroPadding) {
     for (BspFormat format : kFormats) {
         SCOPED_TRACE((int)format);
         Reallocate();
-        FillLumps();
+        FillLumps(bsp);
         // Bytes past a lump's end must not reach the file.
         bsp.entdata[99] = 'x';
         bsp.marksurfaces[5] = 0xFFFF;
-        WriteBSPFile(path, format);
+        WriteBSPFile(bsp, path, format);
         const std::string file = ReadFileText(path);
         const BspHeader header = HeaderOf(file);
         EXPECT_EQ(file.substr(0, 4),
@@ -250,7 +251,7 @@ TEST_F(BspIoTest, FileLayoutFollowsTheBlockOrderWithZeroPadding) {
         for (int lump : kBlockOrder) {
             SCOPED_TRACE(lump);
             const LumpEntry& entry = header.lumps[lump];
-            const std::string expected = FileLump(format, lump);
+            const std::string expected = FileLump(bsp, format, lump);
             EXPECT_EQ(entry.offset, expectedOffset);
             EXPECT_EQ(entry.offset % 4, 0);
             EXPECT_EQ(entry.length, (int32_t)expected.size());
@@ -273,9 +274,9 @@ TEST_F(BspIoTest, BoundsPastSixteenBitsAreHeldInTheClassicFile) {
         bsp.nodes[0].mins[0] = -40000;
         bsp.nodes[0].maxs[1] = 40000;
         bsp.nodes[0].mins[2] = NAN;
-        WriteBSPFile(path, format);
+        WriteBSPFile(bsp, path, format);
         Reallocate();
-        LoadBSPFile(path);
+        LoadBSPFile(bsp, path);
         if (format == BspFormat::Version29) {
             EXPECT_EQ(bsp.nodes[0].mins[0], -32768);
             EXPECT_EQ(bsp.nodes[0].maxs[1], 32767);
@@ -296,9 +297,9 @@ TEST_F(BspIoTest, ExtendedFileLargerThanTheClassicArraysLoads) {
     bsp.marksurfaces.resize(MAX_MAP_MARKSURFACES + 1);
     bsp.nummarksurfaces = MAX_MAP_MARKSURFACES + 1;
     bsp.marksurfaces[MAX_MAP_MARKSURFACES] = 123456;
-    WriteBSPFile(path, BspFormat::BSP2);
+    WriteBSPFile(bsp, path, BspFormat::BSP2);
     Reallocate();
-    EXPECT_EQ(LoadBSPFile(path), BspFormat::BSP2);
+    EXPECT_EQ(LoadBSPFile(bsp, path), BspFormat::BSP2);
     EXPECT_EQ(bsp.numnodes, MAX_MAP_NODES + 10);
     EXPECT_EQ(bsp.nodes[MAX_MAP_NODES + 9].children[0], 70000);
     EXPECT_EQ(bsp.marksurfaces[MAX_MAP_MARKSURFACES], 123456u);
@@ -313,7 +314,7 @@ TEST_F(BspIoTest, EntityLumpLengthCountsTheNulAndPadsToFour) {
         memset(bsp.entdata.data(), 'e', c.textLength);
         bsp.entdata[c.textLength] = 0;
         bsp.entdatasize = c.textLength + 1;
-        WriteBSPFile(path, BspFormat::Version29);
+        WriteBSPFile(bsp, path, BspFormat::Version29);
         const BspHeader header = HeaderOf(ReadFileText(path));
         EXPECT_EQ(header.lumps[LUMP_ENTITIES].length, c.length);
         // The texture lump is the next block.
@@ -324,10 +325,10 @@ TEST_F(BspIoTest, EntityLumpLengthCountsTheNulAndPadsToFour) {
 
 TEST_F(BspIoTest, WritingReplacesAnOldFile) {
     WriteFileText(path, "an older level file");
-    FillLumps();
-    WriteBSPFile(path, BspFormat::Version29);
+    FillLumps(bsp);
+    WriteBSPFile(bsp, path, BspFormat::Version29);
     Reallocate();
-    LoadBSPFile(path);
+    LoadBSPFile(bsp, path);
     EXPECT_EQ(bsp.entdatasize, 99);
 }
 
@@ -339,9 +340,9 @@ struct LoadErrorCase {
 };
 
 TEST_F(BspIoTest, MalformedFilesStopTheLoad) {
-    FillLumps();
+    FillLumps(bsp);
     bsp.lightdatasize = 20000;  // room for an oversized models lump inside the file
-    WriteBSPFile(path, BspFormat::Version29);
+    WriteBSPFile(bsp, path, BspFormat::Version29);
     const std::string good = ReadFileText(path);
     const int32_t size = (int32_t)good.size();
     const LoadErrorCase cases[] = {
@@ -361,28 +362,28 @@ TEST_F(BspIoTest, MalformedFilesStopTheLoad) {
         SCOPED_TRACE(c.name);
         WriteFileText(path, good);
         PatchHeader(path, c.lump, c.offset, c.length);
-        EXPECT_FATAL(LoadBSPFile(path), c.pattern);
+        EXPECT_FATAL(LoadBSPFile(bsp, path), c.pattern);
     }
 
     std::string wrongVersion = good;
     int32_t version = 30;
     memcpy(wrongVersion.data(), &version, 4);
     WriteFileText(path, wrongVersion);
-    EXPECT_FATAL(LoadBSPFile(path), "level.bsp is version 30, not 29");
+    EXPECT_FATAL(LoadBSPFile(bsp, path), "level.bsp is version 30, not 29");
 
     WriteFileText(path, good.substr(0, 100));
-    EXPECT_FATAL(LoadBSPFile(path), "level.bsp is too short for a level file header");
+    EXPECT_FATAL(LoadBSPFile(bsp, path), "level.bsp is too short for a level file header");
 
-    EXPECT_FATAL(LoadBSPFile(dir + "/missing.bsp"), "Error opening .*missing.bsp: ");
+    EXPECT_FATAL(LoadBSPFile(bsp, dir + "/missing.bsp"), "Error opening .*missing.bsp: ");
 }
 
 TEST_F(BspIoTest, FailedWriteLeavesTheOldFileAndNoTemporary) {
-    FillLumps();
-    WriteBSPFile(path, BspFormat::Version29);
+    FillLumps(bsp);
+    WriteBSPFile(bsp, path, BspFormat::Version29);
     const std::string old = ReadFileText(path);
 
     bsp.numplanes = MAX_MAP_PLANES + 1;
-    EXPECT_FATAL(WriteBSPFile(path, BspFormat::Version29),
+    EXPECT_FATAL(WriteBSPFile(bsp, path, BspFormat::Version29),
                  "WriteBSPFile: planes count 8193 is outside its array");
     EXPECT_EQ(ReadFileText(path), old);
     EXPECT_FALSE(TemporaryFileBeside(path));
@@ -394,48 +395,48 @@ TEST_F(BspIoTest, FailedWriteLeavesTheOldFileAndNoTemporary) {
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{4000, 4000};
         setrlimit(RLIMIT_FSIZE, &limit);
-        WriteBSPFile(path, BspFormat::Version29);
+        WriteBSPFile(bsp, path, BspFormat::Version29);
     };
     EXPECT_FATAL(writeToFullDisk(), "File read failure");
     EXPECT_EQ(ReadFileText(path), old);
     EXPECT_FALSE(TemporaryFileBeside(path));
 
-    EXPECT_FATAL(WriteBSPFile(dir + "/no/such/dir/level.bsp", BspFormat::Version29),
+    EXPECT_FATAL(WriteBSPFile(bsp, dir + "/no/such/dir/level.bsp", BspFormat::Version29),
                  "Error creating a temporary file beside .*level.bsp: No such file or directory");
 }
 
 // Links planted where a fixed temporary name would be must not redirect the write, and a
 // level that is replaced keeps its file mode.
 TEST_F(BspIoTest, TemporaryFileIsNewAndTheModeIsKept) {
-    FillLumps();
+    FillLumps(bsp);
     const std::string target = dir + "/elsewhere";
     WriteFileText(target, "not yours");
     ASSERT_EQ(symlink(target.c_str(), (path + ".tmp").c_str()), 0);
-    WriteBSPFile(path, BspFormat::Version29);
+    WriteBSPFile(bsp, path, BspFormat::Version29);
     EXPECT_EQ(ReadFileText(target), "not yours");
     remove((path + ".tmp").c_str());
     EXPECT_FALSE(TemporaryFileBeside(path));
 
     struct stat status;
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-    WriteBSPFile(path, BspFormat::Version29);
+    WriteBSPFile(bsp, path, BspFormat::Version29);
     ASSERT_EQ(stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
 
     // A new level gets the mode any new file would get, not the private mode of a temporary.
     remove(path.c_str());
     mode_t mask = umask(022);
-    WriteBSPFile(path, BspFormat::Version29);
+    WriteBSPFile(bsp, path, BspFormat::Version29);
     umask(mask);
     ASSERT_EQ(stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0644u);
 }
 
 TEST_F(BspIoTest, StatisticsBlock) {
-    FillLumps();
+    FillLumps(bsp);
     bsp.texdatasize = 0;
     testing::internal::CaptureStdout();
-    PrintLumpStatistics(BspFormat::Version29);
+    PrintLumpStatistics(bsp, BspFormat::Version29);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "    3 planes           60\n"
               "    5 vertexes         60\n"
@@ -454,7 +455,7 @@ TEST_F(BspIoTest, StatisticsBlock) {
 
     // The extended records' sizes: the widened lumps only.
     testing::internal::CaptureStdout();
-    PrintLumpStatistics(BspFormat::BSP2);
+    PrintLumpStatistics(bsp, BspFormat::BSP2);
     const std::string extended = testing::internal::GetCapturedStdout();
     for (const char* line : {"\n    2 nodes            88\n", "\n    3 faces            84\n",
                              "\n    7 clipnodes        84\n", "\n    3 leafs           132\n",
@@ -466,7 +467,7 @@ TEST_F(BspIoTest, StatisticsBlock) {
     memcpy(bsp.texdata.data(), &textures, 4);
     bsp.texdatasize = 1000;
     testing::internal::CaptureStdout();
-    PrintLumpStatistics(BspFormat::Version29);
+    PrintLumpStatistics(bsp, BspFormat::Version29);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("\n    2 textures       1000\n"),
               std::string::npos);
 }
@@ -503,10 +504,10 @@ TEST_F(BspIoTest, IndependentFixtureRoundTripsByteForByte) {
     if (!RunFixtureBuilder(fixture + " --door --water")) {
         GTEST_SKIP() << kNoSharedTools;
     }
-    LoadBSPFile(fixture);
+    LoadBSPFile(bsp, fixture);
     EXPECT_EQ(bsp.nummodels, 2);
     EXPECT_GT(bsp.numfaces, 6);
-    WriteBSPFile(path, BspFormat::Version29);
+    WriteBSPFile(bsp, path, BspFormat::Version29);
     EXPECT_EQ(ReadFileText(path), ReadFileText(fixture));
 }
 

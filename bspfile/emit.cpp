@@ -16,7 +16,7 @@ static float TruncateBound(float v) {
     return t == 0 ? 0.0f : (float)t;
 }
 
-void StartBSPOutput() {
+void StartBSPOutput(BspData& bsp) {
     bsp.numedges = 1;
     bsp.numleafs = 1;
     bsp.leafs[0] = BspLeaf{};
@@ -25,7 +25,8 @@ void StartBSPOutput() {
     bsp.leafs[0].visoffset = -1;
 }
 
-static void NumberPlanes(EmitState& emitState, const PlaneTable& planeTable, Node* node) {
+static void NumberPlanes(EmitState& emitState, BspData& bsp, const PlaneTable& planeTable,
+                         Node* node) {
     if (node->planenum == -1) return;
     int& output = emitState.planemap[node->planenum];
     if (output == -1) {
@@ -35,30 +36,31 @@ static void NumberPlanes(EmitState& emitState, const PlaneTable& planeTable, Nod
         output = bsp.numplanes++;
     }
     node->outputplanenum = output;
-    NumberPlanes(emitState, planeTable, node->children[0]);
-    NumberPlanes(emitState, planeTable, node->children[1]);
+    NumberPlanes(emitState, bsp, planeTable, node->children[0]);
+    NumberPlanes(emitState, bsp, planeTable, node->children[1]);
 }
 
-void NumberNodePlanes(EmitState& emitState, const PlaneTable& planeTable, Node* headnode) {
+void NumberNodePlanes(EmitState& emitState, BspData& bsp, const PlaneTable& planeTable,
+                      Node* headnode) {
     // Per entity: a map plane shared by two entities is written for each of them.
     emitState.planemap.assign(planeTable.planes.size(), -1);
-    NumberPlanes(emitState, planeTable, headnode);
+    NumberPlanes(emitState, bsp, planeTable, headnode);
 }
 
-static int AppendOutputPlane(const Plane& plane) {
+static int AppendOutputPlane(BspData& bsp, const Plane& plane) {
     MakeRoom(bsp.planes, bsp.numplanes, PLANES_LIMIT, bsp.extended, "numplanes == MAX_MAP_PLANES");
     bsp.planes[bsp.numplanes] = plane;
     return bsp.numplanes++;
 }
 
-int FindOutputPlane(const Plane& plane) {
+int FindOutputPlane(BspData& bsp, const Plane& plane) {
     for (int i = 0; i < bsp.numplanes; i++) {
         const Plane& p = bsp.planes[i];
         if (p.type == plane.type && p.dist == plane.dist && p.normal.x == plane.normal.x &&
             p.normal.y == plane.normal.y && p.normal.z == plane.normal.z)
             return i;
     }
-    return AppendOutputPlane(plane);
+    return AppendOutputPlane(bsp, plane);
 }
 
 OutputPlaneIndex::Key OutputPlaneIndex::KeyOf(const Plane& plane) {
@@ -83,8 +85,8 @@ size_t OutputPlaneIndex::KeyHash::operator()(const Key& key) const {
 }
 
 int OutputPlaneIndex::Find(const Plane& plane) {
-    for (; indexed_ < bsp.numplanes; indexed_++)
-        first_.emplace(KeyOf(bsp.planes[indexed_]), indexed_);
+    for (; indexed_ < bsp_.numplanes; indexed_++)
+        first_.emplace(KeyOf(bsp_.planes[indexed_]), indexed_);
     // NaN equals nothing, not even itself, in the scan: such a plane is always appended.
     const bool comparable = plane.dist == plane.dist && plane.normal.x == plane.normal.x &&
                             plane.normal.y == plane.normal.y && plane.normal.z == plane.normal.z;
@@ -92,10 +94,10 @@ int OutputPlaneIndex::Find(const Plane& plane) {
         auto it = first_.find(KeyOf(plane));
         if (it != first_.end()) return it->second;
     }
-    return AppendOutputPlane(plane);
+    return AppendOutputPlane(bsp_, plane);
 }
 
-static int EmitClipNode(Node* node) {
+static int EmitClipNode(BspData& bsp, Node* node) {
     if (node->planenum == -1) {
         int contents = node->contents;
         ReleaseNode(node);
@@ -106,8 +108,8 @@ static int EmitClipNode(Node* node) {
     int i = bsp.numclipnodes++;
     bsp.clipnodes[i].planenum = node->outputplanenum;
     // Front subtree first: numbering is pre-order.
-    int front = EmitClipNode(node->children[0]);
-    int back = EmitClipNode(node->children[1]);
+    int front = EmitClipNode(bsp, node->children[0]);
+    int back = EmitClipNode(bsp, node->children[1]);
     bsp.clipnodes[i].children[0] = front;
     bsp.clipnodes[i].children[1] = back;
     // The clipping hulls draw nothing: the node's face copies die with it.
@@ -120,24 +122,24 @@ static int EmitClipNode(Node* node) {
     return i;
 }
 
-void EmitClipNodes(EmitState& emitState, Node* headnode) {
+void EmitClipNodes(EmitState& emitState, BspData& bsp, Node* headnode) {
     emitState.firstclipnode = bsp.numclipnodes;
-    EmitClipNode(headnode);
+    EmitClipNode(bsp, headnode);
 }
 
-static BspModel& NextModel() {
+static BspModel& NextModel(BspData& bsp) {
     if (bsp.nummodels == MAX_MAP_MODELS) FatalError("nummodels == MAX_MAP_MODELS");
     BspModel& m = bsp.models[bsp.nummodels++];
     m = BspModel{};
     return m;
 }
 
-void BumpModel(const EmitState& emitState, int hullnum) {
-    BspModel& m = NextModel();
+void BumpModel(const EmitState& emitState, BspData& bsp, int hullnum) {
+    BspModel& m = NextModel(bsp);
     m.headnode[hullnum] = emitState.firstclipnode;
 }
 
-void EmitLeaf(Node* leaf) {
+void EmitLeaf(BspData& bsp, Node* leaf) {
     MakeRoom(bsp.leafs, bsp.numleafs, LEAFS_LIMIT, bsp.extended, "numleafs == MAX_MAP_LEAFS");
     BspLeaf& l = bsp.leafs[bsp.numleafs++];
     l = BspLeaf{};
@@ -163,7 +165,7 @@ void EmitLeaf(Node* leaf) {
     l.nummarksurfaces = (uint32_t)bsp.nummarksurfaces - l.firstmarksurface;
 }
 
-void EmitDrawNodes(Node* node) {
+void EmitDrawNodes(BspData& bsp, Node* node) {
     MakeRoom(bsp.nodes, bsp.numnodes, NODES_LIMIT, bsp.extended, "numnodes == MAX_MAP_NODES");
     // An index, not a reference: the children's records may move the table.
     const int index = bsp.numnodes++;
@@ -180,7 +182,7 @@ void EmitDrawNodes(Node* node) {
         int value;
         if (child->planenum != -1) {
             value = bsp.numnodes;
-            EmitDrawNodes(child);
+            EmitDrawNodes(bsp, child);
         } else if (child->contents == CONTENTS_SOLID) {
             value = -1;  // the shared solid leaf 0
         } else {
@@ -188,14 +190,14 @@ void EmitDrawNodes(Node* node) {
             if (bsp.numleafs >= TableCapacity(LEAFS_LIMIT, bsp.extended))
                 TableFull(LEAFS_LIMIT, bsp.extended, "numleafs == MAX_MAP_LEAFS");
             value = -(bsp.numleafs + 1);
-            EmitLeaf(child);
+            EmitLeaf(bsp, child);
         }
         bsp.nodes[index].children[i] = value;
     }
 }
 
-void EmitModel(EmitState& emitState, Node* headnode) {
-    BspModel& m = NextModel();
+void EmitModel(EmitState& emitState, BspData& bsp, Node* headnode) {
+    BspModel& m = NextModel(bsp);
     m.headnode[0] = bsp.numnodes;
     m.firstface = emitState.firstmodelface;
     m.numfaces = bsp.numfaces - emitState.firstmodelface;
@@ -203,9 +205,9 @@ void EmitModel(EmitState& emitState, Node* headnode) {
 
     int startleafs = bsp.numleafs;
     if (headnode->contents < 0)
-        EmitLeaf(headnode);
+        EmitLeaf(bsp, headnode);
     else
-        EmitDrawNodes(headnode);
+        EmitDrawNodes(bsp, headnode);
     m.visleafs = bsp.numleafs - startleafs;
 
     for (int i = 0; i < 3; i++) {
@@ -214,20 +216,21 @@ void EmitModel(EmitState& emitState, Node* headnode) {
     }
 }
 
-void CopyTexInfoLump(const MapData& mapData) {
+void CopyTexInfoLump(BspData& bsp, const MapData& mapData) {
     if (bsp.texinfo.size() < mapData.texinfo.size()) bsp.texinfo.resize(mapData.texinfo.size());
     std::copy(mapData.texinfo.begin(), mapData.texinfo.begin() + mapData.numtexinfo,
               bsp.texinfo.begin());
     bsp.numtexinfo = mapData.numtexinfo;
 }
 
-void FinishBSPFile(MapData& mapData, const std::string& path, BspFormat format) {
+void FinishBSPFile(BspData& bsp, TextureWads& textureState, MapData& mapData,
+                   const std::string& path, BspFormat format) {
     Message("--- FinishBSPFile ---\n");
     Message("WriteBSPFile: %s\n", path.c_str());
-    CopyTexInfoLump(mapData);
+    CopyTexInfoLump(bsp, mapData);
     // Never drawn, so neither the texinfo lump nor the texture lump needs them.
-    DropUndrawnTextures(mapData);
-    BuildTextureLump(mapData);
-    PrintLumpStatistics(format);
-    WriteBSPFile(path, format);
+    DropUndrawnTextures(bsp, mapData);
+    BuildTextureLump(bsp, textureState, mapData);
+    PrintLumpStatistics(bsp, format);
+    WriteBSPFile(bsp, path, format);
 }

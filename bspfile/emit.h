@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bspfile/bspfile.h"
+#include "bspfile/textures.h"
 #include "geometry/planes.h"
 #include "geometry/records.h"
 #include "mapfile/mapfile.h"
@@ -21,16 +22,18 @@ struct EmitState {
 };
 
 // Reserves edge 0 and the shared solid leaf 0.
-void StartBSPOutput();
+void StartBSPOutput(BspData& bsp);
 // Writes each map plane the tree uses once for this entity and sets outputplanenum.
-void NumberNodePlanes(EmitState& emitState, const PlaneTable& planeTable, Node* headnode);
+void NumberNodePlanes(EmitState& emitState, BspData& bsp, const PlaneTable& planeTable,
+                      Node* headnode);
 // Exact match (type, dist, normal) in the planes lump, appended when missing.
-int FindOutputPlane(const Plane& plane);
+int FindOutputPlane(BspData& bsp, const Plane& plane);
 // FindOutputPlane for many lookups in a row (the nodes of a clipping-hull file): the same
 // first match, found by value. Takes in entries appended to the lump by anyone, at the next
 // lookup; the lump must not otherwise change while it is used.
 class OutputPlaneIndex {
   public:
+    explicit OutputPlaneIndex(BspData& bsp) : bsp_(bsp) {}
     int Find(const Plane& plane);
 
   private:
@@ -42,19 +45,21 @@ class OutputPlaneIndex {
         size_t operator()(const Key& key) const;
     };
     static Key KeyOf(const Plane& plane);
+    BspData& bsp_;                                 // its planes lump
     std::unordered_map<Key, int, KeyHash> first_;  // the lowest index with the value
     int indexed_ = 0;                              // entries taken in
 };
 // Clip nodes in pre-order; frees the tree: every node record and its face copies.
-void EmitClipNodes(EmitState& emitState, Node* headnode);
-void BumpModel(const EmitState& emitState, int hullnum);
+void EmitClipNodes(EmitState& emitState, BspData& bsp, Node* headnode);
+void BumpModel(const EmitState& emitState, BspData& bsp, int hullnum);
 // The model record, then the draw nodes and leafs; the tree stays in place.
-void EmitModel(EmitState& emitState, Node* headnode);
-void EmitDrawNodes(Node* node);
+void EmitModel(EmitState& emitState, BspData& bsp, Node* headnode);
+void EmitDrawNodes(BspData& bsp, Node* node);
 // A leaf record with its mark surfaces: each marked face, then its nodeface chain.
-void EmitLeaf(Node* leaf);
+void EmitLeaf(BspData& bsp, Node* leaf);
 // The parsed map's texture projections into the texinfo lump, in their order.
-void CopyTexInfoLump(const MapData& mapData);
+void CopyTexInfoLump(BspData& bsp, const MapData& mapData);
 // The texture projections into the texinfo lump; then drops the undrawn textures, builds the
 // texture lump, prints the statistics and writes `path` in `format`.
-void FinishBSPFile(MapData& mapData, const std::string& path, BspFormat format);
+void FinishBSPFile(BspData& bsp, TextureWads& textureState, MapData& mapData,
+                   const std::string& path, BspFormat format);

@@ -9,7 +9,6 @@
 #include "bspfile/bspfile.h"
 #include "bspfile/textures.h"
 #include "common/messages.h"
-#include "common/settings.h"
 #include "mapfile/mapfile.h"
 #include "testsupport/testsupport.h"
 
@@ -53,10 +52,11 @@ Plane MakePlane(float x, float y, float z, float dist, int type) {
 
 class EmitTest : public ::testing::Test {
   protected:
+    BspData bsp;  // the lumps under test
     void SetUp() override {
         ResetMessageState();
-        AllocateLumpArrays();
-        StartBSPOutput();
+        AllocateLumpArrays(bsp);
+        StartBSPOutput(bsp);
         planeTable.planes[5] = MakePlane(0, 0, 1, 64, 2);
         planeTable.planes[9] = MakePlane(0.6f, 0.8f, 0, -12.5f, 4);
         planeTable.numbrushplanes = 10;
@@ -75,7 +75,7 @@ TEST_F(EmitTest, OutputStartsWithTheReservedEdgeAndSolidLeaf) {
 TEST_F(EmitTest, EachEntityWritesItsPlanesOnce) {
     Node* first =
         DecisionNode(5, DecisionNode(9, DecisionNode(5, Leaf(-1), Leaf(-2)), Leaf(-1)), Leaf(-2));
-    NumberNodePlanes(emitState, planeTable, first);
+    NumberNodePlanes(emitState, bsp, planeTable, first);
     ASSERT_EQ(bsp.numplanes, 2);
     EXPECT_EQ(first->outputplanenum, 0);
     EXPECT_EQ(first->children[0]->outputplanenum, 1);
@@ -86,7 +86,7 @@ TEST_F(EmitTest, EachEntityWritesItsPlanesOnce) {
 
     // The next entity gets its own copy of plane 5.
     Node* second = DecisionNode(5, Leaf(-1), Leaf(-2));
-    NumberNodePlanes(emitState, planeTable, second);
+    NumberNodePlanes(emitState, bsp, planeTable, second);
     EXPECT_EQ(bsp.numplanes, 3);
     EXPECT_EQ(second->outputplanenum, 2);
     EXPECT_EQ(bsp.planes[2].dist, 64);
@@ -103,8 +103,10 @@ TEST_F(EmitTest, OutputPlaneLookupIsExact) {
         bsp.planes[1] = MakePlane(0, 0, 1, 64, 2);
         bsp.planes[2] = MakePlane(0, -0.0f, 1, 8, 2);
         bsp.numplanes = 3;
-        OutputPlaneIndex index;
-        auto find = [&](const Plane& p) { return indexed ? index.Find(p) : FindOutputPlane(p); };
+        OutputPlaneIndex index(bsp);
+        auto find = [&](const Plane& p) {
+            return indexed ? index.Find(p) : FindOutputPlane(bsp, p);
+        };
         const float nextDist = std::nextafter(64.0f, 100.0f);
         struct Case {
             Plane plane;
@@ -135,8 +137,8 @@ TEST_F(EmitTest, ClipNodesArePreOrderWithContentsAsChildren) {
     tree->outputplanenum = 0;
     tree->children[0]->outputplanenum = 1;
     tree->faces = NewFace();  // released with the tree
-    EmitClipNodes(emitState, tree);
-    BumpModel(emitState, 1);
+    EmitClipNodes(emitState, bsp, tree);
+    BumpModel(emitState, bsp, 1);
 
     ASSERT_EQ(bsp.numclipnodes, 7);
     EXPECT_EQ(bsp.clipnodes[5].planenum, 0);
@@ -149,8 +151,8 @@ TEST_F(EmitTest, ClipNodesArePreOrderWithContentsAsChildren) {
     EXPECT_EQ(bsp.models[0].headnode[1], 5);
 
     // A tree that is one leaf writes no clip node; the head is the next free one.
-    EmitClipNodes(emitState, Leaf(-2));
-    BumpModel(emitState, 2);
+    EmitClipNodes(emitState, bsp, Leaf(-2));
+    BumpModel(emitState, bsp, 2);
     EXPECT_EQ(bsp.numclipnodes, 7);
     EXPECT_EQ(bsp.models[1].headnode[2], 7);
 }
@@ -187,7 +189,7 @@ struct DrawTree {
 TEST_F(EmitTest, DrawTreeBecomesNodesLeafsAndMarkSurfaces) {
     DrawTree t;
     bsp.numfaces = 7;
-    EmitModel(emitState, t.root);
+    EmitModel(emitState, bsp, t.root);
 
     ASSERT_EQ(bsp.numnodes, 2);
     const BspNode& root = bsp.nodes[0];
@@ -234,13 +236,13 @@ TEST_F(EmitTest, DrawTreeBecomesNodesLeafsAndMarkSurfaces) {
 TEST_F(EmitTest, SingleLeafModelWritesOneLeafAndNoNode) {
     DrawTree world;
     bsp.numfaces = 7;
-    EmitModel(emitState, world.root);
+    EmitModel(emitState, bsp, world.root);
     bsp.numfaces = 9;
 
     Node* leaf = Leaf(-1);
     leaf->mins = {-100, -100, -100};
     leaf->maxs = {100, 100, 100};
-    EmitModel(emitState, leaf);
+    EmitModel(emitState, bsp, leaf);
     EXPECT_EQ(bsp.numnodes, 2);
     ASSERT_EQ(bsp.numleafs, 4);
     EXPECT_EQ(bsp.leafs[3].contents, CONTENTS_EMPTY);
@@ -264,10 +266,10 @@ TEST_F(EmitTest, OnlySolidChildrenShareLeafZero) {
                           {CONTENTS_SLIME, -2, 2}, {CONTENTS_LAVA, -2, 2},
                           {CONTENTS_SKY, -2, 2},   {CONTENTS_SOLID, -1, 1}};
     for (const Case& c : cases) {
-        AllocateLumpArrays();
-        StartBSPOutput();
+        AllocateLumpArrays(bsp);
+        StartBSPOutput(bsp);
         Node* tree = DecisionNode(5, Leaf(c.contents), Leaf(CONTENTS_SOLID));
-        EmitModel(emitState, tree);
+        EmitModel(emitState, bsp, tree);
         EXPECT_EQ(bsp.nodes[0].children[0], c.child) << "contents " << c.contents;
         EXPECT_EQ(bsp.nodes[0].children[1], -1);
         EXPECT_EQ(bsp.numleafs, c.leafs) << "contents " << c.contents;
@@ -290,50 +292,50 @@ TEST_F(EmitTest, LimitsAreFatalBeforeWriting) {
          [this] {
              bsp.numplanes = MAX_MAP_PLANES;
              Node* tree = DecisionNode(5, Leaf(-1), Leaf(-2));
-             NumberNodePlanes(emitState, planeTable, tree);
+             NumberNodePlanes(emitState, bsp, planeTable, tree);
              FreeNodes(tree);
          }},
         {LIFTED_LIMIT("numplanes == MAX_MAP_PLANES"), true,
          [this] {
              bsp.numplanes = MAX_MAP_PLANES;
-             FindOutputPlane(MakePlane(1, 0, 0, 3, 0));
+             FindOutputPlane(bsp, MakePlane(1, 0, 0, 3, 0));
          }},
         {LIFTED_LIMIT("numclipnodes == MAX_MAP_CLIPNODES"), true,
          [this] {
              bsp.numclipnodes = MAX_MAP_CLIPNODES;
-             EmitClipNodes(emitState, DecisionNode(5, Leaf(-1), Leaf(-2)));
+             EmitClipNodes(emitState, bsp, DecisionNode(5, Leaf(-1), Leaf(-2)));
          }},
         {"nummodels == MAX_MAP_MODELS\n$", false,
          [this] {
              bsp.nummodels = MAX_MAP_MODELS;
-             BumpModel(emitState, 1);
+             BumpModel(emitState, bsp, 1);
          }},
         {"nummodels == MAX_MAP_MODELS\n$", false,
          [this] {
              bsp.nummodels = MAX_MAP_MODELS;
              Node* leaf = Leaf(-1);
-             EmitModel(emitState, leaf);
+             EmitModel(emitState, bsp, leaf);
              FreeNodes(leaf);
          }},
         {LIFTED_LIMIT("numnodes == MAX_MAP_NODES"), true,
          [this] {
              bsp.numnodes = MAX_MAP_NODES;
              Node* tree = DecisionNode(5, Leaf(-1), Leaf(-2));
-             EmitModel(emitState, tree);
+             EmitModel(emitState, bsp, tree);
              FreeNodes(tree);
          }},
         {LIFTED_LIMIT("numleafs == MAX_MAP_LEAFS"), true,
          [this] {
              bsp.numleafs = MAX_MAP_LEAFS;
              Node* tree = DecisionNode(5, Leaf(-1), Leaf(-2));
-             EmitModel(emitState, tree);
+             EmitModel(emitState, bsp, tree);
              FreeNodes(tree);
          }},
         {LIFTED_LIMIT("nummarksurfaces == MAX_MAP_MARKSURFACES"), true,
          [this, &f] {
              bsp.nummarksurfaces = MAX_MAP_MARKSURFACES;
              Node* leaf = Leaf(-1, {&f});
-             EmitModel(emitState, leaf);
+             EmitModel(emitState, bsp, leaf);
              FreeNodes(leaf);
          }},
     };
@@ -342,27 +344,27 @@ TEST_F(EmitTest, LimitsAreFatalBeforeWriting) {
         EXPECT_FATAL(c.run(), c.message);
         if (!c.lifted) continue;
         // The extended tables grow past the classic limit instead.
-        RunExtendedThenReset(c.run);
+        RunExtendedThenReset(bsp, c.run);
     }
 }
 
 TEST_F(EmitTest, FinishWritesTheLevelFile) {
     MapData mapData;
-    ResetTextureState();
+    TextureWads wads;
     const std::string path = MakeTempDir("finish") + "/level.bsp";
     testing::internal::CaptureStdout();
-    OpenTextureWads(mapData);  // no world: no wad, an empty texture lump
+    OpenTextureWads(bsp, wads, mapData);  // no world: no wad, an empty texture lump
     Node* leaf = Leaf(-1);
-    EmitModel(emitState, leaf);
-    FinishBSPFile(mapData, path, BspFormat::Version29);
+    EmitModel(emitState, bsp, leaf);
+    FinishBSPFile(bsp, wads, mapData, path, BspFormat::Version29);
     std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_NE(out.find("--- FinishBSPFile ---\nWriteBSPFile: " + path + "\n"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("    0 textures          0\n"), std::string::npos) << out;
-    AllocateLumpArrays();
-    LoadBSPFile(path);
+    AllocateLumpArrays(bsp);
+    LoadBSPFile(bsp, path);
     EXPECT_EQ(bsp.nummodels, 1);
     EXPECT_EQ(bsp.numleafs, 2);
     EXPECT_EQ(bsp.leafs[0].contents, CONTENTS_SOLID);

@@ -14,10 +14,11 @@ namespace {
 
 class EntityTextTest : public ::testing::Test {
   protected:
+    BspData bsp;  // the lumps under test
     void SetUp() override {
         ResetMessageState();
         testing::internal::CaptureStdout();
-        AllocateLumpArrays();
+        AllocateLumpArrays(bsp);
         testing::internal::GetCapturedStdout();
     }
     void Parse(const std::string& text) {
@@ -38,7 +39,7 @@ TEST_F(EntityTextTest, SmallMapBytes) {
         "{ { } }\n"  // a brush but no pairs: left out
         "{\n\"classname\" \"mover\"\n\"speed\" \"100\"\n\"speed\" \"200\"\n}\n");
     StoreKeyValue(mapData.entities[3], "model", "*1");
-    BuildEntityText(mapData, false);
+    BuildEntityText(bsp, mapData, false);
     const std::string expected =
         "{\n\"wad\" \"base.wad\"\n\"classname\" \"worldspawn\"\n}\n"
         "{\n\"model\" \"*1\"\n\"speed\" \"200\"\n\"speed\" \"100\"\n\"classname\" \"mover\"\n}\n";
@@ -48,9 +49,9 @@ TEST_F(EntityTextTest, SmallMapBytes) {
 
 TEST_F(EntityTextTest, RebuildingReplacesTheOldText) {
     Parse("{ \"classname\" \"a_much_longer_classname_than_the_next\" }");
-    BuildEntityText(mapData, false);
+    BuildEntityText(bsp, mapData, false);
     Parse("{ }");
-    BuildEntityText(mapData, false);
+    BuildEntityText(bsp, mapData, false);
     EXPECT_EQ(bsp.entdatasize, 1);
     EXPECT_EQ(bsp.entdata[0], '\0');
 }
@@ -62,15 +63,15 @@ TEST_F(EntityTextTest, TextMayFillTheLumpButNotOverflowIt) {
     // "{\n" + "\"k\" \"" + value + "\"\n" + "}\n" is the value plus 11 characters; with
     // the NUL, 65535 characters of text fill the 65536-byte lump exactly.
     StoreKeyValue(entity, "k", std::string(MAX_MAP_ENTSTRING - 1 - 11, 'v'));
-    BuildEntityText(mapData, false);
+    BuildEntityText(bsp, mapData, false);
     EXPECT_EQ(bsp.entdatasize, MAX_MAP_ENTSTRING);
     EXPECT_EQ(bsp.entdata[MAX_MAP_ENTSTRING - 1], '\0');
 
     StoreKeyValue(entity, "k", std::string(MAX_MAP_ENTSTRING - 11, 'v'));
-    EXPECT_FATAL(BuildEntityText(mapData, false),
+    EXPECT_FATAL(BuildEntityText(bsp, mapData, false),
                  "Entity text too long\nCompile with -bsp2 to lift this limit.\n");
     // The extended lump grows to the text.
-    BuildEntityText(mapData, true);
+    BuildEntityText(bsp, mapData, true);
     EXPECT_EQ(bsp.entdatasize, MAX_MAP_ENTSTRING + 1);
     EXPECT_EQ(bsp.entdata[MAX_MAP_ENTSTRING], '\0');
 }

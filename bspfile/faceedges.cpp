@@ -49,7 +49,7 @@ uint64_t EdgeKey(uint32_t v0, uint32_t v1) {
     return ((uint64_t)v0 << 32) | v1;
 }
 
-void RebuildEdgeIndex() {
+void RebuildEdgeIndex(const BspData& bsp) {
     EdgeIndex& index = tables.index;
     index.byVertexes.clear();
     index.first = faceEdgeState.firstmodeledge;
@@ -58,7 +58,7 @@ void RebuildEdgeIndex() {
         index.byVertexes[EdgeKey(bsp.edges[i].v[0], bsp.edges[i].v[1])].push_back(i);
 }
 
-bool EdgeMatches(int i, int a, int b, const Face* face) {
+bool EdgeMatches(const BspData& bsp, int i, int a, int b, const Face* face) {
     const BspEdge& e = bsp.edges[i];
     const Face* owner = tables.edgeFaces[i][0];
     return (int)e.v[1] == a && (int)e.v[0] == b && tables.edgeFaces[i][1] == nullptr && owner &&
@@ -66,18 +66,18 @@ bool EdgeMatches(int i, int a, int b, const Face* face) {
 }
 
 // The first edge of the entity walked b -> a that is free for a second face; 0 when none.
-int FindSharedEdge(int a, int b, const Face* face) {
+int FindSharedEdge(const BspData& bsp, int a, int b, const Face* face) {
     if (faceEdgeState.linearEdgeSearch) {
         for (int i = faceEdgeState.firstmodeledge; i < bsp.numedges; i++)
-            if (EdgeMatches(i, a, b, face)) return i;
+            if (EdgeMatches(bsp, i, a, b, face)) return i;
         return 0;
     }
     if (tables.index.first != faceEdgeState.firstmodeledge || tables.index.count != bsp.numedges)
-        RebuildEdgeIndex();
+        RebuildEdgeIndex(bsp);
     auto found = tables.index.byVertexes.find(EdgeKey(b, a));
     if (found == tables.index.byVertexes.end()) return 0;
     for (int i : found->second)
-        if (EdgeMatches(i, a, b, face)) return i;
+        if (EdgeMatches(bsp, i, a, b, face)) return i;
     return 0;
 }
 
@@ -98,7 +98,7 @@ double DoubleArea(const Face* f) {
     return std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
 }
 
-void WalkFaceEdges(Node* node) {
+void WalkFaceEdges(BspData& bsp, Node* node) {
     if (node->planenum == -1) return;
     for (Face* f = node->faces; f; f = f->next) {
         f->outputnumber = -1;
@@ -110,10 +110,11 @@ void WalkFaceEdges(Node* node) {
         }
         f->edges.resize((size_t)f->numpoints);
         for (int i = 0; i < f->numpoints; i++)
-            f->edges[(size_t)i] = FindOrAddEdge(f->points[i], f->points[(i + 1) % f->numpoints], f);
+            f->edges[(size_t)i] =
+                FindOrAddEdge(bsp, f->points[i], f->points[(i + 1) % f->numpoints], f);
     }
-    WalkFaceEdges(node->children[0]);
-    WalkFaceEdges(node->children[1]);
+    WalkFaceEdges(bsp, node->children[0]);
+    WalkFaceEdges(bsp, node->children[1]);
 }
 
 }  // namespace
@@ -142,7 +143,7 @@ int HashVertex(const Vector3& point) {
     return (int)h;
 }
 
-int GetVertex(const Vector3& point) {
+int GetVertex(BspData& bsp, const Vector3& point) {
     AllocateTablesOnce();
     Vector3 snapped = point;
     for (int i = 0; i < 3; i++) {
@@ -170,12 +171,12 @@ int GetVertex(const Vector3& point) {
     return bsp.numvertexes++;
 }
 
-int FindOrAddEdge(const Vector3& p1, const Vector3& p2, Face* face) {
+int FindOrAddEdge(BspData& bsp, const Vector3& p1, const Vector3& p2, Face* face) {
     AllocateTablesOnce();
-    int a = GetVertex(p1);
-    int b = GetVertex(p2);
+    int a = GetVertex(bsp, p1);
+    int b = GetVertex(bsp, p2);
 
-    int shared = FindSharedEdge(a, b, face);
+    int shared = FindSharedEdge(bsp, a, b, face);
     if (shared) {
         tables.edgeFaces[shared][1] = face;
         return -shared;
@@ -196,16 +197,16 @@ int FindOrAddEdge(const Vector3& p1, const Vector3& p2, Face* face) {
     return i;
 }
 
-void MakeFaceEdges(Node* headnode) {
+void MakeFaceEdges(BspData& bsp, Node* headnode) {
     VerboseMessage("----- MakeFaceEdges -----\n");
     ResetVertexHash();
-    WalkFaceEdges(headnode);
-    GrowRegions(headnode);
+    WalkFaceEdges(bsp, headnode);
+    GrowRegions(bsp, headnode);
     faceEdgeState.firstmodeledge = bsp.numedges;
     faceEdgeState.firstmodelface = bsp.numfaces;
 }
 
-void EmitNodeFaces(Node* node) {
+void EmitNodeFaces(BspData& bsp, Node* node) {
     if (node->planenum == -1) return;
     node->firstface = bsp.numfaces;
     for (Face* f = node->faces; f; f = f->next) {
@@ -228,11 +229,11 @@ void EmitNodeFaces(Node* node) {
         bsp.numfaces++;
     }
     node->numfaces = bsp.numfaces - node->firstface;
-    EmitNodeFaces(node->children[0]);
-    EmitNodeFaces(node->children[1]);
+    EmitNodeFaces(bsp, node->children[0]);
+    EmitNodeFaces(bsp, node->children[1]);
 }
 
-void PrintRegionStatistics() {
+void PrintRegionStatistics(const BspData& bsp) {
     int surfedges = 0;
     for (int i = faceEdgeState.firstmodelface; i < bsp.numfaces; i++)
         surfedges += bsp.faces[i].numedges;
@@ -244,8 +245,8 @@ void PrintRegionStatistics() {
     VerboseMessage("%5i real edges\n", edges);
 }
 
-void GrowRegions(Node* headnode) {
+void GrowRegions(BspData& bsp, Node* headnode) {
     VerboseMessage("---- GrowRegions ----\n");
-    EmitNodeFaces(headnode);
-    PrintRegionStatistics();
+    EmitNodeFaces(bsp, headnode);
+    PrintRegionStatistics(bsp);
 }

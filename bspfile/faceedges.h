@@ -7,6 +7,7 @@
 // "-bsp2" both grow with the lumps.
 #pragma once
 
+#include "bspfile/bspfile.h"
 #include "common/vecmath.h"
 #include "geometry/records.h"
 
@@ -28,16 +29,16 @@ void ResetFaceEdgeState();
 constexpr double MIN_FACE_AREA = 0.01;
 constexpr int FACE_NOT_WRITTEN = -2;
 
-void MakeFaceEdges(Node* headnode);
+void MakeFaceEdges(BspData& bsp, Node* headnode);
 // Index of the vertex at the point (snapped to integers within 0.001), added when new.
-int GetVertex(const Vector3& point);
+int GetVertex(BspData& bsp, const Vector3& point);
 // Signed edge number of the side p1 -> p2 of face: -i when it shares edge i created by a
 // face of equal contents walking p2 -> p1, else a new edge +i.
-int FindOrAddEdge(const Vector3& p1, const Vector3& p2, Face* face);
+int FindOrAddEdge(BspData& bsp, const Vector3& p1, const Vector3& p2, Face* face);
 void ResetVertexHash();
 int HashVertex(const Vector3& point);
 
 // Face records of the tree's node faces, in pre-order, and the region statistics.
-void GrowRegions(Node* headnode);
-void EmitNodeFaces(Node* node);
-void PrintRegionStatistics();
+void GrowRegions(BspData& bsp, Node* headnode);
+void EmitNodeFaces(BspData& bsp, Node* node);
+void PrintRegionStatistics(const BspData& bsp);

@@ -9,7 +9,6 @@
 
 #include "bspfile/bspfile.h"
 #include "bspfile/emit.h"
-#include "common/settings.h"
 #include "common/messages.h"
 #include "testsupport/testsupport.h"
 #include "tree/solidbsp.h"
@@ -46,7 +45,7 @@ Node* DecisionNode(int outputplanenum, const std::vector<Face*>& faces, Node* fr
     return n;
 }
 
-void ExpectVertex(int index, const Vector3& p) {
+void ExpectVertex(const BspData& bsp, int index, const Vector3& p) {
     EXPECT_EQ(bsp.vertexes[index].x, p.x) << "vertex " << index;
     EXPECT_EQ(bsp.vertexes[index].y, p.y) << "vertex " << index;
     EXPECT_EQ(bsp.vertexes[index].z, p.z) << "vertex " << index;
@@ -54,9 +53,10 @@ void ExpectVertex(int index, const Vector3& p) {
 
 class FaceEdgeTest : public ::testing::Test {
   protected:
+    BspData bsp;  // the lumps under test
     void SetUp() override {
         ResetMessageState();
-        AllocateLumpArrays();
+        AllocateLumpArrays(bsp);
         bsp.numedges = 1;  // edge 0 is reserved
         ResetFaceEdgeState();
     }
@@ -72,9 +72,9 @@ TEST_F(FaceEdgeTest, CoordinatesWithin0001OfAnIntegerSnapToIt) {
         {{-3.9991f, 100, 2.9989f}, {-4, 100, 2.9989f}},
     };
     for (const Case& c : cases) {
-        int v = GetVertex(c.in);
-        ExpectVertex(v, c.stored);
-        EXPECT_EQ(GetVertex(c.stored), v) << "the stored point finds itself";
+        int v = GetVertex(bsp, c.in);
+        ExpectVertex(bsp, v, c.stored);
+        EXPECT_EQ(GetVertex(bsp, c.stored), v) << "the stored point finds itself";
     }
     EXPECT_EQ(bsp.numvertexes, 3);
 }
@@ -95,14 +95,14 @@ TEST_F(FaceEdgeTest, VertexBucketsUseXAndYWithoutFlooringTheTerms) {
 }
 
 TEST_F(FaceEdgeTest, NearbyPointsMergeOnlyWithinOneBucket) {
-    int a = GetVertex({10, 10, 0});
-    EXPECT_EQ(GetVertex({10.005f, 10.005f, 0.005f}), a);
-    EXPECT_NE(GetVertex({10.011f, 10, 0}), a);
+    int a = GetVertex(bsp, {10, 10, 0});
+    EXPECT_EQ(GetVertex(bsp, {10.005f, 10.005f, 0.005f}), a);
+    EXPECT_NE(GetVertex(bsp, {10.011f, 10, 0}), a);
 
     // Just either side of a bucket boundary, 0.007 apart.
     Vector3 below{0, 249.972f, 0}, above{0, 249.979f, 0};
     ASSERT_NE(HashVertex(below), HashVertex(above));
-    EXPECT_NE(GetVertex(below), GetVertex(above));
+    EXPECT_NE(GetVertex(bsp, below), GetVertex(bsp, above));
 }
 
 TEST_F(FaceEdgeTest, AnEdgeIsSharedOnceInTheOtherDirectionWithEqualContents) {
@@ -126,7 +126,7 @@ TEST_F(FaceEdgeTest, AnEdgeIsSharedOnceInTheOtherDirectionWithEqualContents) {
         {water, true, -3},
     };
     for (const Step& s : steps) {
-        int e = s.forward ? FindOrAddEdge(p, q, s.face) : FindOrAddEdge(q, p, s.face);
+        int e = s.forward ? FindOrAddEdge(bsp, p, q, s.face) : FindOrAddEdge(bsp, q, p, s.face);
         EXPECT_EQ(e, s.edge) << "step " << (&s - steps);
     }
     EXPECT_EQ(bsp.numedges, 5);
@@ -165,7 +165,7 @@ struct RegionTree {
 TEST_F(FaceEdgeTest, FaceRecordsFollowTheTreeInPreOrder) {
     RegionTree t;
     testing::internal::CaptureStdout();
-    MakeFaceEdges(t.root);
+    MakeFaceEdges(bsp, t.root);
     std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(t.p->edges, (std::vector<int>{1, 2, 3, 4}));
@@ -211,18 +211,18 @@ TEST_F(FaceEdgeTest, FaceRecordsFollowTheTreeInPreOrder) {
 
 TEST_F(FaceEdgeTest, EntitiesShareNeitherVertexesNorEdges) {
     RegionTree world;
-    MakeFaceEdges(world.root);
+    MakeFaceEdges(bsp, world.root);
 
     // Walks P's side (64,64)-(64,0) the other way, as Q did.
     Face* s = MakeFace({{64, 0, 0}, {64, 64, 0}, {32, 32, 0}});
     Node* model = DecisionNode(0, {s}, Leaf(), Leaf());
     testing::internal::CaptureStdout();
-    MakeFaceEdges(model);
+    MakeFaceEdges(bsp, model);
     std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(s->edges, (std::vector<int>{11, 12, 13}));
     EXPECT_EQ(bsp.numvertexes, 12);
-    ExpectVertex(9, {64, 0, 0});
+    ExpectVertex(bsp, 9, {64, 0, 0});
     EXPECT_EQ(s->outputnumber, 3);
     EXPECT_EQ(bsp.faces[3].firstedge, 11);
     EXPECT_NE(out.find("    1 regions\n    3 real marksurfaces\n    3 real edges\n"),
@@ -258,14 +258,14 @@ struct EmittedLumps {
     std::vector<Vector3> vertexes;
 };
 
-EmittedLumps CompileGridEntities(bool linear) {
-    AllocateLumpArrays();
+EmittedLumps CompileGridEntities(BspData& bsp, bool linear) {
+    AllocateLumpArrays(bsp);
     bsp.numedges = 1;
     ResetFaceEdgeState();
     faceEdgeState.linearEdgeSearch = linear;
     for (int entity = 0; entity < 2; entity++) {
         Node* tree = GridTree();
-        MakeFaceEdges(tree);
+        MakeFaceEdges(bsp, tree);
         FreeTree(tree);
     }
     return {{bsp.edges.begin(), bsp.edges.begin() + bsp.numedges},
@@ -281,8 +281,8 @@ bool SameBytes(const std::vector<T>& a, const std::vector<T>& b) {
 
 TEST_F(FaceEdgeTest, IndexedEdgeSearchGivesTheScansBytes) {
     messageState.verbose = false;
-    EmittedLumps indexed = CompileGridEntities(false);
-    EmittedLumps scanned = CompileGridEntities(true);
+    EmittedLumps indexed = CompileGridEntities(bsp, false);
+    EmittedLumps scanned = CompileGridEntities(bsp, true);
     ASSERT_GT(scanned.edges.size(), 100u);
     // Both kinds of result occur, so both paths of the search were taken.
     EXPECT_GT(std::count_if(scanned.surfedges.begin(), scanned.surfedges.end(),
@@ -304,31 +304,31 @@ TEST_F(FaceEdgeTest, LimitsAreFatalBeforeWriting) {
     };
     const Case cases[] = {
         {LIFTED_LIMIT("GetVertex: MAX_MAP_VERTS"),
-         [] {
+         [this] {
              bsp.numvertexes = MAX_MAP_VERTS;
-             GetVertex({1, 2, 3});
+             GetVertex(bsp, {1, 2, 3});
          }},
         {LIFTED_LIMIT("numedges == MAX_MAP_EDGES"),
-         [f] {
+         [this, f] {
              bsp.numedges = faceEdgeState.firstmodeledge = MAX_MAP_EDGES;
-             FindOrAddEdge({1, 2, 3}, {4, 5, 6}, f);
+             FindOrAddEdge(bsp, {1, 2, 3}, {4, 5, 6}, f);
          }},
         {LIFTED_LIMIT("MAX_MAP_FACES"),
-         [node] {
+         [this, node] {
              bsp.numfaces = MAX_MAP_FACES;
-             EmitNodeFaces(node);
+             EmitNodeFaces(bsp, node);
          }},
         {LIFTED_LIMIT("numsurfedges == MAX_MAP_SURFEDGES"),
-         [node] {
+         [this, node] {
              bsp.numsurfedges = MAX_MAP_SURFEDGES;
-             EmitNodeFaces(node);
+             EmitNodeFaces(bsp, node);
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         EXPECT_FATAL(c.run(), c.message);
         // The extended tables grow past the classic limit instead.
-        RunExtendedThenReset(c.run);
+        RunExtendedThenReset(bsp, c.run);
     }
     FreeTree(node);
 }
@@ -339,16 +339,16 @@ namespace {
 
 // One node holding the faces, its front leaf marking them all; edges, face records and the
 // leaf written. Returns the node; the leaf is record 1.
-Node* WriteOneNode(const std::vector<Face*>& faces) {
+Node* WriteOneNode(BspData& bsp, const std::vector<Face*>& faces) {
     Node* leaf = Leaf();
     leaf->markfaces = new Face*[faces.size() + 1];
     for (size_t i = 0; i < faces.size(); i++) leaf->markfaces[i] = faces[i];
     leaf->markfaces[faces.size()] = nullptr;
     Node* root = DecisionNode(0, faces, leaf, Leaf());
     testing::internal::CaptureStdout();
-    MakeFaceEdges(root);
+    MakeFaceEdges(bsp, root);
     bsp.numleafs = 1;
-    EmitLeaf(leaf);
+    EmitLeaf(bsp, leaf);
     testing::internal::GetCapturedStdout();
     return root;
 }
@@ -360,7 +360,7 @@ TEST_F(FaceEdgeTest, UndrawnFacesGetNoRecordEdgeOrMark) {
     Face* hint = MakeFace({{128, 0, 0}, {128, 64, 0}, {192, 64, 0}, {192, 0, 0}});
     skip->role = FACE_SKIP;
     hint->role = FACE_HINT;
-    Node* root = WriteOneNode({skip, wall, hint});
+    Node* root = WriteOneNode(bsp, {skip, wall, hint});
 
     EXPECT_EQ(bsp.numfaces, 1);
     EXPECT_EQ(wall->outputnumber, 0);
@@ -378,7 +378,7 @@ TEST_F(FaceEdgeTest, SliverFacesAreNotWritten) {
     Face* big = MakeFace({{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
     Face* sliver = MakeFace({{64, 0, 0}, {64, 64, 0}, {64.0003f, 0, 0}});  // area 0.0096
     Face* small = MakeFace({{70, 0, 0}, {70, 0.2f, 0}, {70.2f, 0, 0}});     // area 0.02
-    Node* root = WriteOneNode({big, sliver, small});
+    Node* root = WriteOneNode(bsp, {big, sliver, small});
 
     EXPECT_EQ(bsp.numfaces, 2);
     EXPECT_EQ(big->outputnumber, 0);

@@ -33,7 +33,9 @@ struct WadLump {
 };
 static_assert(sizeof(WadLump) == 32);
 
-struct WadFile {
+}  // namespace
+
+struct TextureWads::WadFile {
     std::string name;
     FILE* file = nullptr;
     int32_t filesize = 0;
@@ -41,26 +43,25 @@ struct WadFile {
     std::vector<WadLump> lumps;
 };
 
-struct TextureState {
-    std::vector<WadFile> wads;  // in list order: an earlier file overrides a later one
-    bool nowadfiles = false;
-};
-TextureState textureState;
+namespace {
 
-void CloseWadFiles() {
+using WadFile = TextureWads::WadFile;
+
+void CloseWadFiles(TextureWads& textureState) {
     for (WadFile& wad : textureState.wads)
         if (wad.file) fclose(wad.file);
     textureState.wads.clear();
 }
 
-void OpenWadFile(const std::string& name) {
+void OpenWadFile(TextureWads& textureState, const std::string& name) {
     WadFile wad;
     wad.name = name;
     wad.file = OpenForReading(name);
-    wad.filesize = FileSizeOf(wad.file);
-    // Registered at once, so that a reset after a fatal error (fuzz builds) closes it too.
+    // Registered before anything can fail, so that the wads' destructor closes it after a
+    // fatal error too.
     textureState.wads.push_back(wad);
     WadFile& w = textureState.wads.back();
+    w.filesize = FileSizeOf(w.file);
 
     if (w.filesize < (int32_t)sizeof(WadHeader))
         FatalError("TEX_InitFromWad: %s isn't a wadfile", name.c_str());
@@ -94,9 +95,10 @@ bool SameWadName(const char* a, const char* b) {
 
 }  // namespace
 
-void ResetTextureState() {
-    CloseWadFiles();
-    textureState.nowadfiles = false;
+TextureWads::TextureWads() = default;
+
+TextureWads::~TextureWads() {
+    CloseWadFiles(*this);
 }
 
 void NormalizeTextureName(const char* name, char out[16]) {
@@ -119,11 +121,12 @@ std::vector<std::string> SplitWadList(const std::string& list) {
 
 // A wad found nowhere is a warning, and its textures become missing: a level made on
 // another machine still compiles.
-static void OpenFoundWadFile(const std::string& name, const WadSearchPlaces& places) {
+static void OpenFoundWadFile(TextureWads& textureState, const std::string& name,
+                             const WadSearchPlaces& places) {
     std::vector<std::string> looked;
     std::string path = FindWadFile(name, places, &looked);
     if (!path.empty()) {
-        OpenWadFile(path);
+        OpenWadFile(textureState, path);
         return;
     }
     std::string placesText;
@@ -131,10 +134,11 @@ static void OpenFoundWadFile(const std::string& name, const WadSearchPlaces& pla
     Message("WARNING: wad file %s not found; looked for %s\n", name.c_str(), placesText.c_str());
 }
 
-void TEX_InitFromWad(const std::string& list, const WadSearchPlaces& places) {
+void TEX_InitFromWad(TextureWads& textureState, const std::string& list,
+                     const WadSearchPlaces& places) {
     for (const std::string& name : SplitWadList(list)) {
         // An empty segment (a trailing ";") names no file.
-        if (!name.empty()) OpenFoundWadFile(name, places);
+        if (!name.empty()) OpenFoundWadFile(textureState, name, places);
     }
 }
 
@@ -146,7 +150,8 @@ std::string WorldWadList(const MapData& mapData) {
     return wads;
 }
 
-void OpenTextureWads(const MapData& mapData, const WadSearchPlaces& places) {
+void OpenTextureWads(BspData& bsp, TextureWads& textureState, const MapData& mapData,
+                     const WadSearchPlaces& places) {
     textureState.nowadfiles = false;
     std::string wads = WorldWadList(mapData);
     if (wads.empty()) {
@@ -155,7 +160,7 @@ void OpenTextureWads(const MapData& mapData, const WadSearchPlaces& places) {
         textureState.nowadfiles = true;
         return;
     }
-    TEX_InitFromWad(wads, places);
+    TEX_InitFromWad(textureState, wads, places);
 }
 
 std::string MiptexDamage(const unsigned char* data, int size) {
@@ -182,7 +187,8 @@ std::string MiptexDamage(const unsigned char* data, int size) {
     return "";
 }
 
-int ReadWadTexture(const std::string& name, unsigned char* destination, int room) {
+int ReadWadTexture(const TextureWads& textureState, const std::string& name,
+                   unsigned char* destination, int room) {
     char wanted[16];
     NormalizeTextureName(name.c_str(), wanted);
     for (const WadFile& wad : textureState.wads) {
@@ -209,7 +215,7 @@ int ReadWadTexture(const std::string& name, unsigned char* destination, int room
     return 0;
 }
 
-void AddAnimationFrames(MapData& mapData) {
+void AddAnimationFrames(const TextureWads& textureState, MapData& mapData) {
     static const char frames[] = "0123456789ABCDEFGHIJ";
     int examined = mapData.nummiptex;
     for (int i = 0; i < examined; i++) {
@@ -236,7 +242,7 @@ void AddAnimationFrames(MapData& mapData) {
     Message("added %i texture frames\n", mapData.nummiptex - examined);
 }
 
-void DropUndrawnTextures(MapData& mapData) {
+void DropUndrawnTextures(BspData& bsp, MapData& mapData) {
     // Order is kept, so a level without these names keeps every index.
     std::vector<bool> used((size_t)bsp.numtexinfo, false);
     for (int i = 0; i < bsp.numfaces; i++) used[(size_t)bsp.faces[i].texinfo] = true;
@@ -268,12 +274,12 @@ void DropUndrawnTextures(MapData& mapData) {
     mapData.nummiptex = (int)names.size();
 }
 
-void BuildTextureLump(MapData& mapData) {
+void BuildTextureLump(BspData& bsp, TextureWads& textureState, MapData& mapData) {
     // Without wads every texture is missing. An empty lump would be shorter to write, but
     // engines then reject every texinfo beyond their two built-in textures, so each name
     // still gets its entry (offset -1) and the engine draws its placeholder.
     if (textureState.nowadfiles && mapData.nummiptex == 0) return;
-    if (!textureState.nowadfiles) AddAnimationFrames(mapData);
+    if (!textureState.nowadfiles) AddAnimationFrames(textureState, mapData);
 
     int limit = MAX_MAP_MIPTEX;
     if ((size_t)limit > bsp.texdata.size()) limit = (int)bsp.texdata.size();
@@ -285,11 +291,12 @@ void BuildTextureLump(MapData& mapData) {
     for (int i = 0; i < count; i++) {
         int size = textureState.nowadfiles
                        ? 0
-                       : ReadWadTexture(mapData.miptex[i], lump + position, limit - position);
+                       : ReadWadTexture(textureState, mapData.miptex[i], lump + position,
+                                        limit - position);
         int32_t offset = size ? position : -1;
         std::memcpy(lump + 4 + 4 * i, &offset, 4);
         position += size;
     }
     bsp.texdatasize = position;
-    CloseWadFiles();
+    CloseWadFiles(textureState);
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,28 +60,30 @@ void Patch(std::string& bytes, size_t at, int32_t v) {
     bytes.replace(at, 4, Int32(v));
 }
 
-int32_t LumpInt(int at) {
+int32_t LumpInt(const BspData& bsp, int at) {
     int32_t v;
     std::memcpy(&v, bsp.texdata.data() + at, 4);
     return v;
 }
 
-std::string LumpBytes(int at, int count) {
+std::string LumpBytes(const BspData& bsp, int at, int count) {
     return std::string(reinterpret_cast<const char*>(bsp.texdata.data()) + at, (size_t)count);
 }
 
 class TextureTest : public ::testing::Test {
   protected:
+    BspData bsp;  // the lumps under test
+    std::unique_ptr<TextureWads> wads;  // made anew per case; closes what a case left open
     void SetUp() override {
         dir = MakeTempDir("textures");
         ResetTables();
     }
-    void TearDown() override { ResetTextureState(); }
+    void TearDown() override { SetFatalErrorThrows(false); }
 
     void ResetTables() {
         ResetMessageState();
-        ResetTextureState();
-        AllocateLumpArrays();
+        wads = std::make_unique<TextureWads>();
+        AllocateLumpArrays(bsp);
         mapData = MapData{};
         mapData.entities.resize(1);
         mapData.num_entities = 1;
@@ -99,7 +102,7 @@ class TextureTest : public ::testing::Test {
     }
     std::string BuildLump() {
         testing::internal::CaptureStdout();
-        BuildTextureLump(mapData);
+        BuildTextureLump(bsp, *wads, mapData);
         return testing::internal::GetCapturedStdout();
     }
 
@@ -120,7 +123,7 @@ TEST_F(TextureTest, UndrawnTexturesLeaveTexinfoAndTheTextureList) {
     const int faceTexinfo[] = {6, 3, 0, 5, 3};
     for (int t : faceTexinfo) bsp.faces[bsp.numfaces++].texinfo = t;
 
-    DropUndrawnTextures(mapData);
+    DropUndrawnTextures(bsp, mapData);
     // Whatever a face uses stays, and so do ordinary names nothing uses.
     EXPECT_EQ(mapData.miptex,
               (std::vector<std::string>{"wall", "*water", "*lavaskip", "clip"}));
@@ -139,7 +142,7 @@ TEST_F(TextureTest, UndrawnTexturesLeaveTexinfoAndTheTextureList) {
     EXPECT_EQ(faces, (std::vector<int>{3, 1, 0, 2, 1}));
 
     // Without those names nothing moves.
-    DropUndrawnTextures(mapData);
+    DropUndrawnTextures(bsp, mapData);
     EXPECT_EQ(bsp.numtexinfo, 4);
     EXPECT_EQ(mapData.nummiptex, 4);
 }
@@ -178,9 +181,9 @@ TEST_F(TextureTest, UnderscoreWadKeyWinsUnlessEmpty) {
             SetWorldKey("_wad", "");
         SetWorldKey("wad", dir + "/" + c.wad + ".wad");
         SetTextures({"brick"});
-        OpenTextureWads(mapData);
+        OpenTextureWads(bsp, *wads, mapData);
         BuildLump();
-        EXPECT_EQ(LumpBytes(8, kMiptexBytes), Miptex(c.data));
+        EXPECT_EQ(LumpBytes(bsp, 8, kMiptexBytes), Miptex(c.data));
         EXPECT_EQ(bsp.texdatasize, 8 + kMiptexBytes);
     }
 }
@@ -188,19 +191,19 @@ TEST_F(TextureTest, UnderscoreWadKeyWinsUnlessEmpty) {
 TEST_F(TextureTest, NoWadKeyListsEveryTextureAsMissing) {
     SetTextures({"brick", "+0lava"});
     testing::internal::CaptureStdout();
-    OpenTextureWads(mapData);
+    OpenTextureWads(bsp, *wads, mapData);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: no wadfile specified\n");
     EXPECT_EQ(BuildLump(), "") << "no frame search, no warning per texture";
     EXPECT_EQ(bsp.texdatasize, 12);
-    EXPECT_EQ(LumpInt(0), 2);
-    EXPECT_EQ(LumpInt(4), -1);
-    EXPECT_EQ(LumpInt(8), -1);
+    EXPECT_EQ(LumpInt(bsp, 0), 2);
+    EXPECT_EQ(LumpInt(bsp, 4), -1);
+    EXPECT_EQ(LumpInt(bsp, 8), -1);
 }
 
 TEST_F(TextureTest, NoWadAndNoTextureLeavesTheLumpEmpty) {
     SetTextures({});
     testing::internal::CaptureStdout();
-    OpenTextureWads(mapData);
+    OpenTextureWads(bsp, *wads, mapData);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(BuildLump(), "");
     EXPECT_EQ(bsp.texdatasize, 0);
@@ -213,18 +216,18 @@ TEST_F(TextureTest, EarlierWadOverridesALaterOne) {
     SetWorldKey("wad", a + ";" + b);
     // A map name longer than a directory name is compared over 16 characters.
     SetTextures({"brick", "STONE", "missing", "abcdefghijklmnopqrs"});
-    OpenTextureWads(mapData);
+    OpenTextureWads(bsp, *wads, mapData);
     std::string out = BuildLump();
 
     EXPECT_EQ(out, "added 0 texture frames\nWARNING: texture missing not found\n");
-    EXPECT_EQ(LumpInt(0), 4);
-    EXPECT_EQ(LumpInt(4), 20);
-    EXPECT_EQ(LumpInt(8), 20 + kMiptexBytes);
-    EXPECT_EQ(LumpInt(12), -1);
-    EXPECT_EQ(LumpInt(16), 20 + 2 * kMiptexBytes);
-    EXPECT_EQ(LumpBytes(20, 5), std::string("aaaa\0", 5));
-    EXPECT_EQ(LumpBytes(20 + kMiptexBytes, 3), std::string("ss\0", 3));
-    EXPECT_EQ(LumpBytes(20 + 2 * kMiptexBytes, 5), std::string("long\0", 5));
+    EXPECT_EQ(LumpInt(bsp, 0), 4);
+    EXPECT_EQ(LumpInt(bsp, 4), 20);
+    EXPECT_EQ(LumpInt(bsp, 8), 20 + kMiptexBytes);
+    EXPECT_EQ(LumpInt(bsp, 12), -1);
+    EXPECT_EQ(LumpInt(bsp, 16), 20 + 2 * kMiptexBytes);
+    EXPECT_EQ(LumpBytes(bsp, 20, 5), std::string("aaaa\0", 5));
+    EXPECT_EQ(LumpBytes(bsp, 20 + kMiptexBytes, 3), std::string("ss\0", 3));
+    EXPECT_EQ(LumpBytes(bsp, 20 + 2 * kMiptexBytes, 5), std::string("long\0", 5));
     EXPECT_EQ(bsp.texdatasize, 20 + 3 * kMiptexBytes);
 }
 
@@ -233,10 +236,51 @@ TEST_F(TextureTest, EmptySegmentsNameNoFile) {
     SetWorldKey("wad", ";" + a + ";;");
     SetTextures({"brick"});
     testing::internal::CaptureStdout();
-    OpenTextureWads(mapData);
+    OpenTextureWads(bsp, *wads, mapData);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     BuildLump();
-    EXPECT_EQ(LumpBytes(8, 5), std::string("aaaa\0", 5));
+    EXPECT_EQ(LumpBytes(bsp, 8, 5), std::string("aaaa\0", 5));
+}
+
+// Open descriptors of this process.
+int OpenFiles() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        count++;
+    return count;
+}
+
+// The lump closes the wads once built; wads a run never got that far with (a fatal error
+// unwinding it) close with their owner.
+TEST_F(TextureTest, WadFilesCloseWithTheLumpOrWithTheirOwner) {
+    std::string a = Wad("a.wad", WadBytes({{"BRICK", Miptex("aaaa")}}));
+    SetTextures({"brick"});
+    const int before = OpenFiles();
+    TEX_InitFromWad(*wads, a + ";" + a);
+    EXPECT_EQ(OpenFiles(), before + 2);
+    BuildLump();
+    EXPECT_EQ(OpenFiles(), before);
+
+    {
+        TextureWads unfinished;
+        TEX_InitFromWad(unfinished, a);
+        EXPECT_EQ(OpenFiles(), before + 1);
+    }
+    EXPECT_EQ(OpenFiles(), before);
+
+    // With fatal errors thrown (the fuzz targets), a wad rejected at once closes too: one
+    // past the 2 GB its offsets reach (sparse, so it costs no space).
+    const std::string huge = Wad("huge.wad", "WAD2");
+    std::filesystem::resize_file(huge, 3ull << 30);
+    SetFatalErrorThrows(true);
+    testing::internal::CaptureStdout();
+    {
+        TextureWads rejected;
+        EXPECT_THROW(TEX_InitFromWad(rejected, huge), FatalErrorExit);
+    }
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("File read failure"), std::string::npos);
+    EXPECT_EQ(OpenFiles(), before);
+    std::filesystem::remove(huge);
 }
 
 TEST_F(TextureTest, LongFileNamesAndKeysAreKeptWhole) {
@@ -253,10 +297,10 @@ TEST_F(TextureTest, LongFileNamesAndKeysAreKeptWhole) {
 
     SetWorldKey("_wad", list);
     SetTextures({"brick"});
-    OpenTextureWads(mapData);
+    OpenTextureWads(bsp, *wads, mapData);
     BuildLump();
-    EXPECT_EQ(LumpInt(4), 8);
-    EXPECT_EQ(LumpBytes(8, 5), std::string("deep\0", 5));
+    EXPECT_EQ(LumpInt(bsp, 4), 8);
+    EXPECT_EQ(LumpBytes(bsp, 8, 5), std::string("deep\0", 5));
 }
 
 TEST_F(TextureTest, AnimationFramesFollowTheMapsNames) {
@@ -268,15 +312,15 @@ TEST_F(TextureTest, AnimationFramesFollowTheMapsNames) {
     std::string b = Wad("b.wad", WadBytes({{"+1LAVA", Miptex("one")}, {"WALL", Miptex("w")}}));
     SetWorldKey("wad", a + ";" + b);
     SetTextures({"+0LAVA", "wall"});
-    OpenTextureWads(mapData);
+    OpenTextureWads(bsp, *wads, mapData);
     std::string out = BuildLump();
 
     EXPECT_EQ(out, "added 3 texture frames\n");
     EXPECT_EQ(mapData.miptex,
               (std::vector<std::string>{"+0LAVA", "wall", "+1LAVA", "+2LAVA", "+ALAVA"}));
-    EXPECT_EQ(LumpInt(0), 5);
+    EXPECT_EQ(LumpInt(bsp, 0), 5);
     std::string firstBytes;
-    for (int i = 0; i < 5; i++) firstBytes += LumpBytes(24 + i * kMiptexBytes, 1);
+    for (int i = 0; i < 5; i++) firstBytes += LumpBytes(bsp, 24 + i * kMiptexBytes, 1);
     EXPECT_EQ(firstBytes, "0w12A");
     EXPECT_EQ(bsp.texdatasize, 24 + 5 * kMiptexBytes);
 }
@@ -285,21 +329,21 @@ TEST_F(TextureTest, LowerCaseAnimatedNameFindsItselfButNoFrames) {
     std::string a = Wad("a.wad", WadBytes({{"+0LAVA", Miptex("zero")}, {"+1LAVA", Miptex("one")}}));
     SetWorldKey("wad", a);
     SetTextures({"+0lava"});
-    OpenTextureWads(mapData);
+    OpenTextureWads(bsp, *wads, mapData);
     EXPECT_EQ(BuildLump(), "added 0 texture frames\n");
     EXPECT_EQ(mapData.nummiptex, 1);
-    EXPECT_EQ(LumpInt(4), 8);
-    EXPECT_EQ(LumpBytes(8, 5), std::string("zero\0", 5));
+    EXPECT_EQ(LumpInt(bsp, 4), 8);
+    EXPECT_EQ(LumpBytes(bsp, 8, 5), std::string("zero\0", 5));
 }
 
 TEST_F(TextureTest, TextureNoWadHoldsGivesAnEightByteLump) {
     SetWorldKey("wad", Wad("a.wad", WadBytes({{"BRICK", Miptex("aaaa")}})));
     SetTextures({"sky1"});
-    OpenTextureWads(mapData);
+    OpenTextureWads(bsp, *wads, mapData);
     EXPECT_EQ(BuildLump(), "added 0 texture frames\nWARNING: texture sky1 not found\n");
     EXPECT_EQ(bsp.texdatasize, 8);
-    EXPECT_EQ(LumpInt(0), 1);
-    EXPECT_EQ(LumpInt(4), -1);
+    EXPECT_EQ(LumpInt(bsp, 0), 1);
+    EXPECT_EQ(LumpInt(bsp, 4), -1);
 }
 
 TEST_F(TextureTest, LumpMustStayBelowTwoMebibytes) {
@@ -308,14 +352,14 @@ TEST_F(TextureTest, LumpMustStayBelowTwoMebibytes) {
         "fits.wad", WadBytes({{"BIG", Miptex("BIG", 16, 16, MAX_MAP_MIPTEX - 9 - kMiptexBytes)}}));
     SetWorldKey("wad", fits);
     SetTextures({"big"});
-    OpenTextureWads(mapData);
+    OpenTextureWads(bsp, *wads, mapData);
     BuildLump();
     EXPECT_EQ(bsp.texdatasize, MAX_MAP_MIPTEX - 1);
 
     std::string reaches = Wad(
         "reaches.wad", WadBytes({{"BIG", Miptex("BIG", 16, 16, MAX_MAP_MIPTEX - 8 - kMiptexBytes)}}));
-    TEX_InitFromWad(reaches);
-    EXPECT_FATAL(BuildTextureLump(mapData), "Textures exceeded MAX_MAP_MIPTEX");
+    TEX_InitFromWad(*wads, reaches);
+    EXPECT_FATAL(BuildTextureLump(bsp, *wads, mapData), "Textures exceeded MAX_MAP_MIPTEX");
 }
 
 TEST_F(TextureTest, MalformedWadFilesAreFatal) {
@@ -350,8 +394,8 @@ TEST_F(TextureTest, MalformedWadFilesAreFatal) {
         std::string path = Wad(std::string(c.name) + ".wad", c.bytes);
         EXPECT_FATAL(
             {
-                TEX_InitFromWad(path);
-                BuildTextureLump(mapData);
+                TEX_InitFromWad(*wads, path);
+                BuildTextureLump(bsp, *wads, mapData);
             },
             c.message)
             << c.name;
@@ -400,12 +444,12 @@ TEST_F(TextureTest, DamagedTexturesAreWrittenAsMissing) {
                                WadBytes({{"WALL", c.data}, {"STONE", Miptex("stone")}}));
         SetWorldKey("wad", path);
         SetTextures({"wall", "stone"});
-        OpenTextureWads(mapData);
+        OpenTextureWads(bsp, *wads, mapData);
         EXPECT_EQ(BuildLump(), "added 0 texture frames\nWARNING: texture wall in " + path +
                                    " is damaged (" + c.reason + "); it is written as missing\n");
-        EXPECT_EQ(LumpInt(4), -1);
-        EXPECT_EQ(LumpInt(8), 12);
-        EXPECT_EQ(LumpBytes(12, kMiptexBytes), Miptex("stone"));
+        EXPECT_EQ(LumpInt(bsp, 4), -1);
+        EXPECT_EQ(LumpInt(bsp, 8), 12);
+        EXPECT_EQ(LumpBytes(bsp, 12, kMiptexBytes), Miptex("stone"));
         EXPECT_EQ(bsp.texdatasize, 12 + kMiptexBytes);
     }
 }

@@ -29,14 +29,4 @@ struct Settings {
     bool shortestLeakPath = false;  // "-leakpath shortest": the trail takes the fewest portals
     bool leaktest = false;      // "-leaktest": a leak ends the run with exit code 2
     bool quiet = false;         // "-quiet": the console gets only warnings and errors
-
-    // Output paths, all derived from the destination path.
-    std::string bspFileName;         // ".bsp"
-    std::string hullFileName;        // ".h0"; the last character is replaced by the hull digit
-    std::string portalFileName;      // ".prt"
-    std::string pointFileName;       // ".pts"
-    std::string leakPortalFileName;  // ".por"
-    std::string leakPictureFileName;  // "-leak.svg"
 };
-extern Settings settings;
-void ResetSettings();

@@ -61,3 +61,10 @@ inline bool NearlyEqual3(const Vector3& a, const Vector3& b) {
 }
 // floor(x + 0.5) in double; halves round upwards.
 double RoundToNearest(float x);
+// Room for N points that a step writes before it reads: a Vector3 array would zero every
+// element on each call, and the cuts and repairs make hundreds of thousands of calls.
+template <int N>
+union PointScratch {
+    PointScratch() {}
+    Vector3 points[N];
+};

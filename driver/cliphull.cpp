@@ -9,17 +9,18 @@
 #include "bspfile/emit.h"
 #include "common/messages.h"
 #include "common/paths.h"
-#include "common/settings.h"
 #include "driver/driver.h"
 #include "geometry/planes.h"
 
-static void SetHullDigit(int hull) {
-    settings.hullFileName.back() = (char)('0' + hull);
+static std::string WithHullDigit(const std::string& hullFileName, int hull) {
+    std::string path = hullFileName;
+    path.back() = (char)('0' + hull);
+    return path;
 }
 
-void WriteClipHull(int hull) {
-    SetHullDigit(hull);
-    const char* name = settings.hullFileName.c_str();
+void WriteClipHull(const BspData& bsp, const std::string& hullFileName, int hull) {
+    const std::string path = WithHullDigit(hullFileName, hull);
+    const char* name = path.c_str();
     VerboseMessage("---- WriteClipHull ----\n");
     VerboseMessage("Writing %s\n", name);
     FILE* f = fopen(name, "w");
@@ -35,12 +36,12 @@ void WriteClipHull(int hull) {
         fprintf(f, "%5i : %f %f %f %f : %5i %5i\n", i, p.normal.x, p.normal.y, p.normal.z, p.dist,
                 c.children[0], c.children[1]);
     }
-    CloseWrittenFile(f, settings.hullFileName);
+    CloseWrittenFile(f, path);
 }
 
-void ReadClipHull(int hull) {
-    SetHullDigit(hull);
-    const char* name = settings.hullFileName.c_str();
+void ReadClipHull(BspData& bsp, const std::string& hullFileName, int hull) {
+    const std::string path = WithHullDigit(hullFileName, hull);
+    const char* name = path.c_str();
     // Closed on every way out: with fatal errors thrown (fuzzing) the run goes on.
     std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(name, "r"), fclose);
     FILE* f = file.get();
@@ -59,7 +60,7 @@ void ReadClipHull(int hull) {
 
     int numclipnodes = 0;
     if (fscanf(f, "\n%i\n", &numclipnodes) != 1) FatalError("Error parsing %s", name);
-    OutputPlaneIndex planes;  // a scan per node would grow with the square of the level
+    OutputPlaneIndex planes(bsp);  // a scan per node would grow with the square of the level
     for (int i = 0; i < numclipnodes; i++) {
         MakeRoom(bsp.clipnodes, bsp.numclipnodes, CLIPNODES_LIMIT, bsp.extended,
                  "ReadClipHull: MAX_MAP_CLIPNODES");
@@ -101,7 +102,7 @@ void ReadClipHull(int hull) {
 // Without clipping hulls the models still need hull 1 and 2 heads that an engine can walk.
 // They get clip nodes copied from their own drawing tree: collision then works for a point
 // instead of the player's box, but nothing falls out of the level.
-static int CopyDrawNodeAsClipNode(int nodeIndex) {
+static int CopyDrawNodeAsClipNode(BspData& bsp, int nodeIndex) {
     const BspNode& n = bsp.nodes[nodeIndex];
     MakeRoom(bsp.clipnodes, bsp.numclipnodes, CLIPNODES_LIMIT, bsp.extended,
              "numclipnodes == MAX_MAP_CLIPNODES");
@@ -111,7 +112,7 @@ static int CopyDrawNodeAsClipNode(int nodeIndex) {
         int child = n.children[side];
         int value;
         if (child >= 0) {
-            value = CopyDrawNodeAsClipNode(child);
+            value = CopyDrawNodeAsClipNode(bsp, child);
         } else {
             int contents = bsp.leafs[-(child + 1)].contents;
             // Liquids are not obstacles in the clipping hulls; sky is.
@@ -122,13 +123,13 @@ static int CopyDrawNodeAsClipNode(int nodeIndex) {
     return index;
 }
 
-void FillClipHullsWithoutClipNodes() {
+void FillClipHullsWithoutClipNodes(BspData& bsp) {
     for (int m = 0; m < bsp.nummodels; m++) {
         BspModel& model = bsp.models[m];
         int nextHead = m + 1 < bsp.nummodels ? bsp.models[m + 1].headnode[0] : bsp.numnodes;
         int head;
         if (model.headnode[0] < nextHead) {
-            head = CopyDrawNodeAsClipNode(model.headnode[0]);
+            head = CopyDrawNodeAsClipNode(bsp, model.headnode[0]);
         } else {
             // A single-leaf model has no node to copy: one clip node with empty on both sides.
             Plane p;
@@ -137,7 +138,7 @@ void FillClipHullsWithoutClipNodes() {
             MakeRoom(bsp.clipnodes, bsp.numclipnodes, CLIPNODES_LIMIT, bsp.extended,
                      "numclipnodes == MAX_MAP_CLIPNODES");
             head = bsp.numclipnodes++;
-            bsp.clipnodes[head].planenum = FindOutputPlane(p);
+            bsp.clipnodes[head].planenum = FindOutputPlane(bsp, p);
             bsp.clipnodes[head].children[0] = bsp.clipnodes[head].children[1] = -1;
         }
         model.headnode[1] = model.headnode[2] = head;

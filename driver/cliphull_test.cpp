@@ -6,7 +6,6 @@
 
 #include "bspfile/bspfile.h"
 #include "common/messages.h"
-#include "common/settings.h"
 #include "driver/driver.h"
 #include "testsupport/testsupport.h"
 
@@ -23,13 +22,14 @@ int OpenFileDescriptors() {
 
 class HullFileTest : public ::testing::Test {
   protected:
+    BspData bsp;  // the lumps under test
     std::string dir;
+    std::string hullFileName;  // the ".h0" name
     void SetUp() override {
-        ResetSettings();
         ResetMessageState();
-        AllocateLumpArrays();
+        AllocateLumpArrays(bsp);
         dir = MakeTempDir("hullfile");
-        settings.hullFileName = dir + "/level.h0";
+        hullFileName = dir + "/level.h0";
         bsp.nummodels = 2;
     }
     void TearDown() override { SetFatalErrorThrows(false); }
@@ -37,8 +37,8 @@ class HullFileTest : public ::testing::Test {
     void ReadBoth(const std::string& first, const std::string& second) {
         WriteFileText(dir + "/level.h1", first);
         WriteFileText(dir + "/level.h2", second);
-        ReadClipHull(1);
-        ReadClipHull(2);
+        ReadClipHull(bsp, hullFileName, 1);
+        ReadClipHull(bsp, hullFileName, 2);
     }
 };
 
@@ -93,11 +93,11 @@ TEST_F(HullFileTest, ClipNodesWithoutHullsPastTheClassicLimit) {
     bsp.nodes[0].children[0] = bsp.nodes[0].children[1] = -1;
     bsp.models[1].headnode[0] = 1;
     bsp.numclipnodes = MAX_MAP_CLIPNODES - 1;
-    EXPECT_FATAL(FillClipHullsWithoutClipNodes(),
+    EXPECT_FATAL(FillClipHullsWithoutClipNodes(bsp),
                  LIFTED_LIMIT("numclipnodes == MAX_MAP_CLIPNODES"));
 
     bsp.extended = true;
-    FillClipHullsWithoutClipNodes();
+    FillClipHullsWithoutClipNodes(bsp);
     bsp.extended = false;
     EXPECT_EQ(bsp.numclipnodes, MAX_MAP_CLIPNODES + 1);
     EXPECT_EQ(bsp.models[0].headnode[1], MAX_MAP_CLIPNODES - 1);
@@ -145,7 +145,7 @@ TEST_F(HullFileTest, RejectedFileIsClosed) {
     SetFatalErrorThrows(true);
     int before = OpenFileDescriptors();
     testing::internal::CaptureStdout();
-    for (int i = 0; i < 3; i++) EXPECT_THROW(ReadClipHull(1), FatalErrorExit);
+    for (int i = 0; i < 3; i++) EXPECT_THROW(ReadClipHull(bsp, hullFileName, 1), FatalErrorExit);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(OpenFileDescriptors(), before);
 }

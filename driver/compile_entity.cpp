@@ -6,7 +6,6 @@
 #include "bspfile/emit.h"
 #include "common/messages.h"
 #include "common/paths.h"
-#include "common/settings.h"
 #include "driver/driver.h"
 #include "driver/hullpass.h"
 #include "geometry/csg.h"
@@ -31,25 +30,28 @@ static void PrintProgressLine(const Entity& entity) {
 // The world's first tree is portalized and its outside filled. When the outside was sealed,
 // the faces seen from inside come back in `surfaces` to build the tree again; on a leak the
 // tree stays as it is. Either way the first tree's portals are released.
-static FillOptions FillOptionsOf(int hull) {
+static FillOptions FillOptionsOf(int hull, const OutputNames& outputs, const Settings& settings) {
     return {hull,
             settings.pointdistance,
             settings.backdraw,
             settings.bspleak,
             settings.shortestLeakPath,
-            settings.pointFileName,
-            settings.leakPortalFileName,
-            settings.leakPictureFileName};
+            outputs.pointFileName,
+            outputs.leakPortalFileName,
+            outputs.leakPictureFileName};
 }
 
-static TreeOptions TreeOptionsOf() { return {settings.splitcandidates, settings.subdivide}; }
+static TreeOptions TreeOptionsOf(const Settings& settings) {
+    return {settings.splitcandidates, settings.subdivide};
+}
 
 static bool FillWorld(HullPass& pass, PlaneTable& planeTable, const MapData& mapData, Node* tree,
-                      const char* gatheringMessage, Surface*& surfaces, StageTimes& times) {
+                      const char* gatheringMessage, Surface*& surfaces, StageTimes& times,
+                      const OutputNames& outputs, const Settings& settings) {
     PortalizeWorld(pass.portalState, planeTable, tree);
     VerboseMessage("--- Done Portalizing ---\n");
-    bool sealed =
-        FillOutside(pass.portalState, planeTable, mapData, tree, FillOptionsOf(pass.hull));
+    bool sealed = FillOutside(pass.portalState, planeTable, mapData, tree,
+                              FillOptionsOf(pass.hull, outputs, settings));
     FreeTreePortals(tree);
     if (sealed) {
         VerboseMessage("%s", gatheringMessage);
@@ -60,61 +62,67 @@ static bool FillWorld(HullPass& pass, PlaneTable& planeTable, const MapData& map
 }
 
 // Clipping hulls: only the clip nodes and the model's head are written.
-static void CompileClipHull(HullPass& pass, PlaneTable& planeTable, const MapData& mapData, int e,
-                            Surface* surfaces, StageTimes& times) {
+static void CompileClipHull(HullPass& pass, BspData& bsp, PlaneTable& planeTable,
+                            const MapData& mapData, int e, Surface* surfaces, StageTimes& times,
+                            const OutputNames& outputs, const Settings& settings) {
     const int hull = pass.hull;
-    Node* tree = SolidBSP(pass.solidBspState, planeTable, mapData, surfaces, true, TreeOptionsOf());
+    Node* tree =
+        SolidBSP(pass.solidBspState, planeTable, mapData, surfaces, true, TreeOptionsOf(settings));
     times.Lap(hull, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
         FillWorld(pass, planeTable, mapData, tree, "--- Gathering Node Faces ---\n", surfaces,
-                  times)) {
-        tree = SolidBSP(pass.solidBspState, planeTable, mapData, surfaces, false, TreeOptionsOf());
+                  times, outputs, settings)) {
+        tree = SolidBSP(pass.solidBspState, planeTable, mapData, surfaces, false,
+                        TreeOptionsOf(settings));
         times.Lap(hull, Stage::FinalTree);
     }
-    NumberNodePlanes(pass.emitState, planeTable, tree);
-    EmitClipNodes(pass.emitState, tree);
+    NumberNodePlanes(pass.emitState, bsp, planeTable, tree);
+    EmitClipNodes(pass.emitState, bsp, tree);
     VerboseMessage("Bumping Models...");
-    BumpModel(pass.emitState, pass.hull);
+    BumpModel(pass.emitState, bsp, pass.hull);
     VerboseMessage("done\n");
     times.Lap(hull, Stage::Emission);
 }
 
-static void EmitDrawModel(HullPass& pass, const PlaneTable& planeTable, Node* tree,
+static void EmitDrawModel(HullPass& pass, BspData& bsp, const PlaneTable& planeTable, Node* tree,
                           StageTimes& times) {
-    NumberNodePlanes(pass.emitState, planeTable, tree);
-    MakeFaceEdges(tree);
+    NumberNodePlanes(pass.emitState, bsp, planeTable, tree);
+    MakeFaceEdges(bsp, tree);
     times.Lap(0, Stage::EdgesAndFaces);
-    EmitModel(pass.emitState, tree);
+    EmitModel(pass.emitState, bsp, tree);
     FreeTree(tree);
     times.Lap(0, Stage::Emission);
 }
 
-static void CompileDrawHull(HullPass& pass, PlaneTable& planeTable, const MapData& mapData, int e,
-                            Surface* surfaces, StageTimes& times) {
+static void CompileDrawHull(HullPass& pass, BspData& bsp, PlaneTable& planeTable,
+                            const MapData& mapData, int e, Surface* surfaces, StageTimes& times,
+                            const OutputNames& outputs, const Settings& settings) {
     // The world's first tree only serves to find and fill the outside: the fast choice.
-    Node* tree =
-        SolidBSP(pass.solidBspState, planeTable, mapData, surfaces, e == 0, TreeOptionsOf());
+    Node* tree = SolidBSP(pass.solidBspState, planeTable, mapData, surfaces, e == 0,
+                          TreeOptionsOf(settings));
     times.Lap(0, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
-        FillWorld(pass, planeTable, mapData, tree, "--- Gathering faces ---\n", surfaces, times)) {
+        FillWorld(pass, planeTable, mapData, tree, "--- Gathering faces ---\n", surfaces, times,
+                  outputs, settings)) {
         MergeAll(planeTable, surfaces);
         times.Lap(0, Stage::Merge);
         // Rebuilt from the faces seen from inside, with the full partition choice.
-        tree = SolidBSP(pass.solidBspState, planeTable, mapData, surfaces, false, TreeOptionsOf());
+        tree = SolidBSP(pass.solidBspState, planeTable, mapData, surfaces, false,
+                        TreeOptionsOf(settings));
         times.Lap(0, Stage::FinalTree);
         PortalizeWorld(pass.portalState, planeTable, tree);
-        SavePortalFile(planeTable, tree, settings.portalFileName, settings.transparent);
+        SavePortalFile(planeTable, tree, outputs.portalFileName, settings.transparent);
         times.Lap(0, Stage::PortalsAndFill);
         FixTJunctions(tree, TJuncOptions{settings.notjunc, settings.bsp2});
         times.Lap(0, Stage::TJunctions);
         FreeTreePortals(tree);
         times.Lap(0, Stage::PortalsAndFill);
     }
-    EmitDrawModel(pass, planeTable, tree, times);
+    EmitDrawModel(pass, bsp, planeTable, tree, times);
 }
 
-void CompileEntity(HullPass& pass, PlaneTable& planeTable, MapData& mapData, int e,
-                   StageTimes& times) {
+void CompileEntity(HullPass& pass, BspData& bsp, PlaneTable& planeTable, MapData& mapData, int e,
+                   StageTimes& times, const OutputNames& outputs, const Settings& settings) {
     Entity& entity = mapData.entities[e];
     if (!entity.brushes) return;
 
@@ -139,7 +147,8 @@ void CompileEntity(HullPass& pass, PlaneTable& planeTable, MapData& mapData, int
                 "and no faces\n",
                 FindKeyValue(entity, "classname").c_str(), entity.line,
                 FindKeyValue(entity, "model").c_str());
-        EmitDrawModel(pass, planeTable, OpenSpaceTree(planeTable, set->mins, set->maxs), times);
+        EmitDrawModel(pass, bsp, planeTable, OpenSpaceTree(planeTable, set->mins, set->maxs),
+                      times);
         brushState.currentBrushSet = nullptr;
         ReleaseBrushSet(set);
         return;
@@ -156,9 +165,9 @@ void CompileEntity(HullPass& pass, PlaneTable& planeTable, MapData& mapData, int
     times.Lap(pass.hull, Stage::Csg);
 
     if (pass.hull == 0)
-        CompileDrawHull(pass, planeTable, mapData, e, surfaces, times);
+        CompileDrawHull(pass, bsp, planeTable, mapData, e, surfaces, times, outputs, settings);
     else
-        CompileClipHull(pass, planeTable, mapData, e, surfaces, times);
+        CompileClipHull(pass, bsp, planeTable, mapData, e, surfaces, times, outputs, settings);
     // Every pass makes its own brushes; three passes' worth would outweigh the rest.
     brushState.currentBrushSet = nullptr;
     ReleaseBrushSet(set);

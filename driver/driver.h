@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bspfile/bspfile.h"
+#include "bspfile/textures.h"
 #include "common/paths.h"
 #include "common/settings.h"
 #include "driver/timings.h"
@@ -53,11 +54,20 @@ std::span<const OptionSpec> OptionTable();
 // "-help": the options from the table with their defaults, the outputs and the exit codes.
 std::string HelpText();
 
-// The five output names, each the destination without its extension plus its own.
-void SetOutputFileNames(const std::string& destination);
+// Every output path of a run, all derived from the destination path.
+struct OutputNames {
+    std::string bspFileName;          // ".bsp"
+    std::string hullFileName;         // ".h0"; the last character is replaced by the hull digit
+    std::string portalFileName;       // ".prt"
+    std::string pointFileName;        // ".pts"
+    std::string leakPortalFileName;   // ".por"
+    std::string leakPictureFileName;  // "-leak.svg"
+};
+// The output names, each the destination without its extension plus its own.
+OutputNames SetOutputFileNames(const std::string& destination);
 // Deletes outputs of an earlier run, sparing what "-onlyents" and "-usehulls" reuse; the
 // level file is left for the finished run to replace.
-void DeleteStaleOutputs();
+void DeleteStaleOutputs(const OutputNames& outputs, const Settings& settings);
 
 // A file the run reads or writes, with what it is to the run ("source", "log", "level file").
 struct RunFile {
@@ -71,20 +81,27 @@ std::vector<RunFile> OutputFilesOf(const std::string& destination);
 void RefuseSameFile(const RunFile& file, const std::vector<RunFile>& others);
 
 // Returns the format the level file was written in; each step charges its stages to `times`.
-BspFormat CompileFile(PlaneTable& planeTable, MapData& mapData, const std::string& source,
-                      const std::string& destination, StageTimes& times);
-void BuildHulls(PlaneTable& planeTable, MapData& mapData, StageTimes& times);
+BspFormat CompileFile(BspData& bsp, TextureWads& textureState, PlaneTable& planeTable,
+                      MapData& mapData, const std::string& source, const std::string& destination,
+                      StageTimes& times, const OutputNames& outputs, const Settings& settings);
+// The hull passes the options ask for; a "-hullnum" run ends the process after its pass.
+void BuildHulls(BspData& bsp, PlaneTable& planeTable, MapData& mapData, StageTimes& times,
+                const OutputNames& outputs, const Settings& settings);
 // One pass of `hull` (0 drawing hull, 1 and 2 clipping hulls) over every entity.
-void CompileAllEntities(PlaneTable& planeTable, MapData& mapData, int hull, StageTimes& times);
-// Returns the format of the level file, which it keeps.
-BspFormat ReplaceEntityLump(MapData& mapData);
+void CompileAllEntities(BspData& bsp, PlaneTable& planeTable, MapData& mapData, int hull,
+                        StageTimes& times, const OutputNames& outputs, const Settings& settings);
+// Rewrites the entity text of bspFileName; returns the format of the level file, which it
+// keeps.
+BspFormat ReplaceEntityLump(BspData& bsp, MapData& mapData, const std::string& bspFileName);
 // One entity becomes one model of the pass's hull.
-void CompileEntity(HullPass& pass, PlaneTable& planeTable, MapData& mapData, int entityIndex,
-                   StageTimes& times);
+void CompileEntity(HullPass& pass, BspData& bsp, PlaneTable& planeTable, MapData& mapData,
+                   int entityIndex, StageTimes& times, const OutputNames& outputs,
+                   const Settings& settings);
 
 // "-noclip": gives every model clipping-hull heads without clip nodes of their own.
-void FillClipHullsWithoutClipNodes();
+void FillClipHullsWithoutClipNodes(BspData& bsp);
 
-// Clip hull exchange files (the ".h0" name with its last character set to the hull digit).
-void WriteClipHull(int hull);
-void ReadClipHull(int hull);
+// Clip hull exchange files (hullFileName, the ".h0" name, with its last character set to the
+// hull digit).
+void WriteClipHull(const BspData& bsp, const std::string& hullFileName, int hull);
+void ReadClipHull(BspData& bsp, const std::string& hullFileName, int hull);

@@ -1,11 +1,10 @@
 #include "bspfile/bspfile.h"
 #include "bspfile/entitytext.h"
 #include "common/messages.h"
-#include "common/settings.h"
 #include "driver/driver.h"
 #include "mapfile/entities.h"
 
-BspFormat ReplaceEntityLump(MapData& mapData) {
+BspFormat ReplaceEntityLump(BspData& bsp, MapData& mapData, const std::string& bspFileName) {
     // The same "*N" names a full compile gives: the world is model 0, and only entities
     // with brushes become models.
     int model = 1;
@@ -15,15 +14,15 @@ BspFormat ReplaceEntityLump(MapData& mapData) {
         StoreKeyValue(entity, "model", ModelKeyValue(model++));
     }
     // Rewritten in the format it was read in, whatever the command line asks for.
-    BspFormat format = LoadBSPFile(settings.bspFileName);
+    BspFormat format = LoadBSPFile(bsp, bspFileName);
     // Names past the level's models would point at records that are not there.
     if (model > bsp.nummodels) {
         FatalError("ReplaceEntityLump: the source has %i models (the world and its brush "
                    "entities), %s has %i",
-                   model, settings.bspFileName.c_str(), bsp.nummodels);
+                   model, bspFileName.c_str(), bsp.nummodels);
     }
-    BuildEntityText(mapData, format == BspFormat::BSP2);
+    BuildEntityText(bsp, mapData, format == BspFormat::BSP2);
     // Written under a temporary name and renamed: a failure leaves the old file whole.
-    WriteBSPFile(settings.bspFileName, format);
+    WriteBSPFile(bsp, bspFileName, format);
     return format;
 }

@@ -5,7 +5,6 @@
 
 #include "bspfile/bspfile.h"
 #include "common/messages.h"
-#include "common/settings.h"
 #include "driver/driver.h"
 #include "mapfile/entities.h"
 #include "mapfile/mapfile.h"
@@ -24,15 +23,13 @@ std::string LumpBytes(const std::string& file, int lump) {
 
 class OnlyEntsTest : public ::testing::Test {
   protected:
+    BspData bsp;  // the lumps under test
     void SetUp() override {
-        ResetSettings();
         ResetMessageState();
         dir = MakeTempDir("onlyents");
-        settings.onlyents = true;
-        SetOutputFileNames(dir + "/level1");
-        Quietly([] { AllocateLumpArrays(); });
+        outputs = SetOutputFileNames(dir + "/level1");
+        Quietly([this] { AllocateLumpArrays(bsp); });
     }
-    void TearDown() override { ResetSettings(); }
 
     MapData mapData;
 
@@ -45,7 +42,7 @@ class OnlyEntsTest : public ::testing::Test {
 
     // A level file with something in every lump, written by the format code itself.
     void WriteOldLevel(BspFormat format = BspFormat::Version29) {
-        Quietly([] { AllocateLumpArrays(); });
+        Quietly([this] { AllocateLumpArrays(bsp); });
         const char oldText[] = "{\n\"classname\" \"worldspawn\"\n}\n";
         memcpy(bsp.entdata.data(), oldText, sizeof(oldText));
         bsp.entdatasize = sizeof(oldText);
@@ -60,40 +57,40 @@ class OnlyEntsTest : public ::testing::Test {
         for (int i = 0; i < 6; i++) bsp.visdata[i] = (uint8_t)(0xA0 + i);
         for (int i = 0; i < 10; i++) bsp.lightdata[i] = (uint8_t)(0x50 + i);
         bsp.models[1].headnode[1] = 77;
-        WriteBSPFile(settings.bspFileName, format);
+        WriteBSPFile(bsp, outputs.bspFileName, format);
     }
 
     void LoadMap(const std::string& text) {
         Quietly([&] {
-            AllocateLumpArrays();
+            AllocateLumpArrays(bsp);
             ParseMapText(text.c_str(), MapOptions{}, mapData);
         });
     }
 
     std::string dir;
+    OutputNames outputs;
 };
 
-// In either format, whatever the command line asks for: the file keeps its format.
+// In either format (the command line's is never asked): the file keeps its format.
 TEST_F(OnlyEntsTest, OnlyTheEntityLumpChanges) {
     for (BspFormat format : {BspFormat::Version29, BspFormat::BSP2}) {
         SCOPED_TRACE((int)format);
-        settings.bsp2 = format == BspFormat::Version29;  // the command line asks for the other
         WriteOldLevel(format);
-        const std::string before = ReadFileText(settings.bspFileName);
+        const std::string before = ReadFileText(outputs.bspFileName);
         // The second and fourth entities have brushes, the third has none; the fourth already
         // carries a stale model key.
         LoadMap(std::string("{ \"classname\" \"worldspawn\" ") + kBrush + " }\n" +
                 "{ \"classname\" \"func_door\" " + kBrush + " }\n" +
                 "{ \"classname\" \"light\" }\n" +
                 "{ \"classname\" \"func_plat\" \"model\" \"*9\" " + kBrush + " }\n");
-        ReplaceEntityLump(mapData);
+        ReplaceEntityLump(bsp, mapData, outputs.bspFileName);
 
         EXPECT_EQ(FindKeyValue(mapData.entities[1], "model"), "*1");
         EXPECT_EQ(FindKeyValue(mapData.entities[2], "model"), "");
         EXPECT_EQ(FindKeyValue(mapData.entities[3], "model"), "*2");
         EXPECT_EQ(FindKeyValue(mapData.entities[0], "model"), "");
 
-        const std::string after = ReadFileText(settings.bspFileName);
+        const std::string after = ReadFileText(outputs.bspFileName);
         EXPECT_EQ(LumpBytes(after, LUMP_ENTITIES),
                   std::string("{\n\"classname\" \"worldspawn\"\n}\n"
                               "{\n\"model\" \"*1\"\n\"classname\" \"func_door\"\n}\n"
@@ -104,50 +101,53 @@ TEST_F(OnlyEntsTest, OnlyTheEntityLumpChanges) {
             if (lump == LUMP_ENTITIES) continue;
             EXPECT_EQ(LumpBytes(after, lump), LumpBytes(before, lump)) << "lump " << lump;
         }
-        EXPECT_FALSE(TemporaryFileBeside(settings.bspFileName));
+        EXPECT_FALSE(TemporaryFileBeside(outputs.bspFileName));
         EXPECT_EQ(after.substr(0, 4), before.substr(0, 4));
     }
 }
 
 TEST_F(OnlyEntsTest, FailuresLeaveTheOldLevelFileUntouched) {
     LoadMap("{ \"classname\" \"worldspawn\" }");
-    EXPECT_FATAL(ReplaceEntityLump(mapData), "Error opening .*level1.bsp: ");
+    EXPECT_FATAL(ReplaceEntityLump(bsp, mapData, outputs.bspFileName),
+                 "Error opening .*level1.bsp: ");
 
     WriteOldLevel();
-    std::string old = ReadFileText(settings.bspFileName);
+    std::string old = ReadFileText(outputs.bspFileName);
     std::string wrongVersion = old;
     wrongVersion[0] = 30;
-    WriteFileText(settings.bspFileName, wrongVersion);
+    WriteFileText(outputs.bspFileName, wrongVersion);
     LoadMap("{ \"classname\" \"worldspawn\" }");
-    EXPECT_FATAL(ReplaceEntityLump(mapData), "level1.bsp is version 30, not 29");
-    EXPECT_EQ(ReadFileText(settings.bspFileName), wrongVersion);
+    EXPECT_FATAL(ReplaceEntityLump(bsp, mapData, outputs.bspFileName),
+                 "level1.bsp is version 30, not 29");
+    EXPECT_EQ(ReadFileText(outputs.bspFileName), wrongVersion);
 
-    WriteFileText(settings.bspFileName, old);
+    WriteFileText(outputs.bspFileName, old);
     std::string hugeMap;
     for (int i = 0; i < 600; i++) hugeMap += "{ \"k\" \"" + std::string(120, 'v') + "\" }\n";
     LoadMap(hugeMap);
-    EXPECT_FATAL(ReplaceEntityLump(mapData), LIFTED_LIMIT("Entity text too long"));
-    EXPECT_EQ(ReadFileText(settings.bspFileName), old);
-    EXPECT_FALSE(TemporaryFileBeside(settings.bspFileName));
+    EXPECT_FATAL(ReplaceEntityLump(bsp, mapData, outputs.bspFileName),
+                 LIFTED_LIMIT("Entity text too long"));
+    EXPECT_EQ(ReadFileText(outputs.bspFileName), old);
+    EXPECT_FALSE(TemporaryFileBeside(outputs.bspFileName));
 
     // An extended file's entity lump grows to the text instead.
     WriteOldLevel(BspFormat::BSP2);
     LoadMap(hugeMap);
-    ReplaceEntityLump(mapData);
-    EXPECT_GT(LumpBytes(ReadFileText(settings.bspFileName), LUMP_ENTITIES).size(), 65536u);
+    ReplaceEntityLump(bsp, mapData, outputs.bspFileName);
+    EXPECT_GT(LumpBytes(ReadFileText(outputs.bspFileName), LUMP_ENTITIES).size(), 65536u);
 }
 
 // A level file and its source from the independent fixture builder: rebuilding the entity
 // text from the source gives the very same file.
 TEST_F(OnlyEntsTest, FixtureLevelIsRewrittenByteForByte) {
     const std::string map = dir + "/level1.map";
-    if (!RunFixtureBuilder(settings.bspFileName + " --map " + map + " --door --water")) {
+    if (!RunFixtureBuilder(outputs.bspFileName + " --map " + map + " --door --water")) {
         GTEST_SKIP() << kNoSharedTools;
     }
-    const std::string before = ReadFileText(settings.bspFileName);
+    const std::string before = ReadFileText(outputs.bspFileName);
     Quietly([&] { LoadMapFile(map, MapOptions{}, mapData); });
-    ReplaceEntityLump(mapData);
-    EXPECT_EQ(ReadFileText(settings.bspFileName), before);
+    ReplaceEntityLump(bsp, mapData, outputs.bspFileName);
+    EXPECT_EQ(ReadFileText(outputs.bspFileName), before);
 }
 
 }  // namespace

@@ -6,18 +6,19 @@
 
 #include "common/messages.h"
 #include "common/paths.h"
-#include "common/settings.h"
 #include "driver/driver.h"
 
-void SetOutputFileNames(const std::string& destination) {
+OutputNames SetOutputFileNames(const std::string& destination) {
     std::string base = destination;
     RemoveExtension(base);
-    settings.bspFileName = base + ".bsp";
-    settings.hullFileName = base + ".h0";
-    settings.portalFileName = base + ".prt";
-    settings.pointFileName = base + ".pts";
-    settings.leakPortalFileName = base + ".por";
-    settings.leakPictureFileName = base + "-leak.svg";
+    OutputNames outputs;
+    outputs.bspFileName = base + ".bsp";
+    outputs.hullFileName = base + ".h0";
+    outputs.portalFileName = base + ".prt";
+    outputs.pointFileName = base + ".pts";
+    outputs.leakPortalFileName = base + ".por";
+    outputs.leakPictureFileName = base + "-leak.svg";
+    return outputs;
 }
 
 std::vector<RunFile> OutputFilesOf(const std::string& destination) {
@@ -55,19 +56,19 @@ static void DeleteIfPresent(const std::string& path) {
     remove(path.c_str());
 }
 
-void DeleteStaleOutputs() {
+void DeleteStaleOutputs(const OutputNames& outputs, const Settings& settings) {
     // "-onlyents" rewrites the existing level file and leaves every other output alone. The
     // level file itself is only ever replaced by a complete new one: a failed run keeps it.
     if (settings.onlyents) return;
     if (!settings.usehulls) {
-        std::string hullFile = settings.hullFileName;
+        std::string hullFile = outputs.hullFileName;
         for (char digit : {'1', '2'}) {
             hullFile.back() = digit;
             DeleteIfPresent(hullFile);
         }
     }
-    DeleteIfPresent(settings.portalFileName);
-    DeleteIfPresent(settings.pointFileName);
-    DeleteIfPresent(settings.leakPortalFileName);
-    DeleteIfPresent(settings.leakPictureFileName);
+    DeleteIfPresent(outputs.portalFileName);
+    DeleteIfPresent(outputs.pointFileName);
+    DeleteIfPresent(outputs.leakPortalFileName);
+    DeleteIfPresent(outputs.leakPictureFileName);
 }

@@ -2,10 +2,8 @@
 // the program several times in one process.
 #include "brush/brush.h"
 #include "bspfile/emit.h"
-#include "bspfile/textures.h"
 #include "common/messages.h"
 #include "common/paths.h"
-#include "common/settings.h"
 #include "driver/driver.h"
 #include "geometry/csg.h"
 #include "portals/fill.h"
@@ -15,12 +13,10 @@
 #include "tree/solidbsp.h"
 
 void ResetRunState() {
-    ResetSettings();
     ResetMessageState();
     brushState = BrushState{};
     ResetCsgState();
     portalFileState = PortalFileState{};
     ResetFillState();
     ResetFaceEdgeState();
-    ResetTextureState();
 }

@@ -10,62 +10,66 @@
 #include "bspfile/textures.h"
 #include "common/messages.h"
 #include "common/settings.h"
-#include "geometry/planes.h"
 #include "driver/driver.h"
 #include "driver/hullpass.h"
+#include "driver/runcontext.h"
 #include "mapfile/entities.h"
+#include "geometry/planes.h"
 #include "mapfile/mapfile.h"
 #include "portals/fill.h"
 #include "portals/portalfile.h"
 
 // Exit code 2 lets a build script stop on a leak; every file is written as without it.
-static int CompletedRunExitCode() {
+static int CompletedRunExitCode(const Settings& settings) {
     return settings.leaktest && fillState.leakFound ? 2 : 0;
 }
 
-void CompileAllEntities(PlaneTable& planeTable, MapData& mapData, int hull, StageTimes& times) {
+void CompileAllEntities(BspData& bsp, PlaneTable& planeTable, MapData& mapData, int hull,
+                        StageTimes& times, const OutputNames& outputs, const Settings& settings) {
     // Made per hull, so nothing of one pass's working state is left for the next.
     auto pass = std::make_unique<HullPass>(hull);
     for (int e = 0; e < mapData.num_entities; e++) {
-        CompileEntity(*pass, planeTable, mapData, e, times);
+        CompileEntity(*pass, bsp, planeTable, mapData, e, times, outputs, settings);
         // Without "-verbose" only the first entity of the run talks in detail.
         if (!settings.verboseAll) messageState.verbose = false;
     }
     if (!messageState.verbose) Message("\nDone processing entities.\n");
     if (hull != 0) {
-        WriteClipHull(hull);
+        WriteClipHull(bsp, outputs.hullFileName, hull);
         times.Lap(hull, Stage::Write);
     }
 }
 
-void BuildHulls(PlaneTable& planeTable, MapData& mapData, StageTimes& times) {
+void BuildHulls(BspData& bsp, PlaneTable& planeTable, MapData& mapData, StageTimes& times,
+                const OutputNames& outputs, const Settings& settings) {
     if (settings.hullnumOption != 0) {
         // A "-hullnum" run: its hull file is the whole result.
-        CompileAllEntities(planeTable, mapData, settings.hullnumOption, times);
+        CompileAllEntities(bsp, planeTable, mapData, settings.hullnumOption, times, outputs,
+                           settings);
         if (settings.timings) times.Print();
         fflush(stdout);
-        exit(CompletedRunExitCode());
+        exit(CompletedRunExitCode(settings));
     }
     if (settings.usehulls || settings.noclip) {
-        CompileAllEntities(planeTable, mapData, 0, times);
+        CompileAllEntities(bsp, planeTable, mapData, 0, times, outputs, settings);
         return;
     }
     Message("Building hulls sequentially...\n");
     // Each clipping hull starts its own models, planes and clip nodes; the hull files carry
     // them over into the final lumps. Everything else stays as it is between passes.
     for (int hull : {1, 2}) {
-        CompileAllEntities(planeTable, mapData, hull, times);
+        CompileAllEntities(bsp, planeTable, mapData, hull, times, outputs, settings);
         bsp.nummodels = 0;
         bsp.numplanes = 0;
         bsp.numclipnodes = 0;
     }
-    CompileAllEntities(planeTable, mapData, 0, times);
+    CompileAllEntities(bsp, planeTable, mapData, 0, times, outputs, settings);
 }
 
 // Inputs named by the source must not be outputs either ("wad" "level.bsp"), under the name
 // written or where the search finds it.
 static void RefuseWadClashes(const MapData& mapData, const std::string& source,
-                             const std::string& destination) {
+                             const std::string& destination, const Settings& settings) {
     std::vector<RunFile> written = OutputFilesOf(destination);
     if (messageState.logging) written.push_back({"log", messageState.logFileName});
     std::string wads = WorldWadList(mapData);
@@ -80,10 +84,10 @@ static void RefuseWadClashes(const MapData& mapData, const std::string& source,
     }
 }
 
-BspFormat CompileFile(PlaneTable& planeTable, MapData& mapData, const std::string& source,
-                      const std::string& destination, StageTimes& times) {
+BspFormat CompileFile(BspData& bsp, TextureWads& textureState, PlaneTable& planeTable,
+                      MapData& mapData, const std::string& source, const std::string& destination,
+                      StageTimes& times, const OutputNames& outputs, const Settings& settings) {
     const int none = StageTimes::kNoHull;
-    SetOutputFileNames(destination);
     planeTable.extended = settings.bsp2;
     bsp.extended = settings.bsp2;
     LoadMapFile(source, MapOptions{settings.alt45, settings.bsp2}, mapData);
@@ -91,36 +95,38 @@ BspFormat CompileFile(PlaneTable& planeTable, MapData& mapData, const std::strin
     // models as a full compile would.
     if (mapData.num_entities == 0 || !mapData.entities[0].brushes)
         FatalError("the level has no world brushes");
-    if (!settings.onlyents) RefuseWadClashes(mapData, source, destination);
-    DeleteStaleOutputs();
+    if (!settings.onlyents) RefuseWadClashes(mapData, source, destination, settings);
+    DeleteStaleOutputs(outputs, settings);
     times.Lap(none, Stage::Load);
     if (settings.onlyents) {
-        BspFormat kept = ReplaceEntityLump(mapData);
+        BspFormat kept = ReplaceEntityLump(bsp, mapData, outputs.bspFileName);
         times.Lap(none, Stage::Write);
         return kept;
     }
-    StartBSPOutput();  // edge 0 and the shared solid leaf 0
-    OpenTextureWads(mapData, {FolderOf(source), settings.wadpaths});
+    StartBSPOutput(bsp);  // edge 0 and the shared solid leaf 0
+    OpenTextureWads(bsp, textureState, mapData, {FolderOf(source), settings.wadpaths});
     times.Lap(none, Stage::Load);
-    BuildHulls(planeTable, mapData, times);
+    BuildHulls(bsp, planeTable, mapData, times, outputs, settings);
     if (settings.noclip && !settings.usehulls) {
         // No hull files were built in this run, so there are none to read back.
-        FillClipHullsWithoutClipNodes();
+        FillClipHullsWithoutClipNodes(bsp);
     } else {
-        ReadClipHull(1);
-        ReadClipHull(2);
+        ReadClipHull(bsp, outputs.hullFileName, 1);
+        ReadClipHull(bsp, outputs.hullFileName, 2);
     }
-    BuildEntityText(mapData, settings.bsp2);
+    BuildEntityText(bsp, mapData, settings.bsp2);
     times.Lap(none, Stage::Emission);
     BspFormat format = settings.bsp2 ? BspFormat::BSP2 : BspFormat::Version29;
-    FinishBSPFile(mapData, settings.bspFileName, format);
+    FinishBSPFile(bsp, textureState, mapData, outputs.bspFileName, format);
     times.Lap(none, Stage::Write);
     return format;
 }
 
 int ZendraMain(int argc, char** argv) {
-    PathState paths;
-    CommandLine line = ParseCommandLine(argc, argv, settings, paths);
+    // On the heap: the run's tables are large.
+    auto run = std::make_unique<RunContext>();
+    CommandLine line = ParseCommandLine(argc, argv, run->settings, run->paths);
+    const Settings& settings = run->settings;
     if (line.request == CommandLine::Request::Help) {
         fputs(HelpText().c_str(), stdout);
         return 0;
@@ -133,11 +139,13 @@ int ZendraMain(int argc, char** argv) {
     if (settings.bspleak) Message("ZENDRA with Tesslar Leak Finding\n");
     if (settings.alt45) Message("Using alternate 45 degree face texturing\n");
 
-    AllocateLumpArrays();
-    PlaneTable planeTable;
-    MapData mapData;
-    StageTimes times;
-    BspFormat format = CompileFile(planeTable, mapData, line.source, line.destination, times);
+    BspData& bsp = run->bsp;
+    AllocateLumpArrays(bsp);
+    run->outputs = SetOutputFileNames(line.destination);
+    StageTimes& times = run->times;
+    times = StageTimes{};  // the run's clock starts here, not at the option parse
+    BspFormat format = CompileFile(bsp, run->wads, run->planeTable, run->mapData, line.source,
+                                   line.destination, times, run->outputs, settings);
 
     Message("Vis Leafs          :  %i\n", portalFileState.numvisleafs);
     if (settings.transparent) {
@@ -152,7 +160,7 @@ int ZendraMain(int argc, char** argv) {
     PrintLimitsSummary(FormatName(format), LevelLimits(bsp, format));
     double end = WallClockSeconds();  // before the arrays are freed
     if (settings.timings) times.Print();
-    FreeLumpArrays();
+    FreeLumpArrays(bsp);
     Message("zendra took %5.1f seconds...\n", end - start);
-    return CompletedRunExitCode();
+    return CompletedRunExitCode(settings);
 }

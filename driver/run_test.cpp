@@ -114,16 +114,17 @@ TEST_F(RunTest, HelpAndVersionPrintAndExitWith0) {
 }
 
 TEST_F(RunTest, OnlyEntsRunReplacesTheEntityTextAndPrintsTheSummary) {
+    BspData bsp;  // the old level file, later the one the run wrote
     // The old level file, made by the format code.
     {
         testing::internal::CaptureStdout();
-        AllocateLumpArrays();
+        AllocateLumpArrays(bsp);
         testing::internal::GetCapturedStdout();
         bsp.numplanes = 2;
         bsp.planes[1].dist = 64;
         bsp.nummodels = 2;  // the world and the door
         bsp.lightdatasize = 8;
-        WriteBSPFile(base + ".bsp", BspFormat::Version29);
+        WriteBSPFile(bsp, base + ".bsp", BspFormat::Version29);
     }
     WriteFileText(base + ".map",
                   "{ \"classname\" \"worldspawn\" { ( 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) a 0 0 0 1 1 } }\n"
@@ -170,8 +171,8 @@ TEST_F(RunTest, OnlyEntsRunReplacesTheEntityTextAndPrintsTheSummary) {
     EXPECT_EQ(ReadFileText(base + ".prt"), "old portals");
 
     testing::internal::CaptureStdout();
-    AllocateLumpArrays();
-    LoadBSPFile(base + ".bsp");
+    AllocateLumpArrays(bsp);
+    LoadBSPFile(bsp, base + ".bsp");
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(std::string(bsp.entdata.data()),
               "{\n\"classname\" \"worldspawn\"\n}\n"

@@ -9,12 +9,15 @@
 #include "bspfile/bspfile.h"
 #include "common/messages.h"
 #include "common/paths.h"
-#include "common/settings.h"
 #include "driver/driver.h"
 #include "fuzz/fuzzsupport.h"
 #include "mapfile/mapfile.h"
 
 namespace {
+
+// One set of lumps for every input, allocated once: a fresh 12 MB table per input would
+// slow the run down.
+BspData bsp;
 
 const char kLevel[] =
     "{\n\"classname\" \"worldspawn\"\n}\n"
@@ -51,28 +54,25 @@ std::vector<std::string> LumpsOtherThanEntities() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     InitFuzzTarget();
-    AllocateLumpArrays();
+    AllocateLumpArrays(bsp);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = ScratchDir() + "/level.bsp";
     WriteScratchFile(path, data, size);
-    ResetSettings();
     ResetMessageState();
-    settings.onlyents = true;
-    settings.bspFileName = path;
     MapData mapData;
     ParseMapText(kLevel, MapOptions{}, mapData);
 
     const std::string original(reinterpret_cast<const char*>(data), size);
     std::vector<std::string> before;
     bool loaded = RunUntilFatal([&] {
-        LoadBSPFile(path);
+        LoadBSPFile(bsp, path);
         before = LumpsOtherThanEntities();
     });
     // ReplaceEntityLump loads the file again itself; a failure must leave it as it was.
-    bool replaced = loaded && RunUntilFatal([&] { ReplaceEntityLump(mapData); });
+    bool replaced = loaded && RunUntilFatal([&] { ReplaceEntityLump(bsp, mapData, path); });
     if (!replaced) {
         if (ReadScratchFile(path) != original)
             FuzzFinding("a failed -onlyents run changed the file");
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The rewritten file loads again with the same lumps and the new entity text.
     std::string entities(bsp.entdata.data(), bsp.entdatasize);
-    if (!RunUntilFatal([&] { LoadBSPFile(path); }))
+    if (!RunUntilFatal([&] { LoadBSPFile(bsp, path); }))
         FuzzFinding("the rewritten level file does not load");
     if (LumpsOtherThanEntities() != before) FuzzFinding("a lump changed in the rewrite");
     if (std::string(bsp.entdata.data(), bsp.entdatasize) != entities)

@@ -5,13 +5,18 @@
 
 #include "bspfile/bspfile.h"
 #include "common/messages.h"
-#include "common/settings.h"
 #include "driver/driver.h"
 #include "fuzz/fuzzsupport.h"
 
+namespace {
+// One set of lumps for every input, allocated once: a fresh 12 MB table per input would
+// slow the run down.
+BspData bsp;
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     InitFuzzTarget();
-    AllocateLumpArrays();
+    AllocateLumpArrays(bsp);
     return 0;
 }
 
@@ -19,17 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string base = ScratchDir() + "/level";
     WriteScratchFile(base + ".h1", data, size);
     WriteScratchFile(base + ".h2", data, size);
-    ResetSettings();
     ResetMessageState();
-    settings.hullFileName = base + ".h0";
+    const std::string hullFileName = base + ".h0";
     bsp.nummodels = 2;
     bsp.numclipnodes = 0;
     bsp.numplanes = 0;
     for (int m = 0; m < 2; m++) bsp.models[m] = BspModel{};
 
-    if (!RunUntilFatal([] {
-            ReadClipHull(1);
-            ReadClipHull(2);
+    if (!RunUntilFatal([&] {
+            ReadClipHull(bsp, hullFileName, 1);
+            ReadClipHull(bsp, hullFileName, 2);
         }))
         return 0;
 

@@ -383,7 +383,7 @@ void WriteTextureWad(const std::string& path) {
 
 // The contents of a point in one hull of the world, by the engine's rule (a point on a plane
 // goes to the front); a walk longer than the tree has nodes is a cycle.
-int PointContents(int hull, Vec p) {
+int PointContents(const BspData& bsp, int hull, Vec p) {
     int num = bsp.models[0].headnode[hull];
     for (int steps = 0; num >= 0; steps++) {
         if (steps > bsp.numnodes + bsp.numclipnodes) FuzzFinding("a tree walk does not end");
@@ -425,9 +425,10 @@ std::vector<Vec> SamplePoints(Vec lo, Vec hi, Pick pick) {
 void CheckWrittenLevel(const std::string& bspPath, const std::vector<Wall>& walls, bool noclip,
                        bool mayDrawNothing,
                        uint32_t seed) {
+    BspData bsp;
     if (!RunUntilFatal([&] {
-            AllocateLumpArrays();
-            LoadBSPFile(bspPath);
+            AllocateLumpArrays(bsp);
+            LoadBSPFile(bsp, bspPath);
         }))
         FuzzFinding("the level file written does not load");
     if (bsp.nummodels < 1) FuzzFinding("the level has no world model");
@@ -459,7 +460,7 @@ void CheckWrittenLevel(const std::string& bspPath, const std::vector<Wall>& wall
     for (const Wall& wall : walls) {
         if (BlocksHull(wall.texture, 0)) {
             for (Vec p : SamplePoints(wall.lo, wall.hi, pick)) {
-                if (PointContents(0, p) != CONTENTS_EMPTY) continue;
+                if (PointContents(bsp, 0, p) != CONTENTS_EMPTY) continue;
                 fprintf(stderr, "(%g %g %g)\n", p.x, p.y, p.z);
                 FuzzFinding("a point inside a wall is open in the drawing hull");
             }
@@ -474,7 +475,7 @@ void CheckWrittenLevel(const std::string& bspPath, const std::vector<Wall>& wall
             Vec lo = {wall.lo.x + mins.x, wall.lo.y + mins.y, wall.lo.z + mins.z};
             Vec hi = {wall.hi.x + maxs.x, wall.hi.y + maxs.y, wall.hi.z + maxs.z};
             for (Vec p : SamplePoints(lo, hi, pick)) {
-                if (PointContents(hull, p) == CONTENTS_SOLID) continue;
+                if (PointContents(bsp, hull, p) == CONTENTS_SOLID) continue;
                 fprintf(stderr, "hull %d, (%g %g %g)\n", hull, p.x, p.y, p.z);
                 FuzzFinding("a clipping hull does not hold a wall grown by its box");
             }

@@ -7,14 +7,19 @@
 #include "bspfile/bspfile.h"
 #include "bspfile/entitytext.h"
 #include "common/messages.h"
-#include "common/settings.h"
 #include "fuzz/fuzzsupport.h"
 #include "mapfile/entities.h"
 #include "mapfile/mapfile.h"
 
+namespace {
+// One set of lumps for every input, allocated once: a fresh 12 MB table per input would
+// slow the run down.
+BspData bsp;
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     InitFuzzTarget();
-    AllocateLumpArrays();
+    AllocateLumpArrays(bsp);
     return 0;
 }
 
@@ -23,7 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     // Only the tables parsing touches: a whole ResetRunState per input would cost more
     // than the parse.
-    ResetSettings();
     ResetMessageState();
     MapData mapData;
     bool parsed = RunUntilFatal([&] { ParseMapText(text.c_str(), MapOptions{}, mapData); });
@@ -33,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (mapData.texinfo[i].miptex < 0 || mapData.texinfo[i].miptex >= mapData.nummiptex)
             FuzzFinding("texinfo names a texture outside the miptex table");
     }
-    if (RunUntilFatal([&] { BuildEntityText(mapData, false); })) {
+    if (RunUntilFatal([&] { BuildEntityText(bsp, mapData, false); })) {
         if (bsp.entdatasize < 1 || bsp.entdatasize > MAX_MAP_ENTSTRING ||
             bsp.entdata[bsp.entdatasize - 1] != 0 ||
             strlen(bsp.entdata.data()) != (size_t)bsp.entdatasize - 1)

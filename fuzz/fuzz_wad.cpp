@@ -9,13 +9,18 @@
 #include "bspfile/bspfile.h"
 #include "bspfile/textures.h"
 #include "common/messages.h"
-#include "common/settings.h"
 #include "fuzz/fuzzsupport.h"
 #include "mapfile/mapfile.h"
 
+namespace {
+// One set of lumps for every input, allocated once: a fresh 12 MB table per input would
+// slow the run down.
+BspData bsp;
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     InitFuzzTarget();
-    AllocateLumpArrays();
+    AllocateLumpArrays(bsp);
     return 0;
 }
 
@@ -27,10 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string path = ScratchDir() + "/textures.wad";
     WriteScratchFile(path, wad.data(), wad.size());
-    ResetSettings();
     ResetMessageState();
     MapData mapData;
-    ResetTextureState();
+    TextureWads wads;  // its destructor closes the files a fatal error left open
     bsp.texdatasize = 0;
 
     std::istringstream words(names);
@@ -45,10 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const int mapNames = mapData.nummiptex;
     bool built = RunUntilFatal([&] {
-        TEX_InitFromWad(twice ? path + ";" + path : path);
-        BuildTextureLump(mapData);
+        TEX_InitFromWad(wads, twice ? path + ";" + path : path);
+        BuildTextureLump(bsp, wads, mapData);
     });
-    ResetTextureState();  // closes the files a fatal error left open
     if (!built) return 0;
 
     // The lump: a count, one offset per name, each offset inside the lump or -1.

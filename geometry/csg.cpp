@@ -143,7 +143,9 @@ static void SplitClassifiedFace(Face* f, const Plane& plane, const PointClassifi
     }
 
     // A cut adds at most one crossing point per edge, so twice the input always fits.
-    Vector3 frontpoints[2 * MAXEDGES], backpoints[2 * MAXEDGES];
+    PointScratch<2 * MAXEDGES> frontroom, backroom;
+    Vector3* frontpoints = frontroom.points;
+    Vector3* backpoints = backroom.points;
     int numfront = 0, numback = 0;
     for (int i = 0; i < f->numpoints; i++) {
         const Vector3& p1 = f->points[i];

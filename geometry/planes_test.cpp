@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "common/messages.h"
-#include "common/settings.h"
 #include "geometry/records.h"
 #include "testsupport/geometryfixtures.h"
 #include "testsupport/testsupport.h"

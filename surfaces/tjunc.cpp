@@ -306,7 +306,8 @@ static bool HasPoint(const Vector3* points, int n, const Vector3& p) {
 
 void InsertTJunctionPoints(Face* f, Face** newlist) {
     TJuncState& s = tjuncState;
-    Vector3 points[MAX_SUPERFACE_POINTS];
+    PointScratch<MAX_SUPERFACE_POINTS> scratch;
+    Vector3* points = scratch.points;
     int n = f->numpoints;
     std::memcpy(points, f->points, sizeof(Vector3) * (size_t)n);
 

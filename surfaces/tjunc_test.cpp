@@ -7,7 +7,6 @@
 
 #include "brush/brush.h"
 #include "common/messages.h"
-#include "common/settings.h"
 #include "testsupport/testsupport.h"
 #include "tree/solidbsp.h"
 
@@ -71,7 +70,6 @@ void ExpectPoints(const std::vector<Vector3>& actual, const std::vector<Vector3>
 class TJunctionTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ResetSettings();
         ResetMessageState();
         AllocateTJuncTables(false);
         ResetEdgeHash({-512, -512, -512}, {512, 512, 512});

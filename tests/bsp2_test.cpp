@@ -67,9 +67,10 @@ std::string CompileInTemp(const std::vector<EntitySource>& level, const std::str
 
 // Every lump of a level file as loaded, in the widened in-memory records.
 std::vector<std::string> LoadedRecords(const std::string& path, BspFormat* format) {
+    BspData bsp;
     testing::internal::CaptureStdout();
-    AllocateLumpArrays();
-    *format = LoadBSPFile(path);
+    AllocateLumpArrays(bsp);
+    *format = LoadBSPFile(bsp, path);
     testing::internal::GetCapturedStdout();
     auto bytes = [](const auto& array, int count) {
         return std::string(reinterpret_cast<const char*>(array.data()),

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "bspfile/bspfile.h"
-#include "common/settings.h"
 
 std::string MakeTempDir(const std::string& tag) {
     static int counter = 0;
@@ -71,10 +70,10 @@ bool RunFixtureBuilder(const std::string& args) {
     return true;
 }
 
-void RunExtendedThenReset(const std::function<void()>& f) {
+void RunExtendedThenReset(BspData& bsp, const std::function<void()>& f) {
     bsp.extended = true;
     f();
     testing::internal::CaptureStdout();
-    AllocateLumpArrays();
+    AllocateLumpArrays(bsp);
     testing::internal::GetCapturedStdout();
 }

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+struct BspData;
+
 // A fresh, empty directory under the system temp dir, unique to this call.
 std::string MakeTempDir(const std::string& tag);
 std::string ReadFileText(const std::string& path);
@@ -31,9 +33,9 @@ bool RunFixtureBuilder(const std::string& args);
 // Sends the console (stdout) to stderr, where death tests match their pattern.
 void StdoutToStderr();
 
-// Runs f with "-bsp2" set, then clears it and puts the lump arrays back at their classic
+// Runs f with "-bsp2" set, then clears it and puts the lumps' arrays back at their classic
 // sizes with zero counters (quietly).
-void RunExtendedThenReset(const std::function<void()>& f);
+void RunExtendedThenReset(BspData& bsp, const std::function<void()>& f);
 
 // Death-test pattern of a classic limit that "-bsp2" lifts: its message, then the hint line.
 #define LIFTED_LIMIT(message) message "\nCompile with -bsp2 to lift this limit\\.\n"

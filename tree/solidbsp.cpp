@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "brush/brush.h"
@@ -84,6 +85,14 @@ bool BoundsWhollyOnOneSide(const Vector3& mins, const Vector3& maxs, const Plane
 }
 
 namespace {
+// Finite bounds, none inverted: what SlantedPlane can take.
+bool RegularBox(const Vector3& mins, const Vector3& maxs) {
+    for (int a = 0; a < 3; a++) {
+        if (!std::isfinite(mins[a]) || !std::isfinite(maxs[a]) || mins[a] > maxs[a]) return false;
+    }
+    return true;
+}
+
 // The available surfaces of a list, in list order, and their faces' bounds, kept side by side
 // with what the split count reads of them: every candidate walks all of them.
 struct SurfaceBox {
@@ -94,27 +103,77 @@ struct SurfaceBox {
 struct FaceBox {
     const Face* face;
     Vector3 mins, maxs;
-    bool known;  // the face's boundsKnown
+    bool known;    // the face's boundsKnown
+    bool regular;  // RegularBox
 };
+
 struct AvailableSurfaces {
     std::vector<SurfaceBox> surfaces;
     std::vector<FaceBox> faces;
-    // Per axis, the surfaces' extent on it, so an axial candidate scans floats only.
-    std::vector<float> lo[3], hi[3];
+    // Per axis, the surfaces' extent on it, so an axial candidate scans floats only, and the
+    // larger magnitude of the two, for a slanted one.
+    std::vector<float> lo[3], hi[3], mag[3];
+    std::vector<uint8_t> regular;  // per surface, RegularBox
+    size_t numirregular = 0;
 
     explicit AvailableSurfaces(const Surface* list) {
         for (const Surface* s = list; s; s = s->next) {
             if (s->planeused) continue;
             SurfaceBox box{s, s->mins, s->maxs, faces.size(), 0};
             for (const Face* f = s->faces; f; f = f->next)
-                faces.push_back({f, f->mins, f->maxs, f->boundsKnown});
+                faces.push_back(
+                    {f, f->mins, f->maxs, f->boundsKnown, RegularBox(f->mins, f->maxs)});
             box.endface = faces.size();
             surfaces.push_back(box);
             for (int a = 0; a < 3; a++) {
                 lo[a].push_back(s->mins[a]);
                 hi[a].push_back(s->maxs[a]);
+                mag[a].push_back(std::max(std::fabs(s->mins[a]), std::fabs(s->maxs[a])));
             }
+            regular.push_back(RegularBox(s->mins, s->maxs));
+            numirregular += !regular.back();
         }
+    }
+};
+
+// BoundsWhollyOnOneSide against a slanted plane, set up once for the thousands of boxes a
+// candidate passes over. On a regular box the lesser of a normal component's two products
+// is the one with the bound on the component's side, and the larger magnitude is the
+// component's magnitude times the bound's: the same doubles as BoxDistanceRange sums, in
+// its order, without the comparisons between them.
+struct SlantedPlane {
+    double normal[3], absnormal[3];
+    double dist;
+    bool positive[3];  // the component is not negative: its lesser product takes the mins
+    bool finite;       // otherwise only BoundsWhollyOnOneSide decides
+
+    explicit SlantedPlane(const Plane& p) : dist(p.dist), finite(std::isfinite(p.dist)) {
+        for (int a = 0; a < 3; a++) {
+            normal[a] = p.normal[a];
+            absnormal[a] = std::fabs(normal[a]);
+            positive[a] = normal[a] >= 0;
+            finite = finite && std::isfinite(normal[a]);
+        }
+    }
+    // lower[a]/upper[a]: the bound on the component's side and the other one.
+    bool WhollyOnOneSide(const float lower[3], const float upper[3], const float mag[3]) const {
+        double low = -dist, high = -dist, scale = std::fabs(dist);
+        for (int a = 0; a < 3; a++) {
+            low += normal[a] * lower[a];
+            high += normal[a] * upper[a];
+            scale += absnormal[a] * mag[a];
+        }
+        const double slack = 1e-6 * scale + 1e-6;
+        return high + slack <= ON_EPSILON || low - slack >= -ON_EPSILON;
+    }
+    bool WhollyOnOneSide(const Vector3& mins, const Vector3& maxs) const {
+        float lower[3], upper[3], mag[3];
+        for (int a = 0; a < 3; a++) {
+            lower[a] = positive[a] ? mins[a] : maxs[a];
+            upper[a] = positive[a] ? maxs[a] : mins[a];
+            mag[a] = std::max(std::fabs(mins[a]), std::fabs(maxs[a]));
+        }
+        return WhollyOnOneSide(lower, upper, mag);
     }
 };
 
@@ -149,6 +208,15 @@ static int CountSplits(const AvailableSurfaces& available, const Surface* candid
     const size_t count = available.surfaces.size();
     const float* lo = available.lo[t].data();
     const float* hi = available.hi[t].data();
+    const SlantedPlane slanted(plane);
+    const float* lowerBound[3];
+    const float* upperBound[3];
+    const float* mag[3];
+    for (int a = 0; a < 3; a++) {
+        lowerBound[a] = (slanted.positive[a] ? available.lo[a] : available.hi[a]).data();
+        upperBound[a] = (slanted.positive[a] ? available.hi[a] : available.lo[a]).data();
+        mag[a] = available.mag[a].data();
+    }
     size_t reaching[kScanBlock];
     int splits = 0;
     for (size_t start = 0; start < count; start += kScanBlock) {
@@ -158,6 +226,22 @@ static int CountSplits(const AvailableSurfaces& available, const Surface* candid
             for (size_t i = start; i < end; i++) {
                 reaching[numreaching] = i;
                 numreaching += !(hi[i] <= top || lo[i] >= bottom);
+            }
+        } else if (slanted.finite) {
+            for (size_t i = start; i < end; i++) {
+                float lower[3], upper[3], boxmag[3];
+                for (int a = 0; a < 3; a++) {
+                    lower[a] = lowerBound[a][i];
+                    upper[a] = upperBound[a][i];
+                    boxmag[a] = mag[a][i];
+                }
+                bool clear = slanted.WhollyOnOneSide(lower, upper, boxmag);
+                if (available.numirregular && !available.regular[i]) {
+                    const SurfaceBox& box = available.surfaces[i];
+                    clear = BoundsWhollyOnOneSide(box.mins, box.maxs, plane);
+                }
+                reaching[numreaching] = i;
+                numreaching += !clear;
             }
         } else {
             for (size_t i = start; i < end; i++) {
@@ -173,7 +257,10 @@ static int CountSplits(const AvailableSurfaces& available, const Surface* candid
                 if (axial && f.known) {
                     if (f.maxs[t] <= top || f.mins[t] >= bottom) continue;
                 } else {
-                    if (f.known && BoundsWhollyOnOneSide(f.mins, f.maxs, plane)) continue;
+                    if (f.known && (slanted.finite && f.regular
+                                        ? slanted.WhollyOnOneSide(f.mins, f.maxs)
+                                        : BoundsWhollyOnOneSide(f.mins, f.maxs, plane)))
+                        continue;
                     if (ClassifyFaceAgainstPlane(f.face, plane) != FACE_ACROSS) continue;
                 }
                 splits++;

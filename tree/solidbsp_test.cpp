@@ -353,6 +353,54 @@ TEST_F(BestPlaneTest, HintSurfacesComeFirst) {
     EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list, options.splitcandidates), a);
 }
 
+// A sloped candidate whose plane passes 1 unit inside or outside the corner of a square that
+// lies farthest along its normal, for normals of every sign: only where the plane cuts the
+// square does it split as many faces as the axial candidates (1 each) and so lose to them.
+//   a:  x = 8, face y 100..116, z -10..10 (cuts the square; the square's plane cuts it)
+//   sq: z = 0, face x 0..16, y 0..16
+//   n:  the sloped candidate, its own face far off at (200, 200, 200)
+TEST_F(SolidBspTest, SlopedCandidateCountsASquareItCutsAtOneCorner) {
+    const double magnitudes[3] = {0.6, 0.48, 0.64};
+    for (int rotation = 0; rotation < 3; rotation++) {
+        for (int signs = 0; signs < 8; signs++) {
+            double normal[3];
+            for (int k = 0; k < 3; k++)
+                normal[k] = magnitudes[(k + rotation) % 3] * (signs & (1 << k) ? -1 : 1);
+            const Vector3 n{(float)normal[0], (float)normal[1], (float)normal[2]};
+            const double corner[2] = {normal[0] > 0 ? 16.0 : 0.0, normal[1] > 0 ? 16.0 : 0.0};
+            for (double inside : {1.0, -1.0}) {
+                SCOPED_TRACE(testing::Message() << n.x << " " << n.y << " " << n.z << " corner "
+                                                << (inside > 0 ? "in front" : "behind"));
+                planeTable = PlaneTable{};
+                const double dist = normal[0] * corner[0] + normal[1] * corner[1] - inside;
+                Surface* a = MakeSurface({MakeFace(
+                    planeTable, {{8, 100, -10}, {8, 100, 10}, {8, 116, 10}, {8, 116, -10}}, X, 8)});
+                Surface* sq = MakeSurface({MakeRectZ(planeTable, 0, 0, 16, 16)});
+                // A triangle on n's plane around the point of it nearest (200, 200, 200).
+                const double off = normal[0] * 200 + normal[1] * 200 + normal[2] * 200 - dist;
+                double p0[3], u[3], v[3];
+                for (int k = 0; k < 3; k++) p0[k] = 200 - off * normal[k];
+                u[0] = normal[1], u[1] = -normal[0], u[2] = 0;
+                v[0] = normal[0] * normal[2], v[1] = normal[1] * normal[2];
+                v[2] = -(normal[0] * normal[0] + normal[1] * normal[1]);
+                auto at = [&](double su, double sv) {
+                    return Vector3{(float)(p0[0] + su * u[0] + sv * v[0]),
+                                   (float)(p0[1] + su * u[1] + sv * v[1]),
+                                   (float)(p0[2] + su * u[2] + sv * v[2])};
+                };
+                Surface* ns = MakeSurface(
+                    {MakeFace(planeTable, {at(0, 0), at(10, 0), at(0, 10)}, n, (float)dist)});
+                Surface* chosen =
+                    ChooseBestPlaneFromList(planeTable, List({a, sq, ns}), {0, 0, -10},
+                                            {216, 216, 216}, options.splitcandidates);
+                EXPECT_EQ(chosen == ns, inside < 0);
+                FreeSurfaces(owned);
+                owned = nullptr;
+            }
+        }
+    }
+}
+
 // ---- Division ----
 
 TEST_F(SolidBspTest, DivideSurfaceOnThePartitionPlaneByOrientation) {

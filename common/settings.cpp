@@ -1,5 +1,0 @@
-#include "common/settings.h"
-
-Settings settings;
-
-void ResetSettings() { settings = Settings{}; }

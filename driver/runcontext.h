@@ -1,0 +1,26 @@
+// Everything one compile run owns: what it was asked, where its outputs go, the map it parsed,
+// the planes its hull passes share, the level file it builds, the wads it reads, how long it
+// took.
+// ZendraMain makes one and hands its members to the driver's steps; stages receive members or
+// values taken from them, never the context.
+#pragma once
+
+#include "bspfile/bspfile.h"
+#include "bspfile/textures.h"
+#include "common/paths.h"
+#include "common/settings.h"
+#include "driver/driver.h"
+#include "driver/timings.h"
+#include "geometry/planes.h"
+#include "mapfile/mapfile.h"
+
+struct RunContext {
+    Settings settings;      // from the command line
+    PathState paths;        // "-usemorvanepath"
+    OutputNames outputs;    // every output name, from the destination
+    MapData mapData;        // the parsed source: entities, brushes, texture names, projections
+    PlaneTable planeTable;  // every hull pass adds to it; indexes stay valid for the run
+    BspData bsp;            // the level file's lumps; their arrays live on the heap
+    TextureWads wads;       // open from OpenTextureWads until BuildTextureLump
+    StageTimes times;       // "-timings"
+};
