@@ -11,15 +11,8 @@
 #include "geometry/winding.h"
 #include "mapfile/entities.h"
 
-BrushState brushState;
-BrushBuildState brushBuild;
-
 const Vector3 hullBoxMins[3] = {{0, 0, 0}, {-16, -16, -32}, {-32, -32, -64}};
 const Vector3 hullBoxMaxs[3] = {{0, 0, 0}, {16, 16, 24}, {32, 32, 24}};
-
-void ResetBrushBuildState() {
-    brushBuild = BrushBuildState{};
-}
 
 const Entity* FindEntityByTargetname(const MapData& mapData, const std::string& name) {
     // First match in table order: an empty name finds the first entity without the key.
@@ -114,7 +107,8 @@ static Vector3 Negated(Vector3 v) {
     return v;
 }
 
-void BuildBrushFaces(PlaneTable& planeTable, MapData& mapData, bool facecheck) {
+void BuildBrushFaces(BrushBuildState& brushBuild, PlaneTable& planeTable, MapData& mapData,
+                     bool facecheck) {
     BrushBuildState& b = brushBuild;
     b.origin = ZeroVector;
     ResetBounds(b.mins, b.maxs);
@@ -207,7 +201,7 @@ void BuildBrushFaces(PlaneTable& planeTable, MapData& mapData, bool facecheck) {
     }
 }
 
-void AddBrushPlane(const Plane& plane) {
+void AddBrushPlane(BrushBuildState& brushBuild, const Plane& plane) {
     BrushBuildState& b = brushBuild;
     if (b.numbrushfaces == MAX_FACES) FatalError("AddBrushPlane: numbrushfaces == MAX_FACES");
     for (int i = 0; i < b.numbrushfaces; i++) {
@@ -221,7 +215,7 @@ void AddBrushPlane(const Plane& plane) {
     added.texinfo = b.planes[0].texinfo;
 }
 
-void TryAddBevelPlane(Plane plane) {
+void TryAddBevelPlane(BrushBuildState& brushBuild, Plane plane) {
     BrushBuildState& b = brushBuild;
     Vector3 reversedNormal = plane.normal;
     Negate3(reversedNormal);
@@ -251,10 +245,10 @@ void TryAddBevelPlane(Plane plane) {
         Negate3(plane.normal);
         plane.dist = -plane.dist;
     }
-    AddBrushPlane(plane);
+    AddBrushPlane(brushBuild, plane);
 }
 
-int RegisterHullPoint(const Vector3& p, int hullnum) {
+int RegisterHullPoint(BrushBuildState& brushBuild, const Vector3& p, int hullnum) {
     BrushBuildState& b = brushBuild;
     for (int i = 0; i < b.numhullpoints; i++) {
         if (NearlyEqual3(b.hullPoints[i], p)) return i;
@@ -276,10 +270,11 @@ int RegisterHullPoint(const Vector3& p, int hullnum) {
     return index;
 }
 
-void RegisterHullEdge(const Vector3& a, const Vector3& b, int hullnum) {
+void RegisterHullEdge(BrushBuildState& brushBuild, const Vector3& a, const Vector3& b,
+                      int hullnum) {
     BrushBuildState& s = brushBuild;
-    int ia = RegisterHullPoint(a, hullnum);
-    int ib = RegisterHullPoint(b, hullnum);
+    int ia = RegisterHullPoint(brushBuild, a, hullnum);
+    int ib = RegisterHullPoint(brushBuild, b, hullnum);
     for (int i = 0; i < s.numhulledges; i++) {
         if ((s.hullEdges[i][0] == ia && s.hullEdges[i][1] == ib) ||
             (s.hullEdges[i][0] == ib && s.hullEdges[i][1] == ia))
@@ -310,13 +305,13 @@ void RegisterHullEdge(const Vector3& a, const Vector3& b, int hullnum) {
                 org[k1] = (float)((double)org[k1] + (*box[o1])[k1]);
                 org[k2] = (float)((double)org[k2] + (*box[o2])[k2]);
                 plane.dist = (float)Dot3(org, plane.normal);
-                TryAddBevelPlane(plane);
+                TryAddBevelPlane(brushBuild, plane);
             }
         }
     }
 }
 
-void ExpandBrushForHull(int hullnum) {
+void ExpandBrushForHull(BrushBuildState& brushBuild, int hullnum) {
     BrushBuildState& b = brushBuild;
     const Vector3& boxMins = hullBoxMins[hullnum];
     const Vector3& boxMaxs = hullBoxMaxs[hullnum];
@@ -324,7 +319,7 @@ void ExpandBrushForHull(int hullnum) {
     b.numhullpoints = 0;
     b.numhulledges = 0;
     for (const Face* f = b.faces; f; f = f->next) {
-        for (int i = 0; i < f->numpoints; i++) RegisterHullPoint(f->points[i], hullnum);
+        for (int i = 0; i < f->numpoints; i++) RegisterHullPoint(brushBuild, f->points[i], hullnum);
     }
 
     // Move every plane out to where the box's nearest corner touches it.
@@ -346,22 +341,22 @@ void ExpandBrushForHull(int hullnum) {
         Plane plane;
         plane.normal[a] = -1;
         plane.dist = (float)(-(double)b.pointMins[a] - boxMins[a]);
-        AddBrushPlane(plane);
+        AddBrushPlane(brushBuild, plane);
         plane.normal[a] = 1;
         plane.dist = (float)((double)b.pointMaxs[a] + boxMaxs[a]);
-        AddBrushPlane(plane);
+        AddBrushPlane(brushBuild, plane);
     }
 
     for (const Face* f = b.faces; f; f = f->next) {
         for (int i = 0; i < f->numpoints; i++)
-            RegisterHullEdge(f->points[i], f->points[(i + 1) % f->numpoints], hullnum);
+            RegisterHullEdge(brushBuild, f->points[i], f->points[(i + 1) % f->numpoints], hullnum);
     }
 }
 
 // Every corner of a closed brush is where at least three of its planes meet. A brush whose
 // face lines were dropped can be left open on some side; its faces then run out to the
 // base squares and it would cover half the world.
-static bool BrushFacesClose() {
+static bool BrushFacesClose(const BrushBuildState& brushBuild) {
     const BrushBuildState& b = brushBuild;
     const Vector3 shift = b.planesOriginRelative ? ZeroVector : b.origin;
     for (const Face* f = b.faces; f; f = f->next) {
@@ -383,7 +378,7 @@ static bool BrushFacesClose() {
 // How far the brush's corners lie from the origin along an axis, from windings on squares
 // far larger than the base ones. A brush that is open even on those has no reach to speak of.
 constexpr float kFarBaseHalfSize = 1048576;
-static double BrushReach() {
+static double BrushReach(const BrushBuildState& brushBuild) {
     const BrushBuildState& b = brushBuild;
     double reach = 0;
     for (int i = 0; i < b.numbrushfaces; i++) {
@@ -406,7 +401,7 @@ static double BrushReach() {
 
 // How far the built faces reach along an axis from the origin of the frame their windings
 // were cut in (a "rotate_" brush's faces are stored relative to its origin).
-static double FaceReach() {
+static double FaceReach(const BrushBuildState& brushBuild) {
     const BrushBuildState& b = brushBuild;
     const Vector3 shift = b.planesOriginRelative ? ZeroVector : b.origin;
     double reach = 0;
@@ -422,8 +417,9 @@ static double FaceReach() {
 // A brush that reaches past the base squares is cut by them: open, or closed with faces
 // missing. Dropping or keeping it would leave a hole where a wall was, so the run stops
 // naming it. The far windings of an open brush are rounded to about 0.06 units.
-static void RefuseFarBrush(const MapBrush& mapBrush, int hullnum, bool closed) {
-    double reach = closed ? FaceReach() : BrushReach();
+static void RefuseFarBrush(const BrushBuildState& brushBuild, const MapBrush& mapBrush, int hullnum,
+                           bool closed) {
+    double reach = closed ? FaceReach(brushBuild) : BrushReach(brushBuild);
     if (!closed && (reach == 0 || reach >= kFarBaseHalfSize / 2)) {
         // No face even on the far squares, or open on them too: no volume, a face line
         // missing, or a brush beyond them as well. A plane past the base squares tells.
@@ -442,7 +438,7 @@ static void RefuseFarBrush(const MapBrush& mapBrush, int hullnum, bool closed) {
                BrushLocation(mapBrush, mapBrush.line).c_str(), hullnum, reach);
 }
 
-static void ReleaseBuiltFaces() {
+static void ReleaseBuiltFaces(BrushBuildState& brushBuild) {
     for (Face* f = brushBuild.faces; f;) {
         Face* next = f->next;
         ReleaseFace(f);
@@ -468,8 +464,8 @@ static Face* AssignFaceRoles(const MapData& mapData, Face* faces, bool hintBrush
 }
 
 // The brush of the given contents, for the hull; null when it has no faces or is open.
-static Brush* BuildBrush(PlaneTable& planeTable, MapData& mapData, const MapBrush& mapBrush,
-                         int hullnum, int contents, bool facecheck) {
+static Brush* BuildBrush(BrushBuildState& brushBuild, PlaneTable& planeTable, MapData& mapData,
+                         const MapBrush& mapBrush, int hullnum, int contents, bool facecheck) {
     BrushBuildState& b = brushBuild;
     int numplanes = 0;
     for (const MapFace* mf = mapBrush.faces; mf; mf = mf->next) numplanes++;
@@ -485,20 +481,20 @@ static Brush* BuildBrush(PlaneTable& planeTable, MapData& mapData, const MapBrus
         entry.texinfo = hullnum ? 0 : mf->texinfo;
     }
 
-    BuildBrushFaces(planeTable, mapData, facecheck);
+    BuildBrushFaces(brushBuild, planeTable, mapData, facecheck);
     if (!b.faces) {
         // No face at all can also mean a brush wholly beyond the base squares.
-        RefuseFarBrush(mapBrush, 0, false);
+        RefuseFarBrush(brushBuild, mapBrush, 0, false);
         Message("WARNING: couldn't create brush faces %s\n",
                 BrushLocation(mapBrush, mapBrush.line).c_str());
         return nullptr;
     }
-    const bool closed = BrushFacesClose();
-    RefuseFarBrush(mapBrush, 0, closed);
+    const bool closed = BrushFacesClose(brushBuild);
+    RefuseFarBrush(brushBuild, mapBrush, 0, closed);
     if (!closed) {
         Message("WARNING: open brush dropped %s\n",
                 BrushLocation(mapBrush, mapBrush.line).c_str());
-        ReleaseBuiltFaces();
+        ReleaseBuiltFaces(brushBuild);
         return nullptr;
     }
 
@@ -515,11 +511,11 @@ static Brush* BuildBrush(PlaneTable& planeTable, MapData& mapData, const MapBrus
             }
             b.planesOriginRelative = true;
         }
-        ExpandBrushForHull(hullnum);
+        ExpandBrushForHull(brushBuild, hullnum);
         // The unexpanded faces only served to find the hull points and edges.
-        ReleaseBuiltFaces();
-        BuildBrushFaces(planeTable, mapData, facecheck);
-        RefuseFarBrush(mapBrush, hullnum, BrushFacesClose());
+        ReleaseBuiltFaces(brushBuild);
+        BuildBrushFaces(brushBuild, planeTable, mapData, facecheck);
+        RefuseFarBrush(brushBuild, mapBrush, hullnum, BrushFacesClose(brushBuild));
     } else {
         b.faces = AssignFaceRoles(mapData, b.faces, contents == CONTENTS_EMPTY);
         if (!b.faces) return nullptr;
@@ -534,29 +530,30 @@ static Brush* BuildBrush(PlaneTable& planeTable, MapData& mapData, const MapBrus
     return brush;
 }
 
-Brush* MakeBrush(PlaneTable& planeTable, MapData& mapData, const MapBrush& mapBrush, int hullnum,
-                 bool facecheck) {
+Brush* MakeBrush(BrushBuildState& brushBuild, PlaneTable& planeTable, MapData& mapData,
+                 const MapBrush& mapBrush, int hullnum, bool world, bool facecheck) {
     // A brush whose face lines were all dropped by the parser has no texture to look at.
     if (!mapBrush.faces) {
         Message("WARNING: couldn't create brush faces %s\n",
                 BrushLocation(mapBrush, mapBrush.line).c_str());
         return nullptr;
     }
-    int contents = ContentsForBrush(mapData, mapBrush, hullnum, brushState.compilingWorld);
+    int contents = ContentsForBrush(mapData, mapBrush, hullnum, world);
     if (!contents) return nullptr;
     if (hullnum != 0 && contents != CONTENTS_SOLID && contents != CONTENTS_SKY) return nullptr;
-    return BuildBrush(planeTable, mapData, mapBrush, hullnum, contents, facecheck);
+    return BuildBrush(brushBuild, planeTable, mapData, mapBrush, hullnum, contents, facecheck);
 }
 
 // The drawing hull of a brush entity without drawing brushes: the bounds of its clip
 // brushes, which the clipping hulls are built from. False when it has none.
-static bool FindClipOnlyBounds(PlaneTable& planeTable, MapData& mapData, const Entity& entity,
-                               BrushSet* set, bool facecheck) {
+static bool FindClipOnlyBounds(BrushBuildState& brushBuild, PlaneTable& planeTable,
+                               MapData& mapData, const Entity& entity, BrushSet* set,
+                               bool facecheck) {
     bool found = false;
     ResetBounds(set->mins, set->maxs);
     for (const MapBrush* mb = entity.brushes; mb; mb = mb->next) {
         if (!IsClipBrush(mapData, *mb)) continue;
-        Brush* b = BuildBrush(planeTable, mapData, *mb, 0, CONTENTS_SOLID, facecheck);
+        Brush* b = BuildBrush(brushBuild, planeTable, mapData, *mb, 0, CONTENTS_SOLID, facecheck);
         if (!b) continue;
         found = true;
         ExpandBounds(set->mins, set->maxs, b->mins);
@@ -566,8 +563,8 @@ static bool FindClipOnlyBounds(PlaneTable& planeTable, MapData& mapData, const E
     return found;
 }
 
-BrushSet* Brush_LoadEntity(PlaneTable& planeTable, MapData& mapData, Entity& entity, int hullnum,
-                           bool facecheck) {
+BrushSet* Brush_LoadEntity(BrushBuildState& brushBuild, PlaneTable& planeTable, MapData& mapData,
+                           Entity& entity, int hullnum, bool world, bool facecheck) {
     BrushSet* set = new BrushSet;
     ResetBounds(set->mins, set->maxs);
     Message("\n--- Brush_LoadEntity ---\n");
@@ -579,7 +576,7 @@ BrushSet* Brush_LoadEntity(PlaneTable& planeTable, MapData& mapData, Entity& ent
     Brush* other = nullptr;
     for (const MapBrush* mb = entity.brushes; mb; mb = mb->next) {
         if (count % 10 == 0) VerboseMessage("\rLoading:  %i", count);
-        Brush* b = MakeBrush(planeTable, mapData, *mb, hullnum, facecheck);
+        Brush* b = MakeBrush(brushBuild, planeTable, mapData, *mb, hullnum, world, facecheck);
         if (!b) continue;
         count++;
         if (b->contents == CONTENTS_EMPTY) hints++;
@@ -607,10 +604,9 @@ BrushSet* Brush_LoadEntity(PlaneTable& planeTable, MapData& mapData, Entity& ent
         ReleaseBrushList(set->brushes);
         set->brushes = nullptr;
     }
-    if (!set->brushes && hullnum == 0 && !brushState.compilingWorld)
-        set->clipOnly = FindClipOnlyBounds(planeTable, mapData, entity, set, facecheck);
+    if (!set->brushes && hullnum == 0 && !world)
+        set->clipOnly = FindClipOnlyBounds(brushBuild, planeTable, mapData, entity, set, facecheck);
 
-    brushState.currentBrushSet = set;
     VerboseMessage("\n%i brushes loaded\n", count);
     return set;
 }

@@ -11,26 +11,20 @@
 #include "geometry/records.h"
 #include "mapfile/mapfile.h"
 
-struct BrushState {
-    // The brush set of the entity being compiled; tree building, portals and T-junction
-    // repair read its bounds.
-    BrushSet* currentBrushSet = nullptr;
-    // True while entity 0 is compiled: only the world gets liquid and sky contents.
-    bool compilingWorld = false;
-};
-extern BrushState brushState;
+struct BrushBuildState;
 
-// All usable brushes of the entity: non-solid brushes first, then solid ones. Also stored
-// as brushState.currentBrushSet. Empty when only hint brushes are usable; then, in the
-// drawing hull of a brush entity with clip brushes, clipOnly is set (see BrushSet).
-// facecheck: "-facecheck", every face made is checked (CheckFace).
-BrushSet* Brush_LoadEntity(PlaneTable& planeTable, MapData& mapData, Entity& entity, int hullnum,
-                           bool facecheck);
+// All usable brushes of the entity: non-solid brushes first, then solid ones. Empty when only hint
+// brushes are usable; then, in the drawing hull of a brush entity with clip brushes, clipOnly is
+// set (see BrushSet). world: entity 0 is compiled; only the world gets liquid and sky contents.
+// facecheck:
+// "-facecheck", every face made is checked (CheckFace). Builds in the pass's brushBuild.
+BrushSet* Brush_LoadEntity(BrushBuildState& brushBuild, PlaneTable& planeTable, MapData& mapData,
+                           Entity& entity, int hullnum, bool world, bool facecheck);
 // None (nullptr) when the brush does not belong in this hull or has no faces. Builds in
 // the working state below, whose current entity Brush_LoadEntity sets. In hull 0 every
 // face gets its role from its texture, and a hint brush keeps only its hint faces.
-Brush* MakeBrush(PlaneTable& planeTable, MapData& mapData, const MapBrush& mapBrush, int hullnum,
-                 bool facecheck);
+Brush* MakeBrush(BrushBuildState& brushBuild, PlaneTable& planeTable, MapData& mapData,
+                 const MapBrush& mapBrush, int hullnum, bool world, bool facecheck);
 // The first entity, in table order, whose "targetname" equals name exactly; null if none.
 const Entity* FindEntityByTargetname(const MapData& mapData, const std::string& name);
 
@@ -71,8 +65,6 @@ struct BrushBuildState {
     int hullEdges[MAX_HULL_EDGES][2];  // pairs of hull point indexes
     int numhulledges = 0;
 };
-extern BrushBuildState brushBuild;
-void ResetBrushBuildState();
 
 // 0 when a brush with this texture does not belong in the hull; else its contents.
 int ContentsForTexture(const std::string& name, int hullnum, bool world);
@@ -84,14 +76,15 @@ FaceRole FaceRoleForTexture(const std::string& name);
 // say; a brush of nothing else is solid.
 int ContentsForBrush(const MapData& mapData, const MapBrush& brush, int hullnum, bool world);
 // Face polygons and bounds from the brush face table; fatal "f->numpoints > MAXEDGES".
-void BuildBrushFaces(PlaneTable& planeTable, MapData& mapData, bool facecheck);
+void BuildBrushFaces(BrushBuildState& brushBuild, PlaneTable& planeTable, MapData& mapData,
+                     bool facecheck);
 // Pushes the table's planes out by the hull box and adds the axial and edge bevel planes.
-void ExpandBrushForHull(int hullnum);
+void ExpandBrushForHull(BrushBuildState& brushBuild, int hullnum);
 // Appends the plane unless the table already has it (normal within 0.001, dist within
 // 0.05); fatal "AddBrushPlane: numbrushfaces == MAX_FACES" when the table is full.
-void AddBrushPlane(const Plane& plane);
+void AddBrushPlane(BrushBuildState& brushBuild, const Plane& plane);
 // Adds the plane (turned so that every hull corner is behind or on it) unless the table
 // has it either way round or the corners lie on both sides of it.
-void TryAddBevelPlane(Plane plane);
-int RegisterHullPoint(const Vector3& p, int hullnum);
-void RegisterHullEdge(const Vector3& a, const Vector3& b, int hullnum);
+void TryAddBevelPlane(BrushBuildState& brushBuild, Plane plane);
+int RegisterHullPoint(BrushBuildState& brushBuild, const Vector3& p, int hullnum);
+void RegisterHullEdge(BrushBuildState& brushBuild, const Vector3& a, const Vector3& b, int hullnum);

@@ -48,21 +48,20 @@ class BrushTest : public ::testing::Test {
     PlaneTable planeTable;
     MapData mapData;
 
-    void SetUp() override {
-        ResetBrushBuildState();
-        ResetMessageState();
-        brushState = BrushState{};
-    }
+    void SetUp() override { ResetMessageState(); }
 
     void TearDown() override {
         for (BrushSet* set : sets) ReleaseBrushSet(set);
     }
 
     std::vector<BrushSet*> sets;  // everything a case built, released at its end
+    BrushBuildState brushBuild;
+    bool compilingWorld = false;  // the entity being built is the world
 
     // MakeBrush, keeping what it makes for the release.
     Brush* Make(const MapBrush& mapBrush, int hullnum) {
-        Brush* b = MakeBrush(planeTable, mapData, mapBrush, hullnum, false);
+        Brush* b =
+            MakeBrush(brushBuild, planeTable, mapData, mapBrush, hullnum, compilingWorld, false);
         if (b) {
             sets.push_back(new BrushSet);
             sets.back()->brushes = b;
@@ -140,7 +139,8 @@ class BrushTest : public ::testing::Test {
     // Brush_LoadEntity without its console lines.
     BrushSet* Load(Entity& e, int hullnum) {
         ::testing::internal::CaptureStdout();
-        BrushSet* set = Brush_LoadEntity(planeTable, mapData, e, hullnum, false);
+        BrushSet* set =
+            Brush_LoadEntity(brushBuild, planeTable, mapData, e, hullnum, compilingWorld, false);
         sets.push_back(set);
         ::testing::internal::GetCapturedStdout();
         return set;
@@ -182,7 +182,7 @@ TEST(ContentsForTexture, ByEntityKindAndHull) {
 
 TEST_F(BrushTest, LastFaceLineDecidesContents) {
     Entity& world = AddEntity({{"classname", "worldspawn"}});
-    brushState.compilingWorld = true;
+    compilingWorld = true;
     std::vector<Plane> planes = BoxPlanes({0, 0, 0}, {64, 64, 64});
     MapBrush& b = AddBrush(world, planes, "wall");
     // Make the last face line (the head of the list) slime.
@@ -193,7 +193,7 @@ TEST_F(BrushTest, LastFaceLineDecidesContents) {
     EXPECT_EQ(Make(b, 1), nullptr);
 
     // Only the world has liquids.
-    brushState.compilingWorld = false;
+    compilingWorld = false;
     made = Make(b, 0);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->contents, CONTENTS_SOLID);
@@ -201,7 +201,7 @@ TEST_F(BrushTest, LastFaceLineDecidesContents) {
 
 TEST_F(BrushTest, ClipAndSkyBrushesPerHull) {
     Entity& world = AddEntity({{"classname", "worldspawn"}});
-    brushState.compilingWorld = true;
+    compilingWorld = true;
     MapBrush& clip = AddBox(world, {0, 0, 0}, {64, 64, 64}, "clip");
     MapBrush& sky = AddBox(world, {0, 0, 64}, {64, 64, 80}, "sky1");
     EXPECT_EQ(Make(clip, 0), nullptr);
@@ -248,7 +248,7 @@ TEST_F(BrushTest, ParsedBrushesGetTheirTextureContents) {
     ParseMapText(text.c_str(), MapOptions{}, mapData);
     ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(mapData.num_entities, 1);
-    brushState.compilingWorld = true;
+    compilingWorld = true;
 
     BrushSet* drawn = Load(mapData.entities[0], 0);
     ASSERT_NE(drawn->brushes, nullptr);
@@ -320,7 +320,7 @@ struct ExpectedPlane {
     double dist;
 };
 
-void ExpectTable(const std::vector<ExpectedPlane>& expected) {
+void ExpectTable(const BrushBuildState& brushBuild, const std::vector<ExpectedPlane>& expected) {
     ASSERT_EQ(brushBuild.numbrushfaces, (int)expected.size());
     for (int i = 0; i < brushBuild.numbrushfaces; i++) {
         SCOPED_TRACE(i);
@@ -333,7 +333,7 @@ void ExpectTable(const std::vector<ExpectedPlane>& expected) {
 
 // Every plane of the expanded brush must touch the swept box of some brush point and have
 // all of them on or behind it.
-void ExpectPlanesBoundHullCorners() {
+void ExpectPlanesBoundHullCorners(const BrushBuildState& brushBuild) {
     for (int i = 0; i < brushBuild.numbrushfaces; i++) {
         const Plane& p = brushBuild.planes[i].plane;
         double highest = -1e9;
@@ -359,19 +359,19 @@ TEST_F(BrushTest, WedgeGetsAxialBevelsInHullOne) {
     Brush* b = Make(AddBrush(world, WedgePlanes(), "wall"), 1);
     ASSERT_NE(b, nullptr);
     // The map planes in list order, pushed out; then the bevels at x = 80 and z = 88.
-    ExpectTable({
-        {{s, 0, s}, 104 * s},
-        {{0, 0, -1}, 32},
-        {{0, 1, 0}, 80},
-        {{0, -1, 0}, 16},
-        {{-1, 0, 0}, 16},
-        {{1, 0, 0}, 80},
-        {{0, 0, 1}, 88},
-    });
+    ExpectTable(brushBuild, {
+                                {{s, 0, s}, 104 * s},
+                                {{0, 0, -1}, 32},
+                                {{0, 1, 0}, 80},
+                                {{0, -1, 0}, 16},
+                                {{-1, 0, 0}, 16},
+                                {{1, 0, 0}, 80},
+                                {{0, 0, 1}, 88},
+                            });
     EXPECT_EQ(CountFaces(b), 7);
     EXPECT_EQ(brushBuild.numhullpoints, 6);
     EXPECT_EQ(brushBuild.numhulledges, 9);
-    ExpectPlanesBoundHullCorners();
+    ExpectPlanesBoundHullCorners(brushBuild);
     Bounds r = FacePointBounds(b);
     EXPECT_EQ(r.mins.x, -16);
     EXPECT_EQ(r.maxs.x, 80);
@@ -383,17 +383,17 @@ TEST_F(BrushTest, WedgeGetsAxialBevelsInHullTwo) {
     Entity& world = AddEntity({{"classname", "worldspawn"}});
     Brush* b = Make(AddBrush(world, WedgePlanes(), "wall"), 2);
     ASSERT_NE(b, nullptr);
-    ExpectTable({
-        {{s, 0, s}, 120 * s},
-        {{0, 0, -1}, 64},
-        {{0, 1, 0}, 96},
-        {{0, -1, 0}, 32},
-        {{-1, 0, 0}, 32},
-        {{1, 0, 0}, 96},
-        {{0, 0, 1}, 88},
-    });
+    ExpectTable(brushBuild, {
+                                {{s, 0, s}, 120 * s},
+                                {{0, 0, -1}, 64},
+                                {{0, 1, 0}, 96},
+                                {{0, -1, 0}, 32},
+                                {{-1, 0, 0}, 32},
+                                {{1, 0, 0}, 96},
+                                {{0, 0, 1}, 88},
+                            });
     EXPECT_EQ(CountFaces(b), 7);
-    ExpectPlanesBoundHullCorners();
+    ExpectPlanesBoundHullCorners(brushBuild);
 }
 
 TEST_F(BrushTest, RidgeAcrossTheAxesGetsAnEdgeBevel) {
@@ -414,7 +414,7 @@ TEST_F(BrushTest, RidgeAcrossTheAxesGetsAnEdgeBevel) {
         }
     }
     EXPECT_TRUE(found);
-    ExpectPlanesBoundHullCorners();
+    ExpectPlanesBoundHullCorners(brushBuild);
 }
 
 TEST_F(BrushTest, IntegerSnappingTolerance) {
@@ -545,7 +545,7 @@ TEST_F(BrushTest, SpecialNamesDecideContentsAndRoles) {
         EXPECT_EQ(ContentsForBrush(mapData, b, 2, true), c.world1);
         EXPECT_EQ(ContentsForBrush(mapData, b, 0, false), c.other0);
 
-        brushState.compilingWorld = true;
+        compilingWorld = true;
         Brush* made = Make(b, 0);
         if (c.roles.empty()) {
             EXPECT_EQ(made, nullptr);
@@ -580,7 +580,7 @@ TEST_F(BrushTest, HintAndClipOnlyEntitiesLoadNoBrushes) {
     AddBox(wall, {0, 0, 0}, {8, 8, 8}, "clip");
     AddBox(wall, {0, 0, 20}, {8, 8, 28}, "skip");
 
-    brushState.compilingWorld = false;
+    compilingWorld = false;
     BrushSet* set = Load(trigger, 0);
     EXPECT_EQ(set->brushes, nullptr);
     EXPECT_TRUE(set->clipOnly);
@@ -606,7 +606,7 @@ TEST_F(BrushTest, HintAndClipOnlyEntitiesLoadNoBrushes) {
     EXPECT_FALSE(set->clipOnly);
 
     // The world never gets a model without drawing brushes.
-    brushState.compilingWorld = true;
+    compilingWorld = true;
     set = Load(world, 0);
     EXPECT_EQ(set->brushes, nullptr);
     EXPECT_FALSE(set->clipOnly);
@@ -614,7 +614,7 @@ TEST_F(BrushTest, HintAndClipOnlyEntitiesLoadNoBrushes) {
 
 TEST_F(BrushTest, NonSolidBrushesComeFirst) {
     Entity& world = AddEntity({{"classname", "worldspawn"}});
-    brushState.compilingWorld = true;
+    compilingWorld = true;
     // Source order S1 W1 S2 W2; x marks each brush.
     AddBox(world, {0, 0, 0}, {10, 10, 10}, "wall");
     AddBox(world, {100, 0, 0}, {110, 10, 10}, "*water");
@@ -624,7 +624,6 @@ TEST_F(BrushTest, NonSolidBrushesComeFirst) {
     std::vector<float> order;
     for (const Brush* b = set->brushes; b; b = b->next) order.push_back(b->mins.x);
     EXPECT_EQ(order, (std::vector<float>{300, 100, 0, 200}));
-    EXPECT_EQ(brushState.currentBrushSet, set);
     EXPECT_EQ(set->mins.x, 0);
     EXPECT_EQ(set->mins.z, -5);
     EXPECT_EQ(set->maxs.x, 310);
@@ -637,14 +636,16 @@ TEST_F(BrushTest, LoadingMessages) {
     AddBox(world, {20, 0, 0}, {30, 10, 10});
     AddBox(world, {40, 0, 0}, {50, 10, 10}, "clip");  // first in list order; dropped in hull 0
     ::testing::internal::CaptureStdout();
-    sets.push_back(Brush_LoadEntity(planeTable, mapData, world, 0, false));
+    sets.push_back(
+        Brush_LoadEntity(brushBuild, planeTable, mapData, world, 0, compilingWorld, false));
     // The dropped brush does not advance the count, so 0 is printed twice.
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "\n--- Brush_LoadEntity ---\n\rLoading:  0\rLoading:  0\n2 brushes loaded\n");
 
     messageState.verbose = false;
     ::testing::internal::CaptureStdout();
-    sets.push_back(Brush_LoadEntity(planeTable, mapData, world, 0, false));
+    sets.push_back(
+        Brush_LoadEntity(brushBuild, planeTable, mapData, world, 0, compilingWorld, false));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n--- Brush_LoadEntity ---\n");
 }
 
@@ -722,9 +723,10 @@ TEST_F(RotateTest, OriginOutOfRangeIsFatal) {
     for (const char* origin : {"nan 0 0", "0 inf 0", "0 0 -1e30", "3e9 0 0"}) {
         SCOPED_TRACE(origin);
         StoreKeyValue(mapData.entities[1], "origin", origin);
-        EXPECT_FATAL(Brush_LoadEntity(planeTable, mapData, *mover, 0, false),
-                     "BuildBrushFaces: origin \"" + std::string(origin) +
-                         "\" of rotation target \"pivot\" is out of range");
+        EXPECT_FATAL(
+            Brush_LoadEntity(brushBuild, planeTable, mapData, *mover, 0, compilingWorld, false),
+            "BuildBrushFaces: origin \"" + std::string(origin) +
+                "\" of rotation target \"pivot\" is out of range");
     }
     // The largest whole numbers an int holds still work.
     StoreKeyValue(mapData.entities[1], "origin", "2147483520 -2147483520 0");
@@ -748,7 +750,7 @@ TEST_F(RotateTest, ClippingHullSurroundsTheDrawingHullByTheBox) {
         const Brush* clip = Load(*mover, hull)->brushes;
         ASSERT_NE(clip, nullptr);
         EXPECT_EQ(CountFaces(clip), 7);
-        ExpectPlanesBoundHullCorners();
+        ExpectPlanesBoundHullCorners(brushBuild);
         Bounds r = FacePointBounds(clip);
         for (int a = 0; a < 3; a++) {
             EXPECT_EQ(r.mins[a], drawn.mins[a] + hullBoxMins[hull][a]);
@@ -772,7 +774,7 @@ TEST_F(BrushTest, CapacityLimitsAreFatal) {
         many.push_back(MakePlane({(float)std::cos(a), (float)std::sin(a), 0}, 512));
     }
     MapBrush& tooMany = AddBrush(world, many, "wall");
-    EXPECT_FATAL(MakeBrush(planeTable, mapData, tooMany, 0, false),
+    EXPECT_FATAL(MakeBrush(brushBuild, planeTable, mapData, tooMany, 0, compilingWorld, false),
                  "MakeBrush: more than MAX_FACES \\(128\\) planes in a brush");
 
     // A 36-sided prism: its top and bottom faces have 36 points.
@@ -782,30 +784,32 @@ TEST_F(BrushTest, CapacityLimitsAreFatal) {
         round.push_back(MakePlane({(float)std::cos(a), (float)std::sin(a), 0}, 512));
     }
     MapBrush& roundBrush = AddBrush(world, round, "wall");
-    EXPECT_FATAL(MakeBrush(planeTable, mapData, roundBrush, 0, false), "f->numpoints > MAXEDGES");
+    EXPECT_FATAL(MakeBrush(brushBuild, planeTable, mapData, roundBrush, 0, compilingWorld, false),
+                 "f->numpoints > MAXEDGES");
 
     brushBuild.numbrushfaces = MAX_FACES;
-    EXPECT_FATAL(AddBrushPlane(MakePlane({1, 0, 0}, 0)),
+    EXPECT_FATAL(AddBrushPlane(brushBuild, MakePlane({1, 0, 0}, 0)),
                  "AddBrushPlane: numbrushfaces == MAX_FACES");
 
-    ResetBrushBuildState();
-    for (int i = 0; i < MAX_HULL_POINTS; i++) RegisterHullPoint({(float)i, 0, 0}, 1);
-    EXPECT_EQ(RegisterHullPoint({5.0005f, 0, 0}, 1), 5);  // within 0.001: the same point
-    EXPECT_FATAL(RegisterHullPoint({0, 1, 0}, 1), "MAX_HULL_POINTS");
+    brushBuild = BrushBuildState{};
+    for (int i = 0; i < MAX_HULL_POINTS; i++) RegisterHullPoint(brushBuild, {(float)i, 0, 0}, 1);
+    EXPECT_EQ(RegisterHullPoint(brushBuild, {5.0005f, 0, 0}, 1),
+              5);  // within 0.001: the same point
+    EXPECT_FATAL(RegisterHullPoint(brushBuild, {0, 1, 0}, 1), "MAX_HULL_POINTS");
 
     // Edges between points on one line add at most a few axial bevels.
-    ResetBrushBuildState();
-    auto addEdges = [] {
+    brushBuild = BrushBuildState{};
+    auto addEdges = [this] {
         for (int i = 0; i < 24; i++) {
             for (int j = i + 1; j < 24; j++)
-                RegisterHullEdge({(float)i, 0, 0}, {(float)j, 0, 0}, 1);
+                RegisterHullEdge(brushBuild, {(float)i, 0, 0}, {(float)j, 0, 0}, 1);
         }
     };
     EXPECT_FATAL(addEdges(), "MAX_HULL_EDGES");
 }
 
 TEST_F(BrushTest, HullPointCornersAndDuplicateEdges) {
-    EXPECT_EQ(RegisterHullPoint({1, 2, 3}, 1), 0);
+    EXPECT_EQ(RegisterHullPoint(brushBuild, {1, 2, 3}, 1), 0);
     const Vector3 expected[8] = {{-15, -14, -29}, {-15, -14, 27}, {-15, 18, -29}, {-15, 18, 27},
                                  {17, -14, -29},  {17, -14, 27},  {17, 18, -29},  {17, 18, 27}};
     for (int i = 0; i < 8; i++) {
@@ -813,8 +817,8 @@ TEST_F(BrushTest, HullPointCornersAndDuplicateEdges) {
         EXPECT_EQ(brushBuild.hullCorners[i].y, expected[i].y) << i;
         EXPECT_EQ(brushBuild.hullCorners[i].z, expected[i].z) << i;
     }
-    RegisterHullEdge({1, 2, 3}, {1, 2, 50}, 1);
-    RegisterHullEdge({1, 2, 50}, {1, 2, 3}, 1);
+    RegisterHullEdge(brushBuild, {1, 2, 3}, {1, 2, 50}, 1);
+    RegisterHullEdge(brushBuild, {1, 2, 50}, {1, 2, 3}, 1);
     EXPECT_EQ(brushBuild.numhulledges, 1);
     EXPECT_EQ(brushBuild.numhullpoints, 2);
 }
@@ -823,24 +827,24 @@ TEST_F(BrushTest, BevelCandidatesAlreadyPresentOrCuttingTheBoxAreRejected) {
     brushBuild.numbrushfaces = 1;
     brushBuild.planes[0].plane = MakePlane({0, 0, 1}, 10);
     brushBuild.planes[0].texinfo = 7;
-    RegisterHullPoint({0, 0, 0}, 1);  // corners z from -32 to 24
+    RegisterHullPoint(brushBuild, {0, 0, 0}, 1);  // corners z from -32 to 24
 
-    TryAddBevelPlane(MakePlane({0, 0, 1}, 10.04f));    // same plane
-    TryAddBevelPlane(MakePlane({0, 0, -1}, -10.04f));  // same plane reversed
-    TryAddBevelPlane(MakePlane({0, 0, 1}, 0));         // corners on both sides
+    TryAddBevelPlane(brushBuild, MakePlane({0, 0, 1}, 10.04f));    // same plane
+    TryAddBevelPlane(brushBuild, MakePlane({0, 0, -1}, -10.04f));  // same plane reversed
+    TryAddBevelPlane(brushBuild, MakePlane({0, 0, 1}, 0));         // corners on both sides
     EXPECT_EQ(brushBuild.numbrushfaces, 1);
 
     // All corners in front: the plane is turned round.
-    TryAddBevelPlane(MakePlane({0, 1, 0}, -16));
+    TryAddBevelPlane(brushBuild, MakePlane({0, 1, 0}, -16));
     ASSERT_EQ(brushBuild.numbrushfaces, 2);
     EXPECT_EQ(brushBuild.planes[1].plane.normal.y, -1);
     EXPECT_EQ(brushBuild.planes[1].plane.dist, 16);
     EXPECT_EQ(brushBuild.planes[1].texinfo, 7);
 
     // AddBrushPlane tolerates 0.05 on dist.
-    AddBrushPlane(MakePlane({0, 0, 1}, 10.049f));
+    AddBrushPlane(brushBuild, MakePlane({0, 0, 1}, 10.049f));
     EXPECT_EQ(brushBuild.numbrushfaces, 2);
-    AddBrushPlane(MakePlane({0, 0, 1}, 10.051f));
+    AddBrushPlane(brushBuild, MakePlane({0, 0, 1}, 10.051f));
     EXPECT_EQ(brushBuild.numbrushfaces, 3);
 }
 

@@ -359,8 +359,7 @@ TEST_F(EmitTest, FinishWritesTheLevelFile) {
     FinishBSPFile(bsp, wads, mapData, path, BspFormat::Version29);
     std::string out = testing::internal::GetCapturedStdout();
 
-    EXPECT_NE(out.find("--- FinishBSPFile ---\nWriteBSPFile: " + path + "\n"),
-              std::string::npos)
+    EXPECT_NE(out.find("--- FinishBSPFile ---\nWriteBSPFile: " + path + "\n"), std::string::npos)
         << out;
     EXPECT_NE(out.find("    0 textures          0\n"), std::string::npos) << out;
     AllocateLumpArrays(bsp);

@@ -10,37 +10,10 @@
 #include "bspfile/bspfile.h"
 #include "common/messages.h"
 
-FaceEdgeState faceEdgeState;
-
 namespace {
 
-struct HashVert {
-    HashVert* next = nullptr;  // next record in the same bucket
-    Vector3 point;
-    int vertexnum = 0;
-};
-
-// Edges of the current entity by (v[0], v[1]), each list in increasing edge number, so
-// its first usable entry is the plain scan's first match. Describes exactly the edges
-// [first, count); rebuilt whenever the edge range moved underneath it.
-struct EdgeIndex {
-    int first = -1;
-    int count = -1;
-    std::unordered_map<uint64_t, std::vector<int>> byVertexes;
-};
-
-struct VertexEdgeTables {
-    // MAX_MAP_VERTS once allocated; extended, grows. Linked by pointer, so never moved.
-    std::deque<HashVert> pool;
-    int poolUsed = 0;
-    HashVert* buckets[NUM_VERTEX_HASH] = {};
-    // [0] the face that created the edge, [1] the face sharing it; one per edge record.
-    std::vector<std::array<Face*, 2>> edgeFaces;  // MAX_MAP_EDGES once allocated
-    EdgeIndex index;
-};
-VertexEdgeTables tables;
-
-void AllocateTablesOnce() {
+void AllocateTablesOnce(FaceEdgeState& faceEdgeState) {
+    VertexEdgeTables& tables = faceEdgeState.tables;
     if (tables.pool.empty()) tables.pool.resize(MAX_MAP_VERTS);
     if (tables.edgeFaces.empty()) tables.edgeFaces.resize(MAX_MAP_EDGES);
 }
@@ -49,7 +22,8 @@ uint64_t EdgeKey(uint32_t v0, uint32_t v1) {
     return ((uint64_t)v0 << 32) | v1;
 }
 
-void RebuildEdgeIndex(const BspData& bsp) {
+void RebuildEdgeIndex(FaceEdgeState& faceEdgeState, const BspData& bsp) {
+    VertexEdgeTables& tables = faceEdgeState.tables;
     EdgeIndex& index = tables.index;
     index.byVertexes.clear();
     index.first = faceEdgeState.firstmodeledge;
@@ -58,7 +32,9 @@ void RebuildEdgeIndex(const BspData& bsp) {
         index.byVertexes[EdgeKey(bsp.edges[i].v[0], bsp.edges[i].v[1])].push_back(i);
 }
 
-bool EdgeMatches(const BspData& bsp, int i, int a, int b, const Face* face) {
+bool EdgeMatches(const FaceEdgeState& faceEdgeState, const BspData& bsp, int i, int a, int b,
+                 const Face* face) {
+    const VertexEdgeTables& tables = faceEdgeState.tables;
     const BspEdge& e = bsp.edges[i];
     const Face* owner = tables.edgeFaces[i][0];
     return (int)e.v[1] == a && (int)e.v[0] == b && tables.edgeFaces[i][1] == nullptr && owner &&
@@ -66,18 +42,20 @@ bool EdgeMatches(const BspData& bsp, int i, int a, int b, const Face* face) {
 }
 
 // The first edge of the entity walked b -> a that is free for a second face; 0 when none.
-int FindSharedEdge(const BspData& bsp, int a, int b, const Face* face) {
+int FindSharedEdge(FaceEdgeState& faceEdgeState, const BspData& bsp, int a, int b,
+                   const Face* face) {
+    VertexEdgeTables& tables = faceEdgeState.tables;
     if (faceEdgeState.linearEdgeSearch) {
         for (int i = faceEdgeState.firstmodeledge; i < bsp.numedges; i++)
-            if (EdgeMatches(bsp, i, a, b, face)) return i;
+            if (EdgeMatches(faceEdgeState, bsp, i, a, b, face)) return i;
         return 0;
     }
     if (tables.index.first != faceEdgeState.firstmodeledge || tables.index.count != bsp.numedges)
-        RebuildEdgeIndex(bsp);
+        RebuildEdgeIndex(faceEdgeState, bsp);
     auto found = tables.index.byVertexes.find(EdgeKey(b, a));
     if (found == tables.index.byVertexes.end()) return 0;
     for (int i : found->second)
-        if (EdgeMatches(bsp, i, a, b, face)) return i;
+        if (EdgeMatches(faceEdgeState, bsp, i, a, b, face)) return i;
     return 0;
 }
 
@@ -98,7 +76,7 @@ double DoubleArea(const Face* f) {
     return std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
 }
 
-void WalkFaceEdges(BspData& bsp, Node* node) {
+void WalkFaceEdges(FaceEdgeState& faceEdgeState, BspData& bsp, Node* node) {
     if (node->planenum == -1) return;
     for (Face* f = node->faces; f; f = f->next) {
         f->outputnumber = -1;
@@ -110,25 +88,18 @@ void WalkFaceEdges(BspData& bsp, Node* node) {
         }
         f->edges.resize((size_t)f->numpoints);
         for (int i = 0; i < f->numpoints; i++)
-            f->edges[(size_t)i] =
-                FindOrAddEdge(bsp, f->points[i], f->points[(i + 1) % f->numpoints], f);
+            f->edges[(size_t)i] = FindOrAddEdge(faceEdgeState, bsp, f->points[i],
+                                                f->points[(i + 1) % f->numpoints], f);
     }
-    WalkFaceEdges(bsp, node->children[0]);
-    WalkFaceEdges(bsp, node->children[1]);
+    WalkFaceEdges(faceEdgeState, bsp, node->children[0]);
+    WalkFaceEdges(faceEdgeState, bsp, node->children[1]);
 }
 
 }  // namespace
 
-void ResetFaceEdgeState() {
-    faceEdgeState = FaceEdgeState{};
-    AllocateTablesOnce();
-    std::fill(tables.edgeFaces.begin(), tables.edgeFaces.end(), std::array<Face*, 2>{});
-    tables.index = EdgeIndex{};
-    ResetVertexHash();
-}
-
-void ResetVertexHash() {
-    AllocateTablesOnce();
+void ResetVertexHash(FaceEdgeState& faceEdgeState) {
+    VertexEdgeTables& tables = faceEdgeState.tables;
+    AllocateTablesOnce(faceEdgeState);
     std::memset(tables.buckets, 0, sizeof(tables.buckets));
     tables.poolUsed = 0;
 }
@@ -143,8 +114,9 @@ int HashVertex(const Vector3& point) {
     return (int)h;
 }
 
-int GetVertex(BspData& bsp, const Vector3& point) {
-    AllocateTablesOnce();
+int GetVertex(FaceEdgeState& faceEdgeState, BspData& bsp, const Vector3& point) {
+    VertexEdgeTables& tables = faceEdgeState.tables;
+    AllocateTablesOnce(faceEdgeState);
     Vector3 snapped = point;
     for (int i = 0; i < 3; i++) {
         double rounded = RoundToNearest(snapped[i]);
@@ -171,12 +143,14 @@ int GetVertex(BspData& bsp, const Vector3& point) {
     return bsp.numvertexes++;
 }
 
-int FindOrAddEdge(BspData& bsp, const Vector3& p1, const Vector3& p2, Face* face) {
-    AllocateTablesOnce();
-    int a = GetVertex(bsp, p1);
-    int b = GetVertex(bsp, p2);
+int FindOrAddEdge(FaceEdgeState& faceEdgeState, BspData& bsp, const Vector3& p1, const Vector3& p2,
+                  Face* face) {
+    VertexEdgeTables& tables = faceEdgeState.tables;
+    AllocateTablesOnce(faceEdgeState);
+    int a = GetVertex(faceEdgeState, bsp, p1);
+    int b = GetVertex(faceEdgeState, bsp, p2);
 
-    int shared = FindSharedEdge(bsp, a, b, face);
+    int shared = FindSharedEdge(faceEdgeState, bsp, a, b, face);
     if (shared) {
         tables.edgeFaces[shared][1] = face;
         return -shared;
@@ -197,11 +171,11 @@ int FindOrAddEdge(BspData& bsp, const Vector3& p1, const Vector3& p2, Face* face
     return i;
 }
 
-void MakeFaceEdges(BspData& bsp, Node* headnode) {
+void MakeFaceEdges(FaceEdgeState& faceEdgeState, BspData& bsp, Node* headnode) {
     VerboseMessage("----- MakeFaceEdges -----\n");
-    ResetVertexHash();
-    WalkFaceEdges(bsp, headnode);
-    GrowRegions(bsp, headnode);
+    ResetVertexHash(faceEdgeState);
+    WalkFaceEdges(faceEdgeState, bsp, headnode);
+    GrowRegions(faceEdgeState, bsp, headnode);
     faceEdgeState.firstmodeledge = bsp.numedges;
     faceEdgeState.firstmodelface = bsp.numfaces;
 }
@@ -233,7 +207,8 @@ void EmitNodeFaces(BspData& bsp, Node* node) {
     EmitNodeFaces(bsp, node->children[1]);
 }
 
-void PrintRegionStatistics(const BspData& bsp) {
+void PrintRegionStatistics(const FaceEdgeState& faceEdgeState, const BspData& bsp) {
+    const VertexEdgeTables& tables = faceEdgeState.tables;
     int surfedges = 0;
     for (int i = faceEdgeState.firstmodelface; i < bsp.numfaces; i++)
         surfedges += bsp.faces[i].numedges;
@@ -245,8 +220,8 @@ void PrintRegionStatistics(const BspData& bsp) {
     VerboseMessage("%5i real edges\n", edges);
 }
 
-void GrowRegions(BspData& bsp, Node* headnode) {
+void GrowRegions(const FaceEdgeState& faceEdgeState, BspData& bsp, Node* headnode) {
     VerboseMessage("---- GrowRegions ----\n");
     EmitNodeFaces(bsp, headnode);
-    PrintRegionStatistics(bsp);
+    PrintRegionStatistics(faceEdgeState, bsp);
 }

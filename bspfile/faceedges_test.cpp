@@ -58,8 +58,8 @@ class FaceEdgeTest : public ::testing::Test {
         ResetMessageState();
         AllocateLumpArrays(bsp);
         bsp.numedges = 1;  // edge 0 is reserved
-        ResetFaceEdgeState();
     }
+    FaceEdgeState faceEdgeState;
 };
 
 TEST_F(FaceEdgeTest, CoordinatesWithin0001OfAnIntegerSnapToIt) {
@@ -72,9 +72,9 @@ TEST_F(FaceEdgeTest, CoordinatesWithin0001OfAnIntegerSnapToIt) {
         {{-3.9991f, 100, 2.9989f}, {-4, 100, 2.9989f}},
     };
     for (const Case& c : cases) {
-        int v = GetVertex(bsp, c.in);
+        int v = GetVertex(faceEdgeState, bsp, c.in);
         ExpectVertex(bsp, v, c.stored);
-        EXPECT_EQ(GetVertex(bsp, c.stored), v) << "the stored point finds itself";
+        EXPECT_EQ(GetVertex(faceEdgeState, bsp, c.stored), v) << "the stored point finds itself";
     }
     EXPECT_EQ(bsp.numvertexes, 3);
 }
@@ -95,14 +95,14 @@ TEST_F(FaceEdgeTest, VertexBucketsUseXAndYWithoutFlooringTheTerms) {
 }
 
 TEST_F(FaceEdgeTest, NearbyPointsMergeOnlyWithinOneBucket) {
-    int a = GetVertex(bsp, {10, 10, 0});
-    EXPECT_EQ(GetVertex(bsp, {10.005f, 10.005f, 0.005f}), a);
-    EXPECT_NE(GetVertex(bsp, {10.011f, 10, 0}), a);
+    int a = GetVertex(faceEdgeState, bsp, {10, 10, 0});
+    EXPECT_EQ(GetVertex(faceEdgeState, bsp, {10.005f, 10.005f, 0.005f}), a);
+    EXPECT_NE(GetVertex(faceEdgeState, bsp, {10.011f, 10, 0}), a);
 
     // Just either side of a bucket boundary, 0.007 apart.
     Vector3 below{0, 249.972f, 0}, above{0, 249.979f, 0};
     ASSERT_NE(HashVertex(below), HashVertex(above));
-    EXPECT_NE(GetVertex(bsp, below), GetVertex(bsp, above));
+    EXPECT_NE(GetVertex(faceEdgeState, bsp, below), GetVertex(faceEdgeState, bsp, above));
 }
 
 TEST_F(FaceEdgeTest, AnEdgeIsSharedOnceInTheOtherDirectionWithEqualContents) {
@@ -126,7 +126,8 @@ TEST_F(FaceEdgeTest, AnEdgeIsSharedOnceInTheOtherDirectionWithEqualContents) {
         {water, true, -3},
     };
     for (const Step& s : steps) {
-        int e = s.forward ? FindOrAddEdge(bsp, p, q, s.face) : FindOrAddEdge(bsp, q, p, s.face);
+        int e = s.forward ? FindOrAddEdge(faceEdgeState, bsp, p, q, s.face)
+                          : FindOrAddEdge(faceEdgeState, bsp, q, p, s.face);
         EXPECT_EQ(e, s.edge) << "step " << (&s - steps);
     }
     EXPECT_EQ(bsp.numedges, 5);
@@ -165,7 +166,7 @@ struct RegionTree {
 TEST_F(FaceEdgeTest, FaceRecordsFollowTheTreeInPreOrder) {
     RegionTree t;
     testing::internal::CaptureStdout();
-    MakeFaceEdges(bsp, t.root);
+    MakeFaceEdges(faceEdgeState, bsp, t.root);
     std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(t.p->edges, (std::vector<int>{1, 2, 3, 4}));
@@ -211,13 +212,13 @@ TEST_F(FaceEdgeTest, FaceRecordsFollowTheTreeInPreOrder) {
 
 TEST_F(FaceEdgeTest, EntitiesShareNeitherVertexesNorEdges) {
     RegionTree world;
-    MakeFaceEdges(bsp, world.root);
+    MakeFaceEdges(faceEdgeState, bsp, world.root);
 
     // Walks P's side (64,64)-(64,0) the other way, as Q did.
     Face* s = MakeFace({{64, 0, 0}, {64, 64, 0}, {32, 32, 0}});
     Node* model = DecisionNode(0, {s}, Leaf(), Leaf());
     testing::internal::CaptureStdout();
-    MakeFaceEdges(bsp, model);
+    MakeFaceEdges(faceEdgeState, bsp, model);
     std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(s->edges, (std::vector<int>{11, 12, 13}));
@@ -261,11 +262,11 @@ struct EmittedLumps {
 EmittedLumps CompileGridEntities(BspData& bsp, bool linear) {
     AllocateLumpArrays(bsp);
     bsp.numedges = 1;
-    ResetFaceEdgeState();
+    FaceEdgeState faceEdgeState;
     faceEdgeState.linearEdgeSearch = linear;
     for (int entity = 0; entity < 2; entity++) {
         Node* tree = GridTree();
-        MakeFaceEdges(bsp, tree);
+        MakeFaceEdges(faceEdgeState, bsp, tree);
         FreeTree(tree);
     }
     return {{bsp.edges.begin(), bsp.edges.begin() + bsp.numedges},
@@ -306,12 +307,12 @@ TEST_F(FaceEdgeTest, LimitsAreFatalBeforeWriting) {
         {LIFTED_LIMIT("GetVertex: MAX_MAP_VERTS"),
          [this] {
              bsp.numvertexes = MAX_MAP_VERTS;
-             GetVertex(bsp, {1, 2, 3});
+             GetVertex(faceEdgeState, bsp, {1, 2, 3});
          }},
         {LIFTED_LIMIT("numedges == MAX_MAP_EDGES"),
          [this, f] {
              bsp.numedges = faceEdgeState.firstmodeledge = MAX_MAP_EDGES;
-             FindOrAddEdge(bsp, {1, 2, 3}, {4, 5, 6}, f);
+             FindOrAddEdge(faceEdgeState, bsp, {1, 2, 3}, {4, 5, 6}, f);
          }},
         {LIFTED_LIMIT("MAX_MAP_FACES"),
          [this, node] {
@@ -339,14 +340,14 @@ namespace {
 
 // One node holding the faces, its front leaf marking them all; edges, face records and the
 // leaf written. Returns the node; the leaf is record 1.
-Node* WriteOneNode(BspData& bsp, const std::vector<Face*>& faces) {
+Node* WriteOneNode(FaceEdgeState& faceEdgeState, BspData& bsp, const std::vector<Face*>& faces) {
     Node* leaf = Leaf();
     leaf->markfaces = new Face*[faces.size() + 1];
     for (size_t i = 0; i < faces.size(); i++) leaf->markfaces[i] = faces[i];
     leaf->markfaces[faces.size()] = nullptr;
     Node* root = DecisionNode(0, faces, leaf, Leaf());
     testing::internal::CaptureStdout();
-    MakeFaceEdges(bsp, root);
+    MakeFaceEdges(faceEdgeState, bsp, root);
     bsp.numleafs = 1;
     EmitLeaf(bsp, leaf);
     testing::internal::GetCapturedStdout();
@@ -360,7 +361,7 @@ TEST_F(FaceEdgeTest, UndrawnFacesGetNoRecordEdgeOrMark) {
     Face* hint = MakeFace({{128, 0, 0}, {128, 64, 0}, {192, 64, 0}, {192, 0, 0}});
     skip->role = FACE_SKIP;
     hint->role = FACE_HINT;
-    Node* root = WriteOneNode(bsp, {skip, wall, hint});
+    Node* root = WriteOneNode(faceEdgeState, bsp, {skip, wall, hint});
 
     EXPECT_EQ(bsp.numfaces, 1);
     EXPECT_EQ(wall->outputnumber, 0);
@@ -378,7 +379,7 @@ TEST_F(FaceEdgeTest, SliverFacesAreNotWritten) {
     Face* big = MakeFace({{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
     Face* sliver = MakeFace({{64, 0, 0}, {64, 64, 0}, {64.0003f, 0, 0}});  // area 0.0096
     Face* small = MakeFace({{70, 0, 0}, {70, 0.2f, 0}, {70.2f, 0, 0}});     // area 0.02
-    Node* root = WriteOneNode(bsp, {big, sliver, small});
+    Node* root = WriteOneNode(faceEdgeState, bsp, {big, sliver, small});
 
     EXPECT_EQ(bsp.numfaces, 2);
     EXPECT_EQ(big->outputnumber, 0);

@@ -289,10 +289,9 @@ void BuildTextureLump(BspData& bsp, TextureWads& textureState, MapData& mapData)
     unsigned char* lump = bsp.texdata.data();
     std::memcpy(lump, &count, 4);
     for (int i = 0; i < count; i++) {
-        int size = textureState.nowadfiles
-                       ? 0
-                       : ReadWadTexture(textureState, mapData.miptex[i], lump + position,
-                                        limit - position);
+        int size = textureState.nowadfiles ? 0
+                                           : ReadWadTexture(textureState, mapData.miptex[i],
+                                                            lump + position, limit - position);
         int32_t offset = size ? position : -1;
         std::memcpy(lump + 4 + 4 * i, &offset, 4);
         position += size;

@@ -72,7 +72,7 @@ std::string LumpBytes(const BspData& bsp, int at, int count) {
 
 class TextureTest : public ::testing::Test {
   protected:
-    BspData bsp;  // the lumps under test
+    BspData bsp;                        // the lumps under test
     std::unique_ptr<TextureWads> wads;  // made anew per case; closes what a case left open
     void SetUp() override {
         dir = MakeTempDir("textures");

@@ -1,5 +1,4 @@
 // The hull file reader on files it must reject, and what it leaves behind when it does.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,15 +9,6 @@
 #include "testsupport/testsupport.h"
 
 namespace {
-
-int OpenFileDescriptors() {
-    int count = 0;
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir) return -1;
-    while (readdir(dir)) count++;
-    closedir(dir);
-    return count;
-}
 
 class HullFileTest : public ::testing::Test {
   protected:

@@ -4,6 +4,7 @@
 #include "brush/brush.h"
 #include "bspfile/bspfile.h"
 #include "bspfile/emit.h"
+#include "bspfile/faceedges.h"
 #include "common/messages.h"
 #include "common/paths.h"
 #include "driver/driver.h"
@@ -15,7 +16,6 @@
 #include "portals/fill.h"
 #include "portals/portalfile.h"
 #include "portals/portals.h"
-#include "bspfile/faceedges.h"
 #include "surfaces/tjunc.h"
 #include "tree/solidbsp.h"
 #include "tree/subdivide.h"
@@ -45,17 +45,18 @@ static TreeOptions TreeOptionsOf(const Settings& settings) {
     return {settings.splitcandidates, settings.subdivide};
 }
 
-static bool FillWorld(HullPass& pass, PlaneTable& planeTable, const MapData& mapData, Node* tree,
-                      const char* gatheringMessage, Surface*& surfaces, StageTimes& times,
-                      const OutputNames& outputs, const Settings& settings) {
-    PortalizeWorld(pass.portalState, planeTable, tree);
+static bool FillWorld(HullPass& pass, PlaneTable& planeTable, const MapData& mapData,
+                      RunSummary& summary, Node* tree, const char* gatheringMessage,
+                      Surface*& surfaces, StageTimes& times, const OutputNames& outputs,
+                      const Settings& settings) {
+    PortalizeWorld(pass.portalState, planeTable, pass.brushes, tree);
     VerboseMessage("--- Done Portalizing ---\n");
-    bool sealed = FillOutside(pass.portalState, planeTable, mapData, tree,
-                              FillOptionsOf(pass.hull, outputs, settings));
+    bool sealed = FillOutside(pass.fillState, pass.portalState, planeTable, mapData, summary.leak,
+                              pass.brushes, tree, FillOptionsOf(pass.hull, outputs, settings));
     FreeTreePortals(tree);
     if (sealed) {
         VerboseMessage("%s", gatheringMessage);
-        surfaces = GatherNodeFaces(planeTable, tree);
+        surfaces = GatherNodeFaces(pass.csgState, planeTable, tree);
     }
     times.Lap(pass.hull, Stage::PortalsAndFill);
     return sealed;
@@ -63,16 +64,17 @@ static bool FillWorld(HullPass& pass, PlaneTable& planeTable, const MapData& map
 
 // Clipping hulls: only the clip nodes and the model's head are written.
 static void CompileClipHull(HullPass& pass, BspData& bsp, PlaneTable& planeTable,
-                            const MapData& mapData, int e, Surface* surfaces, StageTimes& times,
-                            const OutputNames& outputs, const Settings& settings) {
+                            const MapData& mapData, RunSummary& summary, int e, Surface* surfaces,
+                            StageTimes& times, const OutputNames& outputs,
+                            const Settings& settings) {
     const int hull = pass.hull;
-    Node* tree =
-        SolidBSP(pass.solidBspState, planeTable, mapData, surfaces, true, TreeOptionsOf(settings));
+    Node* tree = SolidBSP(pass.solidBspState, planeTable, mapData, pass.brushes, surfaces, true,
+                          TreeOptionsOf(settings));
     times.Lap(hull, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
-        FillWorld(pass, planeTable, mapData, tree, "--- Gathering Node Faces ---\n", surfaces,
-                  times, outputs, settings)) {
-        tree = SolidBSP(pass.solidBspState, planeTable, mapData, surfaces, false,
+        FillWorld(pass, planeTable, mapData, summary, tree, "--- Gathering Node Faces ---\n",
+                  surfaces, times, outputs, settings)) {
+        tree = SolidBSP(pass.solidBspState, planeTable, mapData, pass.brushes, surfaces, false,
                         TreeOptionsOf(settings));
         times.Lap(hull, Stage::FinalTree);
     }
@@ -87,7 +89,7 @@ static void CompileClipHull(HullPass& pass, BspData& bsp, PlaneTable& planeTable
 static void EmitDrawModel(HullPass& pass, BspData& bsp, const PlaneTable& planeTable, Node* tree,
                           StageTimes& times) {
     NumberNodePlanes(pass.emitState, bsp, planeTable, tree);
-    MakeFaceEdges(bsp, tree);
+    MakeFaceEdges(pass.faceEdgeState, bsp, tree);
     times.Lap(0, Stage::EdgesAndFaces);
     EmitModel(pass.emitState, bsp, tree);
     FreeTree(tree);
@@ -95,25 +97,28 @@ static void EmitDrawModel(HullPass& pass, BspData& bsp, const PlaneTable& planeT
 }
 
 static void CompileDrawHull(HullPass& pass, BspData& bsp, PlaneTable& planeTable,
-                            const MapData& mapData, int e, Surface* surfaces, StageTimes& times,
-                            const OutputNames& outputs, const Settings& settings) {
+                            const MapData& mapData, RunSummary& summary, int e, Surface* surfaces,
+                            StageTimes& times, const OutputNames& outputs,
+                            const Settings& settings) {
     // The world's first tree only serves to find and fill the outside: the fast choice.
-    Node* tree = SolidBSP(pass.solidBspState, planeTable, mapData, surfaces, e == 0,
+    Node* tree = SolidBSP(pass.solidBspState, planeTable, mapData, pass.brushes, surfaces, e == 0,
                           TreeOptionsOf(settings));
     times.Lap(0, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
-        FillWorld(pass, planeTable, mapData, tree, "--- Gathering faces ---\n", surfaces, times,
-                  outputs, settings)) {
+        FillWorld(pass, planeTable, mapData, summary, tree, "--- Gathering faces ---\n", surfaces,
+                  times, outputs, settings)) {
         MergeAll(planeTable, surfaces);
         times.Lap(0, Stage::Merge);
         // Rebuilt from the faces seen from inside, with the full partition choice.
-        tree = SolidBSP(pass.solidBspState, planeTable, mapData, surfaces, false,
+        tree = SolidBSP(pass.solidBspState, planeTable, mapData, pass.brushes, surfaces, false,
                         TreeOptionsOf(settings));
         times.Lap(0, Stage::FinalTree);
-        PortalizeWorld(pass.portalState, planeTable, tree);
-        SavePortalFile(planeTable, tree, outputs.portalFileName, settings.transparent);
+        PortalizeWorld(pass.portalState, planeTable, pass.brushes, tree);
+        summary.portals =
+            SavePortalFile(planeTable, tree, outputs.portalFileName, settings.transparent);
         times.Lap(0, Stage::PortalsAndFill);
-        FixTJunctions(tree, TJuncOptions{settings.notjunc, settings.bsp2});
+        FixTJunctions(pass.tjuncState, pass.brushes, tree,
+                      TJuncOptions{settings.notjunc, settings.bsp2});
         times.Lap(0, Stage::TJunctions);
         FreeTreePortals(tree);
         times.Lap(0, Stage::PortalsAndFill);
@@ -121,15 +126,13 @@ static void CompileDrawHull(HullPass& pass, BspData& bsp, PlaneTable& planeTable
     EmitDrawModel(pass, bsp, planeTable, tree, times);
 }
 
-void CompileEntity(HullPass& pass, BspData& bsp, PlaneTable& planeTable, MapData& mapData, int e,
-                   StageTimes& times, const OutputNames& outputs, const Settings& settings) {
+void CompileEntity(HullPass& pass, BspData& bsp, PlaneTable& planeTable, MapData& mapData,
+                   RunSummary& summary, int e, StageTimes& times, const OutputNames& outputs,
+                   const Settings& settings) {
     Entity& entity = mapData.entities[e];
     if (!entity.brushes) return;
 
-    if (e == 0) {
-        brushState.compilingWorld = true;
-    } else {
-        brushState.compilingWorld = false;
+    if (e != 0) {
         if (e == 1) Message("--- Internal Entities ---\n");
         std::string modelName = ModelKeyValue(bsp.nummodels);
         if (messageState.verbose)
@@ -140,7 +143,8 @@ void CompileEntity(HullPass& pass, BspData& bsp, PlaneTable& planeTable, MapData
         StoreKeyValue(entity, "model", modelName);
     }
 
-    BrushSet* set = Brush_LoadEntity(planeTable, mapData, entity, pass.hull, settings.facecheck);
+    BrushSet* set = Brush_LoadEntity(pass.brushBuild, planeTable, mapData, entity, pass.hull,
+                                     e == 0, settings.facecheck);
     if (set->clipOnly) {
         // Its clipping hulls were built from the clip brushes; nothing of it is drawn.
         Message("WARNING: %s on line %i has only clip brushes: model %s has clipping hulls "
@@ -149,7 +153,7 @@ void CompileEntity(HullPass& pass, BspData& bsp, PlaneTable& planeTable, MapData
                 FindKeyValue(entity, "model").c_str());
         EmitDrawModel(pass, bsp, planeTable, OpenSpaceTree(planeTable, set->mins, set->maxs),
                       times);
-        brushState.currentBrushSet = nullptr;
+        pass.brushes = nullptr;
         ReleaseBrushSet(set);
         return;
     }
@@ -157,18 +161,20 @@ void CompileEntity(HullPass& pass, BspData& bsp, PlaneTable& planeTable, MapData
         PrintEntityKeys(entity);
         FatalError("Entity with no valid brushes");
     }
-    brushState.currentBrushSet = set;
+    pass.brushes = set;
     times.Lap(pass.hull, Stage::Brushes);
 
-    Surface* surfaces = CSGFaces(planeTable, set);
+    Surface* surfaces = CSGFaces(pass.csgState, planeTable, set);
     VerboseMessage("--- Done CSGing ---\n");
     times.Lap(pass.hull, Stage::Csg);
 
     if (pass.hull == 0)
-        CompileDrawHull(pass, bsp, planeTable, mapData, e, surfaces, times, outputs, settings);
+        CompileDrawHull(pass, bsp, planeTable, mapData, summary, e, surfaces, times, outputs,
+                        settings);
     else
-        CompileClipHull(pass, bsp, planeTable, mapData, e, surfaces, times, outputs, settings);
+        CompileClipHull(pass, bsp, planeTable, mapData, summary, e, surfaces, times, outputs,
+                        settings);
     // Every pass makes its own brushes; three passes' worth would outweigh the rest.
-    brushState.currentBrushSet = nullptr;
+    pass.brushes = nullptr;
     ReleaseBrushSet(set);
 }

@@ -1,6 +1,7 @@
 // The compiler run: options, output names, the hull passes, "-onlyents", the summary.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "driver/timings.h"
 #include "geometry/planes.h"
 #include "mapfile/mapfile.h"
+#include "portals/fill.h"
+#include "portals/portalfile.h"
 
 struct HullPass;
 
@@ -80,23 +83,33 @@ std::vector<RunFile> OutputFilesOf(const std::string& destination);
 // `others` (hard and symbolic links too); checked before anything is deleted or written.
 void RefuseSameFile(const RunFile& file, const std::vector<RunFile>& others);
 
-// Returns the format the level file was written in; each step charges its stages to `times`.
-BspFormat CompileFile(BspData& bsp, TextureWads& textureState, PlaneTable& planeTable,
-                      MapData& mapData, const std::string& source, const std::string& destination,
-                      StageTimes& times, const OutputNames& outputs, const Settings& settings);
-// The hull passes the options ask for; a "-hullnum" run ends the process after its pass.
-void BuildHulls(BspData& bsp, PlaneTable& planeTable, MapData& mapData, StageTimes& times,
-                const OutputNames& outputs, const Settings& settings);
+// What the run prints after the passes and decides its exit code by.
+struct RunSummary {
+    PortalCounts portals;  // of the drawing hull's portal file
+    LeakSummary leak;      // of any pass
+};
+
+// Returns the format the level file was written in, none after a "-hullnum" run (its hull
+// file is the whole result); each step charges its stages to `times`.
+std::optional<BspFormat> CompileFile(BspData& bsp, TextureWads& textureState,
+                                     PlaneTable& planeTable, MapData& mapData, RunSummary& summary,
+                                     const std::string& source, const std::string& destination,
+                                     StageTimes& times, const OutputNames& outputs,
+                                     const Settings& settings);
+// The hull passes the options ask for; false when a "-hullnum" run has built its one hull.
+bool BuildHulls(BspData& bsp, PlaneTable& planeTable, MapData& mapData, RunSummary& summary,
+                StageTimes& times, const OutputNames& outputs, const Settings& settings);
 // One pass of `hull` (0 drawing hull, 1 and 2 clipping hulls) over every entity.
-void CompileAllEntities(BspData& bsp, PlaneTable& planeTable, MapData& mapData, int hull,
-                        StageTimes& times, const OutputNames& outputs, const Settings& settings);
+void CompileAllEntities(BspData& bsp, PlaneTable& planeTable, MapData& mapData, RunSummary& summary,
+                        int hull, StageTimes& times, const OutputNames& outputs,
+                        const Settings& settings);
 // Rewrites the entity text of bspFileName; returns the format of the level file, which it
 // keeps.
 BspFormat ReplaceEntityLump(BspData& bsp, MapData& mapData, const std::string& bspFileName);
 // One entity becomes one model of the pass's hull.
 void CompileEntity(HullPass& pass, BspData& bsp, PlaneTable& planeTable, MapData& mapData,
-                   int entityIndex, StageTimes& times, const OutputNames& outputs,
-                   const Settings& settings);
+                   RunSummary& summary, int entityIndex, StageTimes& times,
+                   const OutputNames& outputs, const Settings& settings);
 
 // "-noclip": gives every model clipping-hull heads without clip nodes of their own.
 void FillClipHullsWithoutClipNodes(BspData& bsp);

@@ -2,14 +2,25 @@
 // handed to the stages as parameters, so nothing of one pass is left for the next.
 #pragma once
 
+#include "brush/brush.h"
 #include "bspfile/emit.h"
+#include "bspfile/faceedges.h"
+#include "geometry/csg.h"
+#include "portals/fill.h"
 #include "portals/portals.h"
+#include "surfaces/tjunc.h"
 #include "tree/solidbsp.h"
 
 struct HullPass {
     explicit HullPass(int hullnum) : hull(hullnum) {}
     const int hull;  // 0 drawing hull, 1 and 2 clipping hulls
+    const BrushSet* brushes = nullptr;  // of the entity being compiled; its bounds box the tree
+    BrushBuildState brushBuild;   // scratch of the brush being built
+    CsgState csgState;            // per-plane lists, also for gathering a tree's faces
     SolidBspState solidBspState;  // counters of the last tree
     PortalState portalState;      // the outside node
+    FillState fillState;          // the flood and its open leak files
+    TJuncState tjuncState;        // the lines and corners of the world's drawing tree
+    FaceEdgeState faceEdgeState;  // vertexes and edges of the drawing hull
     EmitState emitState;
 };

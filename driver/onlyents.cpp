@@ -17,9 +17,10 @@ BspFormat ReplaceEntityLump(BspData& bsp, MapData& mapData, const std::string& b
     BspFormat format = LoadBSPFile(bsp, bspFileName);
     // Names past the level's models would point at records that are not there.
     if (model > bsp.nummodels) {
-        FatalError("ReplaceEntityLump: the source has %i models (the world and its brush "
-                   "entities), %s has %i",
-                   model, bspFileName.c_str(), bsp.nummodels);
+        FatalError(
+            "ReplaceEntityLump: the source has %i models (the world and its brush "
+            "entities), %s has %i",
+            model, bspFileName.c_str(), bsp.nummodels);
     }
     BuildEntityText(bsp, mapData, format == BspFormat::BSP2);
     // Written under a temporary name and renamed: a failure leaves the old file whole.

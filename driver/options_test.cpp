@@ -23,10 +23,9 @@ std::string Describe(const Settings& s) {
         << " alt45=" << s.alt45 << " onlyents=" << s.onlyents << " verbose=" << s.verboseAll
         << " usehulls=" << s.usehulls << " morvane=" << s.usemorvanepath
         << " transparent=" << s.transparent << " hullnumOption=" << s.hullnumOption
-        << " splits=" << s.splitcandidates
-        << " pointdistance=" << s.pointdistance << " subdivide=" << s.subdivide
-        << " shortest=" << s.shortestLeakPath << " leaktest=" << s.leaktest
-        << " timings=" << s.timings << " wadpath=";
+        << " splits=" << s.splitcandidates << " pointdistance=" << s.pointdistance
+        << " subdivide=" << s.subdivide << " shortest=" << s.shortestLeakPath
+        << " leaktest=" << s.leaktest << " timings=" << s.timings << " wadpath=";
     for (const std::string& folder : s.wadpaths) out << "[" << folder << "]";
     return out.str();
 }
@@ -103,10 +102,7 @@ TEST_F(CommandLineTest, OptionsFillTheSettings) {
          },
          "x.map",
          "x.bsp"},
-        {{"-hullnum", "2", "x"},
-         [](Settings& s) { s.hullnumOption = 2; },
-         "x.map",
-         "x.bsp"},
+        {{"-hullnum", "2", "x"}, [](Settings& s) { s.hullnumOption = 2; }, "x.map", "x.bsp"},
         {{"-leakpath", "shortest", "-leaktest", "x"},
          [](Settings& s) { s.shortestLeakPath = s.leaktest = true; },
          "x.map",

@@ -1,11 +1,11 @@
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "bspfile/bspfile.h"
-#include "bspfile/entitytext.h"
 #include "bspfile/emit.h"
+#include "bspfile/entitytext.h"
 #include "bspfile/limits.h"
 #include "bspfile/textures.h"
 #include "common/messages.h"
@@ -13,23 +13,25 @@
 #include "driver/driver.h"
 #include "driver/hullpass.h"
 #include "driver/runcontext.h"
-#include "mapfile/entities.h"
 #include "geometry/planes.h"
+#include "mapfile/entities.h"
 #include "mapfile/mapfile.h"
 #include "portals/fill.h"
 #include "portals/portalfile.h"
 
 // Exit code 2 lets a build script stop on a leak; every file is written as without it.
-static int CompletedRunExitCode(const Settings& settings) {
-    return settings.leaktest && fillState.leakFound ? 2 : 0;
+static int CompletedRunExitCode(const RunSummary& summary, const Settings& settings) {
+    return settings.leaktest && summary.leak.leakFound ? 2 : 0;
 }
 
-void CompileAllEntities(BspData& bsp, PlaneTable& planeTable, MapData& mapData, int hull,
-                        StageTimes& times, const OutputNames& outputs, const Settings& settings) {
-    // Made per hull, so nothing of one pass's working state is left for the next.
+void CompileAllEntities(BspData& bsp, PlaneTable& planeTable, MapData& mapData, RunSummary& summary,
+                        int hull, StageTimes& times, const OutputNames& outputs,
+                        const Settings& settings) {
+    // Made per hull, so nothing of one pass's working state is left for the next; on the
+    // heap, as its fixed tables (brush scratch, vertex and line hashes) take about 60 KB.
     auto pass = std::make_unique<HullPass>(hull);
     for (int e = 0; e < mapData.num_entities; e++) {
-        CompileEntity(*pass, bsp, planeTable, mapData, e, times, outputs, settings);
+        CompileEntity(*pass, bsp, planeTable, mapData, summary, e, times, outputs, settings);
         // Without "-verbose" only the first entity of the run talks in detail.
         if (!settings.verboseAll) messageState.verbose = false;
     }
@@ -40,30 +42,30 @@ void CompileAllEntities(BspData& bsp, PlaneTable& planeTable, MapData& mapData, 
     }
 }
 
-void BuildHulls(BspData& bsp, PlaneTable& planeTable, MapData& mapData, StageTimes& times,
-                const OutputNames& outputs, const Settings& settings) {
+bool BuildHulls(BspData& bsp, PlaneTable& planeTable, MapData& mapData, RunSummary& summary,
+                StageTimes& times, const OutputNames& outputs, const Settings& settings) {
     if (settings.hullnumOption != 0) {
         // A "-hullnum" run: its hull file is the whole result.
-        CompileAllEntities(bsp, planeTable, mapData, settings.hullnumOption, times, outputs,
-                           settings);
-        if (settings.timings) times.Print();
-        fflush(stdout);
-        exit(CompletedRunExitCode(settings));
+        CompileAllEntities(bsp, planeTable, mapData, summary, settings.hullnumOption, times,
+                           outputs, settings);
+        return false;
     }
     if (settings.usehulls || settings.noclip) {
-        CompileAllEntities(bsp, planeTable, mapData, 0, times, outputs, settings);
-        return;
+        CompileAllEntities(bsp, planeTable, mapData, summary, 0, times, outputs, settings);
+        return true;
+        return true;
     }
     Message("Building hulls sequentially...\n");
     // Each clipping hull starts its own models, planes and clip nodes; the hull files carry
     // them over into the final lumps. Everything else stays as it is between passes.
     for (int hull : {1, 2}) {
-        CompileAllEntities(bsp, planeTable, mapData, hull, times, outputs, settings);
+        CompileAllEntities(bsp, planeTable, mapData, summary, hull, times, outputs, settings);
         bsp.nummodels = 0;
         bsp.numplanes = 0;
         bsp.numclipnodes = 0;
     }
-    CompileAllEntities(bsp, planeTable, mapData, 0, times, outputs, settings);
+    CompileAllEntities(bsp, planeTable, mapData, summary, 0, times, outputs, settings);
+    return true;
 }
 
 // Inputs named by the source must not be outputs either ("wad" "level.bsp"), under the name
@@ -84,9 +86,11 @@ static void RefuseWadClashes(const MapData& mapData, const std::string& source,
     }
 }
 
-BspFormat CompileFile(BspData& bsp, TextureWads& textureState, PlaneTable& planeTable,
-                      MapData& mapData, const std::string& source, const std::string& destination,
-                      StageTimes& times, const OutputNames& outputs, const Settings& settings) {
+std::optional<BspFormat> CompileFile(BspData& bsp, TextureWads& textureState,
+                                     PlaneTable& planeTable, MapData& mapData, RunSummary& summary,
+                                     const std::string& source, const std::string& destination,
+                                     StageTimes& times, const OutputNames& outputs,
+                                     const Settings& settings) {
     const int none = StageTimes::kNoHull;
     planeTable.extended = settings.bsp2;
     bsp.extended = settings.bsp2;
@@ -106,7 +110,8 @@ BspFormat CompileFile(BspData& bsp, TextureWads& textureState, PlaneTable& plane
     StartBSPOutput(bsp);  // edge 0 and the shared solid leaf 0
     OpenTextureWads(bsp, textureState, mapData, {FolderOf(source), settings.wadpaths});
     times.Lap(none, Stage::Load);
-    BuildHulls(bsp, planeTable, mapData, times, outputs, settings);
+    if (!BuildHulls(bsp, planeTable, mapData, summary, times, outputs, settings))
+        return std::nullopt;
     if (settings.noclip && !settings.usehulls) {
         // No hull files were built in this run, so there are none to read back.
         FillClipHullsWithoutClipNodes(bsp);
@@ -144,23 +149,32 @@ int ZendraMain(int argc, char** argv) {
     run->outputs = SetOutputFileNames(line.destination);
     StageTimes& times = run->times;
     times = StageTimes{};  // the run's clock starts here, not at the option parse
-    BspFormat format = CompileFile(bsp, run->wads, run->planeTable, run->mapData, line.source,
-                                   line.destination, times, run->outputs, settings);
-
-    Message("Vis Leafs          :  %i\n", portalFileState.numvisleafs);
-    if (settings.transparent) {
-        Message("Transparent Portals:  %i\n",
-                portalFileState.numvisportals - portalFileState.samecontentsportals);
+    RunSummary& summary = run->summary;
+    std::optional<BspFormat> written =
+        CompileFile(bsp, run->wads, run->planeTable, run->mapData, summary, line.source,
+                    line.destination, times, run->outputs, settings);
+    if (!written) {
+        // A "-hullnum" run ends with its hull file: no level file, no summary.
+        if (settings.timings) times.Print();
+        return CompletedRunExitCode(summary, settings);
     }
-    Message("Total Portals      :  %i\n", portalFileState.numvisportals);
-    if (fillState.leakFound) {
-        Message("Leak:  Occupant at (%4.0f,%4.0f,%4.0f)\n", fillState.leakOrigin.x,
-                fillState.leakOrigin.y, fillState.leakOrigin.z);
+    const BspFormat format = *written;
+
+    const PortalCounts& portals = summary.portals;
+    Message("Vis Leafs          :  %i\n", portals.numvisleafs);
+    if (settings.transparent) {
+        Message("Transparent Portals:  %i\n", portals.numvisportals - portals.samecontentsportals);
+    }
+    Message("Total Portals      :  %i\n", portals.numvisportals);
+    const LeakSummary& leak = summary.leak;
+    if (leak.leakFound) {
+        Message("Leak:  Occupant at (%4.0f,%4.0f,%4.0f)\n", leak.leakOrigin.x, leak.leakOrigin.y,
+                leak.leakOrigin.z);
     }
     PrintLimitsSummary(FormatName(format), LevelLimits(bsp, format));
     double end = WallClockSeconds();  // before the arrays are freed
     if (settings.timings) times.Print();
     FreeLumpArrays(bsp);
     Message("zendra took %5.1f seconds...\n", end - start);
-    return CompletedRunExitCode(settings);
+    return CompletedRunExitCode(summary, settings);
 }

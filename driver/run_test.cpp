@@ -1,5 +1,5 @@
-// Whole runs of the entry point, each in a child process of its own: a run fills every
-// process-wide table, and a "-hullnum" run or a fatal error ends the process.
+// Whole runs of the entry point, each in a child process of its own: a run fills the
+// process-wide tables that are left, and a fatal error ends the process.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>

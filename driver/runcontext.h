@@ -1,6 +1,6 @@
 // Everything one compile run owns: what it was asked, where its outputs go, the map it parsed,
-// the planes its hull passes share, the level file it builds, the wads it reads, how long it
-// took.
+// the planes its hull passes share, the level file it builds, the wads it reads, what it
+// reports at the end, how long it took.
 // ZendraMain makes one and hands its members to the driver's steps; stages receive members or
 // values taken from them, never the context.
 #pragma once
@@ -22,5 +22,6 @@ struct RunContext {
     PlaneTable planeTable;  // every hull pass adds to it; indexes stay valid for the run
     BspData bsp;            // the level file's lumps; their arrays live on the heap
     TextureWads wads;       // open from OpenTextureWads until BuildTextureLump
+    RunSummary summary;     // portal counts and the leak: the last lines and exit code 2
     StageTimes times;       // "-timings"
 };

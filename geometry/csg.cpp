@@ -8,9 +8,7 @@
 #include "geometry/merge.h"
 #include "geometry/winding.h"
 
-CsgState csgState;
-
-void ResetCsgState() {
+void ResetCsgState(CsgState& csgState) {
     for (Face*& list : csgState.planefaces) list = nullptr;
     csgState.mergelists.clear();
     csgState.insidefaces.clear();
@@ -216,7 +214,7 @@ void ComputeSurfaceBounds(Surface* s) {
     }
 }
 
-void SeedOutsideFaces(const Brush* brush) {
+void SeedOutsideFaces(CsgState& csgState, const Brush* brush) {
     csgState.outsidefaces.clear();
     for (const Face* f = brush->faces; f; f = f->next) {
         csgState.brushfaces++;
@@ -230,7 +228,8 @@ void SeedOutsideFaces(const Brush* brush) {
     }
 }
 
-void ClipInsideFacesByPlane(const PlaneTable& planeTable, int planenum, int side, bool precedence) {
+void ClipInsideFacesByPlane(CsgState& csgState, const PlaneTable& planeTable, int planenum,
+                            int side, bool precedence) {
     std::vector<Face*>& newinside = csgState.spareinside;
     std::vector<Face*>& outside = csgState.outsidefaces;
     newinside.clear();
@@ -278,7 +277,7 @@ void ClipInsideFacesByPlane(const PlaneTable& planeTable, int planenum, int side
     csgState.insidefaces.swap(newinside);
 }
 
-void ResolveInsideFaces(int contents) {
+void ResolveInsideFaces(CsgState& csgState, int contents) {
     std::vector<Face*>& inside = csgState.insidefaces;
     for (size_t k = inside.size(); k-- > 0;) {
         Face* f = inside[k];
@@ -303,13 +302,13 @@ static Face* MirrorFace(const Face* f) {
     return m;
 }
 
-Face*& PlaneFaceList(const PlaneTable& planeTable, int planenum) {
+Face*& PlaneFaceList(CsgState& csgState, const PlaneTable& planeTable, int planenum) {
     if ((size_t)planenum >= csgState.planefaces.size())
         csgState.planefaces.resize(planeTable.planes.size());
     return csgState.planefaces[planenum];
 }
 
-void StoreOutsideFaces(const PlaneTable& planeTable, bool mirror) {
+void StoreOutsideFaces(CsgState& csgState, const PlaneTable& planeTable, bool mirror) {
     const std::vector<Face*>& outside = csgState.outsidefaces;
     for (size_t k = outside.size(); k-- > 0;) {
         Face* f = outside[k];
@@ -326,15 +325,15 @@ void StoreOutsideFaces(const PlaneTable& planeTable, bool mirror) {
     csgState.outsidefaces.clear();
 }
 
-Surface* GroupFacesIntoSurfaces(const PlaneTable& planeTable) {
+Surface* GroupFacesIntoSurfaces(CsgState& csgState, const PlaneTable& planeTable) {
     for (size_t i = 0; i < csgState.mergelists.size(); i++) {
         if (!csgState.mergelists[i].Empty())
-            PlaneFaceList(planeTable, (int)i) = csgState.mergelists[i].Take();
+            PlaneFaceList(csgState, planeTable, (int)i) = csgState.mergelists[i].Take();
     }
     csgState.mergelists.clear();
     Surface* surfaces = nullptr;
     for (int i = 0; i < planeTable.numbrushplanes; i++) {
-        Face* list = PlaneFaceList(planeTable, i);
+        Face* list = PlaneFaceList(csgState, planeTable, i);
         if (!list) continue;
         csgState.planefaces[i] = nullptr;
         Surface* s = NewSurface();
@@ -487,8 +486,8 @@ bool LiesOnBrushLookingIn(const PlaneTable& planeTable, const Face* f, const Bru
 // too, a sliver can stay outside a brush it lies on, looking into it, and alone make a leaf
 // inside solid open. So pieces lying on a covering brush's side are decided once all cuts
 // are made: inside it, as pieces on that very plane would be.
-static void TakeInPiecesOnCoveringSides(const PlaneTable& planeTable, const Brush* b1,
-                                        const std::vector<const Brush*>& brushes,
+static void TakeInPiecesOnCoveringSides(CsgState& csgState, const PlaneTable& planeTable,
+                                        const Brush* b1, const std::vector<const Brush*>& brushes,
                                         const std::vector<int>& touching) {
     std::vector<Face*>& outside = csgState.outsidefaces;
     size_t kept = 0;
@@ -512,9 +511,9 @@ static void TakeInPiecesOnCoveringSides(const PlaneTable& planeTable, const Brus
     outside.resize(kept);
 }
 
-Surface* CSGFaces(const PlaneTable& planeTable, const BrushSet* set) {
+Surface* CSGFaces(CsgState& csgState, const PlaneTable& planeTable, const BrushSet* set) {
     VerboseMessage("---- CSGFaces ----\n");
-    ResetCsgState();
+    ResetCsgState(csgState);
 
     std::vector<const Brush*> brushes;
     for (const Brush* b = set->brushes; b; b = b->next) brushes.push_back(b);
@@ -525,7 +524,7 @@ Surface* CSGFaces(const PlaneTable& planeTable, const BrushSet* set) {
         const Brush* b1 = brushes[(size_t)k1];
         if (n % 5 == 0) Message("\rCSG Faces:  %i     ", n);
         n++;
-        SeedOutsideFaces(b1);
+        SeedOutsideFaces(csgState, b1);
 
         // In set order: brushes after b1 take precedence on shared coplanar faces.
         const std::vector<int> touching = grid.Touching(k1);
@@ -538,19 +537,20 @@ Surface* CSGFaces(const PlaneTable& planeTable, const BrushSet* set) {
             csgState.insidefaces.swap(csgState.outsidefaces);
             csgState.outsidefaces.clear();
             for (const Face* f2 = b2->faces; f2; f2 = f2->next)
-                ClipInsideFacesByPlane(planeTable, f2->planenum, f2->planeside, precedence);
+                ClipInsideFacesByPlane(csgState, planeTable, f2->planenum, f2->planeside,
+                                       precedence);
 
             if (b1->contents == CONTENTS_SOLID && IsLiquidOrSky(b2->contents))
-                ResolveInsideFaces(b2->contents);
+                ResolveInsideFaces(csgState, b2->contents);
             else
-                ResolveInsideFaces(CONTENTS_SOLID);
+                ResolveInsideFaces(csgState, CONTENTS_SOLID);
         }
-        TakeInPiecesOnCoveringSides(planeTable, b1, brushes, touching);
-        StoreOutsideFaces(planeTable, b1->contents != CONTENTS_SOLID);
+        TakeInPiecesOnCoveringSides(csgState, planeTable, b1, brushes, touching);
+        StoreOutsideFaces(csgState, planeTable, b1->contents != CONTENTS_SOLID);
     }
 
     VerboseMessage("\nTotal:  %i\nCSG: Building surfaces\n", n - 1);
-    Surface* surfaces = GroupFacesIntoSurfaces(planeTable);
+    Surface* surfaces = GroupFacesIntoSurfaces(csgState, planeTable);
     VerboseMessage("%5i brushfaces\n", csgState.brushfaces);
     VerboseMessage("%5i csgfaces\n", csgState.csgfaces);
     VerboseMessage("%5i mergedfaces\n", csgState.mergedfaces);

@@ -27,15 +27,14 @@ struct CsgState {
     int csgfaces = 0;     // faces handed to the per-plane lists, mirrors not counted
     int mergedfaces = 0;  // faces left in the per-plane lists when surfaces are built
 };
-extern CsgState csgState;
-void ResetCsgState();  // forgets the lists without releasing their faces
+void ResetCsgState(CsgState& csgState);  // forgets the lists without releasing their faces
 
 // Cuts every brush's faces against the overlapping brushes and returns the visible pieces
 // as surfaces (highest plane index first). The brushes are not changed. A hint brush
 // (CONTENTS_EMPTY) covers nothing; its faces are kept only in open space, outside every
 // other brush and off their sides, and are seen from both sides.
 // Reads the plane table; prints the progress line and (verbose) the statistics.
-Surface* CSGFaces(const PlaneTable& planeTable, const BrushSet* set);
+Surface* CSGFaces(CsgState& csgState, const PlaneTable& planeTable, const BrushSet* set);
 // A new face with planenum, planeside, texturenum, role, contents and nodeface of f; no
 // points.
 Face* CloneFaceHeader(const Face* f);
@@ -64,22 +63,23 @@ void ComputeSurfaceBounds(Surface* s);
 // not finite (then boundsKnown is false and the readers classify the points).
 void SetFaceBounds(Face* f);
 // The per-plane face list of a plane, made when the plane table has grown past the lists.
-Face*& PlaneFaceList(const PlaneTable& planeTable, int planenum);
+Face*& PlaneFaceList(CsgState& csgState, const PlaneTable& planeTable, int planenum);
 // One surface per non-empty per-plane list (a merge list moved there first), from plane 0 up,
 // each pushed at the head, its faces' bounds set; the lists are handed over (emptied). Adds
 // to csgState.mergedfaces.
-Surface* GroupFacesIntoSurfaces(const PlaneTable& planeTable);
+Surface* GroupFacesIntoSurfaces(CsgState& csgState, const PlaneTable& planeTable);
 
 // The steps of CSGFaces, on csgState's working lists.
 // Outside list := copies of the brush's faces, in face order (contents [0] empty, [1] the
 // brush's).
-void SeedOutsideFaces(const Brush* brush);
+void SeedOutsideFaces(CsgState& csgState, const Brush* brush);
 // Cuts the inside list by one face (planenum, side) of the covering brush: pieces on the
 // side that face looks at go outside. precedence: the covering brush comes later in the set,
 // so a coplanar face looking the same way stays inside (a coplanar hint face always does).
-void ClipInsideFacesByPlane(const PlaneTable& planeTable, int planenum, int side, bool precedence);
+void ClipInsideFacesByPlane(CsgState& csgState, const PlaneTable& planeTable, int planenum,
+                            int side, bool precedence);
 // Inside pieces are released (solid) or move outside looking into `contents`.
-void ResolveInsideFaces(int contents);
+void ResolveInsideFaces(CsgState& csgState, int contents);
 // Merges the outside list into the per-plane merge lists; mirror adds a reversed copy of
 // each.
-void StoreOutsideFaces(const PlaneTable& planeTable, bool mirror);
+void StoreOutsideFaces(CsgState& csgState, const PlaneTable& planeTable, bool mirror);

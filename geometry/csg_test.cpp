@@ -21,9 +21,9 @@ void ReleaseFaces(std::vector<Face*>& list) {
 
 class CsgTest : public ::testing::Test {
   protected:
+    CsgState csgState;
     PlaneTable planeTable;
     void SetUp() override {
-        ResetCsgState();
         ResetMessageState();
         messageState.verbose = false;
     }
@@ -267,11 +267,11 @@ TEST_F(CsgTest, ClipInsideFacesByPlaneCoplanarRules) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         planeTable = PlaneTable{};
-        ResetCsgState();
+        ResetCsgState(csgState);
         Face* f = MakeFace(planeTable, {{64, 0, 0}, {64, 0, 64}, {64, 64, 64}, {64, 64, 0}}, X, 64);
         csgState.insidefaces = {f};
         int planenum = PlaneIndex(planeTable, X, c.coverdist);
-        ClipInsideFacesByPlane(planeTable, planenum, c.coverside, c.precedence);
+        ClipInsideFacesByPlane(csgState, planeTable, planenum, c.coverside, c.precedence);
         const std::vector<Face*> just{f}, none;
         EXPECT_EQ(csgState.insidefaces, c.staysInside ? just : none);
         EXPECT_EQ(csgState.outsidefaces, c.staysInside ? none : just);
@@ -283,7 +283,7 @@ TEST_F(CsgTest, ClipInsideFacesByPlaneCoplanarRules) {
 TEST_F(CsgTest, ClipInsideFacesByPlaneSendsCoveredSideOut) {
     // Cover face on x = 16 looking -x (side 1): the part at x < 16 goes outside.
     csgState.insidefaces = {MakeRectZ(planeTable, 0, 0, 64, 64)};
-    ClipInsideFacesByPlane(planeTable, PlaneIndex(planeTable, X, 16), 1, false);
+    ClipInsideFacesByPlane(csgState, planeTable, PlaneIndex(planeTable, X, 16), 1, false);
     ASSERT_EQ(csgState.outsidefaces.size(), 1u);
     ASSERT_EQ(csgState.insidefaces.size(), 1u);
     EXPECT_DOUBLE_EQ(FaceArea(csgState.outsidefaces[0], Z), 16 * 64);
@@ -343,7 +343,7 @@ TEST_F(CsgTest, KnownBoundsDecideWholeFacesAsThePointsWould) {
                 for (int k = 0; k < 2; k++) {
                     csgState.insidefaces = {faces[k]};
                     csgState.outsidefaces.clear();
-                    ClipInsideFacesByPlane(planeTable, planenum, trial % 2, false);
+                    ClipInsideFacesByPlane(csgState, planeTable, planenum, trial % 2, false);
                     results[k] = "out\n" + ListText(csgState.outsidefaces) + "in\n" +
                                  ListText(csgState.insidefaces);
                     // A face decided whole comes back as itself.
@@ -408,14 +408,14 @@ TEST_F(CsgTest, ResolveInsideFacesByContents) {
     Face* a = MakeRectZ(planeTable, 0, 0, 8, 8);
     Face* b = MakeRectZ(planeTable, 8, 0, 16, 8);
     csgState.insidefaces = {a, b};
-    ResolveInsideFaces(CONTENTS_SLIME);
+    ResolveInsideFaces(csgState, CONTENTS_SLIME);
     EXPECT_TRUE(csgState.insidefaces.empty());
     EXPECT_EQ(csgState.outsidefaces, (std::vector<Face*>{b, a}));
     for (const Face* f : csgState.outsidefaces) EXPECT_EQ(f->contents[0], CONTENTS_SLIME);
     ReleaseFaces(csgState.outsidefaces);
 
     csgState.insidefaces = {MakeRectZ(planeTable, 0, 0, 8, 8)};
-    ResolveInsideFaces(CONTENTS_SOLID);
+    ResolveInsideFaces(csgState, CONTENTS_SOLID);
     EXPECT_TRUE(csgState.insidefaces.empty());
     EXPECT_TRUE(csgState.outsidefaces.empty());
 }
@@ -427,7 +427,7 @@ TEST_F(CsgTest, GroupFacesIntoSurfacesHighestPlaneFirst) {
     csgState.planefaces[p0] = MakeRectZ(planeTable, 0, 0, 8, 8, 0);
     csgState.planefaces[p2] = MakeRectZ(planeTable, 0, 0, 4, 4, 20);
     csgState.planefaces[p2]->next = MakeRectZ(planeTable, 4, 0, 8, 2, 20);
-    surfaces = GroupFacesIntoSurfaces(planeTable);
+    surfaces = GroupFacesIntoSurfaces(csgState, planeTable);
     ASSERT_EQ(CountSurfaces(surfaces), 2);
     EXPECT_EQ(surfaces->planenum, p2);
     EXPECT_EQ(surfaces->next->planenum, p0);
@@ -447,7 +447,7 @@ TEST_F(CsgTest, SingleSolidBrushPassesUnchanged) {
     BrushSet set = MakeSet({MakeBox(planeTable, {0, 0, 0}, {64, 64, 64})});
     messageState.verbose = true;
     testing::internal::CaptureStdout();
-    surfaces = CSGFaces(planeTable, &set);
+    surfaces = CSGFaces(csgState, planeTable, &set);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out,
               "---- CSGFaces ----\n\rCSG Faces:  0     \nTotal:  0\nCSG: Building surfaces\n"
@@ -469,7 +469,7 @@ TEST_F(CsgTest, SingleSolidBrushPassesUnchanged) {
 
 TEST_F(CsgTest, SingleWaterBrushGetsMirrors) {
     BrushSet set = MakeSet({MakeBox(planeTable, {0, 0, 0}, {64, 64, 64}, CONTENTS_WATER)});
-    surfaces = CSGFaces(planeTable, &set);
+    surfaces = CSGFaces(csgState, planeTable, &set);
     EXPECT_EQ(csgState.csgfaces, 6);
     EXPECT_EQ(csgState.mergedfaces, 12);
     ASSERT_EQ(CountSurfaces(surfaces), 6);
@@ -502,7 +502,7 @@ TEST_F(CsgTest, HintFacesAreKeptInOpenSpaceOnlyAndCutNothing) {
     BrushSet set = MakeSet({MakeBox(planeTable, {-40, -10, -10}, {-20, 10, 0}, CONTENTS_WATER),
                             hint, MakeBox(planeTable, {20, -10, -10}, {40, 10, 10}, CONTENTS_WATER),
                             MakeBox(planeTable, {-10, -10, -10}, {10, 10, 10})});
-    surfaces = CSGFaces(planeTable, &set);
+    surfaces = CSGFaces(csgState, planeTable, &set);
 
     // Open space on both sides; nothing inside the cube, the pool or on the pool's top.
     const double open = 100 * 100 - 3 * 20 * 20;
@@ -525,7 +525,7 @@ TEST_F(CsgTest, CubesSharingAFaceLoseIt) {
     // The boxes only touch at x = 64; touching counts as overlapping.
     BrushSet set = MakeSet({MakeBox(planeTable, {0, 0, 0}, {64, 64, 64}),
                             MakeBox(planeTable, {64, 0, 0}, {128, 64, 64})});
-    surfaces = CSGFaces(planeTable, &set);
+    surfaces = CSGFaces(csgState, planeTable, &set);
     EXPECT_EQ(csgState.brushfaces, 12);
     EXPECT_EQ(csgState.csgfaces, 10);
     // Top, bottom and both sides merge across the seam.
@@ -545,7 +545,7 @@ TEST_F(CsgTest, TouchingBoxesAreCutWhereTheyMeet) {
     // B touches A's x = 64 face over half of it (y 32..64).
     BrushSet set = MakeSet({MakeBox(planeTable, {0, 0, 0}, {64, 64, 64}),
                             MakeBox(planeTable, {64, 32, 0}, {128, 96, 64})});
-    surfaces = CSGFaces(planeTable, &set);
+    surfaces = CSGFaces(csgState, planeTable, &set);
     EXPECT_DOUBLE_EQ(AreaOn(X, 64, X, CONTENTS_EMPTY, CONTENTS_SOLID), 32 * 64);
     EXPECT_DOUBLE_EQ(AreaOn(X, 64, NX, CONTENTS_EMPTY, CONTENTS_SOLID), 32 * 64);
     Surface* s = FindSurface(X, 64);
@@ -564,7 +564,7 @@ TEST_F(CsgTest, TouchingBoxesAreCutWhereTheyMeet) {
 TEST_F(CsgTest, IdenticalBrushesKeepTheLaterOne) {
     BrushSet set = MakeSet({MakeBox(planeTable, {0, 0, 0}, {64, 64, 64}, CONTENTS_SOLID, 1),
                             MakeBox(planeTable, {0, 0, 0}, {64, 64, 64}, CONTENTS_SOLID, 2)});
-    surfaces = CSGFaces(planeTable, &set);
+    surfaces = CSGFaces(csgState, planeTable, &set);
     EXPECT_EQ(csgState.csgfaces, 6);
     ASSERT_EQ(CountSurfaces(surfaces), 6);
     for (Surface* s = surfaces; s; s = s->next) {
@@ -578,7 +578,7 @@ TEST_F(CsgTest, FloorReachingIntoWater) {
     BrushSet set =
         MakeSet({MakeBox(planeTable, {0, 0, 0}, {64, 64, 64}, CONTENTS_WATER, 1),
                  MakeBox(planeTable, {-64, -64, -16}, {128, 128, 16}, CONTENTS_SOLID, 2)});
-    surfaces = CSGFaces(planeTable, &set);
+    surfaces = CSGFaces(csgState, planeTable, &set);
 
     // Floor top: the part under water looks into water, the rest into empty space.
     EXPECT_DOUBLE_EQ(AreaOn(Z, 16, Z, CONTENTS_WATER, CONTENTS_SOLID), 64 * 64);
@@ -606,7 +606,7 @@ TEST_F(CsgTest, ProgressLineEveryFiveBrushes) {
             MakeBox(planeTable, {(float)(i * 100), 0, 0}, {(float)(i * 100 + 50), 50, 50}));
     BrushSet set = MakeSet(list);
     testing::internal::CaptureStdout();
-    surfaces = CSGFaces(planeTable, &set);
+    surfaces = CSGFaces(csgState, planeTable, &set);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "\rCSG Faces:  0     \rCSG Faces:  5     ");
     EXPECT_EQ(csgState.csgfaces, 36);

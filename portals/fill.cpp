@@ -1,6 +1,7 @@
 #include "portals/fill.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "brush/brush.h"
@@ -12,13 +13,26 @@
 #include "portals/leakpicture.h"
 #include "portals/portals.h"
 
-FillState fillState;
+FillState::~FillState() {
+    if (trailFile) fclose(trailFile);
+    if (portalListFile) fclose(portalListFile);
+}
 
-void ResetFillState() {
-    // A fatal error thrown in the middle of the flood (fuzzing) leaves the leak files open.
-    if (fillState.trailFile) fclose(fillState.trailFile);
-    if (fillState.portalListFile) fclose(fillState.portalListFile);
-    fillState = FillState{};
+FillState& FillState::operator=(FillState&& other) noexcept {
+    if (this == &other) return *this;
+    if (trailFile) fclose(trailFile);
+    if (portalListFile) fclose(portalListFile);
+    fillpass = other.fillpass;
+    outleafs = other.outleafs;
+    firstTrace = other.firstTrace;
+    portalLineCount = other.portalLineCount;
+    traceCountdown = other.traceCountdown;
+    leakEntity = other.leakEntity;
+    leakLeaf = other.leakLeaf;
+    lastTraced = other.lastTraced;
+    trailFile = std::exchange(other.trailFile, nullptr);
+    portalListFile = std::exchange(other.portalListFile, nullptr);
+    return *this;
 }
 
 static const char kExclamations[] = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n";
@@ -72,7 +86,7 @@ void WriteTrailSegment(FILE* trail, const Vector3& a, const Vector3& b, float sp
 }
 
 // Each edge from its point toward the previous point (the first point's previous is the last).
-static void WriteWindingEdges(const Winding* w, float spacing) {
+static void WriteWindingEdges(const FillState& fillState, const Winding* w, float spacing) {
     for (int i = 0; i < w->numpoints; i++) {
         int prev = i == 0 ? w->numpoints - 1 : i - 1;
         WriteTrailSegment(fillState.trailFile, w->points[i], w->points[prev], spacing);
@@ -84,7 +98,8 @@ static bool LeadsIntoOpenLeaf(const Portal* p, const Node* leaf) {
     return contents != CONTENTS_SOLID && contents != CONTENTS_SKY;
 }
 
-void WriteLeakLeafPortals(const Node* leaf, const FillOptions& options) {
+void WriteLeakLeafPortals(const FillState& fillState, const Node* leaf,
+                          const FillOptions& options) {
     if (!leaf) FatalError("No leak node!!! aborting...");
     FILE* por = fillState.portalListFile;
 
@@ -102,11 +117,12 @@ void WriteLeakLeafPortals(const Node* leaf, const FillOptions& options) {
             for (int i = 0; i < w->numpoints; i++) WritePoint(por, "%f %f %f ", w->points[i]);
             fprintf(por, "\n");
         }
-        WriteWindingEdges(w, options.pointdistance);
+        WriteWindingEdges(fillState, w, options.pointdistance);
     }
 }
 
-void TraceLeakPortal(const MapData& mapData, const Portal* portal, const FillOptions& options) {
+void TraceLeakPortal(FillState& fillState, const MapData& mapData, const Portal* portal,
+                     const FillOptions& options) {
     if (options.hullnum != 0) return;
 
     const Portal* previous = fillState.lastTraced;
@@ -121,7 +137,7 @@ void TraceLeakPortal(const MapData& mapData, const Portal* portal, const FillOpt
         if (fillState.firstTrace) {
             fillState.firstTrace = false;
             WritePoint(por, "%f %f %f\n", leakOrigin);
-            WriteLeakLeafPortals(fillState.leakLeaf, options);
+            WriteLeakLeafPortals(fillState, fillState.leakLeaf, options);
             WriteTrailSegment(trail, leakOrigin, center, options.pointdistance);
         }
         fillState.portalLineCount++;
@@ -135,7 +151,7 @@ void TraceLeakPortal(const MapData& mapData, const Portal* portal, const FillOpt
         fprintf(por, "\n");
     } else if (fillState.firstTrace) {
         fillState.firstTrace = false;
-        WriteLeakLeafPortals(fillState.leakLeaf, options);
+        WriteLeakLeafPortals(fillState, fillState.leakLeaf, options);
         WriteTrailSegment(trail, leakOrigin, center, options.pointdistance);
     }
 
@@ -148,7 +164,7 @@ namespace {
 enum class Entry { Blocked, Occupied, Entered };
 
 // The checks and marks of one leaf the flood arrives at.
-Entry EnterLeaf(Node* leaf, bool fill, int backdraw) {
+Entry EnterLeaf(FillState& fillState, Node* leaf, bool fill, int backdraw) {
     if (leaf->contents == CONTENTS_SOLID || leaf->contents == CONTENTS_SKY) return Entry::Blocked;
     if (leaf->fillstamp == fillState.fillpass) return Entry::Blocked;
     if (leaf->occupant) {
@@ -175,8 +191,9 @@ struct FloodFrame {
 // Depth first over the portal graph. A chain of leafs can be tens of thousands long, so the
 // recursion is kept on an explicit stack: each frame is a leaf with the portal it has reached,
 // and a leak unwinds the frames innermost first, just as the returns of a recursion would.
-bool FloodFromOutside(const MapData& mapData, Node* leaf, bool fill, const FillOptions& options) {
-    Entry first = EnterLeaf(leaf, fill, options.backdraw);
+bool FloodFromOutside(FillState& fillState, const MapData& mapData, Node* leaf, bool fill,
+                      const FillOptions& options) {
+    Entry first = EnterLeaf(fillState, leaf, fill, options.backdraw);
     if (first != Entry::Entered) return first == Entry::Occupied;
 
     std::vector<FloodFrame> stack;
@@ -194,7 +211,7 @@ bool FloodFromOutside(const MapData& mapData, Node* leaf, bool fill, const FillO
         }
         int side = PortalSide(p, top.leaf);
         Node* other = p->nodes[!side];
-        Entry entry = EnterLeaf(other, fill, options.backdraw);
+        Entry entry = EnterLeaf(fillState, other, fill, options.backdraw);
         if (entry == Entry::Entered) {
             stack.push_back({other, other->portals});  // invalidates `top`
             continue;
@@ -203,7 +220,7 @@ bool FloodFromOutside(const MapData& mapData, Node* leaf, bool fill, const FillO
             // From the occupied leaf outward: the innermost frame's portal comes first.
             for (size_t i = stack.size(); i-- > 0;) {
                 int noted = fillState.traceCountdown--;
-                if (noted > 0) TraceLeakPortal(mapData, stack[i].portal, options);
+                if (noted > 0) TraceLeakPortal(fillState, mapData, stack[i].portal, options);
             }
             return true;
         }
@@ -230,7 +247,7 @@ static FILE* OpenLeakFile(const std::string& name) {
 }
 
 // The count overwrites the "PLACEHOLDER" of the first line; its line end stays.
-static void FinishPortalListFile(const std::string& path) {
+static void FinishPortalListFile(FillState& fillState, const std::string& path) {
     FILE* por = fillState.portalListFile;
     fseek(por, 0, SEEK_SET);
     fprintf(por, "%11i", fillState.portalLineCount);
@@ -238,7 +255,7 @@ static void FinishPortalListFile(const std::string& path) {
     CloseWrittenFile(por, path);
 }
 
-static void CloseTrailFile(const std::string& path) {
+static void CloseTrailFile(FillState& fillState, const std::string& path) {
     FILE* trail = fillState.trailFile;
     fillState.trailFile = nullptr;
     CloseWrittenFile(trail, path);
@@ -246,8 +263,7 @@ static void CloseTrailFile(const std::string& path) {
 
 // " by the brushes on lines 12, 20", the most a designer needs to find the hole; empty when
 // no brush touches the exit.
-static std::string BrushesAroundText(const LeakPath& path) {
-    const BrushSet* set = brushState.currentBrushSet;
+static std::string BrushesAroundText(const BrushSet* set, const LeakPath& path) {
     if (!set || !path.exitPortal) return "";
     std::vector<int> lines = BrushLinesAround(*set, path.exitPortal->winding);
     if (lines.empty()) return "";
@@ -261,7 +277,8 @@ static std::string BrushesAroundText(const LeakPath& path) {
 
 // The report, the trail of "-leakpath shortest" and the picture of a leak; the leak files
 // are closed here.
-static void ReportLeak(const PlaneTable& planeTable, const MapData& mapData, Node* headnode,
+static void ReportLeak(FillState& fillState, const PlaneTable& planeTable, const MapData& mapData,
+                       LeakSummary& leakSummary, const BrushSet* brushes, Node* headnode,
                        const Node* outside, bool drawingHull, const FillOptions& options) {
     const Entity& entity = mapData.entities[fillState.leakEntity];
     const Vector3& origin = entity.origin;
@@ -269,8 +286,8 @@ static void ReportLeak(const PlaneTable& planeTable, const MapData& mapData, Nod
     ReportMessage("A leak occurred and reached occupant at: (%4.0f,%4.0f,%4.0f)\n",
                   (double)origin.x, (double)origin.y, (double)origin.z);
     ReportMessage("\tNo filling performed\n");
-    fillState.leakFound = true;
-    fillState.leakOrigin = origin;
+    leakSummary.leakFound = true;
+    leakSummary.leakOrigin = origin;
     LeakPath path = FindShortestLeakPath(planeTable, headnode, fillState.leakLeaf, outside);
     std::vector<Vector3> corners = LeakPathCorners(path, origin);
     std::string classname = FindKeyValue(entity, "classname");
@@ -278,11 +295,10 @@ static void ReportLeak(const PlaneTable& planeTable, const MapData& mapData, Nod
     if (drawingHull) {
         if (options.shortestLeakPath)
             WriteCornersTrail(fillState.trailFile, corners, options.pointdistance);
-        CloseTrailFile(options.pointFileName);
-        if (options.bspleak) FinishPortalListFile(options.leakPortalFileName);
+        CloseTrailFile(fillState, options.pointFileName);
+        if (options.bspleak) FinishPortalListFile(fillState, options.leakPortalFileName);
         // The level's bounds are those of its brushes; a tree built without them (tests)
         // shows its own region.
-        const BrushSet* brushes = brushState.currentBrushSet;
         LeakPictureInput picture{corners, classname, brushes ? brushes->mins : headnode->mins,
                                  brushes ? brushes->maxs : headnode->maxs};
         WriteLeakPicture(options.leakPictureFileName, headnode, picture);
@@ -291,7 +307,7 @@ static void ReportLeak(const PlaneTable& planeTable, const MapData& mapData, Nod
     if (options.bspleak)
         ReportMessage("Leak .por file written to %s\n", options.leakPortalFileName.c_str());
     const Vector3& exit = path.portals.empty() ? origin : path.exit;
-    std::string around = BrushesAroundText(path);
+    std::string around = BrushesAroundText(brushes, path);
     ReportMessage("Leak from %s (source line %i), out of the level at (%4.0f,%4.0f,%4.0f)%s\n",
                   classname.c_str(), entity.line, (double)exit.x, (double)exit.y, (double)exit.z,
                   around.c_str());
@@ -300,8 +316,9 @@ static void ReportLeak(const PlaneTable& planeTable, const MapData& mapData, Nod
     ReportMessage("%s", kExclamations);
 }
 
-bool FillOutside(const PortalState& portalState, const PlaneTable& planeTable,
-                 const MapData& mapData, Node* headnode, const FillOptions& options) {
+bool FillOutside(FillState& fillState, const PortalState& portalState, const PlaneTable& planeTable,
+                 const MapData& mapData, LeakSummary& leakSummary, const BrushSet* brushes,
+                 Node* headnode, const FillOptions& options) {
     Message("\n----- FillOutside ----\n");
 
     bool inside = false;
@@ -336,21 +353,22 @@ bool FillOutside(const PortalState& portalState, const PlaneTable& planeTable,
     // With "-leakpath shortest" the trace still writes the portal list, but not the trail.
     FILE* trail = fillState.trailFile;
     if (options.shortestLeakPath) fillState.trailFile = nullptr;
-    bool leaked = FloodFromOutside(mapData, start, false, options);
+    bool leaked = FloodFromOutside(fillState, mapData, start, false, options);
     fillState.trailFile = trail;
 
     if (leaked) {
-        ReportLeak(planeTable, mapData, headnode, outside, drawingHull, options);
+        ReportLeak(fillState, planeTable, mapData, leakSummary, brushes, headnode, outside,
+                   drawingHull, options);
         return false;
     }
 
     if (drawingHull) {
-        CloseTrailFile(options.pointFileName);
-        if (options.bspleak) FinishPortalListFile(options.leakPortalFileName);
+        CloseTrailFile(fillState, options.pointFileName);
+        if (options.bspleak) FinishPortalListFile(fillState, options.leakPortalFileName);
     }
 
     fillState.fillpass++;
-    FloodFromOutside(mapData, start, true, options);
+    FloodFromOutside(fillState, mapData, start, true, options);
     EmptySolidLeafFaces(headnode);
     VerboseMessage("%4i outleafs\n", fillState.outleafs);
     return true;

@@ -30,7 +30,8 @@ class RoomFillTest : public PortalStageTest {
     void BuildRoom(int open = -1, int openContents = CONTENTS_EMPTY) {
         world.brushes = RoomWalls({-48, -48, -48}, {48, 48, 48}, 16, open, openContents);
         world.Build(planeTable);
-        PortalizeWorld(portalState, planeTable, world.head);
+        brushes = &world.set;
+        PortalizeWorld(portalState, planeTable, brushes, world.head);
     }
 
     static bool IsOutside(const Node* leaf) {
@@ -76,7 +77,8 @@ TEST_F(RoomFillTest, SealedRoomIsFilledFromOutside) {
     messageState.verbose = true;
 
     ::testing::internal::CaptureStdout();
-    bool filled = FillOutside(portalState, planeTable, mapData, world.head, options);
+    bool filled = FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                              world.head, options);
     std::string out = CapturedStdout();
 
     EXPECT_TRUE(filled);
@@ -97,7 +99,7 @@ TEST_F(RoomFillTest, SealedRoomIsFilledFromOutside) {
     char outleafsLine[32];
     snprintf(outleafsLine, sizeof(outleafsLine), "%4i outleafs\n", 2 * outsideLeafs);
     EXPECT_EQ(out, std::string("\n----- FillOutside ----\n") + outleafsLine);
-    EXPECT_FALSE(fillState.leakFound);
+    EXPECT_FALSE(leakSummary.leakFound);
     EXPECT_TRUE(FileExists(options.pointFileName));
     EXPECT_EQ(ReadFileText(options.pointFileName), "");
     EXPECT_FALSE(FileExists(options.leakPortalFileName));
@@ -108,7 +110,8 @@ TEST_F(RoomFillTest, SealedRoomWithBspleakWritesZeroCount) {
     BuildRoom();
     SetEntities(mapData, {{10, 5, 3}});
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(FillOutside(portalState, planeTable, mapData, world.head, options));
+    EXPECT_TRUE(FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                            world.head, options));
     CapturedStdout();
     EXPECT_EQ(ReadFileText(options.leakPortalFileName), "          0\r\n");
     EXPECT_EQ(ReadFileText(options.pointFileName), "");
@@ -132,7 +135,8 @@ TEST_F(RoomFillTest, FaceSharedWithAnOutsideLeafIsEmptied) {
     outside->faces = leafFace;
 
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(FillOutside(portalState, planeTable, mapData, world.head, options));
+    EXPECT_TRUE(FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                            world.head, options));
     CapturedStdout();
     EXPECT_EQ(shared->numpoints, 0);
     EXPECT_EQ(outside->faces, nullptr);
@@ -166,14 +170,15 @@ TEST_F(RoomFillTest, LeakyRoomReportsAndFillsNothing) {
         std::map<Node*, int> before = ContentsOfLeafs();
 
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(portalState, planeTable, mapData, world.head, options);
+        bool filled = FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                                  world.head, options);
         std::string out = CapturedStdout();
 
         EXPECT_FALSE(filled);
         EXPECT_EQ(out, LeakMessages(options, "  10,   5,   3", bspleak));
         EXPECT_EQ(ContentsOfLeafs(), before);
-        EXPECT_TRUE(fillState.leakFound);
-        EXPECT_TRUE(Near(fillState.leakOrigin, {10, 5, 3}));
+        EXPECT_TRUE(leakSummary.leakFound);
+        EXPECT_TRUE(Near(leakSummary.leakOrigin, {10, 5, 3}));
         EXPECT_FALSE(ParsePoints(ReadFileText(options.pointFileName)).empty());
         EXPECT_EQ(FileExists(options.leakPortalFileName), bspleak);
         world.Release();
@@ -185,10 +190,11 @@ TEST_F(RoomFillTest, LaterEntityInTheSameLeafIsReported) {
     BuildRoom(1);
     SetEntities(mapData, {{10, 5, 3}, {-20, 7, 1}});
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(portalState, planeTable, mapData, world.head, options));
+    EXPECT_FALSE(FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                             world.head, options));
     std::string out = CapturedStdout();
     EXPECT_EQ(out, LeakMessages(options, " -20,   7,   1", false));
-    EXPECT_TRUE(Near(fillState.leakOrigin, {-20, 7, 1}));
+    EXPECT_TRUE(Near(leakSummary.leakOrigin, {-20, 7, 1}));
 }
 
 TEST_F(RoomFillTest, BackdrawZeroTracesNothing) {
@@ -197,7 +203,8 @@ TEST_F(RoomFillTest, BackdrawZeroTracesNothing) {
     BuildRoom(1);
     SetEntities(mapData, {{10, 5, 3}});
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(portalState, planeTable, mapData, world.head, options));
+    EXPECT_FALSE(FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                             world.head, options));
     EXPECT_EQ(CapturedStdout(), LeakMessages(options, "  10,   5,   3", true));
     EXPECT_EQ(ReadFileText(options.pointFileName), "");
     EXPECT_EQ(ReadFileText(options.leakPortalFileName), "          0\r\n");
@@ -210,7 +217,8 @@ TEST_F(RoomFillTest, ClippingHullLeakWritesNoFile) {
     BuildRoom(1);
     SetEntities(mapData, {{10, 5, 3}});
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(portalState, planeTable, mapData, world.head, options));
+    EXPECT_FALSE(FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                             world.head, options));
     EXPECT_EQ(CapturedStdout(), LeakMessages(options, "  10,   5,   3", true));
     EXPECT_FALSE(FileExists(options.pointFileName));
     EXPECT_FALSE(FileExists(options.leakPortalFileName));
@@ -227,10 +235,11 @@ TEST_F(RoomFillTest, SkyHoleIsNotALeak) {
         BuildRoom(1, CONTENTS_SKY);
         SetEntities(mapData, {origin});
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(portalState, planeTable, mapData, world.head, options);
+        bool filled = FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                                  world.head, options);
         std::string out = CapturedStdout();
         EXPECT_TRUE(filled) << out;
-        EXPECT_FALSE(fillState.leakFound);
+        EXPECT_FALSE(leakSummary.leakFound);
         Node* leaf = FindLeafForPoint(planeTable, world.head, origin);
         EXPECT_EQ(leaf->occupant, 1);
         EXPECT_NE(leaf->contents, CONTENTS_SOLID);
@@ -258,7 +267,8 @@ TEST_P(PlacementTest, OnlyEntitiesInOpenLeafsArePlaced) {
     std::map<Node*, int> before = ContentsOfLeafs();
 
     ::testing::internal::CaptureStdout();
-    bool filled = FillOutside(portalState, planeTable, mapData, world.head, options);
+    bool filled = FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                              world.head, options);
     std::string out = CapturedStdout();
 
     EXPECT_EQ(filled, c.placed);
@@ -288,7 +298,8 @@ TEST_F(RoomFillTest, TrailLeadsFromTheEntityToTheOutside) {
     const Vector3 entity = {10, 5, 3};
     SetEntities(mapData, {entity});
     ::testing::internal::CaptureStdout();
-    ASSERT_FALSE(FillOutside(portalState, planeTable, mapData, world.head, options));
+    ASSERT_FALSE(FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                             world.head, options));
     CapturedStdout();
     ExpectTrailFromEntityToOutside(portalState, planeTable, world.head, entity, options);
 }
@@ -360,7 +371,8 @@ const char kLeakLeafLines[] =
 TEST_F(LeakFilesTest, BspleakFilesByteForByte) {
     options.bspleak = true;
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(portalState, planeTable, mapData, head, options));
+    EXPECT_FALSE(FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                             head, options));
     CapturedStdout();
 
     EXPECT_EQ(ReadFileText(options.leakPortalFileName),
@@ -371,7 +383,7 @@ TEST_F(LeakFilesTest, BspleakFilesByteForByte) {
                   "-6.000000 -1.000000 1.000000 \n");
     // p5's edges are shorter than the spacing; its center segment back to p2 gives one point.
     EXPECT_EQ(ReadFileText(options.pointFileName), std::string(kP2Edges) + kP3Edges + kEntityRun +
-                                                        kP2Edges + "-6.000000 0.000000 0.000000\n");
+                                                       kP2Edges + "-6.000000 0.000000 0.000000\n");
     EXPECT_EQ(fillState.portalLineCount, 2);
 }
 
@@ -379,7 +391,8 @@ TEST_F(LeakFilesTest, BackdrawLimitsTheTracedPortals) {
     options.bspleak = true;
     options.backdraw = 1;
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(portalState, planeTable, mapData, head, options));
+    EXPECT_FALSE(FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                             head, options));
     CapturedStdout();
     EXPECT_EQ(ReadFileText(options.leakPortalFileName),
               std::string("          1\r\n") + kLeakLeafLines + "0.000000 0.000000 0.000000 4 " +
@@ -390,7 +403,8 @@ TEST_F(LeakFilesTest, BackdrawLimitsTheTracedPortals) {
 
 TEST_F(LeakFilesTest, WithoutBspleakOnlyTheTrail) {
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(portalState, planeTable, mapData, head, options));
+    EXPECT_FALSE(FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                             head, options));
     CapturedStdout();
     EXPECT_FALSE(FileExists(options.leakPortalFileName));
     EXPECT_EQ(ReadFileText(options.pointFileName),
@@ -399,17 +413,45 @@ TEST_F(LeakFilesTest, WithoutBspleakOnlyTheTrail) {
 
 TEST_F(LeakFilesTest, UnopenableFilesAreFatal) {
     options.pointFileName = dir + "/missing/level.pts";
-    EXPECT_FATAL(FillOutside(portalState, planeTable, mapData, head, options),
+    EXPECT_FATAL(FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                             head, options),
                  "Couldn't open .*/missing/level.pts");
     options.pointFileName = dir + "/level.pts";
     options.bspleak = true;
     options.leakPortalFileName = dir + "/missing/level.por";
-    EXPECT_FATAL(FillOutside(portalState, planeTable, mapData, head, options),
+    EXPECT_FATAL(FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                             head, options),
                  "Couldn't open .*/missing/level.por");
 }
 
+// With fatal errors thrown (fuzzing), a flood that fails after opening the trail leaves it
+// open; the pass's fill state closes it when it is replaced or goes.
+TEST_F(LeakFilesTest, ThrownFatalErrorLeavesNoLeakFileOpen) {
+    options.bspleak = true;
+    options.leakPortalFileName = dir + "/missing/level.por";
+    const int before = OpenFileDescriptors();
+    SetFatalErrorThrows(true);
+    auto failingFill = [&](FillState& fill) {
+        ::testing::internal::CaptureStdout();
+        EXPECT_THROW(FillOutside(fill, portalState, planeTable, mapData, leakSummary, brushes, head,
+                                 options),
+                     FatalErrorExit);
+        CapturedStdout();
+        EXPECT_EQ(OpenFileDescriptors(), before + 1) << "the trail is open";
+    };
+    failingFill(fillState);
+    fillState = FillState{};
+    EXPECT_EQ(OpenFileDescriptors(), before) << "replaced";
+    {
+        FillState pass;
+        failingFill(pass);
+    }
+    EXPECT_EQ(OpenFileDescriptors(), before) << "destroyed";
+    SetFatalErrorThrows(false);
+}
+
 TEST_F(LeakFilesTest, NoLeakLeafIsFatal) {
-    EXPECT_FATAL(WriteLeakLeafPortals(nullptr, options), "No leak node!!! aborting...");
+    EXPECT_FATAL(WriteLeakLeafPortals(fillState, nullptr, options), "No leak node!!! aborting...");
 }
 
 struct SegmentCase {
@@ -575,13 +617,14 @@ TEST_F(PortalStageTest, FloodMatchesTheRecursiveOrder) {
         for (Node* leaf : g.leafs) before[leaf] = leaf->contents;
 
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(portalState, planeTable, mapData, g.head, options);
+        bool filled = FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                                  g.head, options);
         CapturedStdout();
 
         EXPECT_EQ(filled, !refLeak);
         if (refLeak) {
             leaks++;
-            EXPECT_TRUE(Near(fillState.leakOrigin, mapData.entities[ref.leakEntity].origin));
+            EXPECT_TRUE(Near(leakSummary.leakOrigin, mapData.entities[ref.leakEntity].origin));
             std::vector<int> want;
             for (const Portal* p : ref.traced)
                 want.push_back(
@@ -621,7 +664,8 @@ TEST_F(PortalStageTest, LongChainOfLeafsFloodsWithoutRecursion) {
         SetEntities(mapData, {{5, 0.5f, 0.5f}});
 
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(portalState, planeTable, mapData, g.head, options);
+        bool filled = FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                                  g.head, options);
         CapturedStdout();
 
         EXPECT_EQ(filled, !leak);

@@ -42,10 +42,12 @@ class LeakPathTest : public PortalStageTest {
         world.brushes = RoomWalls({-48, -48, -48}, {48, 48, 48}, 16);
         world.brushes.push_back({{48, 0, 0}, {64, 16, 16}, CONTENTS_EMPTY});
         world.Build(planeTable);
-        PortalizeWorld(portalState, planeTable, world.head);
+        brushes = &world.set;
+        PortalizeWorld(portalState, planeTable, brushes, world.head);
         SetEntities(mapData, {entity});
         ::testing::internal::CaptureStdout();
-        EXPECT_FALSE(FillOutside(portalState, planeTable, mapData, world.head, options));
+        EXPECT_FALSE(FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                                 world.head, options));
         Run run;
         run.console = CapturedStdout();
         run.trail = ReadFileText(options.pointFileName);

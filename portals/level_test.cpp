@@ -38,12 +38,11 @@ class LevelPortalTest : public PortalStageTest {
   protected:
     Node* tree = nullptr;
     BrushSet* set = nullptr;  // the world's brushes, whose bounds the stages read
+    BrushBuildState brushBuild;
+    CsgState csgState;
     SolidBspState solidBspState;
 
-    void SetUp() override {
-        brushState = BrushState{};
-        PortalStageTest::SetUp();
-    }
+    void SetUp() override { PortalStageTest::SetUp(); }
     void TearDown() override {
         if (tree) {
             FreeTreePortals(tree);
@@ -59,19 +58,20 @@ class LevelPortalTest : public PortalStageTest {
         options.hullnum = hullnum;
         ::testing::internal::CaptureStdout();
         ParseMapText(text.c_str(), MapOptions{}, mapData);
-        brushState.compilingWorld = true;
         if (set) ReleaseBrushSet(set);
-        set = Brush_LoadEntity(planeTable, mapData, mapData.entities[0], hullnum, false);
-        brushState.currentBrushSet = set;
-        tree = SolidBSP(solidBspState, planeTable, mapData, CSGFaces(planeTable, set), true,
-                        TreeOptions{});
+        set = Brush_LoadEntity(brushBuild, planeTable, mapData, mapData.entities[0], hullnum, true,
+                               false);
+        brushes = set;
+        tree = SolidBSP(solidBspState, planeTable, mapData, brushes,
+                        CSGFaces(csgState, planeTable, set), true, TreeOptions{});
         ::testing::internal::GetCapturedStdout();
     }
 
     bool Fill(std::string* out = nullptr) {
         ::testing::internal::CaptureStdout();
-        PortalizeWorld(portalState, planeTable, tree);
-        bool filled = FillOutside(portalState, planeTable, mapData, tree, options);
+        PortalizeWorld(portalState, planeTable, brushes, tree);
+        bool filled = FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                                  tree, options);
         std::string text = CapturedStdout();
         if (out) *out = text;
         return filled;
@@ -81,9 +81,9 @@ class LevelPortalTest : public PortalStageTest {
     void Rebuild() {
         ::testing::internal::CaptureStdout();
         FreeTreePortals(tree);
-        tree = SolidBSP(solidBspState, planeTable, mapData, GatherNodeFaces(planeTable, tree),
-                        false, TreeOptions{});
-        PortalizeWorld(portalState, planeTable, tree);
+        tree = SolidBSP(solidBspState, planeTable, mapData, brushes,
+                        GatherNodeFaces(csgState, planeTable, tree), false, TreeOptions{});
+        PortalizeWorld(portalState, planeTable, brushes, tree);
         CapturedStdout();
     }
 };
@@ -95,7 +95,7 @@ TEST_F(LevelPortalTest, RealTreePortalsFaceTheirFrontLeaf) {
                         BrushText({{-16, -16, 0}, {16, 16, 64}})),
                0);
     ::testing::internal::CaptureStdout();
-    PortalizeWorld(portalState, planeTable, tree);
+    PortalizeWorld(portalState, planeTable, brushes, tree);
     CapturedStdout();
     int checked = 0;
     for (Node* leaf : Leafs(tree)) {
@@ -125,11 +125,11 @@ TEST_P(SealedLevelTest, FillThenPortalFile) {
                0);
     ASSERT_TRUE(Fill());
     EXPECT_EQ(ReadFileText(options.pointFileName), "");
-    EXPECT_FALSE(fillState.leakFound);
+    EXPECT_FALSE(leakSummary.leakFound);
 
     Rebuild();
     ::testing::internal::CaptureStdout();
-    SavePortalFile(planeTable, tree, portalFileName, transparent);
+    counts = SavePortalFile(planeTable, tree, portalFileName, transparent);
     CapturedStdout();
 
     int open = 0, water = 0;
@@ -138,8 +138,8 @@ TEST_P(SealedLevelTest, FillThenPortalFile) {
         water += leaf->contents == CONTENTS_WATER;
     }
     EXPECT_GT(water, 0);
-    EXPECT_EQ(portalFileState.numvisleafs, open);
-    int transparentPortals = portalFileState.numvisportals - portalFileState.samecontentsportals;
+    EXPECT_EQ(counts.numvisleafs, open);
+    int transparentPortals = counts.numvisportals - counts.samecontentsportals;
     if (GetParam())
         EXPECT_GT(transparentPortals, 0) << "the pool's surface";
     else
@@ -152,7 +152,7 @@ TEST_P(SealedLevelTest, FillThenPortalFile) {
     std::getline(file, line);
     EXPECT_EQ(magic, "PRT1");
     EXPECT_EQ(leafs, open);
-    EXPECT_EQ(portals, portalFileState.numvisportals);
+    EXPECT_EQ(portals, counts.numvisportals);
     int lines = 0;
     while (std::getline(file, line)) {
         lines++;
@@ -172,7 +172,7 @@ TEST_F(LevelPortalTest, LeakyRoomTrailLeadsOutside) {
     EXPECT_NE(out.find("A leak occurred and reached occupant at: (  10,   5,  40)\n"),
               std::string::npos)
         << out;
-    EXPECT_TRUE(fillState.leakFound);
+    EXPECT_TRUE(leakSummary.leakFound);
     ExpectTrailFromEntityToOutside(portalState, planeTable, tree, {10, 5, 40}, options);
 }
 
@@ -186,7 +186,7 @@ TEST_F(LevelPortalTest, SkyHoleSealsTheRoomInEveryHull) {
         BuildWorld(RoomText(PointEntity("info_player_start", "10 5 40"), 1, "sky1"), hull);
         std::string out;
         EXPECT_TRUE(Fill(&out)) << out;
-        EXPECT_FALSE(fillState.leakFound);
+        EXPECT_FALSE(leakSummary.leakFound);
     }
 }
 

@@ -5,8 +5,6 @@
 #include "common/messages.h"
 #include "common/paths.h"
 
-PortalFileState portalFileState;
-
 bool PortalIsVisible(const Portal* p, bool transparent) {
     int c0 = p->nodes[0]->contents;
     int c1 = p->nodes[1]->contents;
@@ -16,23 +14,23 @@ bool PortalIsVisible(const Portal* p, bool transparent) {
            (c0 == CONTENTS_EMPTY && c1 == CONTENTS_WATER);
 }
 
-void NumberVisLeafs(Node* node, bool transparent) {
+void NumberVisLeafs(PortalCounts& counts, Node* node, bool transparent) {
     if (node->contents == CONTENTS_NODE) {
         node->visleafnum = -99;
-        NumberVisLeafs(node->children[0], transparent);
-        NumberVisLeafs(node->children[1], transparent);
+        NumberVisLeafs(counts, node->children[0], transparent);
+        NumberVisLeafs(counts, node->children[1], transparent);
         return;
     }
     if (node->contents == CONTENTS_SOLID) {
         node->visleafnum = -1;
         return;
     }
-    node->visleafnum = portalFileState.numvisleafs++;
+    node->visleafnum = counts.numvisleafs++;
     // Counted from the front leaf only, so every portal once.
     for (const Portal* p = node->portals; p; p = p->next[PortalSide(p, node)]) {
         if (p->nodes[0] != node || !PortalIsVisible(p, transparent)) continue;
-        portalFileState.numvisportals++;
-        if (p->nodes[0]->contents == p->nodes[1]->contents) portalFileState.samecontentsportals++;
+        counts.numvisportals++;
+        if (p->nodes[0]->contents == p->nodes[1]->contents) counts.samecontentsportals++;
     }
 }
 
@@ -89,18 +87,19 @@ void WritePortalRecords(const PlaneTable& planeTable, FILE* file, Node* node, bo
     }
 }
 
-void SavePortalFile(const PlaneTable& planeTable, Node* headnode, const std::string& path,
-                    bool transparent) {
-    portalFileState = PortalFileState{};
-    NumberVisLeafs(headnode, transparent);
+PortalCounts SavePortalFile(const PlaneTable& planeTable, Node* headnode, const std::string& path,
+                            bool transparent) {
+    PortalCounts counts;
+    NumberVisLeafs(counts, headnode, transparent);
 
     const char* name = path.c_str();
     Message("Writing portals to:  %s\n", name);
     FILE* file = fopen(name, "w");
     if (!file) FatalError("Error opening %s", name);
     fprintf(file, "%s\n", "PRT1");
-    fprintf(file, "%i\n", portalFileState.numvisleafs);
-    fprintf(file, "%i\n", portalFileState.numvisportals);
+    fprintf(file, "%i\n", counts.numvisleafs);
+    fprintf(file, "%i\n", counts.numvisportals);
     WritePortalRecords(planeTable, file, headnode, transparent);
     CloseWrittenFile(file, path);
+    return counts;
 }

@@ -9,19 +9,20 @@
 #include "geometry/planes.h"
 #include "geometry/records.h"
 
-struct PortalFileState {
+// What the portal file holds, for the run's summary lines.
+struct PortalCounts {
     int numvisleafs = 0;          // leafs numbered (every leaf that is not solid)
     int numvisportals = 0;        // portals that pass the portal test, each counted once
     int samecontentsportals = 0;  // of those, the ones whose two leafs have equal contents
 };
-extern PortalFileState portalFileState;
 
-// Writes `path`; fatal "Error opening %s" when it cannot be created. transparent: "-transparent".
-void SavePortalFile(const PlaneTable& planeTable, Node* headnode, const std::string& path,
-                    bool transparent);
+// Writes `path` and returns its counts; fatal "Error opening %s" when it cannot be created.
+// transparent: "-transparent".
+PortalCounts SavePortalFile(const PlaneTable& planeTable, Node* headnode, const std::string& path,
+                            bool transparent);
 // visleafnum: -99 decision nodes, -1 solid leafs, else counted from 0 in tree order (front
 // child first); counts the portals to be written.
-void NumberVisLeafs(Node* node, bool transparent);
+void NumberVisLeafs(PortalCounts& counts, Node* node, bool transparent);
 void WritePortalRecords(const PlaneTable& planeTable, FILE* file, Node* node, bool transparent);
 // Written when both contents are equal, or with "-transparent" between water and empty.
 bool PortalIsVisible(const Portal* p, bool transparent);

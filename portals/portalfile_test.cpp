@@ -14,7 +14,7 @@ class PortalFileTest : public PortalStageTest {
 
     std::string Save(Node* head) {
         ::testing::internal::CaptureStdout();
-        SavePortalFile(planeTable, head, portalFileName, transparent);
+        counts = SavePortalFile(planeTable, head, portalFileName, transparent);
         std::string out = CapturedStdout();
         EXPECT_EQ(out, "Writing portals to:  " + portalFileName + "\n");
         return ReadFileText(portalFileName);
@@ -23,7 +23,7 @@ class PortalFileTest : public PortalStageTest {
     void UseBox(float half) {
         world.set.mins = {-half, -half, -half};
         world.set.maxs = {half, half, half};
-        brushState.currentBrushSet = &world.set;
+        brushes = &world.set;
     }
 };
 
@@ -36,7 +36,7 @@ class SingleLeafPortalFileTest : public PortalFileTest,
 TEST_P(SingleLeafPortalFileTest, HeaderOnly) {
     UseBox(40);
     world.head = MakeLeaf(GetParam().first, {}, {});
-    PortalizeWorld(portalState, planeTable, world.head);
+    PortalizeWorld(portalState, planeTable, brushes, world.head);
     EXPECT_EQ(Save(world.head), GetParam().second);
 }
 
@@ -65,12 +65,12 @@ TEST_P(PortalTestCasesTest, CountsAndLines) {
     for (int i = 0; i < 3; i++) leafs[i] = MakeLeaf(c.contents[i], {}, {});
     world.head = MakeSplit(AxialPlane(planeTable, 0, 0), leafs[0],
                            MakeSplit(AxialPlane(planeTable, 1, 0), leafs[1], leafs[2]));
-    PortalizeWorld(portalState, planeTable, world.head);
+    PortalizeWorld(portalState, planeTable, brushes, world.head);
 
     std::istringstream file(Save(world.head));
-    EXPECT_EQ(portalFileState.numvisleafs, c.visleafs);
-    EXPECT_EQ(portalFileState.numvisportals, c.visportals);
-    EXPECT_EQ(portalFileState.samecontentsportals, c.samecontents);
+    EXPECT_EQ(counts.numvisleafs, c.visleafs);
+    EXPECT_EQ(counts.numvisportals, c.visportals);
+    EXPECT_EQ(counts.samecontentsportals, c.samecontents);
     std::string magic;
     int headerLeafs, headerPortals;
     file >> magic >> headerLeafs >> headerPortals;
@@ -110,7 +110,7 @@ TEST_F(PortalFileTest, LinesListTheLeafInFrontOfTheWindingFirst) {
     for (Node*& leaf : leafs) leaf = MakeLeaf(CONTENTS_EMPTY, {}, {});
     world.head = MakeSplit(AxialPlane(planeTable, 0, 0), leafs[0],
                            MakeSplit(AxialPlane(planeTable, 1, 0), leafs[1], leafs[2]));
-    PortalizeWorld(portalState, planeTable, world.head);
+    PortalizeWorld(portalState, planeTable, brushes, world.head);
     std::istringstream file(Save(world.head));
     std::string line;
     for (int i = 0; i < 3; i++) std::getline(file, line);
@@ -216,21 +216,23 @@ TEST_P(SealedRoomPortalFileTest, OnlyTheInsideIsWritten) {
     world.brushes = RoomWalls({-48, -48, -48}, {48, 48, 48}, 16);
     world.brushes.push_back({{-48, -48, -48}, {48, 48, -16}, CONTENTS_WATER});
     world.Build(planeTable);
-    PortalizeWorld(portalState, planeTable, world.head);
+    brushes = &world.set;
+    PortalizeWorld(portalState, planeTable, brushes, world.head);
     SetEntities(mapData, {{10, 5, 30}});
     ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(FillOutside(portalState, planeTable, mapData, world.head, options));
+    ASSERT_TRUE(FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                            world.head, options));
     CapturedStdout();
     EXPECT_EQ(ReadFileText(options.pointFileName), "");
 
     std::string text = Save(world.head);
-    EXPECT_EQ(portalFileState.numvisleafs, 2);
-    EXPECT_EQ(portalFileState.samecontentsportals, 0);
+    EXPECT_EQ(counts.numvisleafs, 2);
+    EXPECT_EQ(counts.samecontentsportals, 0);
     if (!GetParam()) {
         EXPECT_EQ(text, "PRT1\n2\n0\n");
         return;
     }
-    EXPECT_EQ(portalFileState.numvisportals, 1);
+    EXPECT_EQ(counts.numvisportals, 1);
     // The portal lies on z = -16 with the empty leaf in front; its line names that leaf first.
     Node* up = FindLeafForPoint(planeTable, world.head, {0, 0, 0});
     Node* down = FindLeafForPoint(planeTable, world.head, {0, 0, -30});

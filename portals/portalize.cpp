@@ -64,8 +64,8 @@ static void UnlinkPortalSide(Portal* p, int side) {
     p->nodes[side] = nullptr;
 }
 
-void MakeBoxPortals(PortalState& portalState, PlaneTable& planeTable, Node* headnode) {
-    const BrushSet* set = brushState.currentBrushSet;
+void MakeBoxPortals(PortalState& portalState, PlaneTable& planeTable, const BrushSet* set,
+                    Node* headnode) {
     // The same box as the head node's.
     Vector3 bounds[2];
     for (int i = 0; i < 3; i++) {
@@ -197,9 +197,10 @@ void CutNodePortals_r(const PlaneTable& planeTable, Node* node) {
     CutNodePortals_r(planeTable, back);
 }
 
-void PortalizeWorld(PortalState& portalState, PlaneTable& planeTable, Node* headnode) {
+void PortalizeWorld(PortalState& portalState, PlaneTable& planeTable, const BrushSet* set,
+                    Node* headnode) {
     VerboseMessage("----- Portalizing World ----\n");
-    MakeBoxPortals(portalState, planeTable, headnode);
+    MakeBoxPortals(portalState, planeTable, set, headnode);
     CutNodePortals_r(planeTable, headnode);
 }
 

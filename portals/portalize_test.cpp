@@ -43,11 +43,11 @@ class PortalizeTest : public PortalStageTest {
 TEST_F(PortalizeTest, SingleLeafGetsSixBoxPortals) {
     world.set.mins = {-64, -32, 0};
     world.set.maxs = {64, 32, 128};
-    brushState.currentBrushSet = &world.set;
+    brushes = &world.set;
     Node* leaf = MakeLeaf(CONTENTS_EMPTY, {-88, -56, -24}, {88, 56, 152});
     world.head = leaf;
 
-    PortalizeWorld(portalState, planeTable, leaf);
+    PortalizeWorld(portalState, planeTable, brushes, leaf);
 
     const Node* outside = &portalState.outsidenode;
     EXPECT_EQ(outside->contents, CONTENTS_SOLID);
@@ -91,9 +91,9 @@ TEST_F(PortalizeTest, SingleLeafGetsSixBoxPortals) {
 TEST_F(PortalizeTest, LevelBeyondTheWindingReachIsFatal) {
     world.set.mins = {-137, -12979, -1898};
     world.set.maxs = {149, -12693, -1612};
-    brushState.currentBrushSet = &world.set;
+    brushes = &world.set;
     world.head = MakeLeaf(CONTENTS_EMPTY, {-161, -13003, -1922}, {173, -12669, -1588});
-    EXPECT_FATAL(PortalizeWorld(portalState, planeTable, world.head),
+    EXPECT_FATAL(PortalizeWorld(portalState, planeTable, brushes, world.head),
                  "MakeBoxPortals: the level reaches beyond the 8192 units a portal can span "
                  "\\(bounds -137 -12979 -1898 to 149 -12693 -1612\\)");
 }
@@ -102,9 +102,9 @@ TEST_F(PortalizeTest, LevelBeyondTheWindingReachIsFatal) {
 TEST_F(PortalizeTest, LevelAtTheWindingReachGetsItsBox) {
     world.set.mins = {-8168, -8168, -8168};
     world.set.maxs = {8168, 8168, 8168};
-    brushState.currentBrushSet = &world.set;
+    brushes = &world.set;
     world.head = MakeLeaf(CONTENTS_EMPTY, {-8192, -8192, -8192}, {8192, 8192, 8192});
-    PortalizeWorld(portalState, planeTable, world.head);
+    PortalizeWorld(portalState, planeTable, brushes, world.head);
     std::vector<Portal*> list = PortalList(world.head);
     ASSERT_EQ(list.size(), 6u);
     for (const Portal* p : list) {
@@ -127,6 +127,7 @@ class PortalizeKdTreeTest : public PortalizeTest, public ::testing::WithParamInt
             cuts.push_back({axis, lo + (float)(rng() % (unsigned)(hi - lo))});
         }
         world.Build(planeTable, cuts);
+        brushes = &world.set;
         // Contents by leaf order, so both equal and different neighbours occur.
         const int kinds[] = {CONTENTS_EMPTY, CONTENTS_SOLID, CONTENTS_WATER, CONTENTS_EMPTY};
         for (Node* leaf : Leafs(world.head)) leaf->contents = kinds[rng() % 4];
@@ -135,7 +136,7 @@ class PortalizeKdTreeTest : public PortalizeTest, public ::testing::WithParamInt
 
 TEST_P(PortalizeKdTreeTest, PortalsTileEveryLeafOnTheCorrectSides) {
     BuildRandomTree();
-    PortalizeWorld(portalState, planeTable, world.head);
+    PortalizeWorld(portalState, planeTable, brushes, world.head);
 
     const Node* outside = &portalState.outsidenode;
     std::map<std::pair<const Portal*, const Node*>, int> seen;
@@ -180,7 +181,7 @@ TEST_P(PortalizeKdTreeTest, PortalsTileEveryLeafOnTheCorrectSides) {
 
 TEST_P(PortalizeKdTreeTest, FreeTreePortalsLeavesNoPortalAnywhere) {
     BuildRandomTree();
-    PortalizeWorld(portalState, planeTable, world.head);
+    PortalizeWorld(portalState, planeTable, brushes, world.head);
     ASSERT_NE(portalState.outsidenode.portals, nullptr);
 
     // One subtree first: its portals leave the lists of the nodes beyond it, which keep the
@@ -223,7 +224,7 @@ TEST_F(PortalizeTest, SlantedPartitionKeepsChildrenOnTheirSides) {
     BrushSet set;
     set.mins = {-40, -40, -40};
     set.maxs = {40, 40, 40};
-    brushState.currentBrushSet = &set;
+    brushes = &set;
     Plane slant;
     slant.normal = {0.6f, 0.8f, 0};
     slant.dist = 10;
@@ -234,7 +235,7 @@ TEST_F(PortalizeTest, SlantedPartitionKeepsChildrenOnTheirSides) {
     Node* back = MakeLeaf(CONTENTS_EMPTY, {}, {});
     world.head = MakeSplit(planenum, front, back);
 
-    PortalizeWorld(portalState, planeTable, world.head);
+    PortalizeWorld(portalState, planeTable, brushes, world.head);
 
     const Plane& plane = planeTable.planes[planenum];
     Portal* between = nullptr;
@@ -300,7 +301,7 @@ TEST_F(PortalizeTest, ClippedAwayPortalWarnsAndStillMovesOldPortals) {
     BrushSet set;
     set.mins = {-40, -40, -40};
     set.maxs = {40, 40, 40};
-    brushState.currentBrushSet = &set;
+    brushes = &set;
     Node* inner = MakeLeaf(CONTENTS_EMPTY, {}, {});
     Node* beyond = MakeLeaf(CONTENTS_EMPTY, {}, {});
     Node* back = MakeLeaf(CONTENTS_EMPTY, {}, {});
@@ -312,7 +313,7 @@ TEST_F(PortalizeTest, ClippedAwayPortalWarnsAndStillMovesOldPortals) {
         SCOPED_TRACE(verbose);
         messageState.verbose = verbose;
         ::testing::internal::CaptureStdout();
-        PortalizeWorld(portalState, planeTable, world.head);
+        PortalizeWorld(portalState, planeTable, brushes, world.head);
         std::string out = CapturedStdout();
         const char* warning = "WARNING: CutNodePortals_r:  new portal was clipped away\n";
         EXPECT_EQ(out.find(warning) != std::string::npos, verbose) << out;
@@ -376,7 +377,7 @@ TEST_F(PortalizeTest, MislinkedPortalIsFatal) {
     BrushSet set;
     set.mins = {-40, -40, -40};
     set.maxs = {40, 40, 40};
-    brushState.currentBrushSet = &set;
+    brushes = &set;
     Node* other = MakeLeaf(CONTENTS_EMPTY, {}, {});
     Node* stranger = MakeLeaf(CONTENTS_EMPTY, {}, {});
 

@@ -1,6 +1,6 @@
 // Portals between the leafs of a finished tree, inside a box of six portals that lead to
 // one outside node. Portals are created and released here only.
-// Reads brushState.currentBrushSet's bounds; adds the box planes to the plane table.
+// Reads the entity's brush bounds; adds the box planes to the plane table.
 #pragma once
 
 #include "geometry/planes.h"
@@ -14,10 +14,13 @@ struct PortalState {
 
 // Every leaf's list ends up holding exactly the portals on its boundary; decision nodes
 // keep none. nodes[0] of a portal is on its plane's front, nodes[1] on its back.
-void PortalizeWorld(PortalState& portalState, PlaneTable& planeTable, Node* headnode);
+// set: the entity's brushes, whose bounds the box is made from.
+void PortalizeWorld(PortalState& portalState, PlaneTable& planeTable, const BrushSet* set,
+                    Node* headnode);
 // Six portals on the faces of the brush bounds widened by HEAD_NODE_MARGIN, between head
 // and outside.
-void MakeBoxPortals(PortalState& portalState, PlaneTable& planeTable, Node* headnode);
+void MakeBoxPortals(PortalState& portalState, PlaneTable& planeTable, const BrushSet* set,
+                    Node* headnode);
 // The node's own portal, clipped by its region's boundary, and its old portals handed to
 // the children; then the children. Fatal on a portal in the list that does not name the node.
 void CutNodePortals_r(const PlaneTable& planeTable, Node* node);

@@ -10,8 +10,6 @@
 #include "common/messages.h"
 #include "geometry/csg.h"
 
-TJuncState tjuncState;
-
 constexpr double T_EPSILON = 0.01;
 constexpr double WEDGE_EPSILON = 0.001;
 // Farthest apart the origins of one line's sides are looked for (see FindEdge); corners of
@@ -19,21 +17,21 @@ constexpr double WEDGE_EPSILON = 0.001;
 constexpr double ORIGIN_SEARCH = 1.0;
 constexpr float SENTINEL_T = 99999;
 
-void AllocateTJuncTables(bool extended) {
+void AllocateTJuncTables(TJuncState& tjuncState, bool extended) {
     tjuncState = TJuncState{};
     tjuncState.extended = extended;
     tjuncState.wedges.resize(MAXWEDGES);
     tjuncState.wverts.resize(MAXWVERTS);
 }
 
-void FreeTJuncTables() {
+void FreeTJuncTables(TJuncState& tjuncState) {
     // Keeps the counters for whoever inspects them afterwards; only the tables go.
     std::deque<Wedge>().swap(tjuncState.wedges);
     std::deque<Wvert>().swap(tjuncState.wverts);
     std::memset(tjuncState.wedgeHash, 0, sizeof(tjuncState.wedgeHash));
 }
 
-void ResetEdgeHash(const Vector3& mins, const Vector3& maxs) {
+void ResetEdgeHash(TJuncState& tjuncState, const Vector3& mins, const Vector3& maxs) {
     TJuncState& s = tjuncState;
     std::memset(s.wedgeHash, 0, sizeof(s.wedgeHash));
     s.hashMin = mins;
@@ -52,7 +50,7 @@ void ResetEdgeHash(const Vector3& mins, const Vector3& maxs) {
     s.hashScale[1] = (float)(s.hashCells[1] / (double)size.y);
 }
 
-int HashEdgePoint(const Vector3& point) {
+int HashEdgePoint(const TJuncState& tjuncState, const Vector3& point) {
     const TJuncState& s = tjuncState;
     // Extended precision: with double the sum can round up onto a cell boundary.
     long double h = (((long double)point.x - s.hashMin.x) * s.hashScale[0]) * s.hashCells[1] +
@@ -158,7 +156,8 @@ static bool SameLine(const Wedge& w, const Vector3& p1, const Vector3& p2, const
     return SideOnLine(w.side[0], w.side[1], p1, dir);
 }
 
-Wedge* FindEdge(const Vector3& p1, const Vector3& p2, float* t1, float* t2) {
+Wedge* FindEdge(TJuncState& tjuncState, const Vector3& p1, const Vector3& p2, float* t1,
+                float* t2) {
     TJuncState& s = tjuncState;
     Vector3 dir;
     Subtract3(p2, p1, dir);
@@ -176,12 +175,12 @@ Wedge* FindEdge(const Vector3& p1, const Vector3& p2, float* t1, float* t2) {
         Vector3 probe = origin;
         probe.x = (float)(probe.x + (corner & 1 ? ORIGIN_SEARCH : -ORIGIN_SEARCH));
         probe.y = (float)(probe.y + (corner & 2 ? ORIGIN_SEARCH : -ORIGIN_SEARCH));
-        int b = HashEdgePoint(probe);
+        int b = HashEdgePoint(tjuncState, probe);
         bool seen = false;
         for (int k = 0; k < numbuckets; k++) seen = seen || buckets[k] == b;
         if (!seen) buckets[numbuckets++] = b;
     }
-    int home = HashEdgePoint(origin);
+    int home = HashEdgePoint(tjuncState, origin);
 
     Wedge* found = nullptr;
     // The origin's own bucket first, so that a line whose origin agrees wins over neighbours.
@@ -209,8 +208,7 @@ Wedge* FindEdge(const Vector3& p1, const Vector3& p2, float* t1, float* t2) {
     *t1 = (float)Dot3(p1, dir);
     *t2 = (float)Dot3(p2, dir);
     if (*t1 > *t2) std::swap(*t1, *t2);
-    MakeRoom(s.wedges, s.numwedges, WEDGES_LIMIT, s.extended,
-             "FindEdge: numwedges == MAXWEDGES");
+    MakeRoom(s.wedges, s.numwedges, WEDGES_LIMIT, s.extended, "FindEdge: numwedges == MAXWEDGES");
     Wedge* w = &s.wedges[s.numwedges++];
     w->origin = origin;
     w->dir = dir;
@@ -223,7 +221,7 @@ Wedge* FindEdge(const Vector3& p1, const Vector3& p2, float* t1, float* t2) {
     return w;
 }
 
-void AddVert(Wedge* w, float t, const Vector3& point) {
+void AddVert(TJuncState& tjuncState, Wedge* w, float t, const Vector3& point) {
     TJuncState& s = tjuncState;
     Wvert* v = w->head.next;
     for (;; v = v->next) {
@@ -250,7 +248,8 @@ static bool Collinear(const Vector3& a, const Vector3& b) {
     return dot >= 0.9999 && dot <= 1.00001;
 }
 
-void SplitLongFace(Face* f, Vector3* points, int numpoints, Face** newlist) {
+void SplitLongFace(TJuncState& tjuncState, Face* f, Vector3* points, int numpoints,
+                   Face** newlist) {
     TJuncState& s = tjuncState;
     Face* chain = nullptr;
     int n = numpoints;
@@ -304,7 +303,7 @@ static bool HasPoint(const Vector3* points, int n, const Vector3& p) {
     return false;
 }
 
-void InsertTJunctionPoints(Face* f, Face** newlist) {
+void InsertTJunctionPoints(TJuncState& tjuncState, Face* f, Face** newlist) {
     TJuncState& s = tjuncState;
     PointScratch<MAX_SUPERFACE_POINTS> scratch;
     Vector3* points = scratch.points;
@@ -317,7 +316,7 @@ restart:
     for (int i = 0; i < n; i++) {
         int j = (i + 1) % n;
         float t1, t2;
-        Wedge* w = FindEdge(points[i], points[j], &t1, &t2);
+        Wedge* w = FindEdge(tjuncState, points[i], points[j], &t1, &t2);
         Wvert* v = w->head.next;
         while (v->t < t1 + T_EPSILON) v = v->next;
         // A corner just past a sharp corner of the face lies on both its sides; put in once,
@@ -343,11 +342,11 @@ restart:
         PushFace(f, newlist);
         return;
     }
-    SplitLongFace(f, points, n, newlist);
+    SplitLongFace(tjuncState, f, points, n, newlist);
 }
 
 // Pre-order: a node, then its front subtree, then its back subtree.
-static void RecordFaceEdges(Node* node, std::vector<Vector3>& corners) {
+static void RecordFaceEdges(TJuncState& tjuncState, Node* node, std::vector<Vector3>& corners) {
     if (node->planenum == -1) return;
     for (Face* f = node->faces; f; f = f->next) {
         // An undrawn face shows no crack, and its corners must not cut the faces around it.
@@ -355,15 +354,15 @@ static void RecordFaceEdges(Node* node, std::vector<Vector3>& corners) {
         for (int i = 0; i < f->numpoints; i++) {
             int j = (i + 1) % f->numpoints;
             float t1, t2;
-            Wedge* w = FindEdge(f->points[i], f->points[j], &t1, &t2);
+            Wedge* w = FindEdge(tjuncState, f->points[i], f->points[j], &t1, &t2);
             const bool forward = Dot3(f->points[i], w->dir) <= Dot3(f->points[j], w->dir);
-            AddVert(w, t1, forward ? f->points[i] : f->points[j]);
-            AddVert(w, t2, forward ? f->points[j] : f->points[i]);
+            AddVert(tjuncState, w, t1, forward ? f->points[i] : f->points[j]);
+            AddVert(tjuncState, w, t2, forward ? f->points[j] : f->points[i]);
             corners.push_back(f->points[i]);
         }
     }
-    RecordFaceEdges(node->children[0], corners);
-    RecordFaceEdges(node->children[1], corners);
+    RecordFaceEdges(tjuncState, node->children[0], corners);
+    RecordFaceEdges(tjuncState, node->children[1], corners);
 }
 
 constexpr double CORNER_CELL = 16;
@@ -448,7 +447,7 @@ class CornerCells {
 // A corner can touch the middle of a line without a side of its own along it (a face's
 // corner against a neighbour's side): it is recorded on that line too, so that it splits
 // the side. Wedges are visited in the order they were made.
-static void RecordCornersOnLines(const std::vector<Vector3>& corners) {
+static void RecordCornersOnLines(TJuncState& tjuncState, const std::vector<Vector3>& corners) {
     TJuncState& s = tjuncState;
     CornerCells cells(corners);
     // Samples along the line HALF_STEP * 2 apart: every point within T_EPSILON of the line
@@ -501,7 +500,7 @@ static void RecordCornersOnLines(const std::vector<Vector3>& corners) {
                             const float ct = (float)Dot3(c, w->dir);
                             if (ct <= tmin + T_EPSILON || ct >= tmax - T_EPSILON) continue;
                             if (!WithinLine(c, w->side[0], lineDir)) continue;
-                            AddVert(w, ct, c);
+                            AddVert(tjuncState, w, ct, c);
                         }
                     }
                 }
@@ -513,43 +512,43 @@ static void RecordCornersOnLines(const std::vector<Vector3>& corners) {
     }
 }
 
-static void RepairNodeFaces(Node* node) {
+static void RepairNodeFaces(TJuncState& tjuncState, Node* node) {
     if (node->planenum == -1) return;
     Face* newlist = nullptr;
     Face* next;
     for (Face* f = node->faces; f; f = next) {
         next = f->next;
         if (f->role == FACE_DRAWN)
-            InsertTJunctionPoints(f, &newlist);
+            InsertTJunctionPoints(tjuncState, f, &newlist);
         else
             PushFace(f, &newlist);
     }
     node->faces = newlist;
-    RepairNodeFaces(node->children[0]);
-    RepairNodeFaces(node->children[1]);
+    RepairNodeFaces(tjuncState, node->children[0]);
+    RepairNodeFaces(tjuncState, node->children[1]);
 }
 
-void FixTJunctions(Node* headnode, const TJuncOptions& options) {
+void FixTJunctions(TJuncState& tjuncState, const BrushSet* set, Node* headnode,
+                   const TJuncOptions& options) {
     if (options.notjunc) return;
     VerboseMessage("---- tjunc ----\n");
-    AllocateTJuncTables(options.extended);
+    AllocateTJuncTables(tjuncState, options.extended);
 
-    const BrushSet* set = brushState.currentBrushSet;
     Vector3 maxs, mins;
     for (int i = 0; i < 3; i++) {
         maxs[i] = std::fmax(std::fabs(set->mins[i]), std::fabs(set->maxs[i]));
         mins[i] = -maxs[i];
     }
-    ResetEdgeHash(mins, maxs);
+    ResetEdgeHash(tjuncState, mins, maxs);
 
     // Every corner of the tree must be on its line before any side is repaired.
     std::vector<Vector3> corners;
-    RecordFaceEdges(headnode, corners);
-    RecordCornersOnLines(corners);
+    RecordFaceEdges(tjuncState, headnode, corners);
+    RecordCornersOnLines(tjuncState, corners);
     VerboseMessage("%i world edges  %i edge points\n", tjuncState.numwedges, tjuncState.numwverts);
 
-    RepairNodeFaces(headnode);
+    RepairNodeFaces(tjuncState, headnode);
     VerboseMessage("%i edges added by tjunctions\n", tjuncState.tjuncs);
     VerboseMessage("%i faces added by tjunctions\n", tjuncState.tjuncfaces);
-    FreeTJuncTables();
+    FreeTJuncTables(tjuncState);
 }

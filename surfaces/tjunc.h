@@ -1,7 +1,7 @@
 // T-junction repair of the world's drawing tree: corners lying inside another face's side are
 // inserted into it; faces over 28 points are cut into pieces chained through nodeface.
 // Undrawn faces (skip, hint) neither give corners nor get them.
-// Reads brushState.currentBrushSet's bounds; does nothing with "-notjunc".
+// Reads the world's brush bounds; does nothing with "-notjunc".
 #pragma once
 
 #include <deque>
@@ -59,29 +59,30 @@ struct TJuncState {
     int tjuncfaces = 0;  // pieces cut from long faces
     bool extended = false;  // "-bsp2": the tables grow past MAXWEDGES and MAXWVERTS
 };
-extern TJuncState tjuncState;
 // Allocates the wedge and wvert tables (empty) and clears the counters; `extended` tables
 // grow past their classic sizes.
-void AllocateTJuncTables(bool extended);
-void FreeTJuncTables();
+void AllocateTJuncTables(TJuncState& tjuncState, bool extended);
+void FreeTJuncTables(TJuncState& tjuncState);
 
 struct TJuncOptions {
     bool notjunc = false;   // "-notjunc": leave the faces as they are, print nothing
     bool extended = false;  // "-bsp2"
 };
-void FixTJunctions(Node* headnode, const TJuncOptions& options);
+// set: the world's brushes, whose bounds size the line hash.
+void FixTJunctions(TJuncState& tjuncState, const BrushSet* set, Node* headnode,
+                   const TJuncOptions& options);
 
-void ResetEdgeHash(const Vector3& mins, const Vector3& maxs);
-int HashEdgePoint(const Vector3& point);
+void ResetEdgeHash(TJuncState& tjuncState, const Vector3& mins, const Vector3& maxs);
+int HashEdgePoint(const TJuncState& tjuncState, const Vector3& point);
 void CanonicalizeEdgeDirection(Vector3& dir);
 // The wedge of the line through p1 and p2 (created when new) and the ends' positions on it
 // along the wedge's dir, t1 <= t2. Of several wedges that fit, the first in the bucket order
 // of the origin's own bucket, then its neighbours.
-Wedge* FindEdge(const Vector3& p1, const Vector3& p2, float* t1, float* t2);
+Wedge* FindEdge(TJuncState& tjuncState, const Vector3& p1, const Vector3& p2, float* t1, float* t2);
 // Records corner `point` at t on the wedge unless a position within 0.01 is already there.
-void AddVert(Wedge* w, float t, const Vector3& point);
+void AddVert(TJuncState& tjuncState, Wedge* w, float t, const Vector3& point);
 // Repairs one face and pushes it (and any pieces cut from it) onto *newlist.
-void InsertTJunctionPoints(Face* f, Face** newlist);
+void InsertTJunctionPoints(TJuncState& tjuncState, Face* f, Face** newlist);
 // Cuts an over-long working polygon into pieces of at most 28 points; the face keeps the
 // rest and heads the nodeface chain of the pieces. Everything is pushed onto *newlist.
-void SplitLongFace(Face* f, Vector3* points, int numpoints, Face** newlist);
+void SplitLongFace(TJuncState& tjuncState, Face* f, Vector3* points, int numpoints, Face** newlist);

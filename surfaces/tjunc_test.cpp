@@ -71,19 +71,21 @@ class TJunctionTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ResetMessageState();
-        AllocateTJuncTables(false);
-        ResetEdgeHash({-512, -512, -512}, {512, 512, 512});
+        AllocateTJuncTables(tjuncState, false);
+        ResetEdgeHash(tjuncState, {-512, -512, -512}, {512, 512, 512});
         brushSet.mins = {-300, -300, -64};
         brushSet.maxs = {300, 300, 64};
-        brushState.currentBrushSet = &brushSet;
+        brushes = &brushSet;
     }
     void TearDown() override {
-        FreeTJuncTables();
+        FreeTJuncTables(tjuncState);
         for (Node* tree : trees) FreeTree(tree);
         for (Face* f : faces) ReleaseFace(f);
     }
 
+    TJuncState tjuncState;
     BrushSet brushSet;
+    const BrushSet* brushes = nullptr;
     std::vector<Node*> trees;  // released at the end, with the faces on their nodes
     std::vector<Face*> faces;  // faces on no node, likewise
 };
@@ -123,63 +125,64 @@ TEST_F(TJunctionTest, EdgeHashTruncatesAndSendsOutsidePointsToTheLastBucket) {
         {{600, 0, 0}, 1023},      // past the table
         {{-600, 0, 0}, 1023},     // negative sum
     };
-    for (const Case& c : cases) EXPECT_EQ(HashEdgePoint(c.p), c.bucket) << c.p.x << " " << c.p.y;
+    for (const Case& c : cases)
+        EXPECT_EQ(HashEdgePoint(tjuncState, c.p), c.bucket) << c.p.x << " " << c.p.y;
 
     // A box flat on x leaves no cell size to divide by: one bucket for everything.
-    ResetEdgeHash({0, -512, -512}, {0, 512, 512});
-    EXPECT_EQ(HashEdgePoint({0, 100, 0}), 0);
-    EXPECT_EQ(HashEdgePoint({5, -100, 0}), 0);
+    ResetEdgeHash(tjuncState, {0, -512, -512}, {0, 512, 512});
+    EXPECT_EQ(HashEdgePoint(tjuncState, {0, 100, 0}), 0);
+    EXPECT_EQ(HashEdgePoint(tjuncState, {5, -100, 0}), 0);
 }
 
 TEST_F(TJunctionTest, SidesOnOneLineShareAWedgeWhicheverWayTheyRun) {
     float t1, t2;
-    Wedge* w = FindEdge({0, 10, 5}, {100, 10, 5}, &t1, &t2);
+    Wedge* w = FindEdge(tjuncState, {0, 10, 5}, {100, 10, 5}, &t1, &t2);
     EXPECT_EQ(t1, 0);
     EXPECT_EQ(t2, 100);
     EXPECT_EQ(w->dir.x, 1);
     EXPECT_EQ(w->origin.y, 10);
     EXPECT_EQ(w->origin.z, 5);
 
-    EXPECT_EQ(FindEdge({80, 10, 5}, {-20, 10, 5}, &t1, &t2), w);
+    EXPECT_EQ(FindEdge(tjuncState, {80, 10, 5}, {-20, 10, 5}, &t1, &t2), w);
     EXPECT_EQ(t1, -20);
     EXPECT_EQ(t2, 80);
-    EXPECT_EQ(FindEdge({0, 10.0005f, 5}, {50, 10.0005f, 5}, &t1, &t2), w);
-    EXPECT_EQ(FindEdge({0, 10.008f, 5}, {50, 10.008f, 5}, &t1, &t2), w);
+    EXPECT_EQ(FindEdge(tjuncState, {0, 10.0005f, 5}, {50, 10.0005f, 5}, &t1, &t2), w);
+    EXPECT_EQ(FindEdge(tjuncState, {0, 10.008f, 5}, {50, 10.008f, 5}, &t1, &t2), w);
     EXPECT_EQ(tjuncState.numwedges, 1);
 
-    EXPECT_NE(FindEdge({0, 10.02f, 5}, {50, 10.02f, 5}, &t1, &t2), w);
+    EXPECT_NE(FindEdge(tjuncState, {0, 10.02f, 5}, {50, 10.02f, 5}, &t1, &t2), w);
     EXPECT_EQ(tjuncState.numwedges, 2);
 }
 
 // A sloped line far from the origin: its short sides' rounded corners tilt their directions
 // enough that their canonical origins lie far apart, yet every corner is on the line.
 TEST_F(TJunctionTest, SidesOnOneSlopedLineShareAWedgeThoughTheirOriginsDiffer) {
-    ResetEdgeHash({-4096, -4096, -4096}, {4096, 4096, 4096});
+    ResetEdgeHash(tjuncState, {-4096, -4096, -4096}, {4096, 4096, 4096});
     // The line (-172, -2029.64) + s (12, -5.45) at z -696, cut into sides at rounded corners.
     auto corner = [](double s) {
         return Vector3{(float)(-172 + 12 * s), (float)(-2029.64 - 5.45 * s), -696};
     };
     float t1, t2;
-    Wedge* w = FindEdge(corner(0), corner(1), &t1, &t2);
+    Wedge* w = FindEdge(tjuncState, corner(0), corner(1), &t1, &t2);
     const double cuts[][2] = {{0.25, 0.3}, {0.5, 0.55}, {-40, -39.9}, {3, 60}};
     for (const auto& c : cuts) {
         SCOPED_TRACE(c[0]);
         Vector3 a = corner(c[0]), b = corner(c[1]);
-        EXPECT_EQ(FindEdge(a, b, &t1, &t2), w);
+        EXPECT_EQ(FindEdge(tjuncState, a, b, &t1, &t2), w);
         EXPECT_LE(t1, t2);
     }
     EXPECT_EQ(tjuncState.numwedges, 1);
     // A parallel line 0.02 away is another one.
     Vector3 a = corner(0), b = corner(1);
     a.z = b.z = -695.98f;
-    EXPECT_NE(FindEdge(a, b, &t1, &t2), w);
+    EXPECT_NE(FindEdge(tjuncState, a, b, &t1, &t2), w);
 }
 
 // Far along a long line, 0.01 off it still decides, on an axial and on a sloped line: for a
 // side whose ends are both off by that much, and for a tilted one whose ends lie on either
 // side of the line, whose own line is far from the first side's ends.
 TEST_F(TJunctionTest, SidesFarAlongALongLineShareItWithin001) {
-    ResetEdgeHash({-8192, -8192, -8192}, {8192, 8192, 8192});
+    ResetEdgeHash(tjuncState, {-8192, -8192, -8192}, {8192, 8192, 8192});
     struct Line {
         Vector3 from, along, across;  // the line's start, its unit direction, a unit normal
     };
@@ -201,18 +204,19 @@ TEST_F(TJunctionTest, SidesFarAlongALongLineShareItWithin001) {
         };
         for (const Probe& p : probes) {
             SCOPED_TRACE(testing::Message() << line.along.x << " " << p.off1 << " " << p.off2);
-            AllocateTJuncTables(false);
+            AllocateTJuncTables(tjuncState, false);
             float t1, t2;
-            Wedge* w = FindEdge(at(0, 0), at(4000, 0), &t1, &t2);
-            EXPECT_EQ(FindEdge(at(3900, p.off1), at(3990, p.off2), &t1, &t2) == w, p.same);
+            Wedge* w = FindEdge(tjuncState, at(0, 0), at(4000, 0), &t1, &t2);
+            EXPECT_EQ(FindEdge(tjuncState, at(3900, p.off1), at(3990, p.off2), &t1, &t2) == w,
+                      p.same);
         }
     }
 }
 
 TEST_F(TJunctionTest, PositionsWithin001AreRecordedOnceInIncreasingOrder) {
     float t1, t2;
-    Wedge* w = FindEdge({0, 0, 0}, {1, 0, 0}, &t1, &t2);
-    for (float t : {5.0f, 5.005f, 3.0f, 10.0f, 4.995f, 4.98f}) AddVert(w, t, {t, 0, 0});
+    Wedge* w = FindEdge(tjuncState, {0, 0, 0}, {1, 0, 0}, &t1, &t2);
+    for (float t : {5.0f, 5.005f, 3.0f, 10.0f, 4.995f, 4.98f}) AddVert(tjuncState, w, t, {t, 0, 0});
 
     std::vector<float> ts;
     for (Wvert* v = w->head.next; v != &w->head; v = v->next) {
@@ -236,7 +240,7 @@ struct SplitCase {
 TEST_F(TJunctionTest, CornerInsideANeighbouringSideIsInsertedUnlessWithin001OfAnEnd) {
     const SplitCase cases[] = {{32, 5}, {0.02f, 5}, {0.005f, 4}, {63.995f, 4}};
     for (const SplitCase& c : cases) {
-        AllocateTJuncTables(false);
+        AllocateTJuncTables(tjuncState, false);
         Face* a = Rectangle(0, 0, 64, 64);
         Face* b = Rectangle(64, 0, 128, c.split);
         Face* cc = Rectangle(64, c.split, 128, 64);
@@ -244,7 +248,7 @@ TEST_F(TJunctionTest, CornerInsideANeighbouringSideIsInsertedUnlessWithin001OfAn
         Node* root = DecisionNode({a}, child, Leaf());
         trees.push_back(root);
 
-        FixTJunctions(root, TJuncOptions{});
+        FixTJunctions(tjuncState, brushes, root, TJuncOptions{});
 
         if (c.pointsOfA == 5) {
             ExpectPoints(Points(a),
@@ -274,7 +278,7 @@ TEST_F(TJunctionTest, CornerTouchingASideWithoutASideAlongItIsInserted) {
     Node* root = DecisionNode({a, triangle}, Leaf(), Leaf());
     trees.push_back(root);
 
-    FixTJunctions(root, TJuncOptions{});
+    FixTJunctions(tjuncState, brushes, root, TJuncOptions{});
 
     ExpectPoints(Points(a), {{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 32, 0}, {64, 0, 0}});
     EXPECT_EQ(triangle->numpoints, 3);
@@ -287,13 +291,13 @@ TEST_F(TJunctionTest, CornerNearALongSideIsInsertedWithin001) {
     brushSet.maxs = {5000, 5000, 64};
     for (float off : {0.0095f, -0.0095f, 0.0105f, -0.0105f}) {
         SCOPED_TRACE(off);
-        AllocateTJuncTables(false);
+        AllocateTJuncTables(tjuncState, false);
         Face* a = Rectangle(0, 0, 64, 4000);
         Face* triangle = MakeFace({{64 + off, 3000, 0}, {128, 3100, 0}, {128, 2900, 0}});
         Node* root = DecisionNode({a, triangle}, Leaf(), Leaf());
         trees.push_back(root);
 
-        FixTJunctions(root, TJuncOptions{});
+        FixTJunctions(tjuncState, brushes, root, TJuncOptions{});
 
         EXPECT_EQ(a->numpoints, std::fabs(off) < 0.01f ? 5 : 4);
         if (a->numpoints == 5) {
@@ -314,7 +318,7 @@ TEST_F(TJunctionTest, CornerNearASharpCornerIsInsertedOnce) {
     Node* root = DecisionNode({thin, neighbour}, Leaf(), Leaf());
     trees.push_back(root);
 
-    FixTJunctions(root, TJuncOptions{});
+    FixTJunctions(tjuncState, brushes, root, TJuncOptions{});
 
     ExpectPoints(Points(thin), {a, b, c, d});
 }
@@ -322,7 +326,7 @@ TEST_F(TJunctionTest, CornerNearASharpCornerIsInsertedOnce) {
 TEST_F(TJunctionTest, UndrawnFacesNeitherGiveNorGetCorners) {
     // The corner (64, 32) of b and cc lies inside a's +x side.
     for (bool undrawnA : {false, true}) {
-        AllocateTJuncTables(false);
+        AllocateTJuncTables(tjuncState, false);
         Face* a = Rectangle(0, 0, 64, 64);
         Face* b = Rectangle(64, 0, 128, 32);
         Face* cc = Rectangle(64, 32, 128, 64);
@@ -331,7 +335,7 @@ TEST_F(TJunctionTest, UndrawnFacesNeitherGiveNorGetCorners) {
         Node* child = DecisionNode({b, cc}, Leaf(), Leaf());
         Node* root = DecisionNode({a}, child, Leaf());
         trees.push_back(root);
-        FixTJunctions(root, TJuncOptions{});
+        FixTJunctions(tjuncState, brushes, root, TJuncOptions{});
         EXPECT_EQ(a->numpoints, 4) << undrawnA;
         EXPECT_EQ(tjuncState.tjuncs, 0) << undrawnA;
         EXPECT_EQ(FaceList(child), (std::vector<Face*>{cc, b}));
@@ -352,7 +356,7 @@ TEST_F(TJunctionTest, FaceGrownTo29PointsIsCutInTwoAndHeadsItsChain) {
     trees.push_back(root);
 
     testing::internal::CaptureStdout();
-    FixTJunctions(root, TJuncOptions{});
+    FixTJunctions(tjuncState, brushes, root, TJuncOptions{});
     std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_NE(out.find("---- tjunc ----\n"), std::string::npos);
@@ -389,7 +393,7 @@ TEST_F(TJunctionTest, LongFaceWhoseFirstRunIsTooLongIsRotatedFirst) {
     points.push_back({0, 64, 0});
     Face* f = MakeFace({});
     Face* list = nullptr;
-    SplitLongFace(f, points.data(), (int)points.size(), &list);
+    SplitLongFace(tjuncState, f, points.data(), (int)points.size(), &list);
 
     for (Face* g = list; g; g = g->next) faces.push_back(g);
     ASSERT_EQ(list, f);
@@ -412,7 +416,7 @@ TEST_F(TJunctionTest, NotjuncLeavesFacesAloneAndPrintsNothing) {
     Face* first = root->faces;
 
     testing::internal::CaptureStdout();
-    FixTJunctions(root, TJuncOptions{.notjunc = true});
+    FixTJunctions(tjuncState, brushes, root, TJuncOptions{.notjunc = true});
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(root->faces, first);
     EXPECT_EQ(big->numpoints, 4);
@@ -420,31 +424,32 @@ TEST_F(TJunctionTest, NotjuncLeavesFacesAloneAndPrintsNothing) {
 
 TEST_F(TJunctionTest, LimitsAreFatal) {
     float t1, t2;
-    Wedge* w = FindEdge({0, 0, 0}, {100, 0, 0}, &t1, &t2);
+    Wedge* w = FindEdge(tjuncState, {0, 0, 0}, {100, 0, 0}, &t1, &t2);
     // More positions on the line than the working copy can take.
-    for (int k = 1; k <= 700; k++) AddVert(w, 0.1f * k, {0.1f * k, 0, 0});
+    for (int k = 1; k <= 700; k++) AddVert(tjuncState, w, 0.1f * k, {0.1f * k, 0, 0});
     Face* f = MakeFace({{0, 0, 0}, {0, 64, 0}, {100, 0, 0}});
     faces.push_back(f);
     Face* list = nullptr;
-    EXPECT_FATAL(InsertTJunctionPoints(f, &list),
+    EXPECT_FATAL(InsertTJunctionPoints(tjuncState, f, &list),
                  "InsertTJunctionPoints: face has more than 679 points");
 
     tjuncState.numwverts = MAXWVERTS;
-    EXPECT_FATAL(AddVert(w, 500, {500, 0, 0}), LIFTED_LIMIT("AddVert: numwverts == MAXWVERTS"));
+    EXPECT_FATAL(AddVert(tjuncState, w, 500, {500, 0, 0}),
+                 LIFTED_LIMIT("AddVert: numwverts == MAXWVERTS"));
     tjuncState.numwedges = MAXWEDGES;
-    EXPECT_FATAL(FindEdge({0, 0, 7}, {0, 1, 7}, &t1, &t2),
+    EXPECT_FATAL(FindEdge(tjuncState, {0, 0, 7}, {0, 1, 7}, &t1, &t2),
                  LIFTED_LIMIT("FindEdge: numwedges == MAXWEDGES"));
 
     // The extended tables grow, and the points already linked stay where they are.
     tjuncState.extended = true;
     const Wvert* first = w->head.next;
-    AddVert(w, 500, {500, 0, 0});
+    AddVert(tjuncState, w, 500, {500, 0, 0});
     EXPECT_EQ(tjuncState.numwverts, MAXWVERTS + 1);
     EXPECT_EQ(w->head.prev->t, 500);
     EXPECT_EQ(w->head.next, first);
-    Wedge* added = FindEdge({0, 0, 7}, {0, 1, 7}, &t1, &t2);
+    Wedge* added = FindEdge(tjuncState, {0, 0, 7}, {0, 1, 7}, &t1, &t2);
     EXPECT_EQ(tjuncState.numwedges, MAXWEDGES + 1);
-    EXPECT_EQ(FindEdge({0, 0, 7}, {0, 2, 7}, &t1, &t2), added);
+    EXPECT_EQ(FindEdge(tjuncState, {0, 0, 7}, {0, 2, 7}, &t1, &t2), added);
     tjuncState.extended = false;
 }
 

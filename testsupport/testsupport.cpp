@@ -1,15 +1,15 @@
 #include "testsupport/testsupport.h"
 
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
-
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "bspfile/bspfile.h"
 
@@ -35,6 +35,15 @@ void WriteFileText(const std::string& path, const std::string& text) {
 }
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+int OpenFileDescriptors() {
+    int count = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return -1;
+    while (readdir(dir)) count++;
+    closedir(dir);
+    return count;
+}
 
 bool TemporaryFileBeside(const std::string& path) {
     std::filesystem::path p(path);

@@ -14,6 +14,8 @@ bool FileExists(const std::string& path);
 // True when a temporary file of the level file writer ("NAME.tmp" and six more characters) is
 // left beside path.
 bool TemporaryFileBeside(const std::string& path);
+// Entries of /proc/self/fd: a file left open by a thrown fatal error shows as one more.
+int OpenFileDescriptors();
 
 // The shared tools and corpus: beside the clone in CI, at the workplace root for developers;
 // empty when neither is there.

@@ -106,7 +106,6 @@ struct TestWorld {
                 cuts.push_back({axis, b.maxs[axis]});
             }
         }
-        brushState.currentBrushSet = &set;
         Vector3 mins, maxs;
         for (int i = 0; i < 3; i++) {
             mins[i] = set.mins[i] - HEAD_NODE_MARGIN;
@@ -219,6 +218,10 @@ class PortalStageTest : public ::testing::Test {
     MapData mapData;
     std::string dir;
     PortalState portalState;
+    const BrushSet* brushes = nullptr;  // the entity's brushes the stages read bounds from
+    FillState fillState;
+    LeakSummary leakSummary;
+    PortalCounts counts;         // of the last portal file written
     FillOptions options;         // the fill's options and leak files
     std::string portalFileName;  // where SavePortalFile writes
     bool transparent = false;    // "-transparent" for SavePortalFile
@@ -228,15 +231,16 @@ class PortalStageTest : public ::testing::Test {
     // Also for tests that run several cases in a loop.
     void ResetState() {
         planeTable = PlaneTable{};
-        ResetFillState();
+        fillState = FillState{};
+        leakSummary = LeakSummary{};
         messageState = MessageState{};
         messageState.verbose = false;
         mapData = MapData{};
         portalState = PortalState{};
         portalState.outsidenode.contents = CONTENTS_SOLID;  // as MakeBoxPortals leaves it
         // A world of an earlier case points it at its own, released, brush set.
-        brushState.currentBrushSet = nullptr;
-        portalFileState = PortalFileState{};
+        brushes = nullptr;
+        counts = PortalCounts{};
         dir = MakeTempDir("portals");
         options = FillOptions{};
         options.pointFileName = dir + "/level.pts";

@@ -534,10 +534,9 @@ static void BuildSubtree(SolidBspState& solidBspState, const PlaneTable& planeTa
 }
 
 Node* SolidBSP(SolidBspState& solidBspState, const PlaneTable& planeTable, const MapData& mapData,
-               Surface* surfaces, bool midsplit, const TreeOptions& options) {
+               const BrushSet* set, Surface* surfaces, bool midsplit, const TreeOptions& options) {
     VerboseMessage("----- SolidBSP -----\n");
     Node* head = NewNode();
-    const BrushSet* set = brushState.currentBrushSet;
     for (int i = 0; i < 3; i++) {
         head->mins[i] = (float)((double)set->mins[i] - HEAD_NODE_MARGIN);
         head->maxs[i] = (float)((double)set->maxs[i] + HEAD_NODE_MARGIN);

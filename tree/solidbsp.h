@@ -1,7 +1,7 @@
 // Partition choice and solid BSP building. Consumes the surface list and its faces; the tree
 // keeps node copies of the partition faces and each leaf's markfaces.
 // Reads the plane table, the parsed map's texture projections (subdivision) and
-// brushState.currentBrushSet's bounds.
+// the entity's brush bounds.
 #pragma once
 
 #include "geometry/planes.h"
@@ -24,8 +24,9 @@ struct TreeOptions {
     int subdivide = 240;         // "-subdivide": largest texture span of a drawn face
 };
 
+// The head node's box is the entity's brush bounds (set) widened by HEAD_NODE_MARGIN.
 Node* SolidBSP(SolidBspState& solidBspState, const PlaneTable& planeTable, const MapData& mapData,
-               Surface* surfaces, bool midsplit, const TreeOptions& options);
+               const BrushSet* set, Surface* surfaces, bool midsplit, const TreeOptions& options);
 
 // The steps of SolidBSP.
 enum FaceSide { FACE_FRONT, FACE_BACK, FACE_ACROSS };

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "brush/brush.h"
-#include "mapfile/mapfile.h"
 #include "common/messages.h"
 #include "geometry/csg.h"
+#include "mapfile/mapfile.h"
 #include "testsupport/geometryfixtures.h"
 
 namespace {
@@ -21,7 +21,6 @@ class SolidBspTest : public ::testing::Test {
     PlaneTable planeTable;
     MapData mapData;
     void SetUp() override {
-        ResetCsgState();
         ResetMessageState();
         messageState.verbose = false;
         mapData.texinfo.assign(1, TexInfo{});
@@ -29,7 +28,7 @@ class SolidBspTest : public ::testing::Test {
         mapData.texinfo[0].vecs[1][1] = 1;
     }
     void TearDown() override {
-        brushState.currentBrushSet = nullptr;
+        mapData.texinfo.clear();
         FreeSurfaces(owned);
     }
 
@@ -644,9 +643,9 @@ Surface* SurfacesOfBox(const PlaneTable& planeTable, Brush* box, BrushSet& set) 
     set.brushes = box;
     set.mins = box->mins;
     set.maxs = box->maxs;
-    brushState.currentBrushSet = &set;
+    CsgState csgState;
     testing::internal::CaptureStdout();
-    Surface* surfaces = CSGFaces(planeTable, &set);
+    Surface* surfaces = CSGFaces(csgState, planeTable, &set);
     testing::internal::GetCapturedStdout();
     return surfaces;
 }
@@ -659,7 +658,8 @@ TEST_F(SolidBspTest, SolidBoxMakesSixEmptyLeafsAroundOneSolid) {
         Surface* surfaces = SurfacesOfBox(planeTable, box, set);
         testing::internal::CaptureStdout();
         messageState.verbose = true;
-        Node* head = SolidBSP(solidBspState, planeTable, mapData, surfaces, midsplit, options);
+        Node* head =
+            SolidBSP(solidBspState, planeTable, mapData, &set, surfaces, midsplit, options);
         messageState.verbose = false;
         std::string out = testing::internal::GetCapturedStdout();
 
@@ -689,7 +689,7 @@ TEST_F(SolidBspTest, StatisticsOnlyWhenVerbose) {
     BrushSet set;
     Surface* surfaces = SurfacesOfBox(planeTable, box, set);
     testing::internal::CaptureStdout();
-    Node* head = SolidBSP(solidBspState, planeTable, mapData, surfaces, false, options);
+    Node* head = SolidBSP(solidBspState, planeTable, mapData, &set, surfaces, false, options);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(solidBspState.splitnodes, 6);
     EXPECT_EQ(solidBspState.maxdepth, 7);
@@ -704,7 +704,7 @@ TEST_F(SolidBspTest, SplitsZeroPartitionsOnTheFirstSurface) {
     Surface* surfaces = SurfacesOfBox(planeTable, box, set);
     options.splitcandidates = 0;
     const int first = surfaces->planenum;
-    Node* head = SolidBSP(solidBspState, planeTable, mapData, surfaces, false, options);
+    Node* head = SolidBSP(solidBspState, planeTable, mapData, &set, surfaces, false, options);
     EXPECT_EQ(head->planenum, first);
     FreeTree(head);
     FreeBrush(box);

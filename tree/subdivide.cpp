@@ -61,7 +61,7 @@ void SubdivideFace(const MapData& mapData, Face** link, Face* f, int subdivide) 
 }
 
 // Decision nodes give their surviving faces to the per-plane lists; every node is released.
-static void GatherNodeFacesRecursive(const PlaneTable& planeTable, Node* node) {
+static void GatherNodeFacesRecursive(CsgState& csgState, const PlaneTable& planeTable, Node* node) {
     if (node->planenum != -1) {
         Face* next;
         for (Face* f = node->faces; f; f = next) {
@@ -70,18 +70,18 @@ static void GatherNodeFacesRecursive(const PlaneTable& planeTable, Node* node) {
                 ReleaseFace(f);
                 continue;
             }
-            Face*& list = PlaneFaceList(planeTable, f->planenum);
+            Face*& list = PlaneFaceList(csgState, planeTable, f->planenum);
             f->next = list;
             list = f;
         }
-        GatherNodeFacesRecursive(planeTable, node->children[0]);
-        GatherNodeFacesRecursive(planeTable, node->children[1]);
+        GatherNodeFacesRecursive(csgState, planeTable, node->children[0]);
+        GatherNodeFacesRecursive(csgState, planeTable, node->children[1]);
     }
     ReleaseNode(node);
 }
 
-Surface* GatherNodeFaces(const PlaneTable& planeTable, Node* root) {
+Surface* GatherNodeFaces(CsgState& csgState, const PlaneTable& planeTable, Node* root) {
     for (Face*& list : csgState.planefaces) list = nullptr;
-    GatherNodeFacesRecursive(planeTable, root);
-    return GroupFacesIntoSurfaces(planeTable);
+    GatherNodeFacesRecursive(csgState, planeTable, root);
+    return GroupFacesIntoSurfaces(csgState, planeTable);
 }

@@ -1,7 +1,7 @@
 // Face subdivision in texture space and gathering of a tree's node faces into surfaces.
 #pragma once
 
-#include "geometry/planes.h"
+#include "geometry/csg.h"
 #include "geometry/records.h"
 #include "mapfile/mapfile.h"
 
@@ -9,4 +9,4 @@
 // Special (sky, liquid) faces are never cut.
 void SubdivideFace(const MapData& mapData, Face** link, Face* f, int subdivide);
 // The surviving node faces grouped by plane; the whole tree is released.
-Surface* GatherNodeFaces(const PlaneTable& planeTable, Node* root);
+Surface* GatherNodeFaces(CsgState& csgState, const PlaneTable& planeTable, Node* root);

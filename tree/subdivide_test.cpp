@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "mapfile/mapfile.h"
 #include "geometry/csg.h"
-#include "tree/solidbsp.h"
+#include "mapfile/mapfile.h"
 #include "testsupport/geometryfixtures.h"
+#include "tree/solidbsp.h"
 
 namespace {
 
@@ -13,10 +13,10 @@ enum { TEX_PLAIN, TEX_SKY, TEX_SCALE2, TEX_EXTREME, TEX_DENSE };
 
 class SubdivideTest : public ::testing::Test {
   protected:
+    CsgState csgState;
     PlaneTable planeTable;
     MapData mapData;
     void SetUp() override {
-        ResetCsgState();
         mapData.texinfo.assign(5, TexInfo{});
         SetAxes(TEX_PLAIN, 1, 1);
         SetAxes(TEX_SKY, 1, 1);
@@ -230,7 +230,7 @@ TEST_F(SubdivideTest, GatherNodeFacesGroupsByPlaneAndDropsEmptied) {
     inner->children[1] = MakeLeaf();
     root->children[1] = inner;
 
-    Surface* surfaces = GatherNodeFaces(planeTable, root);
+    Surface* surfaces = GatherNodeFaces(csgState, planeTable, root);
     ASSERT_EQ(CountSurfaces(surfaces), 2);
     // Highest plane index first; within a plane, the later node's face first.
     EXPECT_EQ(surfaces->planenum, b->planenum);
@@ -254,7 +254,7 @@ TEST_F(SubdivideTest, GatheringAFullyEmptiedTreeGivesNoSurfaces) {
     root->faces = f;
     root->children[0] = MakeLeaf();
     root->children[1] = MakeLeaf();
-    EXPECT_EQ(GatherNodeFaces(planeTable, root), nullptr);
+    EXPECT_EQ(GatherNodeFaces(csgState, planeTable, root), nullptr);
 }
 
 }  // namespace
