@@ -171,26 +171,16 @@ void SplitFaceByPlane(Face* f, const Plane& plane, Face** front, Face** back) {
     SplitClassifiedFace(f, plane, c, front, back);
 }
 
-static bool WithinSlackInFront(const Face* f, const PointClassification& c) {
-    if (c.counts[SIDE_FRONT] || c.counts[SIDE_BACK]) return false;
-    float farthestFront = 0, farthestBack = 0;
-    for (int i = 0; i < f->numpoints; i++) {
-        if (c.dists[i] > farthestFront) farthestFront = c.dists[i];
-        if (c.dists[i] < farthestBack) farthestBack = c.dists[i];
-    }
-    return farthestFront > -farthestBack;
-}
-
 bool LiesWithinSlackInFront(const Face* f, const Plane& plane) {
     PointClassification c;
     ClassifyPoints(f->points, f->numpoints, plane, c);
-    return WithinSlackInFront(f, c);
+    return WithinSlackInFront(c, f->numpoints);
 }
 
 void SplitFaceOutsideSlack(Face* f, const Plane& plane, Face** front, Face** back) {
     PointClassification c;
     ClassifyPoints(f->points, f->numpoints, plane, c);
-    if (WithinSlackInFront(f, c)) {
+    if (WithinSlackInFront(c, f->numpoints)) {
         f->next = nullptr;
         *front = f;
         *back = nullptr;
