@@ -36,14 +36,9 @@ class HullPassRecords : public ::testing::Test {
   protected:
     void SetUp() override {
         ResetMessageState();
-        ResetPlaneTable();
-        ResetMapData();
         SetFatalErrorThrows(true);
     }
-    void TearDown() override {
-        SetFatalErrorThrows(false);
-        ResetMapData();
-    }
+    void TearDown() override { SetFatalErrorThrows(false); }
 
     std::string lastConsole;
 
@@ -53,7 +48,9 @@ class HullPassRecords : public ::testing::Test {
         const std::string text = "{ \"classname\" \"worldspawn\"\n" + brushes +
                                  "}\n{ \"classname\" \"info_player_start\" \"origin\" \"0 0 24\" }\n";
         ::testing::internal::CaptureStdout();
-        ParseMapText(text.c_str(), MapOptions{});
+        auto planeTable = std::make_unique<PlaneTable>();
+        MapData mapData;
+        ParseMapText(text.c_str(), MapOptions{}, mapData);
         auto pass = std::make_unique<HullPass>(hull);
         BspData bsp;
         AllocateLumpArrays(bsp);
@@ -64,7 +61,7 @@ class HullPassRecords : public ::testing::Test {
         settings.nofill = true;  // no player needed, no leak files
         bool finished = true;
         try {
-            CompileEntity(*pass, bsp, summary, 0, times, OutputNames{}, settings);
+            CompileEntity(*pass, bsp, *planeTable, mapData, summary, 0, times, OutputNames{}, settings);
         } catch (const FatalErrorExit&) {
             finished = false;
         }

@@ -1,6 +1,5 @@
 #include "geometry/winding.h"
 
-#include <algorithm>
 #include <cmath>
 
 void PointClassification::Reserve(int entries) {
@@ -29,6 +28,16 @@ void ClassifyPoints(const Vector3* points, int numpoints, const Plane& plane,
     }
     out.dists[numpoints] = out.dists[0];
     out.sides[numpoints] = out.sides[0];
+}
+
+bool WithinSlackInFront(const PointClassification& c, int numpoints) {
+    if (c.counts[SIDE_FRONT] || c.counts[SIDE_BACK]) return false;
+    float farthestFront = 0, farthestBack = 0;
+    for (int i = 0; i < numpoints; i++) {
+        if (c.dists[i] > farthestFront) farthestFront = c.dists[i];
+        if (c.dists[i] < farthestBack) farthestBack = c.dists[i];
+    }
+    return farthestFront > -farthestBack;
 }
 
 // Room for the result of a cut: four more points than the input, or more if a (numerically
@@ -96,9 +105,37 @@ Winding* PlaneBaseWinding(const Plane& plane, float halfSize) {
     return w;
 }
 
+// Distances this near the plane stay on it when a winding is cut at the plane itself: the
+// roundings of a point's distance lie well below it.
+constexpr double PLANE_CUT_EPSILON = 0.01;
+
+// A winding that reaches beyond the slack on one side only, with points within the slack but
+// beyond PLANE_CUT_EPSILON on the other, holds a sliver on that other side thinner than the
+// slack: its points are classified again by the plane itself, so that the cut hands the
+// sliver to the side it lies on. (A winding wholly within the slack is left as it was.)
+static void ClassifyForCutAtThePlane(PointClassification& c, int numpoints) {
+    bool onFront = false, onBack = false;
+    for (int i = 0; i < numpoints; i++) {
+        if (c.sides[i] != SIDE_ON) continue;
+        onFront = onFront || c.dists[i] > PLANE_CUT_EPSILON;
+        onBack = onBack || c.dists[i] < -PLANE_CUT_EPSILON;
+    }
+    const bool frontSliver = onFront && !c.counts[SIDE_FRONT] && c.counts[SIDE_BACK];
+    const bool backSliver = onBack && !c.counts[SIDE_BACK] && c.counts[SIDE_FRONT];
+    if (!frontSliver && !backSliver) return;
+    c.counts[SIDE_FRONT] = c.counts[SIDE_BACK] = c.counts[SIDE_ON] = 0;
+    for (int i = 0; i < numpoints; i++) {
+        if (c.sides[i] == SIDE_ON && c.dists[i] > PLANE_CUT_EPSILON) c.sides[i] = SIDE_FRONT;
+        if (c.sides[i] == SIDE_ON && c.dists[i] < -PLANE_CUT_EPSILON) c.sides[i] = SIDE_BACK;
+        c.counts[c.sides[i]]++;
+    }
+    c.sides[numpoints] = c.sides[0];
+}
+
 Winding* ClipWindingByPlane(Winding* w, const Plane& plane, bool keepon) {
     PointClassification c;
     ClassifyPoints(w->points, w->numpoints, plane, c);
+    if (keepon) ClassifyForCutAtThePlane(c, w->numpoints);
 
     if (keepon && !c.counts[SIDE_FRONT] && !c.counts[SIDE_BACK]) return w;
     if (!c.counts[SIDE_FRONT]) {
@@ -107,29 +144,49 @@ Winding* ClipWindingByPlane(Winding* w, const Plane& plane, bool keepon) {
     }
     if (!c.counts[SIDE_BACK]) return w;
 
-    Winding* neww = NewWinding(CutCapacity(w->numpoints, c));
-    for (int i = 0; i < w->numpoints; i++) {
-        const Vector3& p1 = w->points[i];
+    // A brush side or a portal is cut by plane after plane, and the winding it is cut from
+    // often has the room a new one would get: the piece is written over it, from a copy of
+    // the old points, instead of into a new block each time.
+    constexpr int kInPlace = 64;
+    const int capacity = CutCapacity(w->numpoints, c);
+    PointScratch<kInPlace> old;
+    const bool inPlace = capacity <= w->capacity && w->numpoints <= kInPlace;
+    Winding* neww = w;
+    if (inPlace) {
+        for (int i = 0; i < w->numpoints; i++) old.points[i] = w->points[i];
+    } else {
+        neww = NewWinding(capacity);
+    }
+    const Vector3* points = inPlace ? old.points : w->points;
+    const int numpoints = w->numpoints;
+    neww->numpoints = 0;
+    for (int i = 0; i < numpoints; i++) {
+        const Vector3& p1 = points[i];
         if (c.sides[i] == SIDE_ON) {
             neww->points[neww->numpoints++] = p1;
             continue;
         }
         if (c.sides[i] == SIDE_FRONT) neww->points[neww->numpoints++] = p1;
         if (c.sides[i + 1] == SIDE_ON || c.sides[i + 1] == c.sides[i]) continue;
-        const Vector3& p2 = w->points[(i + 1) % w->numpoints];
+        const Vector3& p2 = points[(i + 1) % numpoints];
         neww->points[neww->numpoints++] = CrossingPoint(p1, p2, c.dists[i], c.dists[i + 1], plane);
     }
-    ReleaseWinding(w);
+    if (!inPlace) ReleaseWinding(w);
     return neww;
 }
 
 void SplitWindingByPlane(Winding* w, const Plane& plane, Winding** front, Winding** back) {
     PointClassification c;
     ClassifyPoints(w->points, w->numpoints, plane, c);
+    ClassifyForCutAtThePlane(c, w->numpoints);
     *front = *back = nullptr;
 
     if (!c.counts[SIDE_FRONT]) {
-        *back = w;
+        // As with faces: a portal handed to the back, where it does not lie, left a pocket
+        // thinner than the slack, which its faces mark empty, without its way to the open
+        // space beside it; the fill never reached the pocket, and the faces it kept alone
+        // emptied a clipping hull's solid when the tree was rebuilt from them.
+        (WithinSlackInFront(c, w->numpoints) ? *front : *back) = w;
         return;
     }
     if (!c.counts[SIDE_BACK]) {
