@@ -482,7 +482,7 @@ static Brush* BuildBrush(RecordPool& pool, BrushBuildState& brushBuild, PlaneTab
         entry.texinfo = hullnum ? 0 : mf->texinfo;
     }
 
-    BuildBrushFaces(pool,brushBuild, planeTable, mapData, facecheck);
+    BuildBrushFaces(pool, brushBuild, planeTable, mapData, facecheck);
     if (!b.faces) {
         // No face at all can also mean a brush wholly beyond the base squares.
         RefuseFarBrush(brushBuild, mapBrush, 0, false);
@@ -515,7 +515,7 @@ static Brush* BuildBrush(RecordPool& pool, BrushBuildState& brushBuild, PlaneTab
         ExpandBrushForHull(brushBuild, hullnum);
         // The unexpanded faces only served to find the hull points and edges.
         ReleaseBuiltFaces(brushBuild);
-        BuildBrushFaces(pool,brushBuild, planeTable, mapData, facecheck);
+        BuildBrushFaces(pool, brushBuild, planeTable, mapData, facecheck);
         RefuseFarBrush(brushBuild, mapBrush, hullnum, BrushFacesClose(brushBuild));
     } else {
         b.faces = AssignFaceRoles(mapData, b.faces, contents == CONTENTS_EMPTY);
@@ -543,14 +543,15 @@ Brush* MakeBrush(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& plan
     int contents = ContentsForBrush(mapData, mapBrush, hullnum, world);
     if (!contents) return nullptr;
     if (hullnum != 0 && contents != CONTENTS_SOLID && contents != CONTENTS_SKY) return nullptr;
-    return BuildBrush(pool,brushBuild, planeTable, mapData, mapBrush, hullnum, contents, facecheck);
+    return BuildBrush(pool, brushBuild, planeTable, mapData, mapBrush, hullnum, contents,
+                      facecheck);
 }
 
 // The drawing hull of a brush entity without drawing brushes: the bounds of its clip
 // brushes, which the clipping hulls are built from. False when it has none.
-static bool FindClipOnlyBounds(RecordPool& pool,BrushBuildState& brushBuild, PlaneTable& planeTable,
-                               MapData& mapData, const Entity& entity, BrushSet* set,
-                               bool facecheck) {
+static bool FindClipOnlyBounds(RecordPool& pool, BrushBuildState& brushBuild,
+                               PlaneTable& planeTable, MapData& mapData, const Entity& entity,
+                               BrushSet* set, bool facecheck) {
     bool found = false;
     ResetBounds(set->mins, set->maxs);
     for (const MapBrush* mb = entity.brushes; mb; mb = mb->next) {
@@ -580,7 +581,7 @@ BrushSet* Brush_LoadEntity(RecordPool& pool, BrushBuildState& brushBuild, PlaneT
     Brush* other = nullptr;
     for (const MapBrush* mb = entity.brushes; mb; mb = mb->next) {
         if (count % 10 == 0) VerboseMessage("\rLoading:  %i", count);
-        Brush* b = MakeBrush(pool,brushBuild, planeTable, mapData, *mb, hullnum, world, facecheck);
+        Brush* b = MakeBrush(pool, brushBuild, planeTable, mapData, *mb, hullnum, world, facecheck);
         if (!b) continue;
         count++;
         if (b->contents == CONTENTS_EMPTY) hints++;

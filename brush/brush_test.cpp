@@ -640,7 +640,7 @@ TEST_F(BrushTest, LoadingMessages) {
     AddBox(world, {40, 0, 0}, {50, 10, 10}, "clip");  // first in list order; dropped in hull 0
     ::testing::internal::CaptureStdout();
     sets.push_back(
-        Brush_LoadEntity(pool,brushBuild, planeTable, mapData, world, 0, compilingWorld, false));
+        Brush_LoadEntity(pool, brushBuild, planeTable, mapData, world, 0, compilingWorld, false));
     // The dropped brush does not advance the count, so 0 is printed twice.
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "\n--- Brush_LoadEntity ---\n\rLoading:  0\rLoading:  0\n2 brushes loaded\n");
@@ -648,7 +648,7 @@ TEST_F(BrushTest, LoadingMessages) {
     messageState.verbose = false;
     ::testing::internal::CaptureStdout();
     sets.push_back(
-        Brush_LoadEntity(pool,brushBuild, planeTable, mapData, world, 0, compilingWorld, false));
+        Brush_LoadEntity(pool, brushBuild, planeTable, mapData, world, 0, compilingWorld, false));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n--- Brush_LoadEntity ---\n");
 }
 
@@ -777,8 +777,9 @@ TEST_F(BrushTest, CapacityLimitsAreFatal) {
         many.push_back(MakePlane({(float)std::cos(a), (float)std::sin(a), 0}, 512));
     }
     MapBrush& tooMany = AddBrush(world, many, "wall");
-    EXPECT_FATAL(MakeBrush(pool,brushBuild, planeTable, mapData, tooMany, 0, compilingWorld, false),
-                 "MakeBrush: more than MAX_FACES \\(128\\) planes in a brush");
+    EXPECT_FATAL(
+        MakeBrush(pool, brushBuild, planeTable, mapData, tooMany, 0, compilingWorld, false),
+        "MakeBrush: more than MAX_FACES \\(128\\) planes in a brush");
 
     // A 36-sided prism: its top and bottom faces have 36 points.
     std::vector<Plane> round = {MakePlane({0, 0, 1}, 64), MakePlane({0, 0, -1}, 0)};

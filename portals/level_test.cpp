@@ -63,7 +63,7 @@ class LevelPortalTest : public PortalStageTest {
         set = Brush_LoadEntity(pool, brushBuild, planeTable, mapData, mapData.entities[0], hullnum,
                                true, false);
         brushes = set;
-        tree = SolidBSP(solidBspState, planeTable, mapData, brushes,
+        tree = SolidBSP(pool, solidBspState, planeTable, mapData, brushes,
                         CSGFaces(csgState, planeTable, set), true, TreeOptions{});
         ::testing::internal::GetCapturedStdout();
     }
@@ -82,7 +82,7 @@ class LevelPortalTest : public PortalStageTest {
     void Rebuild() {
         ::testing::internal::CaptureStdout();
         FreeTreePortals(tree);
-        tree = SolidBSP(solidBspState, planeTable, mapData, brushes,
+        tree = SolidBSP(pool, solidBspState, planeTable, mapData, brushes,
                         GatherNodeFaces(csgState, planeTable, tree), false, TreeOptions{});
         PortalizeWorld(portalState, planeTable, brushes, tree);
         CapturedStdout();
