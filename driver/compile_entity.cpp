@@ -49,7 +49,7 @@ static bool FillWorld(HullPass& pass, PlaneTable& planeTable, const MapData& map
                       RunSummary& summary, Node* tree, const char* gatheringMessage,
                       Surface*& surfaces, StageTimes& times, const OutputNames& outputs,
                       const Settings& settings) {
-    PortalizeWorld(pass.portalState, planeTable, pass.brushes, tree);
+    PortalizeWorld(pass.pool, pass.portalState, planeTable, pass.brushes, tree);
     VerboseMessage("--- Done Portalizing ---\n");
     bool sealed = FillOutside(pass.fillState, pass.portalState, planeTable, mapData, summary.leak,
                               pass.brushes, tree, FillOptionsOf(pass.hull, outputs, settings));
@@ -113,7 +113,7 @@ static void CompileDrawHull(HullPass& pass, BspData& bsp, PlaneTable& planeTable
         tree = SolidBSP(pass.pool, pass.solidBspState, planeTable, mapData, pass.brushes, surfaces,
                         false, TreeOptionsOf(settings));
         times.Lap(0, Stage::FinalTree);
-        PortalizeWorld(pass.portalState, planeTable, pass.brushes, tree);
+        PortalizeWorld(pass.pool, pass.portalState, planeTable, pass.brushes, tree);
         summary.portals =
             SavePortalFile(planeTable, tree, outputs.portalFileName, settings.transparent);
         times.Lap(0, Stage::PortalsAndFill);

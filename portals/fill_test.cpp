@@ -31,7 +31,7 @@ class RoomFillTest : public PortalStageTest {
         world.brushes = RoomWalls({-48, -48, -48}, {48, 48, 48}, 16, open, openContents);
         world.Build(planeTable);
         brushes = &world.set;
-        PortalizeWorld(portalState, planeTable, brushes, world.head);
+        PortalizeWorld(pool, portalState, planeTable, brushes, world.head);
     }
 
     static bool IsOutside(const Node* leaf) {
@@ -314,7 +314,7 @@ class LeakFilesTest : public PortalStageTest {
     std::vector<Portal*> portals;
 
     Portal* Link(Node* front, Node* back, const std::vector<Vector3>& points) {
-        Portal* p = NewPortal();
+        Portal* p = pool.NewPortal();
         p->winding = MakeWinding(points);
         LinkPortalToNodes(p, front, back);
         portals.push_back(p);

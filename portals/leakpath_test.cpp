@@ -43,7 +43,7 @@ class LeakPathTest : public PortalStageTest {
         world.brushes.push_back({{48, 0, 0}, {64, 16, 16}, CONTENTS_EMPTY});
         world.Build(planeTable);
         brushes = &world.set;
-        PortalizeWorld(portalState, planeTable, brushes, world.head);
+        PortalizeWorld(pool, portalState, planeTable, brushes, world.head);
         SetEntities(mapData, {entity});
         ::testing::internal::CaptureStdout();
         EXPECT_FALSE(FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
@@ -144,7 +144,7 @@ TEST_F(PortalStageTest, TiesGoToThePortalFirstInTheList) {
                                MakeSplit(AxialPlane(planeTable, 1, 0), c1, c2));
         std::vector<Portal*> portals;
         auto link = [&](Node* front, Node* back, float x, float y0, float y1) {
-            Portal* p = NewPortal();
+            Portal* p = pool.NewPortal();
             p->planenum = AxialPlane(planeTable, 0, x);
             p->winding = MakeWinding({{x, y0, -8}, {x, y1, -8}, {x, y1, 8}, {x, y0, 8}});
             LinkPortalToNodes(p, front, back);

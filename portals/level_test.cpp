@@ -38,7 +38,6 @@ class LevelPortalTest : public PortalStageTest {
   protected:
     Node* tree = nullptr;
     BrushSet* set = nullptr;  // the world's brushes, whose bounds the stages read
-    RecordPool pool;
     BrushBuildState brushBuild;
     CsgState csgState;
     SolidBspState solidBspState;
@@ -70,7 +69,7 @@ class LevelPortalTest : public PortalStageTest {
 
     bool Fill(std::string* out = nullptr) {
         ::testing::internal::CaptureStdout();
-        PortalizeWorld(portalState, planeTable, brushes, tree);
+        PortalizeWorld(pool, portalState, planeTable, brushes, tree);
         bool filled = FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
                                   tree, options);
         std::string text = CapturedStdout();
@@ -84,7 +83,7 @@ class LevelPortalTest : public PortalStageTest {
         FreeTreePortals(tree);
         tree = SolidBSP(pool, solidBspState, planeTable, mapData, brushes,
                         GatherNodeFaces(csgState, planeTable, tree), false, TreeOptions{});
-        PortalizeWorld(portalState, planeTable, brushes, tree);
+        PortalizeWorld(pool, portalState, planeTable, brushes, tree);
         CapturedStdout();
     }
 };
@@ -96,7 +95,7 @@ TEST_F(LevelPortalTest, RealTreePortalsFaceTheirFrontLeaf) {
                         BrushText({{-16, -16, 0}, {16, 16, 64}})),
                0);
     ::testing::internal::CaptureStdout();
-    PortalizeWorld(portalState, planeTable, brushes, tree);
+    PortalizeWorld(pool, portalState, planeTable, brushes, tree);
     CapturedStdout();
     int checked = 0;
     for (Node* leaf : Leafs(tree)) {

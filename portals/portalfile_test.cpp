@@ -36,7 +36,7 @@ class SingleLeafPortalFileTest : public PortalFileTest,
 TEST_P(SingleLeafPortalFileTest, HeaderOnly) {
     UseBox(40);
     world.head = MakeLeaf(GetParam().first, {}, {});
-    PortalizeWorld(portalState, planeTable, brushes, world.head);
+    PortalizeWorld(pool, portalState, planeTable, brushes, world.head);
     EXPECT_EQ(Save(world.head), GetParam().second);
 }
 
@@ -65,7 +65,7 @@ TEST_P(PortalTestCasesTest, CountsAndLines) {
     for (int i = 0; i < 3; i++) leafs[i] = MakeLeaf(c.contents[i], {}, {});
     world.head = MakeSplit(AxialPlane(planeTable, 0, 0), leafs[0],
                            MakeSplit(AxialPlane(planeTable, 1, 0), leafs[1], leafs[2]));
-    PortalizeWorld(portalState, planeTable, brushes, world.head);
+    PortalizeWorld(pool, portalState, planeTable, brushes, world.head);
 
     std::istringstream file(Save(world.head));
     EXPECT_EQ(counts.numvisleafs, c.visleafs);
@@ -110,7 +110,7 @@ TEST_F(PortalFileTest, LinesListTheLeafInFrontOfTheWindingFirst) {
     for (Node*& leaf : leafs) leaf = MakeLeaf(CONTENTS_EMPTY, {}, {});
     world.head = MakeSplit(AxialPlane(planeTable, 0, 0), leafs[0],
                            MakeSplit(AxialPlane(planeTable, 1, 0), leafs[1], leafs[2]));
-    PortalizeWorld(portalState, planeTable, brushes, world.head);
+    PortalizeWorld(pool, portalState, planeTable, brushes, world.head);
     std::istringstream file(Save(world.head));
     std::string line;
     for (int i = 0; i < 3; i++) std::getline(file, line);
@@ -165,7 +165,7 @@ TEST_F(PortalFileTest, LeafOrderFollowsTheWindingsOwnNormal) {
         Node* front = MakeLeaf(CONTENTS_EMPTY, {}, {});
         Node* back = MakeLeaf(CONTENTS_EMPTY, {}, {});
         Node* head = MakeSplit(AxialPlane(planeTable, 0, 0), front, back);
-        Portal* p = NewPortal();
+        Portal* p = pool.NewPortal();
         p->planenum = head->planenum;
         p->winding = MakeWinding(c.points);
         LinkPortalToNodes(p, front, back);
@@ -217,7 +217,7 @@ TEST_P(SealedRoomPortalFileTest, OnlyTheInsideIsWritten) {
     world.brushes.push_back({{-48, -48, -48}, {48, 48, -16}, CONTENTS_WATER});
     world.Build(planeTable);
     brushes = &world.set;
-    PortalizeWorld(portalState, planeTable, brushes, world.head);
+    PortalizeWorld(pool, portalState, planeTable, brushes, world.head);
     SetEntities(mapData, {{10, 5, 30}});
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,

@@ -64,8 +64,8 @@ static void UnlinkPortalSide(Portal* p, int side) {
     p->nodes[side] = nullptr;
 }
 
-void MakeBoxPortals(PortalState& portalState, PlaneTable& planeTable, const BrushSet* set,
-                    Node* headnode) {
+void MakeBoxPortals(RecordPool& pool, PortalState& portalState, PlaneTable& planeTable,
+                    const BrushSet* set, Node* headnode) {
     // The same box as the head node's.
     Vector3 bounds[2];
     for (int i = 0; i < 3; i++) {
@@ -93,7 +93,7 @@ void MakeBoxPortals(PortalState& portalState, PlaneTable& planeTable, const Brus
                 plane.dist = -bounds[1][axis];
             }
 
-            Portal* p = NewPortal();
+            Portal* p = pool.NewPortal();
             int planeside = 0;
             p->planenum = FindOrAddPlane(planeTable, plane, &planeside);
             p->winding = PlaneBaseWinding(plane);
@@ -120,7 +120,7 @@ void MakeBoxPortals(PortalState& portalState, PlaneTable& planeTable, const Brus
     }
 }
 
-void CutNodePortals_r(const PlaneTable& planeTable, Node* node) {
+void CutNodePortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* node) {
     if (node->contents != CONTENTS_NODE) return;
 
     const Plane& plane = planeTable.planes[node->planenum];
@@ -129,7 +129,7 @@ void CutNodePortals_r(const PlaneTable& planeTable, Node* node) {
 
     // The new portal: the partition plane clipped by the boundary of this node's region,
     // which is exactly the node's own portal list.
-    Portal* newPortal = NewPortal();
+    Portal* newPortal = pool.NewPortal();
     newPortal->planenum = node->planenum;
     Winding* w = PlaneBaseWinding(plane);
     for (Portal* p = node->portals; p;) {
@@ -177,7 +177,7 @@ void CutNodePortals_r(const PlaneTable& planeTable, Node* node) {
             else
                 LinkPortalToNodes(p, other, front);
         } else {
-            Portal* backPortal = NewPortal();
+            Portal* backPortal = pool.NewPortal();
             *backPortal = *p;
             backPortal->winding = backw;
             ReleaseWinding(p->winding);
@@ -193,15 +193,15 @@ void CutNodePortals_r(const PlaneTable& planeTable, Node* node) {
         p = next;
     }
 
-    CutNodePortals_r(planeTable, front);
-    CutNodePortals_r(planeTable, back);
+    CutNodePortals_r(pool, planeTable, front);
+    CutNodePortals_r(pool, planeTable, back);
 }
 
-void PortalizeWorld(PortalState& portalState, PlaneTable& planeTable, const BrushSet* set,
-                    Node* headnode) {
+void PortalizeWorld(RecordPool& pool, PortalState& portalState, PlaneTable& planeTable,
+                    const BrushSet* set, Node* headnode) {
     VerboseMessage("----- Portalizing World ----\n");
-    MakeBoxPortals(portalState, planeTable, set, headnode);
-    CutNodePortals_r(planeTable, headnode);
+    MakeBoxPortals(pool, portalState, planeTable, set, headnode);
+    CutNodePortals_r(pool, planeTable, headnode);
 }
 
 namespace {

@@ -47,7 +47,7 @@ TEST_F(PortalizeTest, SingleLeafGetsSixBoxPortals) {
     Node* leaf = MakeLeaf(CONTENTS_EMPTY, {-88, -56, -24}, {88, 56, 152});
     world.head = leaf;
 
-    PortalizeWorld(portalState, planeTable, brushes, leaf);
+    PortalizeWorld(pool, portalState, planeTable, brushes, leaf);
 
     const Node* outside = &portalState.outsidenode;
     EXPECT_EQ(outside->contents, CONTENTS_SOLID);
@@ -93,7 +93,7 @@ TEST_F(PortalizeTest, LevelBeyondTheWindingReachIsFatal) {
     world.set.maxs = {149, -12693, -1612};
     brushes = &world.set;
     world.head = MakeLeaf(CONTENTS_EMPTY, {-161, -13003, -1922}, {173, -12669, -1588});
-    EXPECT_FATAL(PortalizeWorld(portalState, planeTable, brushes, world.head),
+    EXPECT_FATAL(PortalizeWorld(pool, portalState, planeTable, brushes, world.head),
                  "MakeBoxPortals: the level reaches beyond the 8192 units a portal can span "
                  "\\(bounds -137 -12979 -1898 to 149 -12693 -1612\\)");
 }
@@ -104,7 +104,7 @@ TEST_F(PortalizeTest, LevelAtTheWindingReachGetsItsBox) {
     world.set.maxs = {8168, 8168, 8168};
     brushes = &world.set;
     world.head = MakeLeaf(CONTENTS_EMPTY, {-8192, -8192, -8192}, {8192, 8192, 8192});
-    PortalizeWorld(portalState, planeTable, brushes, world.head);
+    PortalizeWorld(pool, portalState, planeTable, brushes, world.head);
     std::vector<Portal*> list = PortalList(world.head);
     ASSERT_EQ(list.size(), 6u);
     for (const Portal* p : list) {
@@ -136,7 +136,7 @@ class PortalizeKdTreeTest : public PortalizeTest, public ::testing::WithParamInt
 
 TEST_P(PortalizeKdTreeTest, PortalsTileEveryLeafOnTheCorrectSides) {
     BuildRandomTree();
-    PortalizeWorld(portalState, planeTable, brushes, world.head);
+    PortalizeWorld(pool, portalState, planeTable, brushes, world.head);
 
     const Node* outside = &portalState.outsidenode;
     std::map<std::pair<const Portal*, const Node*>, int> seen;
@@ -181,7 +181,7 @@ TEST_P(PortalizeKdTreeTest, PortalsTileEveryLeafOnTheCorrectSides) {
 
 TEST_P(PortalizeKdTreeTest, FreeTreePortalsLeavesNoPortalAnywhere) {
     BuildRandomTree();
-    PortalizeWorld(portalState, planeTable, brushes, world.head);
+    PortalizeWorld(pool, portalState, planeTable, brushes, world.head);
     ASSERT_NE(portalState.outsidenode.portals, nullptr);
 
     // One subtree first: its portals leave the lists of the nodes beyond it, which keep the
@@ -235,7 +235,7 @@ TEST_F(PortalizeTest, SlantedPartitionKeepsChildrenOnTheirSides) {
     Node* back = MakeLeaf(CONTENTS_EMPTY, {}, {});
     world.head = MakeSplit(planenum, front, back);
 
-    PortalizeWorld(portalState, planeTable, brushes, world.head);
+    PortalizeWorld(pool, portalState, planeTable, brushes, world.head);
 
     const Plane& plane = planeTable.planes[planenum];
     Portal* between = nullptr;
@@ -269,13 +269,13 @@ TEST_F(PortalizeTest, PortalOnPartitionPlaneGoesToBackChildUnchanged) {
     Node* frontBack = MakeLeaf(CONTENTS_EMPTY, {}, {});
     Node* back = MakeLeaf(CONTENTS_EMPTY, {}, {});
     Node* front = MakeSplit(x0, frontFront, frontBack);
-    Portal* onPlane = NewPortal();
+    Portal* onPlane = pool.NewPortal();
     onPlane->planenum = x0;
     onPlane->winding = MakeWinding({{0, -8, -8}, {0, 8, -8}, {0, 8, 8}, {0, -8, 8}});
     const Winding* before = onPlane->winding;
     LinkPortalToNodes(onPlane, front, back);
 
-    CutNodePortals_r(planeTable, front);
+    CutNodePortals_r(pool, planeTable, front);
 
     EXPECT_EQ(onPlane->winding, before);
     EXPECT_EQ(onPlane->nodes[0], frontBack);
@@ -313,7 +313,7 @@ TEST_F(PortalizeTest, ClippedAwayPortalWarnsAndStillMovesOldPortals) {
         SCOPED_TRACE(verbose);
         messageState.verbose = verbose;
         ::testing::internal::CaptureStdout();
-        PortalizeWorld(portalState, planeTable, brushes, world.head);
+        PortalizeWorld(pool, portalState, planeTable, brushes, world.head);
         std::string out = CapturedStdout();
         const char* warning = "WARNING: CutNodePortals_r:  new portal was clipped away\n";
         EXPECT_EQ(out.find(warning) != std::string::npos, verbose) << out;
@@ -330,9 +330,9 @@ TEST_F(PortalizeTest, RemovePortalFromNodeUnlinksOneSide) {
     Node* a = MakeLeaf(CONTENTS_EMPTY, {}, {});
     Node* b = MakeLeaf(CONTENTS_EMPTY, {}, {});
     Node* c = MakeLeaf(CONTENTS_EMPTY, {}, {});
-    Portal* ab = NewPortal();
-    Portal* ca = NewPortal();
-    Portal* ab2 = NewPortal();
+    Portal* ab = pool.NewPortal();
+    Portal* ca = pool.NewPortal();
+    Portal* ab2 = pool.NewPortal();
     LinkPortalToNodes(ab, a, b);
     LinkPortalToNodes(ca, c, a);
     LinkPortalToNodes(ab2, a, b);
@@ -356,13 +356,13 @@ TEST_F(PortalizeTest, RemovePortalFromNodeUnlinksOneSide) {
 TEST_F(PortalizeTest, RemovePortalFromNodeFailures) {
     Node* a = MakeLeaf(CONTENTS_EMPTY, {}, {});
     Node* b = MakeLeaf(CONTENTS_EMPTY, {}, {});
-    Portal* ab = NewPortal();
-    Portal* stray = NewPortal();
+    Portal* ab = pool.NewPortal();
+    Portal* stray = pool.NewPortal();
     LinkPortalToNodes(ab, a, b);
     EXPECT_FATAL(RemovePortalFromNode(stray, a), "RemovePortalFromNode: portal not in leaf");
 
     // A list entry that names neither side of the node, before the one sought.
-    Portal* alien = NewPortal();
+    Portal* alien = pool.NewPortal();
     alien->nodes[0] = b;
     alien->nodes[1] = b;
     alien->next[0] = ab;
@@ -384,10 +384,10 @@ TEST_F(PortalizeTest, MislinkedPortalIsFatal) {
     auto mislinkedNode = [&](int firstPlane) {
         Node* node = MakeSplit(AxialPlane(planeTable, 0, 0), MakeLeaf(CONTENTS_EMPTY, {}, {}),
                                MakeLeaf(CONTENTS_EMPTY, {}, {}));
-        Portal* first = NewPortal();
+        Portal* first = pool.NewPortal();
         first->planenum = firstPlane;
         first->winding = MakeWinding({{100, -8, -8}, {100, 8, -8}, {100, 8, 8}, {100, -8, 8}});
-        Portal* alien = NewPortal();
+        Portal* alien = pool.NewPortal();
         alien->planenum = AxialPlane(planeTable, 1, 0);
         LinkPortalToNodes(alien, other, stranger);
         LinkPortalToNodes(first, node, other);
@@ -396,11 +396,11 @@ TEST_F(PortalizeTest, MislinkedPortalIsFatal) {
     };
     // The first portal's plane leaves the base winding alive: the clipping walk meets the
     // stranger.
-    EXPECT_FATAL(CutNodePortals_r(planeTable, mislinkedNode(AxialPlane(planeTable, 0, -100))),
+    EXPECT_FATAL(CutNodePortals_r(pool, planeTable, mislinkedNode(AxialPlane(planeTable, 0, -100))),
                  "CutNodePortals_r:  mislinked portal");
     // The node is in front of x = 100, so the new portal at x = 0 is clipped away at once and
     // only the walk that moves the old portals meets the stranger.
-    EXPECT_FATAL(CutNodePortals_r(planeTable, mislinkedNode(AxialPlane(planeTable, 0, 100))),
+    EXPECT_FATAL(CutNodePortals_r(pool, planeTable, mislinkedNode(AxialPlane(planeTable, 0, 100))),
                  "CutNodePortals_r: mislinked portal");
     ReleaseNode(other);
     ReleaseNode(stranger);

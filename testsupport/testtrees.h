@@ -214,6 +214,7 @@ inline std::string CapturedStdout() {
 // Clean state for every case; leak files go to a fresh directory.
 class PortalStageTest : public ::testing::Test {
   protected:
+    RecordPool pool;  // first: the records outlive every table below
     PlaneTable planeTable;
     MapData mapData;
     std::string dir;
