@@ -14,7 +14,7 @@
 const Vector3 hullBoxMins[3] = {{0, 0, 0}, {-16, -16, -32}, {-32, -32, -64}};
 const Vector3 hullBoxMaxs[3] = {{0, 0, 0}, {16, 16, 24}, {32, 32, 24}};
 
-Entity* FindEntityByTargetname(const std::string& name) {
+const Entity* FindEntityByTargetname(const MapData& mapData, const std::string& name) {
     // First match in table order: an empty name finds the first entity without the key.
     for (int i = 0; i < mapData.num_entities; i++) {
         if (FindKeyValue(mapData.entities[i], "targetname") == name) return &mapData.entities[i];
@@ -51,37 +51,37 @@ FaceRole FaceRoleForTexture(const std::string& name) {
     return FACE_DRAWN;
 }
 
-static const std::string& FaceTexture(const MapFace& face) {
+static const std::string& FaceTexture(const MapData& mapData, const MapFace& face) {
     return mapData.miptex[mapData.texinfo[face.texinfo].miptex];
 }
 
 // The face whose texture gives the brush its contents: the last face line, passing over
 // "skip" and "hintskip" (the liquid skip names do name a liquid); the last face line when
 // the brush has nothing else.
-static const MapFace& DecidingFace(const MapBrush& brush) {
+static const MapFace& DecidingFace(const MapData& mapData, const MapBrush& brush) {
     for (const MapFace* mf = brush.faces; mf; mf = mf->next) {
-        const char* n = FaceTexture(*mf).c_str();
+        const char* n = FaceTexture(mapData, *mf).c_str();
         if (CompareNoCase(n, "skip") && CompareNoCase(n, "hintskip")) return *mf;
     }
     return *brush.faces;
 }
 
-static bool IsHintBrush(const MapBrush& brush) {
+static bool IsHintBrush(const MapData& mapData, const MapBrush& brush) {
     for (const MapFace* mf = brush.faces; mf; mf = mf->next) {
-        if (FaceRoleForTexture(FaceTexture(*mf)) == FACE_HINT) return true;
+        if (FaceRoleForTexture(FaceTexture(mapData, *mf)) == FACE_HINT) return true;
     }
     return false;
 }
 
-static bool IsClipBrush(const MapBrush& brush) {
-    return brush.faces && !IsHintBrush(brush) &&
-           !CompareNoCase(FaceTexture(DecidingFace(brush)).c_str(), "clip");
+static bool IsClipBrush(const MapData& mapData, const MapBrush& brush) {
+    return brush.faces && !IsHintBrush(mapData, brush) &&
+           !CompareNoCase(FaceTexture(mapData, DecidingFace(mapData, brush)).c_str(), "clip");
 }
 
-int ContentsForBrush(const MapBrush& brush, int hullnum, bool world) {
+int ContentsForBrush(const MapData& mapData, const MapBrush& brush, int hullnum, bool world) {
     // One hint face makes the whole brush a hint brush, open in every hull.
-    if (IsHintBrush(brush)) return hullnum == 0 ? CONTENTS_EMPTY : 0;
-    return ContentsForTexture(FaceTexture(DecidingFace(brush)), hullnum, world);
+    if (IsHintBrush(mapData, brush)) return hullnum == 0 ? CONTENTS_EMPTY : 0;
+    return ContentsForTexture(FaceTexture(mapData, DecidingFace(mapData, brush)), hullnum, world);
 }
 
 // Coordinates within 0.001 of an integer become that integer, so that faces of brushes
@@ -107,7 +107,8 @@ static Vector3 Negated(Vector3 v) {
     return v;
 }
 
-void BuildBrushFaces(BrushBuildState& brushBuild, bool facecheck) {
+void BuildBrushFaces(BrushBuildState& brushBuild, PlaneTable& planeTable, MapData& mapData,
+                     bool facecheck) {
     BrushBuildState& b = brushBuild;
     b.origin = ZeroVector;
     ResetBounds(b.mins, b.maxs);
@@ -115,7 +116,8 @@ void BuildBrushFaces(BrushBuildState& brushBuild, bool facecheck) {
 
     const bool rotate = b.currentEntity && IsRotateEntity(*b.currentEntity);
     if (rotate) {
-        Entity* target = FindEntityByTargetname(FindKeyValue(*b.currentEntity, "target"));
+        const Entity* target =
+            FindEntityByTargetname(mapData, FindKeyValue(*b.currentEntity, "target"));
         if (target) b.origin = ReadVectorKey(*target, "origin");
         // The key is stored as whole numbers; "nan", "inf" or 1e30 have none, and every
         // brush point would be moved by them.
@@ -141,7 +143,7 @@ void BuildBrushFaces(BrushBuildState& brushBuild, bool facecheck) {
     for (int i = 0; i < b.numbrushfaces; i++) {
         cutPlanes[i] = b.planes[i].plane;
         Plane moved = MovedPlane(b.planes[i].plane, shift), entry;
-        if (!FindTablePlane(moved, &entry)) continue;
+        if (!FindTablePlane(planeTable, moved, &entry)) continue;
         const bool shifted = shift.x != 0 || shift.y != 0 || shift.z != 0;
         cutPlanes[i] = shifted ? MovedPlane(entry, Negated(shift)) : entry;
     }
@@ -182,10 +184,10 @@ void BuildBrushFaces(BrushBuildState& brushBuild, bool facecheck) {
         Plane moved = MovedPlane(plane, shift);
 
         f->texturenum = b.planes[i].texinfo;
-        f->planenum = FindOrAddPlane(moved, &f->planeside);
+        f->planenum = FindOrAddPlane(planeTable, moved, &f->planeside);
         f->next = b.faces;
         b.faces = f;
-        if (facecheck) CheckFace(f);
+        if (facecheck) CheckFace(planeTable, f);
     }
 
     b.pointMins = b.mins;
@@ -447,7 +449,7 @@ static void ReleaseBuiltFaces(BrushBuildState& brushBuild) {
 
 // Undrawn faces are known by their texture; a hint brush keeps only its hint faces, the
 // others do nothing. Null when a hint brush has no hint face left.
-static Face* AssignFaceRoles(Face* faces, bool hintBrush) {
+static Face* AssignFaceRoles(const MapData& mapData, Face* faces, bool hintBrush) {
     for (Face** link = &faces; *link;) {
         Face* f = *link;
         f->role = FaceRoleForTexture(mapData.miptex[mapData.texinfo[f->texturenum].miptex]);
@@ -462,8 +464,8 @@ static Face* AssignFaceRoles(Face* faces, bool hintBrush) {
 }
 
 // The brush of the given contents, for the hull; null when it has no faces or is open.
-static Brush* BuildBrush(BrushBuildState& brushBuild, const MapBrush& mapBrush, int hullnum,
-                         int contents, bool facecheck) {
+static Brush* BuildBrush(BrushBuildState& brushBuild, PlaneTable& planeTable, MapData& mapData,
+                         const MapBrush& mapBrush, int hullnum, int contents, bool facecheck) {
     BrushBuildState& b = brushBuild;
     int numplanes = 0;
     for (const MapFace* mf = mapBrush.faces; mf; mf = mf->next) numplanes++;
@@ -479,7 +481,7 @@ static Brush* BuildBrush(BrushBuildState& brushBuild, const MapBrush& mapBrush, 
         entry.texinfo = hullnum ? 0 : mf->texinfo;
     }
 
-    BuildBrushFaces(brushBuild, facecheck);
+    BuildBrushFaces(brushBuild, planeTable, mapData, facecheck);
     if (!b.faces) {
         // No face at all can also mean a brush wholly beyond the base squares.
         RefuseFarBrush(brushBuild, mapBrush, 0, false);
@@ -512,10 +514,10 @@ static Brush* BuildBrush(BrushBuildState& brushBuild, const MapBrush& mapBrush, 
         ExpandBrushForHull(brushBuild, hullnum);
         // The unexpanded faces only served to find the hull points and edges.
         ReleaseBuiltFaces(brushBuild);
-        BuildBrushFaces(brushBuild, facecheck);
+        BuildBrushFaces(brushBuild, planeTable, mapData, facecheck);
         RefuseFarBrush(brushBuild, mapBrush, hullnum, BrushFacesClose(brushBuild));
     } else {
-        b.faces = AssignFaceRoles(b.faces, contents == CONTENTS_EMPTY);
+        b.faces = AssignFaceRoles(mapData, b.faces, contents == CONTENTS_EMPTY);
         if (!b.faces) return nullptr;
     }
 
@@ -528,29 +530,30 @@ static Brush* BuildBrush(BrushBuildState& brushBuild, const MapBrush& mapBrush, 
     return brush;
 }
 
-Brush* MakeBrush(BrushBuildState& brushBuild, const MapBrush& mapBrush, int hullnum, bool world,
-                 bool facecheck) {
+Brush* MakeBrush(BrushBuildState& brushBuild, PlaneTable& planeTable, MapData& mapData,
+                 const MapBrush& mapBrush, int hullnum, bool world, bool facecheck) {
     // A brush whose face lines were all dropped by the parser has no texture to look at.
     if (!mapBrush.faces) {
         Message("WARNING: couldn't create brush faces %s\n",
                 BrushLocation(mapBrush, mapBrush.line).c_str());
         return nullptr;
     }
-    int contents = ContentsForBrush(mapBrush, hullnum, world);
+    int contents = ContentsForBrush(mapData, mapBrush, hullnum, world);
     if (!contents) return nullptr;
     if (hullnum != 0 && contents != CONTENTS_SOLID && contents != CONTENTS_SKY) return nullptr;
-    return BuildBrush(brushBuild, mapBrush, hullnum, contents, facecheck);
+    return BuildBrush(brushBuild, planeTable, mapData, mapBrush, hullnum, contents, facecheck);
 }
 
 // The drawing hull of a brush entity without drawing brushes: the bounds of its clip
 // brushes, which the clipping hulls are built from. False when it has none.
-static bool FindClipOnlyBounds(BrushBuildState& brushBuild, const Entity& entity, BrushSet* set,
+static bool FindClipOnlyBounds(BrushBuildState& brushBuild, PlaneTable& planeTable,
+                               MapData& mapData, const Entity& entity, BrushSet* set,
                                bool facecheck) {
     bool found = false;
     ResetBounds(set->mins, set->maxs);
     for (const MapBrush* mb = entity.brushes; mb; mb = mb->next) {
-        if (!IsClipBrush(*mb)) continue;
-        Brush* b = BuildBrush(brushBuild, *mb, 0, CONTENTS_SOLID, facecheck);
+        if (!IsClipBrush(mapData, *mb)) continue;
+        Brush* b = BuildBrush(brushBuild, planeTable, mapData, *mb, 0, CONTENTS_SOLID, facecheck);
         if (!b) continue;
         found = true;
         ExpandBounds(set->mins, set->maxs, b->mins);
@@ -560,8 +563,8 @@ static bool FindClipOnlyBounds(BrushBuildState& brushBuild, const Entity& entity
     return found;
 }
 
-BrushSet* Brush_LoadEntity(BrushBuildState& brushBuild, Entity& entity, int hullnum, bool world,
-                           bool facecheck) {
+BrushSet* Brush_LoadEntity(BrushBuildState& brushBuild, PlaneTable& planeTable, MapData& mapData,
+                           Entity& entity, int hullnum, bool world, bool facecheck) {
     BrushSet* set = new BrushSet;
     ResetBounds(set->mins, set->maxs);
     Message("\n--- Brush_LoadEntity ---\n");
@@ -573,7 +576,7 @@ BrushSet* Brush_LoadEntity(BrushBuildState& brushBuild, Entity& entity, int hull
     Brush* other = nullptr;
     for (const MapBrush* mb = entity.brushes; mb; mb = mb->next) {
         if (count % 10 == 0) VerboseMessage("\rLoading:  %i", count);
-        Brush* b = MakeBrush(brushBuild, *mb, hullnum, world, facecheck);
+        Brush* b = MakeBrush(brushBuild, planeTable, mapData, *mb, hullnum, world, facecheck);
         if (!b) continue;
         count++;
         if (b->contents == CONTENTS_EMPTY) hints++;
@@ -602,7 +605,7 @@ BrushSet* Brush_LoadEntity(BrushBuildState& brushBuild, Entity& entity, int hull
         set->brushes = nullptr;
     }
     if (!set->brushes && hullnum == 0 && !world)
-        set->clipOnly = FindClipOnlyBounds(brushBuild, entity, set, facecheck);
+        set->clipOnly = FindClipOnlyBounds(brushBuild, planeTable, mapData, entity, set, facecheck);
 
     VerboseMessage("\n%i brushes loaded\n", count);
     return set;

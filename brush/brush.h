@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "geometry/planes.h"
 #include "geometry/records.h"
 #include "mapfile/mapfile.h"
 
@@ -17,15 +18,15 @@ struct BrushBuildState;
 // set (see BrushSet). world: entity 0 is compiled; only the world gets liquid and sky contents.
 // facecheck:
 // "-facecheck", every face made is checked (CheckFace). Builds in the pass's brushBuild.
-BrushSet* Brush_LoadEntity(BrushBuildState& brushBuild, Entity& entity, int hullnum, bool world,
-                           bool facecheck);
+BrushSet* Brush_LoadEntity(BrushBuildState& brushBuild, PlaneTable& planeTable, MapData& mapData,
+                           Entity& entity, int hullnum, bool world, bool facecheck);
 // None (nullptr) when the brush does not belong in this hull or has no faces. Builds in
 // the working state below, whose current entity Brush_LoadEntity sets. In hull 0 every
 // face gets its role from its texture, and a hint brush keeps only its hint faces.
-Brush* MakeBrush(BrushBuildState& brushBuild, const MapBrush& mapBrush, int hullnum, bool world,
-                 bool facecheck);
+Brush* MakeBrush(BrushBuildState& brushBuild, PlaneTable& planeTable, MapData& mapData,
+                 const MapBrush& mapBrush, int hullnum, bool world, bool facecheck);
 // The first entity, in table order, whose "targetname" equals name exactly; null if none.
-Entity* FindEntityByTargetname(const std::string& name);
+const Entity* FindEntityByTargetname(const MapData& mapData, const std::string& name);
 
 // The steps of MakeBrush, with the working state they share, exposed for tests.
 
@@ -73,9 +74,10 @@ FaceRole FaceRoleForTexture(const std::string& name);
 // A brush with a "hint" face: CONTENTS_EMPTY in hull 0, 0 in the others. Otherwise the
 // contents of its last face line's texture, where "skip" and "hintskip" faces have no
 // say; a brush of nothing else is solid.
-int ContentsForBrush(const MapBrush& brush, int hullnum, bool world);
+int ContentsForBrush(const MapData& mapData, const MapBrush& brush, int hullnum, bool world);
 // Face polygons and bounds from the brush face table; fatal "f->numpoints > MAXEDGES".
-void BuildBrushFaces(BrushBuildState& brushBuild, bool facecheck);
+void BuildBrushFaces(BrushBuildState& brushBuild, PlaneTable& planeTable, MapData& mapData,
+                     bool facecheck);
 // Pushes the table's planes out by the hull box and adds the axial and edge bevel planes.
 void ExpandBrushForHull(BrushBuildState& brushBuild, int hullnum);
 // Appends the plane unless the table already has it (normal within 0.001, dist within

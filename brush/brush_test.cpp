@@ -45,16 +45,13 @@ class BrushTest : public ::testing::Test {
   protected:
     std::deque<MapFace> mapFaces;
     std::deque<MapBrush> mapBrushes;
+    PlaneTable planeTable;
+    MapData mapData;
 
-    void SetUp() override {
-        ResetPlaneTable();
-        ResetMessageState();
-        ResetMapData();
-    }
+    void SetUp() override { ResetMessageState(); }
 
     void TearDown() override {
         for (BrushSet* set : sets) ReleaseBrushSet(set);
-        ResetMapData();
     }
 
     std::vector<BrushSet*> sets;  // everything a case built, released at its end
@@ -63,7 +60,8 @@ class BrushTest : public ::testing::Test {
 
     // MakeBrush, keeping what it makes for the release.
     Brush* Make(const MapBrush& mapBrush, int hullnum) {
-        Brush* b = MakeBrush(brushBuild, mapBrush, hullnum, compilingWorld, false);
+        Brush* b =
+            MakeBrush(brushBuild, planeTable, mapData, mapBrush, hullnum, compilingWorld, false);
         if (b) {
             sets.push_back(new BrushSet);
             sets.back()->brushes = b;
@@ -141,7 +139,8 @@ class BrushTest : public ::testing::Test {
     // Brush_LoadEntity without its console lines.
     BrushSet* Load(Entity& e, int hullnum) {
         ::testing::internal::CaptureStdout();
-        BrushSet* set = Brush_LoadEntity(brushBuild, e, hullnum, compilingWorld, false);
+        BrushSet* set =
+            Brush_LoadEntity(brushBuild, planeTable, mapData, e, hullnum, compilingWorld, false);
         sets.push_back(set);
         ::testing::internal::GetCapturedStdout();
         return set;
@@ -246,7 +245,7 @@ TEST_F(BrushTest, ParsedBrushesGetTheirTextureContents) {
     std::string text = "{\n\"classname\" \"worldspawn\"\n" + BoxText(mins, maxs, "CLIP") +
                        BoxText(lower, upper, "*lava1") + "}\n";
     ::testing::internal::CaptureStdout();
-    ParseMapText(text.c_str(), MapOptions{});
+    ParseMapText(text.c_str(), MapOptions{}, mapData);
     ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(mapData.num_entities, 1);
     compilingWorld = true;
@@ -292,7 +291,7 @@ TEST_F(BrushTest, CubeFacesInDrawingHull) {
         const Plane& p = planeTable.planes[f->planenum];
         for (int i = 0; i < f->numpoints; i++) EXPECT_EQ(Dot3(f->points[i], p.normal), p.dist);
         ::testing::internal::CaptureStdout();
-        CheckFace(f);  // convex and clockwise from the face's front
+        CheckFace(planeTable, f);  // convex and clockwise from the face's front
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     }
 }
@@ -428,7 +427,7 @@ TEST_F(BrushTest, IntegerSnappingTolerance) {
     Entity& world = AddEntity({{"classname", "worldspawn"}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.maxX);
-        ResetPlaneTable();  // a plane of an earlier case would be within its tolerance
+        planeTable = PlaneTable{};  // a plane of an earlier case would be within its tolerance
         Brush* b = Make(AddBox(world, {0, 0, 0}, {c.maxX, 64, 64}), 0);
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->maxs.x, c.stored);
@@ -541,10 +540,10 @@ TEST_F(BrushTest, SpecialNamesDecideContentsAndRoles) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.textures.back() + " " + c.textures.front());
         MapBrush& b = AddBoxFaces(world, {0, 0, 0}, {64, 64, 64}, c.textures);
-        EXPECT_EQ(ContentsForBrush(b, 0, true), c.world0);
-        EXPECT_EQ(ContentsForBrush(b, 1, true), c.world1);
-        EXPECT_EQ(ContentsForBrush(b, 2, true), c.world1);
-        EXPECT_EQ(ContentsForBrush(b, 0, false), c.other0);
+        EXPECT_EQ(ContentsForBrush(mapData, b, 0, true), c.world0);
+        EXPECT_EQ(ContentsForBrush(mapData, b, 1, true), c.world1);
+        EXPECT_EQ(ContentsForBrush(mapData, b, 2, true), c.world1);
+        EXPECT_EQ(ContentsForBrush(mapData, b, 0, false), c.other0);
 
         compilingWorld = true;
         Brush* made = Make(b, 0);
@@ -637,14 +636,16 @@ TEST_F(BrushTest, LoadingMessages) {
     AddBox(world, {20, 0, 0}, {30, 10, 10});
     AddBox(world, {40, 0, 0}, {50, 10, 10}, "clip");  // first in list order; dropped in hull 0
     ::testing::internal::CaptureStdout();
-    sets.push_back(Brush_LoadEntity(brushBuild, world, 0, compilingWorld, false));
+    sets.push_back(
+        Brush_LoadEntity(brushBuild, planeTable, mapData, world, 0, compilingWorld, false));
     // The dropped brush does not advance the count, so 0 is printed twice.
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "\n--- Brush_LoadEntity ---\n\rLoading:  0\rLoading:  0\n2 brushes loaded\n");
 
     messageState.verbose = false;
     ::testing::internal::CaptureStdout();
-    sets.push_back(Brush_LoadEntity(brushBuild, world, 0, compilingWorld, false));
+    sets.push_back(
+        Brush_LoadEntity(brushBuild, planeTable, mapData, world, 0, compilingWorld, false));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n--- Brush_LoadEntity ---\n");
 }
 
@@ -653,12 +654,12 @@ TEST_F(BrushTest, FindEntityByTargetnameTakesTheFirstExactMatch) {
     Entity& door = AddEntity({{"classname", "door"}, {"targetname", "Gate"}});
     Entity& second = AddEntity({{"classname", "door"}, {"targetname", "Gate"}});
     Entity& lower = AddEntity({{"targetname", "gate"}});
-    EXPECT_EQ(FindEntityByTargetname("Gate"), &door);
-    EXPECT_NE(FindEntityByTargetname("Gate"), &second);
-    EXPECT_EQ(FindEntityByTargetname("gate"), &lower);
-    EXPECT_EQ(FindEntityByTargetname("GATE"), nullptr);
+    EXPECT_EQ(FindEntityByTargetname(mapData, "Gate"), &door);
+    EXPECT_NE(FindEntityByTargetname(mapData, "Gate"), &second);
+    EXPECT_EQ(FindEntityByTargetname(mapData, "gate"), &lower);
+    EXPECT_EQ(FindEntityByTargetname(mapData, "GATE"), nullptr);
     // A missing key reads as "": the world matches an empty name.
-    EXPECT_EQ(FindEntityByTargetname(""), &mapData.entities[0]);
+    EXPECT_EQ(FindEntityByTargetname(mapData, ""), &mapData.entities[0]);
 }
 
 class RotateTest : public BrushTest {
@@ -722,9 +723,10 @@ TEST_F(RotateTest, OriginOutOfRangeIsFatal) {
     for (const char* origin : {"nan 0 0", "0 inf 0", "0 0 -1e30", "3e9 0 0"}) {
         SCOPED_TRACE(origin);
         StoreKeyValue(mapData.entities[1], "origin", origin);
-        EXPECT_FATAL(Brush_LoadEntity(brushBuild, *mover, 0, compilingWorld, false),
-                     "BuildBrushFaces: origin \"" + std::string(origin) +
-                         "\" of rotation target \"pivot\" is out of range");
+        EXPECT_FATAL(
+            Brush_LoadEntity(brushBuild, planeTable, mapData, *mover, 0, compilingWorld, false),
+            "BuildBrushFaces: origin \"" + std::string(origin) +
+                "\" of rotation target \"pivot\" is out of range");
     }
     // The largest whole numbers an int holds still work.
     StoreKeyValue(mapData.entities[1], "origin", "2147483520 -2147483520 0");
@@ -772,7 +774,7 @@ TEST_F(BrushTest, CapacityLimitsAreFatal) {
         many.push_back(MakePlane({(float)std::cos(a), (float)std::sin(a), 0}, 512));
     }
     MapBrush& tooMany = AddBrush(world, many, "wall");
-    EXPECT_FATAL(MakeBrush(brushBuild, tooMany, 0, compilingWorld, false),
+    EXPECT_FATAL(MakeBrush(brushBuild, planeTable, mapData, tooMany, 0, compilingWorld, false),
                  "MakeBrush: more than MAX_FACES \\(128\\) planes in a brush");
 
     // A 36-sided prism: its top and bottom faces have 36 points.
@@ -782,7 +784,7 @@ TEST_F(BrushTest, CapacityLimitsAreFatal) {
         round.push_back(MakePlane({(float)std::cos(a), (float)std::sin(a), 0}, 512));
     }
     MapBrush& roundBrush = AddBrush(world, round, "wall");
-    EXPECT_FATAL(MakeBrush(brushBuild, roundBrush, 0, compilingWorld, false),
+    EXPECT_FATAL(MakeBrush(brushBuild, planeTable, mapData, roundBrush, 0, compilingWorld, false),
                  "f->numpoints > MAXEDGES");
 
     brushBuild.numbrushfaces = MAX_FACES;

@@ -25,7 +25,8 @@ void StartBSPOutput(BspData& bsp) {
     bsp.leafs[0].visoffset = -1;
 }
 
-static void NumberPlanes(EmitState& emitState, BspData& bsp, Node* node) {
+static void NumberPlanes(EmitState& emitState, BspData& bsp, const PlaneTable& planeTable,
+                         Node* node) {
     if (node->planenum == -1) return;
     int& output = emitState.planemap[node->planenum];
     if (output == -1) {
@@ -35,14 +36,15 @@ static void NumberPlanes(EmitState& emitState, BspData& bsp, Node* node) {
         output = bsp.numplanes++;
     }
     node->outputplanenum = output;
-    NumberPlanes(emitState, bsp, node->children[0]);
-    NumberPlanes(emitState, bsp, node->children[1]);
+    NumberPlanes(emitState, bsp, planeTable, node->children[0]);
+    NumberPlanes(emitState, bsp, planeTable, node->children[1]);
 }
 
-void NumberNodePlanes(EmitState& emitState, BspData& bsp, Node* headnode) {
+void NumberNodePlanes(EmitState& emitState, BspData& bsp, const PlaneTable& planeTable,
+                      Node* headnode) {
     // Per entity: a map plane shared by two entities is written for each of them.
     emitState.planemap.assign(planeTable.planes.size(), -1);
-    NumberPlanes(emitState, bsp, headnode);
+    NumberPlanes(emitState, bsp, planeTable, headnode);
 }
 
 static int AppendOutputPlane(BspData& bsp, const Plane& plane) {
@@ -214,21 +216,21 @@ void EmitModel(EmitState& emitState, BspData& bsp, Node* headnode) {
     }
 }
 
-void CopyTexInfoLump(BspData& bsp) {
+void CopyTexInfoLump(BspData& bsp, const MapData& mapData) {
     if (bsp.texinfo.size() < mapData.texinfo.size()) bsp.texinfo.resize(mapData.texinfo.size());
     std::copy(mapData.texinfo.begin(), mapData.texinfo.begin() + mapData.numtexinfo,
               bsp.texinfo.begin());
     bsp.numtexinfo = mapData.numtexinfo;
 }
 
-void FinishBSPFile(BspData& bsp, TextureWads& textureState, const std::string& path,
-                   BspFormat format) {
+void FinishBSPFile(BspData& bsp, TextureWads& textureState, MapData& mapData,
+                   const std::string& path, BspFormat format) {
     Message("--- FinishBSPFile ---\n");
     Message("WriteBSPFile: %s\n", path.c_str());
-    CopyTexInfoLump(bsp);
+    CopyTexInfoLump(bsp, mapData);
     // Never drawn, so neither the texinfo lump nor the texture lump needs them.
-    DropUndrawnTextures(bsp);
-    BuildTextureLump(bsp, textureState);
+    DropUndrawnTextures(bsp, mapData);
+    BuildTextureLump(bsp, textureState, mapData);
     PrintLumpStatistics(bsp, format);
     WriteBSPFile(bsp, path, format);
 }

@@ -11,6 +11,7 @@
 #include "bspfile/textures.h"
 #include "geometry/planes.h"
 #include "geometry/records.h"
+#include "mapfile/mapfile.h"
 
 // One hull pass's emission state. The drawing pass starts at face 0, as StartBSPOutput leaves
 // the faces lump; the clipping passes write no faces.
@@ -23,7 +24,8 @@ struct EmitState {
 // Reserves edge 0 and the shared solid leaf 0.
 void StartBSPOutput(BspData& bsp);
 // Writes each map plane the tree uses once for this entity and sets outputplanenum.
-void NumberNodePlanes(EmitState& emitState, BspData& bsp, Node* headnode);
+void NumberNodePlanes(EmitState& emitState, BspData& bsp, const PlaneTable& planeTable,
+                      Node* headnode);
 // Exact match (type, dist, normal) in the planes lump, appended when missing.
 int FindOutputPlane(BspData& bsp, const Plane& plane);
 // FindOutputPlane for many lookups in a row (the nodes of a clipping-hull file): the same
@@ -56,8 +58,8 @@ void EmitDrawNodes(BspData& bsp, Node* node);
 // A leaf record with its mark surfaces: each marked face, then its nodeface chain.
 void EmitLeaf(BspData& bsp, Node* leaf);
 // The parsed map's texture projections into the texinfo lump, in their order.
-void CopyTexInfoLump(BspData& bsp);
+void CopyTexInfoLump(BspData& bsp, const MapData& mapData);
 // The texture projections into the texinfo lump; then drops the undrawn textures, builds the
 // texture lump, prints the statistics and writes `path` in `format`.
-void FinishBSPFile(BspData& bsp, TextureWads& textureState, const std::string& path,
-                   BspFormat format);
+void FinishBSPFile(BspData& bsp, TextureWads& textureState, MapData& mapData,
+                   const std::string& path, BspFormat format);

@@ -56,13 +56,13 @@ class EmitTest : public ::testing::Test {
     void SetUp() override {
         ResetMessageState();
         AllocateLumpArrays(bsp);
-        ResetPlaneTable();
         StartBSPOutput(bsp);
         planeTable.planes[5] = MakePlane(0, 0, 1, 64, 2);
         planeTable.planes[9] = MakePlane(0.6f, 0.8f, 0, -12.5f, 4);
         planeTable.numbrushplanes = 10;
     }
     EmitState emitState;
+    PlaneTable planeTable;
 };
 
 TEST_F(EmitTest, OutputStartsWithTheReservedEdgeAndSolidLeaf) {
@@ -75,7 +75,7 @@ TEST_F(EmitTest, OutputStartsWithTheReservedEdgeAndSolidLeaf) {
 TEST_F(EmitTest, EachEntityWritesItsPlanesOnce) {
     Node* first =
         DecisionNode(5, DecisionNode(9, DecisionNode(5, Leaf(-1), Leaf(-2)), Leaf(-1)), Leaf(-2));
-    NumberNodePlanes(emitState, bsp, first);
+    NumberNodePlanes(emitState, bsp, planeTable, first);
     ASSERT_EQ(bsp.numplanes, 2);
     EXPECT_EQ(first->outputplanenum, 0);
     EXPECT_EQ(first->children[0]->outputplanenum, 1);
@@ -86,7 +86,7 @@ TEST_F(EmitTest, EachEntityWritesItsPlanesOnce) {
 
     // The next entity gets its own copy of plane 5.
     Node* second = DecisionNode(5, Leaf(-1), Leaf(-2));
-    NumberNodePlanes(emitState, bsp, second);
+    NumberNodePlanes(emitState, bsp, planeTable, second);
     EXPECT_EQ(bsp.numplanes, 3);
     EXPECT_EQ(second->outputplanenum, 2);
     EXPECT_EQ(bsp.planes[2].dist, 64);
@@ -292,7 +292,7 @@ TEST_F(EmitTest, LimitsAreFatalBeforeWriting) {
          [this] {
              bsp.numplanes = MAX_MAP_PLANES;
              Node* tree = DecisionNode(5, Leaf(-1), Leaf(-2));
-             NumberNodePlanes(emitState, bsp, tree);
+             NumberNodePlanes(emitState, bsp, planeTable, tree);
              FreeNodes(tree);
          }},
         {LIFTED_LIMIT("numplanes == MAX_MAP_PLANES"), true,
@@ -349,14 +349,14 @@ TEST_F(EmitTest, LimitsAreFatalBeforeWriting) {
 }
 
 TEST_F(EmitTest, FinishWritesTheLevelFile) {
-    ResetMapData();
+    MapData mapData;
     TextureWads wads;
     const std::string path = MakeTempDir("finish") + "/level.bsp";
     testing::internal::CaptureStdout();
-    OpenTextureWads(bsp, wads);  // no world: no wad, an empty texture lump
+    OpenTextureWads(bsp, wads, mapData);  // no world: no wad, an empty texture lump
     Node* leaf = Leaf(-1);
     EmitModel(emitState, bsp, leaf);
-    FinishBSPFile(bsp, wads, path, BspFormat::Version29);
+    FinishBSPFile(bsp, wads, mapData, path, BspFormat::Version29);
     std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_NE(out.find("--- FinishBSPFile ---\nWriteBSPFile: " + path + "\n"), std::string::npos)

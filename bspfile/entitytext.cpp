@@ -7,7 +7,7 @@
 #include "common/messages.h"
 #include "mapfile/entities.h"
 
-void BuildEntityText(BspData& bsp, bool extended) {
+void BuildEntityText(BspData& bsp, const MapData& mapData, bool extended) {
     std::string text;
     // Entity table order, and each entity's pairs in list order (the last read first).
     for (int i = 0; i < mapData.num_entities; i++) {

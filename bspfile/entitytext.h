@@ -5,4 +5,4 @@
 
 // Writes every entity with pairs into the entity lump; fatal "Entity text too long" past the
 // classic lump size unless extended (the lump then grows).
-void BuildEntityText(BspData& bsp, bool extended);
+void BuildEntityText(BspData& bsp, const MapData& mapData, bool extended);

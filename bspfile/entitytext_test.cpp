@@ -23,10 +23,12 @@ class EntityTextTest : public ::testing::Test {
     }
     void Parse(const std::string& text) {
         testing::internal::CaptureStdout();
-        ParseMapText(text.c_str(), MapOptions{});
+        ParseMapText(text.c_str(), MapOptions{}, mapData);
         testing::internal::GetCapturedStdout();
     }
     std::string Lump() { return std::string(bsp.entdata.data(), bsp.entdatasize); }
+
+    MapData mapData;
 };
 
 TEST_F(EntityTextTest, SmallMapBytes) {
@@ -37,7 +39,7 @@ TEST_F(EntityTextTest, SmallMapBytes) {
         "{ { } }\n"  // a brush but no pairs: left out
         "{\n\"classname\" \"mover\"\n\"speed\" \"100\"\n\"speed\" \"200\"\n}\n");
     StoreKeyValue(mapData.entities[3], "model", "*1");
-    BuildEntityText(bsp, false);
+    BuildEntityText(bsp, mapData, false);
     const std::string expected =
         "{\n\"wad\" \"base.wad\"\n\"classname\" \"worldspawn\"\n}\n"
         "{\n\"model\" \"*1\"\n\"speed\" \"200\"\n\"speed\" \"100\"\n\"classname\" \"mover\"\n}\n";
@@ -47,30 +49,29 @@ TEST_F(EntityTextTest, SmallMapBytes) {
 
 TEST_F(EntityTextTest, RebuildingReplacesTheOldText) {
     Parse("{ \"classname\" \"a_much_longer_classname_than_the_next\" }");
-    BuildEntityText(bsp, false);
+    BuildEntityText(bsp, mapData, false);
     Parse("{ }");
-    BuildEntityText(bsp, false);
+    BuildEntityText(bsp, mapData, false);
     EXPECT_EQ(bsp.entdatasize, 1);
     EXPECT_EQ(bsp.entdata[0], '\0');
 }
 
 TEST_F(EntityTextTest, TextMayFillTheLumpButNotOverflowIt) {
-    ResetMapData();
     mapData.entities.emplace_back();
     mapData.num_entities = 1;
     Entity& entity = mapData.entities[0];
     // "{\n" + "\"k\" \"" + value + "\"\n" + "}\n" is the value plus 11 characters; with
     // the NUL, 65535 characters of text fill the 65536-byte lump exactly.
     StoreKeyValue(entity, "k", std::string(MAX_MAP_ENTSTRING - 1 - 11, 'v'));
-    BuildEntityText(bsp, false);
+    BuildEntityText(bsp, mapData, false);
     EXPECT_EQ(bsp.entdatasize, MAX_MAP_ENTSTRING);
     EXPECT_EQ(bsp.entdata[MAX_MAP_ENTSTRING - 1], '\0');
 
     StoreKeyValue(entity, "k", std::string(MAX_MAP_ENTSTRING - 11, 'v'));
-    EXPECT_FATAL(BuildEntityText(bsp, false),
+    EXPECT_FATAL(BuildEntityText(bsp, mapData, false),
                  "Entity text too long\nCompile with -bsp2 to lift this limit.\n");
     // The extended lump grows to the text.
-    BuildEntityText(bsp, true);
+    BuildEntityText(bsp, mapData, true);
     EXPECT_EQ(bsp.entdatasize, MAX_MAP_ENTSTRING + 1);
     EXPECT_EQ(bsp.entdata[MAX_MAP_ENTSTRING], '\0');
 }

@@ -142,7 +142,7 @@ void TEX_InitFromWad(TextureWads& textureState, const std::string& list,
     }
 }
 
-std::string WorldWadList() {
+std::string WorldWadList(const MapData& mapData) {
     if (mapData.num_entities == 0) return "";
     const Entity& world = mapData.entities[0];
     std::string wads = FindKeyValue(world, "_wad");
@@ -150,9 +150,10 @@ std::string WorldWadList() {
     return wads;
 }
 
-void OpenTextureWads(BspData& bsp, TextureWads& textureState, const WadSearchPlaces& places) {
+void OpenTextureWads(BspData& bsp, TextureWads& textureState, const MapData& mapData,
+                     const WadSearchPlaces& places) {
     textureState.nowadfiles = false;
-    std::string wads = WorldWadList();
+    std::string wads = WorldWadList(mapData);
     if (wads.empty()) {
         Message("WARNING: no wadfile specified\n");
         bsp.texdatasize = 0;
@@ -214,7 +215,7 @@ int ReadWadTexture(const TextureWads& textureState, const std::string& name,
     return 0;
 }
 
-void AddAnimationFrames(const TextureWads& textureState) {
+void AddAnimationFrames(const TextureWads& textureState, MapData& mapData) {
     static const char frames[] = "0123456789ABCDEFGHIJ";
     int examined = mapData.nummiptex;
     for (int i = 0; i < examined; i++) {
@@ -231,7 +232,7 @@ void AddAnimationFrames(const TextureWads& textureState) {
             for (const WadFile& wad : textureState.wads) {
                 for (const WadLump& lump : wad.lumps) {
                     if (SameWadName(lump.name, candidate.c_str())) {
-                        LookupMiptexName(candidate);
+                        LookupMiptexName(mapData, candidate);
                         break;
                     }
                 }
@@ -241,7 +242,7 @@ void AddAnimationFrames(const TextureWads& textureState) {
     Message("added %i texture frames\n", mapData.nummiptex - examined);
 }
 
-void DropUndrawnTextures(BspData& bsp) {
+void DropUndrawnTextures(BspData& bsp, MapData& mapData) {
     // Order is kept, so a level without these names keeps every index.
     std::vector<bool> used((size_t)bsp.numtexinfo, false);
     for (int i = 0; i < bsp.numfaces; i++) used[(size_t)bsp.faces[i].texinfo] = true;
@@ -273,12 +274,12 @@ void DropUndrawnTextures(BspData& bsp) {
     mapData.nummiptex = (int)names.size();
 }
 
-void BuildTextureLump(BspData& bsp, TextureWads& textureState) {
+void BuildTextureLump(BspData& bsp, TextureWads& textureState, MapData& mapData) {
     // Without wads every texture is missing. An empty lump would be shorter to write, but
     // engines then reject every texinfo beyond their two built-in textures, so each name
     // still gets its entry (offset -1) and the engine draws its placeholder.
     if (textureState.nowadfiles && mapData.nummiptex == 0) return;
-    if (!textureState.nowadfiles) AddAnimationFrames(textureState);
+    if (!textureState.nowadfiles) AddAnimationFrames(textureState, mapData);
 
     int limit = MAX_MAP_MIPTEX;
     if ((size_t)limit > bsp.texdata.size()) limit = (int)bsp.texdata.size();

@@ -11,6 +11,7 @@
 
 #include "bspfile/bspfile.h"
 #include "bspfile/wadsearch.h"
+#include "mapfile/mapfile.h"
 
 // The wad files one run has open, with their directories. Closes whatever is still open when
 // destroyed, so a fatal error that unwinds the run leaves no file behind.
@@ -26,9 +27,10 @@ class TextureWads {
     bool nowadfiles = false;    // the world names no wad: every texture is written as missing
 };
 
-void OpenTextureWads(BspData& bsp, TextureWads& textureState, const WadSearchPlaces& places = {});
+void OpenTextureWads(BspData& bsp, TextureWads& textureState, const MapData& mapData,
+                     const WadSearchPlaces& places = {});
 // The world's "_wad" key, else its "wad" key; empty when neither is set.
-std::string WorldWadList();
+std::string WorldWadList(const MapData& mapData);
 // The file names of a ";"-separated list, in order (an empty segment is a name too).
 std::vector<std::string> SplitWadList(const std::string& list);
 // Opens every file of the ";"-separated list (empty segments are skipped), each
@@ -47,10 +49,10 @@ std::string MiptexDamage(const unsigned char* data, int size);
 int ReadWadTexture(const TextureWads& textureState, const std::string& name,
                    unsigned char* destination, int room);
 // Adds the "+0".."+9", "+A".."+J" frames the wads hold for each "+" name of the table.
-void AddAnimationFrames(const TextureWads& textureState);
+void AddAnimationFrames(const TextureWads& textureState, MapData& mapData);
 // Texinfo records that no face record uses and whose texture is one of the undrawn special
 // names (skip, hint, ...) are dropped, and such names that no texinfo is left naming; the
 // faces lump and texinfo are renumbered.
-void DropUndrawnTextures(BspData& bsp);
+void DropUndrawnTextures(BspData& bsp, MapData& mapData);
 // Fills the texture lump (nothing when no wad was named) and closes the wad files.
-void BuildTextureLump(BspData& bsp, TextureWads& textureState);
+void BuildTextureLump(BspData& bsp, TextureWads& textureState, MapData& mapData);

@@ -84,7 +84,7 @@ class TextureTest : public ::testing::Test {
         ResetMessageState();
         wads = std::make_unique<TextureWads>();
         AllocateLumpArrays(bsp);
-        ResetMapData();
+        mapData = MapData{};
         mapData.entities.resize(1);
         mapData.num_entities = 1;
     }
@@ -98,15 +98,16 @@ class TextureTest : public ::testing::Test {
         StoreKeyValue(mapData.entities[0], key, value);
     }
     void SetTextures(const std::vector<std::string>& names) {
-        for (const std::string& n : names) LookupMiptexName(n);
+        for (const std::string& n : names) LookupMiptexName(mapData, n);
     }
     std::string BuildLump() {
         testing::internal::CaptureStdout();
-        BuildTextureLump(bsp, *wads);
+        BuildTextureLump(bsp, *wads, mapData);
         return testing::internal::GetCapturedStdout();
     }
 
     std::string dir;
+    MapData mapData;
 };
 
 TEST_F(TextureTest, UndrawnTexturesLeaveTexinfoAndTheTextureList) {
@@ -122,7 +123,7 @@ TEST_F(TextureTest, UndrawnTexturesLeaveTexinfoAndTheTextureList) {
     const int faceTexinfo[] = {6, 3, 0, 5, 3};
     for (int t : faceTexinfo) bsp.faces[bsp.numfaces++].texinfo = t;
 
-    DropUndrawnTextures(bsp);
+    DropUndrawnTextures(bsp, mapData);
     // Whatever a face uses stays, and so do ordinary names nothing uses.
     EXPECT_EQ(mapData.miptex,
               (std::vector<std::string>{"wall", "*water", "*lavaskip", "clip"}));
@@ -141,7 +142,7 @@ TEST_F(TextureTest, UndrawnTexturesLeaveTexinfoAndTheTextureList) {
     EXPECT_EQ(faces, (std::vector<int>{3, 1, 0, 2, 1}));
 
     // Without those names nothing moves.
-    DropUndrawnTextures(bsp);
+    DropUndrawnTextures(bsp, mapData);
     EXPECT_EQ(bsp.numtexinfo, 4);
     EXPECT_EQ(mapData.nummiptex, 4);
 }
@@ -180,7 +181,7 @@ TEST_F(TextureTest, UnderscoreWadKeyWinsUnlessEmpty) {
             SetWorldKey("_wad", "");
         SetWorldKey("wad", dir + "/" + c.wad + ".wad");
         SetTextures({"brick"});
-        OpenTextureWads(bsp, *wads);
+        OpenTextureWads(bsp, *wads, mapData);
         BuildLump();
         EXPECT_EQ(LumpBytes(bsp, 8, kMiptexBytes), Miptex(c.data));
         EXPECT_EQ(bsp.texdatasize, 8 + kMiptexBytes);
@@ -190,7 +191,7 @@ TEST_F(TextureTest, UnderscoreWadKeyWinsUnlessEmpty) {
 TEST_F(TextureTest, NoWadKeyListsEveryTextureAsMissing) {
     SetTextures({"brick", "+0lava"});
     testing::internal::CaptureStdout();
-    OpenTextureWads(bsp, *wads);
+    OpenTextureWads(bsp, *wads, mapData);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: no wadfile specified\n");
     EXPECT_EQ(BuildLump(), "") << "no frame search, no warning per texture";
     EXPECT_EQ(bsp.texdatasize, 12);
@@ -202,7 +203,7 @@ TEST_F(TextureTest, NoWadKeyListsEveryTextureAsMissing) {
 TEST_F(TextureTest, NoWadAndNoTextureLeavesTheLumpEmpty) {
     SetTextures({});
     testing::internal::CaptureStdout();
-    OpenTextureWads(bsp, *wads);
+    OpenTextureWads(bsp, *wads, mapData);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(BuildLump(), "");
     EXPECT_EQ(bsp.texdatasize, 0);
@@ -215,7 +216,7 @@ TEST_F(TextureTest, EarlierWadOverridesALaterOne) {
     SetWorldKey("wad", a + ";" + b);
     // A map name longer than a directory name is compared over 16 characters.
     SetTextures({"brick", "STONE", "missing", "abcdefghijklmnopqrs"});
-    OpenTextureWads(bsp, *wads);
+    OpenTextureWads(bsp, *wads, mapData);
     std::string out = BuildLump();
 
     EXPECT_EQ(out, "added 0 texture frames\nWARNING: texture missing not found\n");
@@ -235,7 +236,7 @@ TEST_F(TextureTest, EmptySegmentsNameNoFile) {
     SetWorldKey("wad", ";" + a + ";;");
     SetTextures({"brick"});
     testing::internal::CaptureStdout();
-    OpenTextureWads(bsp, *wads);
+    OpenTextureWads(bsp, *wads, mapData);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     BuildLump();
     EXPECT_EQ(LumpBytes(bsp, 8, 5), std::string("aaaa\0", 5));
@@ -296,7 +297,7 @@ TEST_F(TextureTest, LongFileNamesAndKeysAreKeptWhole) {
 
     SetWorldKey("_wad", list);
     SetTextures({"brick"});
-    OpenTextureWads(bsp, *wads);
+    OpenTextureWads(bsp, *wads, mapData);
     BuildLump();
     EXPECT_EQ(LumpInt(bsp, 4), 8);
     EXPECT_EQ(LumpBytes(bsp, 8, 5), std::string("deep\0", 5));
@@ -311,7 +312,7 @@ TEST_F(TextureTest, AnimationFramesFollowTheMapsNames) {
     std::string b = Wad("b.wad", WadBytes({{"+1LAVA", Miptex("one")}, {"WALL", Miptex("w")}}));
     SetWorldKey("wad", a + ";" + b);
     SetTextures({"+0LAVA", "wall"});
-    OpenTextureWads(bsp, *wads);
+    OpenTextureWads(bsp, *wads, mapData);
     std::string out = BuildLump();
 
     EXPECT_EQ(out, "added 3 texture frames\n");
@@ -328,7 +329,7 @@ TEST_F(TextureTest, LowerCaseAnimatedNameFindsItselfButNoFrames) {
     std::string a = Wad("a.wad", WadBytes({{"+0LAVA", Miptex("zero")}, {"+1LAVA", Miptex("one")}}));
     SetWorldKey("wad", a);
     SetTextures({"+0lava"});
-    OpenTextureWads(bsp, *wads);
+    OpenTextureWads(bsp, *wads, mapData);
     EXPECT_EQ(BuildLump(), "added 0 texture frames\n");
     EXPECT_EQ(mapData.nummiptex, 1);
     EXPECT_EQ(LumpInt(bsp, 4), 8);
@@ -338,7 +339,7 @@ TEST_F(TextureTest, LowerCaseAnimatedNameFindsItselfButNoFrames) {
 TEST_F(TextureTest, TextureNoWadHoldsGivesAnEightByteLump) {
     SetWorldKey("wad", Wad("a.wad", WadBytes({{"BRICK", Miptex("aaaa")}})));
     SetTextures({"sky1"});
-    OpenTextureWads(bsp, *wads);
+    OpenTextureWads(bsp, *wads, mapData);
     EXPECT_EQ(BuildLump(), "added 0 texture frames\nWARNING: texture sky1 not found\n");
     EXPECT_EQ(bsp.texdatasize, 8);
     EXPECT_EQ(LumpInt(bsp, 0), 1);
@@ -351,14 +352,14 @@ TEST_F(TextureTest, LumpMustStayBelowTwoMebibytes) {
         "fits.wad", WadBytes({{"BIG", Miptex("BIG", 16, 16, MAX_MAP_MIPTEX - 9 - kMiptexBytes)}}));
     SetWorldKey("wad", fits);
     SetTextures({"big"});
-    OpenTextureWads(bsp, *wads);
+    OpenTextureWads(bsp, *wads, mapData);
     BuildLump();
     EXPECT_EQ(bsp.texdatasize, MAX_MAP_MIPTEX - 1);
 
     std::string reaches = Wad(
         "reaches.wad", WadBytes({{"BIG", Miptex("BIG", 16, 16, MAX_MAP_MIPTEX - 8 - kMiptexBytes)}}));
     TEX_InitFromWad(*wads, reaches);
-    EXPECT_FATAL(BuildTextureLump(bsp, *wads), "Textures exceeded MAX_MAP_MIPTEX");
+    EXPECT_FATAL(BuildTextureLump(bsp, *wads, mapData), "Textures exceeded MAX_MAP_MIPTEX");
 }
 
 TEST_F(TextureTest, MalformedWadFilesAreFatal) {
@@ -394,7 +395,7 @@ TEST_F(TextureTest, MalformedWadFilesAreFatal) {
         EXPECT_FATAL(
             {
                 TEX_InitFromWad(*wads, path);
-                BuildTextureLump(bsp, *wads);
+                BuildTextureLump(bsp, *wads, mapData);
             },
             c.message)
             << c.name;
@@ -443,7 +444,7 @@ TEST_F(TextureTest, DamagedTexturesAreWrittenAsMissing) {
                                WadBytes({{"WALL", c.data}, {"STONE", Miptex("stone")}}));
         SetWorldKey("wad", path);
         SetTextures({"wall", "stone"});
-        OpenTextureWads(bsp, *wads);
+        OpenTextureWads(bsp, *wads, mapData);
         EXPECT_EQ(BuildLump(), "added 0 texture frames\nWARNING: texture wall in " + path +
                                    " is damaged (" + c.reason + "); it is written as missing\n");
         EXPECT_EQ(LumpInt(bsp, 4), -1);

@@ -45,37 +45,40 @@ static TreeOptions TreeOptionsOf(const Settings& settings) {
     return {settings.splitcandidates, settings.subdivide};
 }
 
-static bool FillWorld(HullPass& pass, RunSummary& summary, Node* tree, const char* gatheringMessage,
+static bool FillWorld(HullPass& pass, PlaneTable& planeTable, const MapData& mapData,
+                      RunSummary& summary, Node* tree, const char* gatheringMessage,
                       Surface*& surfaces, StageTimes& times, const OutputNames& outputs,
                       const Settings& settings) {
-    PortalizeWorld(pass.portalState, pass.brushes, tree);
+    PortalizeWorld(pass.portalState, planeTable, pass.brushes, tree);
     VerboseMessage("--- Done Portalizing ---\n");
-    bool sealed = FillOutside(pass.fillState, pass.portalState, summary.leak, pass.brushes, tree,
-                              FillOptionsOf(pass.hull, outputs, settings));
+    bool sealed = FillOutside(pass.fillState, pass.portalState, planeTable, mapData, summary.leak,
+                              pass.brushes, tree, FillOptionsOf(pass.hull, outputs, settings));
     FreeTreePortals(tree);
     if (sealed) {
         VerboseMessage("%s", gatheringMessage);
-        surfaces = GatherNodeFaces(pass.csgState, tree);
+        surfaces = GatherNodeFaces(pass.csgState, planeTable, tree);
     }
     times.Lap(pass.hull, Stage::PortalsAndFill);
     return sealed;
 }
 
 // Clipping hulls: only the clip nodes and the model's head are written.
-static void CompileClipHull(HullPass& pass, BspData& bsp, RunSummary& summary, int e,
-                            Surface* surfaces, StageTimes& times, const OutputNames& outputs,
+static void CompileClipHull(HullPass& pass, BspData& bsp, PlaneTable& planeTable,
+                            const MapData& mapData, RunSummary& summary, int e, Surface* surfaces,
+                            StageTimes& times, const OutputNames& outputs,
                             const Settings& settings) {
     const int hull = pass.hull;
-    Node* tree =
-        SolidBSP(pass.solidBspState, pass.brushes, surfaces, true, TreeOptionsOf(settings));
+    Node* tree = SolidBSP(pass.solidBspState, planeTable, mapData, pass.brushes, surfaces, true,
+                          TreeOptionsOf(settings));
     times.Lap(hull, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
-        FillWorld(pass, summary, tree, "--- Gathering Node Faces ---\n", surfaces, times, outputs,
-                  settings)) {
-        tree = SolidBSP(pass.solidBspState, pass.brushes, surfaces, false, TreeOptionsOf(settings));
+        FillWorld(pass, planeTable, mapData, summary, tree, "--- Gathering Node Faces ---\n",
+                  surfaces, times, outputs, settings)) {
+        tree = SolidBSP(pass.solidBspState, planeTable, mapData, pass.brushes, surfaces, false,
+                        TreeOptionsOf(settings));
         times.Lap(hull, Stage::FinalTree);
     }
-    NumberNodePlanes(pass.emitState, bsp, tree);
+    NumberNodePlanes(pass.emitState, bsp, planeTable, tree);
     EmitClipNodes(pass.emitState, bsp, tree);
     VerboseMessage("Bumping Models...");
     BumpModel(pass.emitState, bsp, pass.hull);
@@ -83,8 +86,9 @@ static void CompileClipHull(HullPass& pass, BspData& bsp, RunSummary& summary, i
     times.Lap(hull, Stage::Emission);
 }
 
-static void EmitDrawModel(HullPass& pass, BspData& bsp, Node* tree, StageTimes& times) {
-    NumberNodePlanes(pass.emitState, bsp, tree);
+static void EmitDrawModel(HullPass& pass, BspData& bsp, const PlaneTable& planeTable, Node* tree,
+                          StageTimes& times) {
+    NumberNodePlanes(pass.emitState, bsp, planeTable, tree);
     MakeFaceEdges(pass.faceEdgeState, bsp, tree);
     times.Lap(0, Stage::EdgesAndFaces);
     EmitModel(pass.emitState, bsp, tree);
@@ -92,23 +96,26 @@ static void EmitDrawModel(HullPass& pass, BspData& bsp, Node* tree, StageTimes& 
     times.Lap(0, Stage::Emission);
 }
 
-static void CompileDrawHull(HullPass& pass, BspData& bsp, RunSummary& summary, int e,
-                            Surface* surfaces, StageTimes& times, const OutputNames& outputs,
+static void CompileDrawHull(HullPass& pass, BspData& bsp, PlaneTable& planeTable,
+                            const MapData& mapData, RunSummary& summary, int e, Surface* surfaces,
+                            StageTimes& times, const OutputNames& outputs,
                             const Settings& settings) {
     // The world's first tree only serves to find and fill the outside: the fast choice.
-    Node* tree =
-        SolidBSP(pass.solidBspState, pass.brushes, surfaces, e == 0, TreeOptionsOf(settings));
+    Node* tree = SolidBSP(pass.solidBspState, planeTable, mapData, pass.brushes, surfaces, e == 0,
+                          TreeOptionsOf(settings));
     times.Lap(0, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
-        FillWorld(pass, summary, tree, "--- Gathering faces ---\n", surfaces, times, outputs,
-                  settings)) {
-        MergeAll(surfaces);
+        FillWorld(pass, planeTable, mapData, summary, tree, "--- Gathering faces ---\n", surfaces,
+                  times, outputs, settings)) {
+        MergeAll(planeTable, surfaces);
         times.Lap(0, Stage::Merge);
         // Rebuilt from the faces seen from inside, with the full partition choice.
-        tree = SolidBSP(pass.solidBspState, pass.brushes, surfaces, false, TreeOptionsOf(settings));
+        tree = SolidBSP(pass.solidBspState, planeTable, mapData, pass.brushes, surfaces, false,
+                        TreeOptionsOf(settings));
         times.Lap(0, Stage::FinalTree);
-        PortalizeWorld(pass.portalState, pass.brushes, tree);
-        summary.portals = SavePortalFile(tree, outputs.portalFileName, settings.transparent);
+        PortalizeWorld(pass.portalState, planeTable, pass.brushes, tree);
+        summary.portals =
+            SavePortalFile(planeTable, tree, outputs.portalFileName, settings.transparent);
         times.Lap(0, Stage::PortalsAndFill);
         FixTJunctions(pass.tjuncState, pass.brushes, tree,
                       TJuncOptions{settings.notjunc, settings.bsp2});
@@ -116,11 +123,12 @@ static void CompileDrawHull(HullPass& pass, BspData& bsp, RunSummary& summary, i
         FreeTreePortals(tree);
         times.Lap(0, Stage::PortalsAndFill);
     }
-    EmitDrawModel(pass, bsp, tree, times);
+    EmitDrawModel(pass, bsp, planeTable, tree, times);
 }
 
-void CompileEntity(HullPass& pass, BspData& bsp, RunSummary& summary, int e, StageTimes& times,
-                   const OutputNames& outputs, const Settings& settings) {
+void CompileEntity(HullPass& pass, BspData& bsp, PlaneTable& planeTable, MapData& mapData,
+                   RunSummary& summary, int e, StageTimes& times, const OutputNames& outputs,
+                   const Settings& settings) {
     Entity& entity = mapData.entities[e];
     if (!entity.brushes) return;
 
@@ -135,15 +143,16 @@ void CompileEntity(HullPass& pass, BspData& bsp, RunSummary& summary, int e, Sta
         StoreKeyValue(entity, "model", modelName);
     }
 
-    BrushSet* set =
-        Brush_LoadEntity(pass.brushBuild, entity, pass.hull, e == 0, settings.facecheck);
+    BrushSet* set = Brush_LoadEntity(pass.brushBuild, planeTable, mapData, entity, pass.hull,
+                                     e == 0, settings.facecheck);
     if (set->clipOnly) {
         // Its clipping hulls were built from the clip brushes; nothing of it is drawn.
         Message("WARNING: %s on line %i has only clip brushes: model %s has clipping hulls "
                 "and no faces\n",
                 FindKeyValue(entity, "classname").c_str(), entity.line,
                 FindKeyValue(entity, "model").c_str());
-        EmitDrawModel(pass, bsp, OpenSpaceTree(set->mins, set->maxs), times);
+        EmitDrawModel(pass, bsp, planeTable, OpenSpaceTree(planeTable, set->mins, set->maxs),
+                      times);
         pass.brushes = nullptr;
         ReleaseBrushSet(set);
         return;
@@ -155,14 +164,16 @@ void CompileEntity(HullPass& pass, BspData& bsp, RunSummary& summary, int e, Sta
     pass.brushes = set;
     times.Lap(pass.hull, Stage::Brushes);
 
-    Surface* surfaces = CSGFaces(pass.csgState, set);
+    Surface* surfaces = CSGFaces(pass.csgState, planeTable, set);
     VerboseMessage("--- Done CSGing ---\n");
     times.Lap(pass.hull, Stage::Csg);
 
     if (pass.hull == 0)
-        CompileDrawHull(pass, bsp, summary, e, surfaces, times, outputs, settings);
+        CompileDrawHull(pass, bsp, planeTable, mapData, summary, e, surfaces, times, outputs,
+                        settings);
     else
-        CompileClipHull(pass, bsp, summary, e, surfaces, times, outputs, settings);
+        CompileClipHull(pass, bsp, planeTable, mapData, summary, e, surfaces, times, outputs,
+                        settings);
     // Every pass makes its own brushes; three passes' worth would outweigh the rest.
     pass.brushes = nullptr;
     ReleaseBrushSet(set);

@@ -11,6 +11,8 @@
 #include "common/paths.h"
 #include "common/settings.h"
 #include "driver/timings.h"
+#include "geometry/planes.h"
+#include "mapfile/mapfile.h"
 #include "portals/fill.h"
 #include "portals/portalfile.h"
 
@@ -90,21 +92,24 @@ struct RunSummary {
 // Returns the format the level file was written in, none after a "-hullnum" run (its hull
 // file is the whole result); each step charges its stages to `times`.
 std::optional<BspFormat> CompileFile(BspData& bsp, TextureWads& textureState,
-                                     RunSummary& summary, const std::string& source,
-                                     const std::string& destination, StageTimes& times,
-                                     const OutputNames& outputs, const Settings& settings);
+                                     PlaneTable& planeTable, MapData& mapData, RunSummary& summary,
+                                     const std::string& source, const std::string& destination,
+                                     StageTimes& times, const OutputNames& outputs,
+                                     const Settings& settings);
 // The hull passes the options ask for; false when a "-hullnum" run has built its one hull.
-bool BuildHulls(BspData& bsp, RunSummary& summary, StageTimes& times, const OutputNames& outputs,
-                const Settings& settings);
+bool BuildHulls(BspData& bsp, PlaneTable& planeTable, MapData& mapData, RunSummary& summary,
+                StageTimes& times, const OutputNames& outputs, const Settings& settings);
 // One pass of `hull` (0 drawing hull, 1 and 2 clipping hulls) over every entity.
-void CompileAllEntities(BspData& bsp, RunSummary& summary, int hull, StageTimes& times,
-                        const OutputNames& outputs, const Settings& settings);
+void CompileAllEntities(BspData& bsp, PlaneTable& planeTable, MapData& mapData, RunSummary& summary,
+                        int hull, StageTimes& times, const OutputNames& outputs,
+                        const Settings& settings);
 // Rewrites the entity text of bspFileName; returns the format of the level file, which it
 // keeps.
-BspFormat ReplaceEntityLump(BspData& bsp, const std::string& bspFileName);
+BspFormat ReplaceEntityLump(BspData& bsp, MapData& mapData, const std::string& bspFileName);
 // One entity becomes one model of the pass's hull.
-void CompileEntity(HullPass& pass, BspData& bsp, RunSummary& summary, int entityIndex,
-                   StageTimes& times, const OutputNames& outputs, const Settings& settings);
+void CompileEntity(HullPass& pass, BspData& bsp, PlaneTable& planeTable, MapData& mapData,
+                   RunSummary& summary, int entityIndex, StageTimes& times,
+                   const OutputNames& outputs, const Settings& settings);
 
 // "-noclip": gives every model clipping-hull heads without clip nodes of their own.
 void FillClipHullsWithoutClipNodes(BspData& bsp);

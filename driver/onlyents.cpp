@@ -4,7 +4,7 @@
 #include "driver/driver.h"
 #include "mapfile/entities.h"
 
-BspFormat ReplaceEntityLump(BspData& bsp, const std::string& bspFileName) {
+BspFormat ReplaceEntityLump(BspData& bsp, MapData& mapData, const std::string& bspFileName) {
     // The same "*N" names a full compile gives: the world is model 0, and only entities
     // with brushes become models.
     int model = 1;
@@ -22,7 +22,7 @@ BspFormat ReplaceEntityLump(BspData& bsp, const std::string& bspFileName) {
             "entities), %s has %i",
             model, bspFileName.c_str(), bsp.nummodels);
     }
-    BuildEntityText(bsp, format == BspFormat::BSP2);
+    BuildEntityText(bsp, mapData, format == BspFormat::BSP2);
     // Written under a temporary name and renamed: a failure leaves the old file whole.
     WriteBSPFile(bsp, bspFileName, format);
     return format;

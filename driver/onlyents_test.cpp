@@ -31,6 +31,8 @@ class OnlyEntsTest : public ::testing::Test {
         Quietly([this] { AllocateLumpArrays(bsp); });
     }
 
+    MapData mapData;
+
     template <typename F>
     static std::string Quietly(F f) {
         testing::internal::CaptureStdout();
@@ -61,7 +63,7 @@ class OnlyEntsTest : public ::testing::Test {
     void LoadMap(const std::string& text) {
         Quietly([&] {
             AllocateLumpArrays(bsp);
-            ParseMapText(text.c_str(), MapOptions{});
+            ParseMapText(text.c_str(), MapOptions{}, mapData);
         });
     }
 
@@ -81,7 +83,7 @@ TEST_F(OnlyEntsTest, OnlyTheEntityLumpChanges) {
                 "{ \"classname\" \"func_door\" " + kBrush + " }\n" +
                 "{ \"classname\" \"light\" }\n" +
                 "{ \"classname\" \"func_plat\" \"model\" \"*9\" " + kBrush + " }\n");
-        ReplaceEntityLump(bsp, outputs.bspFileName);
+        ReplaceEntityLump(bsp, mapData, outputs.bspFileName);
 
         EXPECT_EQ(FindKeyValue(mapData.entities[1], "model"), "*1");
         EXPECT_EQ(FindKeyValue(mapData.entities[2], "model"), "");
@@ -106,7 +108,8 @@ TEST_F(OnlyEntsTest, OnlyTheEntityLumpChanges) {
 
 TEST_F(OnlyEntsTest, FailuresLeaveTheOldLevelFileUntouched) {
     LoadMap("{ \"classname\" \"worldspawn\" }");
-    EXPECT_FATAL(ReplaceEntityLump(bsp, outputs.bspFileName), "Error opening .*level1.bsp: ");
+    EXPECT_FATAL(ReplaceEntityLump(bsp, mapData, outputs.bspFileName),
+                 "Error opening .*level1.bsp: ");
 
     WriteOldLevel();
     std::string old = ReadFileText(outputs.bspFileName);
@@ -114,21 +117,23 @@ TEST_F(OnlyEntsTest, FailuresLeaveTheOldLevelFileUntouched) {
     wrongVersion[0] = 30;
     WriteFileText(outputs.bspFileName, wrongVersion);
     LoadMap("{ \"classname\" \"worldspawn\" }");
-    EXPECT_FATAL(ReplaceEntityLump(bsp, outputs.bspFileName), "level1.bsp is version 30, not 29");
+    EXPECT_FATAL(ReplaceEntityLump(bsp, mapData, outputs.bspFileName),
+                 "level1.bsp is version 30, not 29");
     EXPECT_EQ(ReadFileText(outputs.bspFileName), wrongVersion);
 
     WriteFileText(outputs.bspFileName, old);
     std::string hugeMap;
     for (int i = 0; i < 600; i++) hugeMap += "{ \"k\" \"" + std::string(120, 'v') + "\" }\n";
     LoadMap(hugeMap);
-    EXPECT_FATAL(ReplaceEntityLump(bsp, outputs.bspFileName), LIFTED_LIMIT("Entity text too long"));
+    EXPECT_FATAL(ReplaceEntityLump(bsp, mapData, outputs.bspFileName),
+                 LIFTED_LIMIT("Entity text too long"));
     EXPECT_EQ(ReadFileText(outputs.bspFileName), old);
     EXPECT_FALSE(TemporaryFileBeside(outputs.bspFileName));
 
     // An extended file's entity lump grows to the text instead.
     WriteOldLevel(BspFormat::BSP2);
     LoadMap(hugeMap);
-    ReplaceEntityLump(bsp, outputs.bspFileName);
+    ReplaceEntityLump(bsp, mapData, outputs.bspFileName);
     EXPECT_GT(LumpBytes(ReadFileText(outputs.bspFileName), LUMP_ENTITIES).size(), 65536u);
 }
 
@@ -140,8 +145,8 @@ TEST_F(OnlyEntsTest, FixtureLevelIsRewrittenByteForByte) {
         GTEST_SKIP() << kNoSharedTools;
     }
     const std::string before = ReadFileText(outputs.bspFileName);
-    Quietly([&] { LoadMapFile(map, MapOptions{}); });
-    ReplaceEntityLump(bsp, outputs.bspFileName);
+    Quietly([&] { LoadMapFile(map, MapOptions{}, mapData); });
+    ReplaceEntityLump(bsp, mapData, outputs.bspFileName);
     EXPECT_EQ(ReadFileText(outputs.bspFileName), before);
 }
 

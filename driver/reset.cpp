@@ -2,11 +2,7 @@
 // the program several times in one process.
 #include "common/messages.h"
 #include "driver/driver.h"
-#include "geometry/planes.h"
-#include "mapfile/mapfile.h"
 
 void ResetRunState() {
     ResetMessageState();
-    ResetMapData();
-    ResetPlaneTable();
 }

@@ -24,13 +24,14 @@ static int CompletedRunExitCode(const RunSummary& summary, const Settings& setti
     return settings.leaktest && summary.leak.leakFound ? 2 : 0;
 }
 
-void CompileAllEntities(BspData& bsp, RunSummary& summary, int hull, StageTimes& times,
-                        const OutputNames& outputs, const Settings& settings) {
+void CompileAllEntities(BspData& bsp, PlaneTable& planeTable, MapData& mapData, RunSummary& summary,
+                        int hull, StageTimes& times, const OutputNames& outputs,
+                        const Settings& settings) {
     // Made per hull, so nothing of one pass's working state is left for the next; on the
     // heap, as its fixed tables (brush scratch, vertex and line hashes) take about 60 KB.
     auto pass = std::make_unique<HullPass>(hull);
     for (int e = 0; e < mapData.num_entities; e++) {
-        CompileEntity(*pass, bsp, summary, e, times, outputs, settings);
+        CompileEntity(*pass, bsp, planeTable, mapData, summary, e, times, outputs, settings);
         // Without "-verbose" only the first entity of the run talks in detail.
         if (!settings.verboseAll) messageState.verbose = false;
     }
@@ -41,38 +42,39 @@ void CompileAllEntities(BspData& bsp, RunSummary& summary, int hull, StageTimes&
     }
 }
 
-bool BuildHulls(BspData& bsp, RunSummary& summary, StageTimes& times, const OutputNames& outputs,
-                const Settings& settings) {
+bool BuildHulls(BspData& bsp, PlaneTable& planeTable, MapData& mapData, RunSummary& summary,
+                StageTimes& times, const OutputNames& outputs, const Settings& settings) {
     if (settings.hullnumOption != 0) {
         // A "-hullnum" run: its hull file is the whole result.
-        CompileAllEntities(bsp, summary, settings.hullnumOption, times, outputs, settings);
+        CompileAllEntities(bsp, planeTable, mapData, summary, settings.hullnumOption, times,
+                           outputs, settings);
         return false;
     }
     if (settings.usehulls || settings.noclip) {
-        CompileAllEntities(bsp, summary, 0, times, outputs, settings);
-    return true;
+        CompileAllEntities(bsp, planeTable, mapData, summary, 0, times, outputs, settings);
+        return true;
         return true;
     }
     Message("Building hulls sequentially...\n");
     // Each clipping hull starts its own models, planes and clip nodes; the hull files carry
     // them over into the final lumps. Everything else stays as it is between passes.
     for (int hull : {1, 2}) {
-        CompileAllEntities(bsp, summary, hull, times, outputs, settings);
+        CompileAllEntities(bsp, planeTable, mapData, summary, hull, times, outputs, settings);
         bsp.nummodels = 0;
         bsp.numplanes = 0;
         bsp.numclipnodes = 0;
     }
-    CompileAllEntities(bsp, summary, 0, times, outputs, settings);
+    CompileAllEntities(bsp, planeTable, mapData, summary, 0, times, outputs, settings);
     return true;
 }
 
 // Inputs named by the source must not be outputs either ("wad" "level.bsp"), under the name
 // written or where the search finds it.
-static void RefuseWadClashes(const std::string& source, const std::string& destination,
-                             const Settings& settings) {
+static void RefuseWadClashes(const MapData& mapData, const std::string& source,
+                             const std::string& destination, const Settings& settings) {
     std::vector<RunFile> written = OutputFilesOf(destination);
     if (messageState.logging) written.push_back({"log", messageState.logFileName});
-    std::string wads = WorldWadList();
+    std::string wads = WorldWadList(mapData);
     if (wads.empty()) return;
     const WadSearchPlaces places{FolderOf(source), settings.wadpaths};
     for (const std::string& wad : SplitWadList(wads)) {
@@ -85,29 +87,31 @@ static void RefuseWadClashes(const std::string& source, const std::string& desti
 }
 
 std::optional<BspFormat> CompileFile(BspData& bsp, TextureWads& textureState,
-                                     RunSummary& summary, const std::string& source,
-                                     const std::string& destination, StageTimes& times,
-                                     const OutputNames& outputs, const Settings& settings) {
+                                     PlaneTable& planeTable, MapData& mapData, RunSummary& summary,
+                                     const std::string& source, const std::string& destination,
+                                     StageTimes& times, const OutputNames& outputs,
+                                     const Settings& settings) {
     const int none = StageTimes::kNoHull;
     planeTable.extended = settings.bsp2;
     bsp.extended = settings.bsp2;
-    LoadMapFile(source, MapOptions{settings.alt45, settings.bsp2});
+    LoadMapFile(source, MapOptions{settings.alt45, settings.bsp2}, mapData);
     // An engine refuses a level without world geometry, and "-onlyents" must number the
     // models as a full compile would.
     if (mapData.num_entities == 0 || !mapData.entities[0].brushes)
         FatalError("the level has no world brushes");
-    if (!settings.onlyents) RefuseWadClashes(source, destination, settings);
+    if (!settings.onlyents) RefuseWadClashes(mapData, source, destination, settings);
     DeleteStaleOutputs(outputs, settings);
     times.Lap(none, Stage::Load);
     if (settings.onlyents) {
-        BspFormat kept = ReplaceEntityLump(bsp, outputs.bspFileName);
+        BspFormat kept = ReplaceEntityLump(bsp, mapData, outputs.bspFileName);
         times.Lap(none, Stage::Write);
         return kept;
     }
     StartBSPOutput(bsp);  // edge 0 and the shared solid leaf 0
-    OpenTextureWads(bsp, textureState, {FolderOf(source), settings.wadpaths});
+    OpenTextureWads(bsp, textureState, mapData, {FolderOf(source), settings.wadpaths});
     times.Lap(none, Stage::Load);
-    if (!BuildHulls(bsp, summary, times, outputs, settings)) return std::nullopt;
+    if (!BuildHulls(bsp, planeTable, mapData, summary, times, outputs, settings))
+        return std::nullopt;
     if (settings.noclip && !settings.usehulls) {
         // No hull files were built in this run, so there are none to read back.
         FillClipHullsWithoutClipNodes(bsp);
@@ -115,10 +119,10 @@ std::optional<BspFormat> CompileFile(BspData& bsp, TextureWads& textureState,
         ReadClipHull(bsp, outputs.hullFileName, 1);
         ReadClipHull(bsp, outputs.hullFileName, 2);
     }
-    BuildEntityText(bsp, settings.bsp2);
+    BuildEntityText(bsp, mapData, settings.bsp2);
     times.Lap(none, Stage::Emission);
     BspFormat format = settings.bsp2 ? BspFormat::BSP2 : BspFormat::Version29;
-    FinishBSPFile(bsp, textureState, outputs.bspFileName, format);
+    FinishBSPFile(bsp, textureState, mapData, outputs.bspFileName, format);
     times.Lap(none, Stage::Write);
     return format;
 }
@@ -146,8 +150,9 @@ int ZendraMain(int argc, char** argv) {
     StageTimes& times = run->times;
     times = StageTimes{};  // the run's clock starts here, not at the option parse
     RunSummary& summary = run->summary;
-    std::optional<BspFormat> written = CompileFile(bsp, run->wads, summary, line.source,
-                                                   line.destination, times, run->outputs, settings);
+    std::optional<BspFormat> written =
+        CompileFile(bsp, run->wads, run->planeTable, run->mapData, summary, line.source,
+                    line.destination, times, run->outputs, settings);
     if (!written) {
         // A "-hullnum" run ends with its hull file: no level file, no summary.
         if (settings.timings) times.Print();

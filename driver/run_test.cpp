@@ -13,6 +13,7 @@
 #include "bspfile/bspfile.h"
 #include "common/messages.h"
 #include "driver/driver.h"
+#include "testsupport/levelsource.h"
 #include "testsupport/testsupport.h"
 
 namespace {
@@ -43,6 +44,42 @@ RunResult RunZendraMain(const std::string& dir, std::vector<std::string> args) {
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.console = ReadFileText(console);
     return result;
+}
+
+// Two runs of the same arguments in one child process, the message state reset between them
+// as a test or a fuzz target does; each run's console goes to its own file. After the first
+// run every output named in `outputs` (extensions of `base`) is renamed to NAME.first.
+std::vector<RunResult> RunZendraMainTwice(const std::string& dir, std::vector<std::string> args,
+                                          const std::string& base,
+                                          const std::vector<std::string>& outputs) {
+    args.insert(args.begin(), "zendra");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string consoles[2] = {dir + "/console1.txt", dir + "/console2.txt"};
+
+    fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) {
+        if (!freopen(consoles[0].c_str(), "w", stdout)) _exit(99);
+        int first = ZendraMain((int)args.size(), argv.data());
+        fflush(stdout);
+        for (const std::string& ext : outputs)
+            rename((base + ext).c_str(), (base + ext + ".first").c_str());
+        ResetMessageState();
+        if (!freopen(consoles[1].c_str(), "w", stdout)) _exit(99);
+        int second = ZendraMain((int)args.size(), argv.data());
+        fflush(stdout);
+        _exit(first * 16 + second);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    const int codes = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::vector<RunResult> runs(2);
+    runs[0].exitCode = codes < 0 ? -1 : codes / 16;
+    runs[1].exitCode = codes < 0 ? -1 : codes % 16;
+    for (int i = 0; i < 2; i++) runs[i].console = ReadFileText(consoles[i]);
+    return runs;
 }
 
 // The timing line depends on the clock; everything else is compared as it stands.
@@ -244,6 +281,30 @@ TEST_F(RunTest, HullsCanBeBuiltInSeparateRuns) {
     EXPECT_EQ(last.exitCode, 0) << last.console;
     EXPECT_EQ(last.console.find("Building hulls sequentially"), std::string::npos);
     EXPECT_TRUE(FileExists(base + ".bsp"));
+}
+
+// Nothing of a run outlives it but the message state: a second run of a leaking level in the
+// same process prints and writes what the first did (leak trail and portal list included).
+TEST_F(RunTest, ASecondRunInTheSameProcessRepeatsTheFirst) {
+    const int inside[2][3] = {{-128, -128, 0}, {128, 128, 128}};  // the +x wall left out
+    const std::vector<EntitySource> level = {
+        {{{"classname", "worldspawn"}}, RoomWalls(inside[0], inside[1], 16, 1)},
+        {{{"classname", "info_player_start"}, {"origin", "-96 -96 40"}}, {}}};
+    WriteFileText(base + ".map", MapText(level));
+    const std::vector<std::string> outputs = {".bsp", ".h1", ".h2", ".pts", ".por", "-leak.svg"};
+    std::vector<RunResult> runs =
+        RunZendraMainTwice(dir, {"-bspleak", "-leaktest", base}, base, outputs);
+    EXPECT_EQ(runs[0].exitCode, 2) << runs[0].console;
+    EXPECT_EQ(runs[1].exitCode, 2) << runs[1].console;
+    EXPECT_NE(runs[0].console.find("A leak occurred"), std::string::npos) << runs[0].console;
+    EXPECT_EQ(WithoutSeconds(runs[1].console), WithoutSeconds(runs[0].console));
+    for (const std::string& ext : outputs) {
+        SCOPED_TRACE(ext);
+        ASSERT_TRUE(FileExists(base + ext + ".first"));
+        // Compared whole, not printed: the level and hull files are binary.
+        EXPECT_TRUE(ReadFileText(base + ext) == ReadFileText(base + ext + ".first"))
+            << "differs from the first run's";
+    }
 }
 
 TEST_F(RunTest, UseHullsWithoutHullFilesFails) {

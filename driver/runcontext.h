@@ -1,5 +1,6 @@
-// Everything one compile run owns: what it was asked, where its outputs go, the level file it
-// builds, the wads it reads, what it reports at the end, how long it took.
+// Everything one compile run owns: what it was asked, where its outputs go, the map it parsed,
+// the planes its hull passes share, the level file it builds, the wads it reads, what it
+// reports at the end, how long it took.
 // ZendraMain makes one and hands its members to the driver's steps; stages receive members or
 // values taken from them, never the context.
 #pragma once
@@ -10,13 +11,17 @@
 #include "common/settings.h"
 #include "driver/driver.h"
 #include "driver/timings.h"
+#include "geometry/planes.h"
+#include "mapfile/mapfile.h"
 
 struct RunContext {
-    Settings settings;    // from the command line
-    PathState paths;      // "-usemorvanepath"
-    OutputNames outputs;  // every output name, from the destination
-    BspData bsp;          // the level file's lumps; their arrays live on the heap
-    TextureWads wads;     // open from OpenTextureWads until BuildTextureLump
-    RunSummary summary;   // portal counts and the leak: the last lines and exit code 2
-    StageTimes times;     // "-timings"
+    Settings settings;      // from the command line
+    PathState paths;        // "-usemorvanepath"
+    OutputNames outputs;    // every output name, from the destination
+    MapData mapData;        // the parsed source: entities, brushes, texture names, projections
+    PlaneTable planeTable;  // every hull pass adds to it; indexes stay valid for the run
+    BspData bsp;            // the level file's lumps; their arrays live on the heap
+    TextureWads wads;       // open from OpenTextureWads until BuildTextureLump
+    RunSummary summary;     // portal counts and the leak: the last lines and exit code 2
+    StageTimes times;       // "-timings"
 };

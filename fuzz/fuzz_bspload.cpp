@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = ScratchDir() + "/level.bsp";
     WriteScratchFile(path, data, size);
     ResetMessageState();
-    ParseMapText(kLevel, MapOptions{});
+    MapData mapData;
+    ParseMapText(kLevel, MapOptions{}, mapData);
 
     const std::string original(reinterpret_cast<const char*>(data), size);
     std::vector<std::string> before;
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         before = LumpsOtherThanEntities();
     });
     // ReplaceEntityLump loads the file again itself; a failure must leave it as it was.
-    bool replaced = loaded && RunUntilFatal([&] { ReplaceEntityLump(bsp, path); });
+    bool replaced = loaded && RunUntilFatal([&] { ReplaceEntityLump(bsp, mapData, path); });
     if (!replaced) {
         if (ReadScratchFile(path) != original)
             FuzzFinding("a failed -onlyents run changed the file");

@@ -29,14 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Only the tables parsing touches: a whole ResetRunState per input would cost more
     // than the parse.
     ResetMessageState();
-    bool parsed = RunUntilFatal([&] { ParseMapText(text.c_str(), MapOptions{}); });
+    MapData mapData;
+    bool parsed = RunUntilFatal([&] { ParseMapText(text.c_str(), MapOptions{}, mapData); });
     if (!parsed) return 0;
 
     for (int i = 0; i < mapData.numtexinfo; i++) {
         if (mapData.texinfo[i].miptex < 0 || mapData.texinfo[i].miptex >= mapData.nummiptex)
             FuzzFinding("texinfo names a texture outside the miptex table");
     }
-    if (RunUntilFatal([] { BuildEntityText(bsp, false); })) {
+    if (RunUntilFatal([&] { BuildEntityText(bsp, mapData, false); })) {
         if (bsp.entdatasize < 1 || bsp.entdatasize > MAX_MAP_ENTSTRING ||
             bsp.entdata[bsp.entdatasize - 1] != 0 ||
             strlen(bsp.entdata.data()) != (size_t)bsp.entdatasize - 1)

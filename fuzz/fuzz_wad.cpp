@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = ScratchDir() + "/textures.wad";
     WriteScratchFile(path, wad.data(), wad.size());
     ResetMessageState();
-    ResetMapData();
+    MapData mapData;
     TextureWads wads;  // its destructor closes the files a fatal error left open
     bsp.texdatasize = 0;
 
@@ -45,12 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             twice = true;
             continue;
         }
-        LookupMiptexName(name);
+        LookupMiptexName(mapData, name);
     }
     const int mapNames = mapData.nummiptex;
     bool built = RunUntilFatal([&] {
         TEX_InitFromWad(wads, twice ? path + ";" + path : path);
-        BuildTextureLump(bsp, wads);
+        BuildTextureLump(bsp, wads, mapData);
     });
     if (!built) return 0;
 

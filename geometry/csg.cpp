@@ -171,26 +171,16 @@ void SplitFaceByPlane(Face* f, const Plane& plane, Face** front, Face** back) {
     SplitClassifiedFace(f, plane, c, front, back);
 }
 
-static bool WithinSlackInFront(const Face* f, const PointClassification& c) {
-    if (c.counts[SIDE_FRONT] || c.counts[SIDE_BACK]) return false;
-    float farthestFront = 0, farthestBack = 0;
-    for (int i = 0; i < f->numpoints; i++) {
-        if (c.dists[i] > farthestFront) farthestFront = c.dists[i];
-        if (c.dists[i] < farthestBack) farthestBack = c.dists[i];
-    }
-    return farthestFront > -farthestBack;
-}
-
 bool LiesWithinSlackInFront(const Face* f, const Plane& plane) {
     PointClassification c;
     ClassifyPoints(f->points, f->numpoints, plane, c);
-    return WithinSlackInFront(f, c);
+    return WithinSlackInFront(c, f->numpoints);
 }
 
 void SplitFaceOutsideSlack(Face* f, const Plane& plane, Face** front, Face** back) {
     PointClassification c;
     ClassifyPoints(f->points, f->numpoints, plane, c);
-    if (WithinSlackInFront(f, c)) {
+    if (WithinSlackInFront(c, f->numpoints)) {
         f->next = nullptr;
         *front = f;
         *back = nullptr;
@@ -228,7 +218,8 @@ void SeedOutsideFaces(CsgState& csgState, const Brush* brush) {
     }
 }
 
-void ClipInsideFacesByPlane(CsgState& csgState, int planenum, int side, bool precedence) {
+void ClipInsideFacesByPlane(CsgState& csgState, const PlaneTable& planeTable, int planenum,
+                            int side, bool precedence) {
     std::vector<Face*>& newinside = csgState.spareinside;
     std::vector<Face*>& outside = csgState.outsidefaces;
     newinside.clear();
@@ -301,13 +292,13 @@ static Face* MirrorFace(const Face* f) {
     return m;
 }
 
-Face*& PlaneFaceList(CsgState& csgState, int planenum) {
+Face*& PlaneFaceList(CsgState& csgState, const PlaneTable& planeTable, int planenum) {
     if ((size_t)planenum >= csgState.planefaces.size())
         csgState.planefaces.resize(planeTable.planes.size());
     return csgState.planefaces[planenum];
 }
 
-void StoreOutsideFaces(CsgState& csgState, bool mirror) {
+void StoreOutsideFaces(CsgState& csgState, const PlaneTable& planeTable, bool mirror) {
     const std::vector<Face*>& outside = csgState.outsidefaces;
     for (size_t k = outside.size(); k-- > 0;) {
         Face* f = outside[k];
@@ -317,22 +308,22 @@ void StoreOutsideFaces(CsgState& csgState, bool mirror) {
         std::vector<MergeList>& lists = csgState.mergelists;
         if ((size_t)f->planenum >= lists.size()) lists.resize((size_t)f->planenum + 1);
         MergeList& list = lists[(size_t)f->planenum];
-        list.Merge(f);
-        if (m) list.Merge(m);
+        list.Merge(planeTable, f);
+        if (m) list.Merge(planeTable, m);
         list.Reverse();
     }
     csgState.outsidefaces.clear();
 }
 
-Surface* GroupFacesIntoSurfaces(CsgState& csgState) {
+Surface* GroupFacesIntoSurfaces(CsgState& csgState, const PlaneTable& planeTable) {
     for (size_t i = 0; i < csgState.mergelists.size(); i++) {
         if (!csgState.mergelists[i].Empty())
-            PlaneFaceList(csgState, (int)i) = csgState.mergelists[i].Take();
+            PlaneFaceList(csgState, planeTable, (int)i) = csgState.mergelists[i].Take();
     }
     csgState.mergelists.clear();
     Surface* surfaces = nullptr;
     for (int i = 0; i < planeTable.numbrushplanes; i++) {
-        Face* list = PlaneFaceList(csgState, i);
+        Face* list = PlaneFaceList(csgState, planeTable, i);
         if (!list) continue;
         csgState.planefaces[i] = nullptr;
         Surface* s = NewSurface();
@@ -457,7 +448,7 @@ static void OutwardRange(const Face* f, const Plane& plane, int side, double* lo
     }
 }
 
-bool LiesOnBrushLookingIn(const Face* f, const Brush* brush) {
+bool LiesOnBrushLookingIn(const PlaneTable& planeTable, const Face* f, const Brush* brush) {
     for (int a = 0; a < 3; a++) {
         if (!f->boundsKnown || f->mins[a] < brush->mins[a] - ON_EPSILON ||
             f->maxs[a] > brush->maxs[a] + ON_EPSILON)
@@ -485,8 +476,8 @@ bool LiesOnBrushLookingIn(const Face* f, const Brush* brush) {
 // too, a sliver can stay outside a brush it lies on, looking into it, and alone make a leaf
 // inside solid open. So pieces lying on a covering brush's side are decided once all cuts
 // are made: inside it, as pieces on that very plane would be.
-static void TakeInPiecesOnCoveringSides(CsgState& csgState, const Brush* b1,
-                                        const std::vector<const Brush*>& brushes,
+static void TakeInPiecesOnCoveringSides(CsgState& csgState, const PlaneTable& planeTable,
+                                        const Brush* b1, const std::vector<const Brush*>& brushes,
                                         const std::vector<int>& touching) {
     std::vector<Face*>& outside = csgState.outsidefaces;
     size_t kept = 0;
@@ -495,7 +486,8 @@ static void TakeInPiecesOnCoveringSides(CsgState& csgState, const Brush* b1,
         bool released = false;
         for (int k2 : touching) {
             const Brush* b2 = brushes[(size_t)k2];
-            if (b2->contents == CONTENTS_EMPTY || !LiesOnBrushLookingIn(f, b2)) continue;
+            if (b2->contents == CONTENTS_EMPTY || !LiesOnBrushLookingIn(planeTable, f, b2))
+                continue;
             if (b1->contents == CONTENTS_SOLID && IsLiquidOrSky(b2->contents)) {
                 f->contents[0] = b2->contents;
                 continue;
@@ -509,7 +501,7 @@ static void TakeInPiecesOnCoveringSides(CsgState& csgState, const Brush* b1,
     outside.resize(kept);
 }
 
-Surface* CSGFaces(CsgState& csgState, const BrushSet* set) {
+Surface* CSGFaces(CsgState& csgState, const PlaneTable& planeTable, const BrushSet* set) {
     VerboseMessage("---- CSGFaces ----\n");
     ResetCsgState(csgState);
 
@@ -535,19 +527,20 @@ Surface* CSGFaces(CsgState& csgState, const BrushSet* set) {
             csgState.insidefaces.swap(csgState.outsidefaces);
             csgState.outsidefaces.clear();
             for (const Face* f2 = b2->faces; f2; f2 = f2->next)
-                ClipInsideFacesByPlane(csgState, f2->planenum, f2->planeside, precedence);
+                ClipInsideFacesByPlane(csgState, planeTable, f2->planenum, f2->planeside,
+                                       precedence);
 
             if (b1->contents == CONTENTS_SOLID && IsLiquidOrSky(b2->contents))
                 ResolveInsideFaces(csgState, b2->contents);
             else
                 ResolveInsideFaces(csgState, CONTENTS_SOLID);
         }
-        TakeInPiecesOnCoveringSides(csgState, b1, brushes, touching);
-        StoreOutsideFaces(csgState, b1->contents != CONTENTS_SOLID);
+        TakeInPiecesOnCoveringSides(csgState, planeTable, b1, brushes, touching);
+        StoreOutsideFaces(csgState, planeTable, b1->contents != CONTENTS_SOLID);
     }
 
     VerboseMessage("\nTotal:  %i\nCSG: Building surfaces\n", n - 1);
-    Surface* surfaces = GroupFacesIntoSurfaces(csgState);
+    Surface* surfaces = GroupFacesIntoSurfaces(csgState, planeTable);
     VerboseMessage("%5i brushfaces\n", csgState.brushfaces);
     VerboseMessage("%5i csgfaces\n", csgState.csgfaces);
     VerboseMessage("%5i mergedfaces\n", csgState.mergedfaces);

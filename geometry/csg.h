@@ -34,7 +34,7 @@ void ResetCsgState(CsgState& csgState);  // forgets the lists without releasing 
 // (CONTENTS_EMPTY) covers nothing; its faces are kept only in open space, outside every
 // other brush and off their sides, and are seen from both sides.
 // Reads the plane table; prints the progress line and (verbose) the statistics.
-Surface* CSGFaces(CsgState& csgState, const BrushSet* set);
+Surface* CSGFaces(CsgState& csgState, const PlaneTable& planeTable, const BrushSet* set);
 // A new face with planenum, planeside, texturenum, role, contents and nodeface of f; no
 // points.
 Face* CloneFaceHeader(const Face* f);
@@ -53,7 +53,7 @@ bool LiesWithinSlackInFront(const Face* f, const Plane& plane);
 // True when f lies within the plane table's tolerance of a plane of the brush other than its
 // own, looking into the brush, and no point of it lies more than 0.05 outside any of the
 // brush's planes: on the brush's side, as the table would hold it, and so covered by it.
-bool LiesOnBrushLookingIn(const Face* f, const Brush* brush);
+bool LiesOnBrushLookingIn(const PlaneTable& planeTable, const Face* f, const Brush* brush);
 // SplitFaceByPlane, except that a face LiesWithinSlackInFront goes to the front whole; the
 // points are classified once for both.
 void SplitFaceOutsideSlack(Face* f, const Plane& plane, Face** front, Face** back);
@@ -63,11 +63,11 @@ void ComputeSurfaceBounds(Surface* s);
 // not finite (then boundsKnown is false and the readers classify the points).
 void SetFaceBounds(Face* f);
 // The per-plane face list of a plane, made when the plane table has grown past the lists.
-Face*& PlaneFaceList(CsgState& csgState, int planenum);
+Face*& PlaneFaceList(CsgState& csgState, const PlaneTable& planeTable, int planenum);
 // One surface per non-empty per-plane list (a merge list moved there first), from plane 0 up,
 // each pushed at the head, its faces' bounds set; the lists are handed over (emptied). Adds
 // to csgState.mergedfaces.
-Surface* GroupFacesIntoSurfaces(CsgState& csgState);
+Surface* GroupFacesIntoSurfaces(CsgState& csgState, const PlaneTable& planeTable);
 
 // The steps of CSGFaces, on csgState's working lists.
 // Outside list := copies of the brush's faces, in face order (contents [0] empty, [1] the
@@ -76,9 +76,10 @@ void SeedOutsideFaces(CsgState& csgState, const Brush* brush);
 // Cuts the inside list by one face (planenum, side) of the covering brush: pieces on the
 // side that face looks at go outside. precedence: the covering brush comes later in the set,
 // so a coplanar face looking the same way stays inside (a coplanar hint face always does).
-void ClipInsideFacesByPlane(CsgState& csgState, int planenum, int side, bool precedence);
+void ClipInsideFacesByPlane(CsgState& csgState, const PlaneTable& planeTable, int planenum,
+                            int side, bool precedence);
 // Inside pieces are released (solid) or move outside looking into `contents`.
 void ResolveInsideFaces(CsgState& csgState, int contents);
 // Merges the outside list into the per-plane merge lists; mirror adds a reversed copy of
 // each.
-void StoreOutsideFaces(CsgState& csgState, bool mirror);
+void StoreOutsideFaces(CsgState& csgState, const PlaneTable& planeTable, bool mirror);

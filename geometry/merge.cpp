@@ -60,7 +60,7 @@ static bool MayMerge(const Face* f1, const Face* f2) {
 }
 
 // TryMergeFaces for faces that MayMerge and whose boxes are not apart.
-static Face* MergeAlongSharedEdge(const Face* f1, const Face* f2) {
+static Face* MergeAlongSharedEdge(const PlaneTable& planeTable, const Face* f1, const Face* f2) {
     const int n1 = f1->numpoints, n2 = f2->numpoints;
     // The first shared edge in this scan order is the one used.
     int i = -1, j = -1;
@@ -116,19 +116,19 @@ static Face* MergeAlongSharedEdge(const Face* f1, const Face* f2) {
     return merged;
 }
 
-Face* TryMergeFaces(const Face* f1, const Face* f2) {
+Face* TryMergeFaces(const PlaneTable& planeTable, const Face* f1, const Face* f2) {
     if (!MayMerge(f1, f2)) return nullptr;
     // Skips the corner-by-corner search for faces apart: same result, much less work.
     Vector3 mins1, maxs1, mins2, maxs2;
     PointBounds(f1, mins1, maxs1);
     PointBounds(f2, mins2, maxs2);
     if (BoundsApart(mins1, maxs1, mins2, maxs2)) return nullptr;
-    return MergeAlongSharedEdge(f1, f2);
+    return MergeAlongSharedEdge(planeTable, f1, f2);
 }
 
 // TryMergeFaces with the boxes the list keeps, already found not apart.
-static Face* TryMergeNear(const Face* f1, const Face* f2) {
-    return MayMerge(f1, f2) ? MergeAlongSharedEdge(f1, f2) : nullptr;
+static Face* TryMergeNear(const PlaneTable& planeTable, const Face* f1, const Face* f2) {
+    return MayMerge(f1, f2) ? MergeAlongSharedEdge(planeTable, f1, f2) : nullptr;
 }
 
 namespace {
@@ -188,12 +188,12 @@ void MergeList::Rebuild() {
     }
 }
 
-Face* MergeList::FirstMergeByScan(const Face* face, const Vector3& mins, const Vector3& maxs,
-                                  Entry** partner) {
+Face* MergeList::FirstMergeByScan(const PlaneTable& planeTable, const Face* face,
+                                  const Vector3& mins, const Vector3& maxs, Entry** partner) {
     auto tryEntry = [&](Entry& e) -> Face* {
         if (!e.face || BoundsApart(mins, maxs, e.mins, e.maxs)) return nullptr;
         *partner = &e;
-        return TryMergeNear(face, e.face);
+        return TryMergeNear(planeTable, face, e.face);
     };
     std::vector<Entry>& front = sides_[front_];
     std::vector<Entry>& back = sides_[front_ ^ 1];
@@ -206,10 +206,11 @@ Face* MergeList::FirstMergeByScan(const Face* face, const Vector3& mins, const V
     return nullptr;
 }
 
-Face* MergeList::FirstMergeByGrid(const Face* face, const Vector3& mins, const Vector3& maxs,
-                                  Entry** partner) {
+Face* MergeList::FirstMergeByGrid(const PlaneTable& planeTable, const Face* face,
+                                  const Vector3& mins, const Vector3& maxs, Entry** partner) {
     int lo[3], hi[3];
-    if (!CellRange(mins, maxs, lo, hi)) return FirstMergeByScan(face, mins, maxs, partner);
+    if (!CellRange(mins, maxs, lo, hi))
+        return FirstMergeByScan(planeTable, face, mins, maxs, partner);
     query_++;
     found_.clear();
     auto take = [&](Ref r) {
@@ -229,7 +230,7 @@ Face* MergeList::FirstMergeByGrid(const Face* face, const Vector3& mins, const V
               [&](Ref a, Ref b) { return ListPosition(a) < ListPosition(b); });
     for (Ref r : found_) {
         Entry& e = sides_[r.side][r.index];
-        if (Face* merged = TryMergeNear(face, e.face)) {
+        if (Face* merged = TryMergeNear(planeTable, face, e.face)) {
             *partner = &e;
             return merged;
         }
@@ -237,15 +238,15 @@ Face* MergeList::FirstMergeByGrid(const Face* face, const Vector3& mins, const V
     return nullptr;
 }
 
-void MergeList::Merge(Face* face) {
+void MergeList::Merge(const PlaneTable& planeTable, Face* face) {
     Vector3 mins, maxs;
     PointBounds(face, mins, maxs);
     // A merge starts the search again with the grown face, so it can absorb several list
     // faces.
     for (;;) {
         Entry* partner = nullptr;
-        Face* merged = indexed_ ? FirstMergeByGrid(face, mins, maxs, &partner)
-                                : FirstMergeByScan(face, mins, maxs, &partner);
+        Face* merged = indexed_ ? FirstMergeByGrid(planeTable, face, mins, maxs, &partner)
+                                : FirstMergeByScan(planeTable, face, mins, maxs, &partner);
         if (!merged) break;
         ReleaseFace(face);
         ReleaseFace(partner->face);
@@ -285,22 +286,22 @@ Face* MergeList::Take() {
     return list;
 }
 
-void MergeSurfaceFaces(Surface* surface) {
+void MergeSurfaceFaces(const PlaneTable& planeTable, Surface* surface) {
     MergeList list;
     Face* next;
     for (Face* f = surface->faces; f; f = next) {
         next = f->next;
-        list.Merge(f);
+        list.Merge(planeTable, f);
     }
     list.Reverse();
     surface->faces = list.Take();
 }
 
-void MergeAll(Surface* surfaces) {
+void MergeAll(const PlaneTable& planeTable, Surface* surfaces) {
     Message("---- MergeAll ----\n");
     int mergefaces = 0;
     for (Surface* s = surfaces; s; s = s->next) {
-        MergeSurfaceFaces(s);
+        MergeSurfaceFaces(planeTable, s);
         for (const Face* f = s->faces; f; f = f->next) mergefaces++;
     }
     Message("%i mergefaces\n", mergefaces);

@@ -6,10 +6,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "geometry/planes.h"
 #include "geometry/records.h"
 
 // A new merged face, or null; neither input is changed.
-Face* TryMergeFaces(const Face* f1, const Face* f2);
+Face* TryMergeFaces(const PlaneTable& planeTable, const Face* f1, const Face* f2);
 
 // Faces of one plane being merged, as a list whose order decides which merges happen. Each
 // face's bounds are kept beside it, so that a scan passes over faces far away without reading
@@ -19,7 +20,7 @@ class MergeList {
   public:
     // Merges face into the first face of the list it merges with (both released, the grown
     // face tried again from the front) or pushes it at the front.
-    void Merge(Face* face);
+    void Merge(const PlaneTable& planeTable, Face* face);
     // Reverses the order of the faces.
     void Reverse() { front_ ^= 1; }
     // The faces in list order, linked through next; the list is left empty.
@@ -54,12 +55,12 @@ class MergeList {
     }
     void Index(Ref r);
     void Rebuild();
-    Face* FirstMergeByScan(const Face* face, const Vector3& mins, const Vector3& maxs,
-                           Entry** partner);
-    Face* FirstMergeByGrid(const Face* face, const Vector3& mins, const Vector3& maxs,
-                           Entry** partner);
+    Face* FirstMergeByScan(const PlaneTable& planeTable, const Face* face, const Vector3& mins,
+                           const Vector3& maxs, Entry** partner);
+    Face* FirstMergeByGrid(const PlaneTable& planeTable, const Face* face, const Vector3& mins,
+                           const Vector3& maxs, Entry** partner);
 };
 
 // Merges the surface's faces, in list order, and keeps the survivors in reverse order.
-void MergeSurfaceFaces(Surface* surface);
-void MergeAll(Surface* surfaces);
+void MergeSurfaceFaces(const PlaneTable& planeTable, Surface* surface);
+void MergeAll(const PlaneTable& planeTable, Surface* surfaces);

@@ -5,16 +5,6 @@
 #include "common/messages.h"
 #include "geometry/records.h"
 
-PlaneTable planeTable;
-
-void ResetPlaneTable() {
-    planeTable.numbrushplanes = 0;
-    planeTable.byDist.clear();
-    planeTable.indexed = 0;
-    planeTable.planes.resize(MAX_MAP_PLANES);
-    planeTable.extended = false;
-}
-
 // Dists beyond this (or not finite) are left out of the index and looked up by a scan.
 static constexpr double kIndexedDist = 1e9;
 
@@ -87,7 +77,7 @@ void CanonicalizePlane(Plane& plane) {
     }
 }
 
-bool FindTablePlane(const Plane& plane, Plane* entry) {
+bool FindTablePlane(PlaneTable& planeTable, const Plane& plane, Plane* entry) {
     Plane canonical = plane;
     CanonicalizePlane(canonical);
     int i = LookUpPlane(planeTable, canonical);
@@ -100,7 +90,7 @@ bool FindTablePlane(const Plane& plane, Plane* entry) {
     return true;
 }
 
-int FindOrAddPlane(const Plane& plane, int* side) {
+int FindOrAddPlane(PlaneTable& planeTable, const Plane& plane, int* side) {
     Plane canonical = plane;
     CanonicalizePlane(canonical);
     *side = Dot3(canonical.normal, plane.normal) > 0 ? 0 : 1;
@@ -114,7 +104,7 @@ int FindOrAddPlane(const Plane& plane, int* side) {
     return planeTable.numbrushplanes++;
 }
 
-void CheckFace(const Face* face) {
+void CheckFace(const PlaneTable& planeTable, const Face* face) {
     if (face->numpoints < 3) FatalError("CheckFace: %i points", face->numpoints);
     const Plane& plane = planeTable.planes[face->planenum];
     Vector3 facenormal = plane.normal;

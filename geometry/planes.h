@@ -1,4 +1,4 @@
-// The process-wide plane table, bounds helpers and the optional brush face check.
+// The plane table, bounds helpers and the optional brush face check.
 //
 // Every plane is stored once, in canonical orientation (an axial normal is exactly +1; else
 // the dominant component is not negative), and referred to by index. The table only grows:
@@ -35,18 +35,16 @@ struct PlaneTable {
     int indexed = 0;
     bool extended = false;  // "-bsp2": grows past MAX_MAP_PLANES
 };
-extern PlaneTable planeTable;
-void ResetPlaneTable();
 
 void CanonicalizePlane(Plane& plane);
 // Index of the table entry equal (within 0.99999 on the normals' dot and 0.01 on dist) to the
 // canonical form of the plane; the first match in index order wins. Adds it when missing.
 // side: 0 when the entry points the way of the given normal, 1 when opposite.
 // Fatal at the table's limit (extended with "-bsp2").
-int FindOrAddPlane(const Plane& plane, int* side);
+int FindOrAddPlane(PlaneTable& planeTable, const Plane& plane, int* side);
 // The entry FindOrAddPlane would match, turned to point the way of the given normal; false
-// (and nothing added) when there is none.
-bool FindTablePlane(const Plane& plane, Plane* entry);
+// (and nothing added) when there is none. Takes new entries into the table's index.
+bool FindTablePlane(PlaneTable& planeTable, const Plane& plane, Plane* entry);
 int ClassifyPlaneNormal(const Vector3& normal);
 
 // Inline: every stage that bounds points calls them once a point.
@@ -62,4 +60,4 @@ inline void ExpandBounds(Vector3& mins, Vector3& maxs, const Vector3& point) {
 }
 
 // Validates a freshly built brush face ("-facecheck"); fatal on a bad face.
-void CheckFace(const Face* face);
+void CheckFace(const PlaneTable& planeTable, const Face* face);

@@ -18,10 +18,8 @@ const float s = (float)(1 / std::sqrt(2.0));  // nearest float to 1/sqrt(2)
 
 class PlaneTableTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ResetPlaneTable();
-        ResetMessageState();
-    }
+    PlaneTable planeTable;
+    void SetUp() override { ResetMessageState(); }
 };
 
 struct CanonicalCase {
@@ -50,9 +48,9 @@ TEST_F(PlaneTableTest, StoresCanonicalFormAndSide) {
     };
     for (const CanonicalCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.normal.x << " " << c.normal.y << " " << c.normal.z);
-        ResetPlaneTable();
+        planeTable = PlaneTable{};
         int side = -1;
-        int index = FindOrAddPlane(MakePlane(c.normal, c.dist), &side);
+        int index = FindOrAddPlane(planeTable, MakePlane(c.normal, c.dist), &side);
         ASSERT_EQ(index, 0);
         const Plane& stored = planeTable.planes[0];
         EXPECT_EQ(stored.normal.x, c.storedNormal.x);
@@ -90,9 +88,9 @@ TEST(ClassifyPlaneNormal, OnlyExactPlusOneIsAxial) {
 
 TEST_F(PlaneTableTest, OppositePlanesShareAnIndex) {
     int side = -1;
-    int a = FindOrAddPlane(MakePlane({0.6f, 0.8f, 0}, 12), &side);
+    int a = FindOrAddPlane(planeTable, MakePlane({0.6f, 0.8f, 0}, 12), &side);
     EXPECT_EQ(side, 0);
-    int b = FindOrAddPlane(MakePlane({-0.6f, -0.8f, 0}, -12), &side);
+    int b = FindOrAddPlane(planeTable, MakePlane({-0.6f, -0.8f, 0}, -12), &side);
     EXPECT_EQ(side, 1);
     EXPECT_EQ(a, b);
     EXPECT_EQ(planeTable.numbrushplanes, 1);
@@ -100,33 +98,33 @@ TEST_F(PlaneTableTest, OppositePlanesShareAnIndex) {
 
 TEST_F(PlaneTableTest, DistToleranceIsOneHundredth) {
     int side;
-    ASSERT_EQ(FindOrAddPlane(MakePlane({0, 1, 0}, 100), &side), 0);
-    EXPECT_EQ(FindOrAddPlane(MakePlane({0, 1, 0}, 100.0099f), &side), 0);
-    EXPECT_EQ(FindOrAddPlane(MakePlane({0, 1, 0}, 99.9901f), &side), 0);
-    EXPECT_EQ(FindOrAddPlane(MakePlane({0, 1, 0}, 100.0101f), &side), 1);
-    EXPECT_EQ(FindOrAddPlane(MakePlane({0, 1, 0}, 99.9899f), &side), 2);
+    ASSERT_EQ(FindOrAddPlane(planeTable, MakePlane({0, 1, 0}, 100), &side), 0);
+    EXPECT_EQ(FindOrAddPlane(planeTable, MakePlane({0, 1, 0}, 100.0099f), &side), 0);
+    EXPECT_EQ(FindOrAddPlane(planeTable, MakePlane({0, 1, 0}, 99.9901f), &side), 0);
+    EXPECT_EQ(FindOrAddPlane(planeTable, MakePlane({0, 1, 0}, 100.0101f), &side), 1);
+    EXPECT_EQ(FindOrAddPlane(planeTable, MakePlane({0, 1, 0}, 99.9899f), &side), 2);
     // A match hands back the stored plane, not the requested one.
     EXPECT_EQ(planeTable.planes[0].dist, 100);
 }
 
 TEST_F(PlaneTableTest, NormalToleranceIsOnDotProduct) {
     int side;
-    ASSERT_EQ(FindOrAddPlane(MakePlane({1, 0, 0}, 0), &side), 0);
+    ASSERT_EQ(FindOrAddPlane(planeTable, MakePlane({1, 0, 0}, 0), &side), 0);
     auto tilted = [](double angle) {
         return MakePlane({(float)std::cos(angle), (float)std::sin(angle), 0}, 0);
     };
     // cos 0.003 = 0.9999955 matches; cos 0.0055 = 0.9999849 does not.
-    EXPECT_EQ(FindOrAddPlane(tilted(0.003), &side), 0);
-    EXPECT_EQ(FindOrAddPlane(tilted(0.0055), &side), 1);
+    EXPECT_EQ(FindOrAddPlane(planeTable, tilted(0.003), &side), 0);
+    EXPECT_EQ(FindOrAddPlane(planeTable, tilted(0.0055), &side), 1);
 }
 
 TEST_F(PlaneTableTest, FirstMatchInIndexOrderWins) {
     int side;
-    ASSERT_EQ(FindOrAddPlane(MakePlane({0, 0, 1}, 0), &side), 0);
-    ASSERT_EQ(FindOrAddPlane(MakePlane({0, 0, 1}, 0.015f), &side), 1);
+    ASSERT_EQ(FindOrAddPlane(planeTable, MakePlane({0, 0, 1}, 0), &side), 0);
+    ASSERT_EQ(FindOrAddPlane(planeTable, MakePlane({0, 0, 1}, 0.015f), &side), 1);
     // Within tolerance of both entries.
-    EXPECT_EQ(FindOrAddPlane(MakePlane({0, 0, 1}, 0.0075f), &side), 0);
-    EXPECT_EQ(FindOrAddPlane(MakePlane({0, 0, 1}, 0.012f), &side), 1);
+    EXPECT_EQ(FindOrAddPlane(planeTable, MakePlane({0, 0, 1}, 0.0075f), &side), 0);
+    EXPECT_EQ(FindOrAddPlane(planeTable, MakePlane({0, 0, 1}, 0.012f), &side), 1);
 }
 
 TEST_F(PlaneTableTest, LookupFindsTheFirstMatchAsAScanWould) {
@@ -137,7 +135,7 @@ TEST_F(PlaneTableTest, LookupFindsTheFirstMatchAsAScanWould) {
                                {-0.6f, -0.8f, 0}, {0.48f, 0.6f, 0.64f}};
     const double dists[] = {0, 0.004, -0.004, 0.995, 1.004, 0.9999, 1.0, -1.0, -0.995,
                             -1.006, 2.009, 1.999, 64, 64.008, -63.995, 4e9, -4e9, 1e30};
-    auto scan = [](const Plane& plane) {
+    auto scan = [this](const Plane& plane) {
         Plane c = plane;
         CanonicalizePlane(c);
         for (int i = 0; i < planeTable.numbrushplanes; i++) {
@@ -154,7 +152,7 @@ TEST_F(PlaneTableTest, LookupFindsTheFirstMatchAsAScanWould) {
                 for (double nudge : {0.0, 0.006, -0.006}) {
                     Plane p = MakePlane(n, (float)(d + nudge));
                     int entries = planeTable.numbrushplanes, expected = scan(p), side;
-                    EXPECT_EQ(FindOrAddPlane(p, &side), expected)
+                    EXPECT_EQ(FindOrAddPlane(planeTable, p, &side), expected)
                         << n.x << " " << n.y << " " << n.z << " dist " << p.dist;
                     found += expected < entries;
                 }
@@ -163,8 +161,8 @@ TEST_F(PlaneTableTest, LookupFindsTheFirstMatchAsAScanWould) {
     }
     Plane nan = MakePlane({0, 1, 0}, std::numeric_limits<float>::quiet_NaN());
     int side, before = planeTable.numbrushplanes;
-    EXPECT_EQ(FindOrAddPlane(nan, &side), before);  // never matches, not even itself
-    EXPECT_EQ(FindOrAddPlane(nan, &side), before + 1);
+    EXPECT_EQ(FindOrAddPlane(planeTable, nan, &side), before);  // never matches, not even itself
+    EXPECT_EQ(FindOrAddPlane(planeTable, nan, &side), before + 1);
     EXPECT_GT(found, 300);
 }
 
@@ -175,13 +173,13 @@ TEST_F(PlaneTableTest, FullTableIsFatalOnlyForANewPlane) {
     }
     planeTable.numbrushplanes = MAX_MAP_PLANES - 1;
     int side;
-    EXPECT_EQ(FindOrAddPlane(MakePlane({0, 1, 0}, 0), &side), MAX_MAP_PLANES - 1);
+    EXPECT_EQ(FindOrAddPlane(planeTable, MakePlane({0, 1, 0}, 0), &side), MAX_MAP_PLANES - 1);
     EXPECT_EQ(planeTable.numbrushplanes, MAX_MAP_PLANES);
-    EXPECT_EQ(FindOrAddPlane(MakePlane({-1, 0, 0}, -20), &side), 20);
-    EXPECT_FATAL(FindOrAddPlane(MakePlane({0, 0, 1}, 0), &side),
+    EXPECT_EQ(FindOrAddPlane(planeTable, MakePlane({-1, 0, 0}, -20), &side), 20);
+    EXPECT_FATAL(FindOrAddPlane(planeTable, MakePlane({0, 0, 1}, 0), &side),
                  LIFTED_LIMIT("numbrushplanes == MAX_MAP_PLANES"));
     planeTable.extended = true;
-    EXPECT_EQ(FindOrAddPlane(MakePlane({0, 0, 1}, 0), &side), MAX_MAP_PLANES);
+    EXPECT_EQ(FindOrAddPlane(planeTable, MakePlane({0, 0, 1}, 0), &side), MAX_MAP_PLANES);
     EXPECT_EQ(planeTable.planes[MAX_MAP_PLANES].type, 2);
     planeTable.extended = false;
 }
@@ -208,7 +206,7 @@ class CheckFaceTest : public PlaneTableTest {
     Face face;
     void SetUp() override {
         PlaneTableTest::SetUp();
-        face.planenum = FindOrAddPlane(MakePlane({0, 0, 1}, 0), &face.planeside);
+        face.planenum = FindOrAddPlane(planeTable, MakePlane({0, 0, 1}, 0), &face.planeside);
         const Vector3 square[] = {{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}};
         face.numpoints = 4;
         for (int i = 0; i < 4; i++) face.points[i] = square[i];
@@ -217,7 +215,7 @@ class CheckFaceTest : public PlaneTableTest {
 
 TEST_F(CheckFaceTest, GoodFacePassesSilently) {
     ::testing::internal::CaptureStdout();
-    CheckFace(&face);
+    CheckFace(planeTable, &face);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
@@ -225,9 +223,9 @@ TEST_F(CheckFaceTest, ViewedFromBehindTheWindingMustReverse) {
     // The same plane looked at from below: clockwise from below is the reverse order.
     face.planeside = 1;
     std::swap(face.points[1], face.points[3]);
-    CheckFace(&face);
+    CheckFace(planeTable, &face);
     std::swap(face.points[1], face.points[3]);
-    EXPECT_FATAL(CheckFace(&face), "CheckFace: non-convex");
+    EXPECT_FATAL(CheckFace(planeTable, &face), "CheckFace: non-convex");
 }
 
 TEST_F(CheckFaceTest, RangeLimitsAreInclusive) {
@@ -235,18 +233,18 @@ TEST_F(CheckFaceTest, RangeLimitsAreInclusive) {
     face.points[1] = {-18000, 18000, 0};
     face.points[2] = {18000, 18000, 0};
     face.points[3] = {18000, -18000, 0};
-    CheckFace(&face);
+    CheckFace(planeTable, &face);
 }
 
 TEST_F(CheckFaceTest, OffPlanePointIsOnlyReported) {
     face.points[2].z = 0.06f;
     ::testing::internal::CaptureStdout();
-    CheckFace(&face);
+    CheckFace(planeTable, &face);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "CheckFace: point off plane\n");
 
     messageState.verbose = false;
     ::testing::internal::CaptureStdout();
-    CheckFace(&face);
+    CheckFace(planeTable, &face);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
@@ -272,7 +270,7 @@ TEST_F(CheckFaceTest, BadFacesAreFatal) {
             bad.numpoints = 2;
         else
             bad.points[c.point] = c.value;
-        EXPECT_FATAL(CheckFace(&bad), c.message);
+        EXPECT_FATAL(CheckFace(planeTable, &bad), c.message);
     }
 }
 
@@ -282,9 +280,9 @@ TEST_F(CheckFaceTest, ConvexityAllowsFiveHundredths) {
     face.numpoints = 5;
     face.points[4] = {64, 0, 0};
     face.points[3] = {63.98f, 32, 0};
-    CheckFace(&face);
+    CheckFace(planeTable, &face);
     face.points[3] = {63.97f, 32, 0};
-    EXPECT_FATAL(CheckFace(&face), "CheckFace: non-convex");
+    EXPECT_FATAL(CheckFace(planeTable, &face), "CheckFace: non-convex");
 }
 
 }  // namespace

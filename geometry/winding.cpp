@@ -30,6 +30,16 @@ void ClassifyPoints(const Vector3* points, int numpoints, const Plane& plane,
     out.sides[numpoints] = out.sides[0];
 }
 
+bool WithinSlackInFront(const PointClassification& c, int numpoints) {
+    if (c.counts[SIDE_FRONT] || c.counts[SIDE_BACK]) return false;
+    float farthestFront = 0, farthestBack = 0;
+    for (int i = 0; i < numpoints; i++) {
+        if (c.dists[i] > farthestFront) farthestFront = c.dists[i];
+        if (c.dists[i] < farthestBack) farthestBack = c.dists[i];
+    }
+    return farthestFront > -farthestBack;
+}
+
 // Room for the result of a cut: four more points than the input, or more if a (numerically
 // non-convex) winding changes side more often than a convex one can.
 static int CutCapacity(int numpoints, const PointClassification& c) {
@@ -95,9 +105,37 @@ Winding* PlaneBaseWinding(const Plane& plane, float halfSize) {
     return w;
 }
 
+// Distances this near the plane stay on it when a winding is cut at the plane itself: the
+// roundings of a point's distance lie well below it.
+constexpr double PLANE_CUT_EPSILON = 0.01;
+
+// A winding that reaches beyond the slack on one side only, with points within the slack but
+// beyond PLANE_CUT_EPSILON on the other, holds a sliver on that other side thinner than the
+// slack: its points are classified again by the plane itself, so that the cut hands the
+// sliver to the side it lies on. (A winding wholly within the slack is left as it was.)
+static void ClassifyForCutAtThePlane(PointClassification& c, int numpoints) {
+    bool onFront = false, onBack = false;
+    for (int i = 0; i < numpoints; i++) {
+        if (c.sides[i] != SIDE_ON) continue;
+        onFront = onFront || c.dists[i] > PLANE_CUT_EPSILON;
+        onBack = onBack || c.dists[i] < -PLANE_CUT_EPSILON;
+    }
+    const bool frontSliver = onFront && !c.counts[SIDE_FRONT] && c.counts[SIDE_BACK];
+    const bool backSliver = onBack && !c.counts[SIDE_BACK] && c.counts[SIDE_FRONT];
+    if (!frontSliver && !backSliver) return;
+    c.counts[SIDE_FRONT] = c.counts[SIDE_BACK] = c.counts[SIDE_ON] = 0;
+    for (int i = 0; i < numpoints; i++) {
+        if (c.sides[i] == SIDE_ON && c.dists[i] > PLANE_CUT_EPSILON) c.sides[i] = SIDE_FRONT;
+        if (c.sides[i] == SIDE_ON && c.dists[i] < -PLANE_CUT_EPSILON) c.sides[i] = SIDE_BACK;
+        c.counts[c.sides[i]]++;
+    }
+    c.sides[numpoints] = c.sides[0];
+}
+
 Winding* ClipWindingByPlane(Winding* w, const Plane& plane, bool keepon) {
     PointClassification c;
     ClassifyPoints(w->points, w->numpoints, plane, c);
+    if (keepon) ClassifyForCutAtThePlane(c, w->numpoints);
 
     if (keepon && !c.counts[SIDE_FRONT] && !c.counts[SIDE_BACK]) return w;
     if (!c.counts[SIDE_FRONT]) {
@@ -140,10 +178,15 @@ Winding* ClipWindingByPlane(Winding* w, const Plane& plane, bool keepon) {
 void SplitWindingByPlane(Winding* w, const Plane& plane, Winding** front, Winding** back) {
     PointClassification c;
     ClassifyPoints(w->points, w->numpoints, plane, c);
+    ClassifyForCutAtThePlane(c, w->numpoints);
     *front = *back = nullptr;
 
     if (!c.counts[SIDE_FRONT]) {
-        *back = w;
+        // As with faces: a portal handed to the back, where it does not lie, left a pocket
+        // thinner than the slack, which its faces mark empty, without its way to the open
+        // space beside it; the fill never reached the pocket, and the faces it kept alone
+        // emptied a clipping hull's solid when the tree was rebuilt from them.
+        (WithinSlackInFront(c, w->numpoints) ? *front : *back) = w;
         return;
     }
     if (!c.counts[SIDE_BACK]) {

@@ -38,6 +38,9 @@ private:
 };
 void ClassifyPoints(const Vector3* points, int numpoints, const Plane& plane,
                     PointClassification& out);
+// True when no point of the classified polygon lies off the plane and its farthest point
+// lies in front: a sliver along the plane that lies in front, though on it by the slack.
+bool WithinSlackInFront(const PointClassification& c, int numpoints);
 // Bounds on the distance ClassifyPoints gives any point within the box: the exact range over
 // the box, widened by the float roundings of a point's distance.
 // Inline: the CSG and the partition choice call it for every face box they pass over.
@@ -63,8 +66,12 @@ Vector3 CrossingPoint(const Vector3& p1, const Vector3& p2, float d1, float d2,
 // front. Capacity 4.
 Winding* PlaneBaseWinding(const Plane& plane, float halfSize = 8192);
 // The part of w in front of the plane. Consumes w: returns w itself, or a new winding (w
-// released), or null (w released). keepon: a winding lying on the plane comes back whole.
+// released), or null (w released). keepon (the portals' clip): a winding lying on the plane
+// comes back whole, and a sliver of it in front, thinner than the slack, is cut at the plane
+// itself rather than lost with the part behind.
 Winding* ClipWindingByPlane(Winding* w, const Plane& plane, bool keepon);
 // Front and back parts of w (either may be null). w is not released: a winding wholly on one
-// side is handed back through that output; one lying on the plane goes to the back.
+// side is handed back through that output; one lying on the plane goes to the back, unless it
+// is WithinSlackInFront. A sliver thinner than the slack on a side where no point lies beyond
+// it is cut at the plane itself.
 void SplitWindingByPlane(Winding* w, const Plane& plane, Winding** front, Winding** back);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <initializer_list>
 #include <vector>
 #include "testsupport/geometryfixtures.h"
 
@@ -11,7 +10,7 @@ namespace {
 
 const float s = (float)(1 / std::sqrt(2.0));
 
-Winding* MakeWinding(std::initializer_list<Vector3> points) {
+Winding* MakeWinding(const std::vector<Vector3>& points) {
     Winding* w = NewWinding((int)points.size());
     for (const Vector3& p : points) w->points[w->numpoints++] = p;
     return w;
@@ -23,6 +22,17 @@ Winding* MakeWinding(std::initializer_list<Vector3> points) {
 //   0 --- 3
 Winding* MakeSquare() {
     return MakeWinding({{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
+}
+
+// SplitWindingByPlane's two outputs.
+struct SplitParts {
+    Winding* front = nullptr;
+    Winding* back = nullptr;
+};
+SplitParts Split(Winding* w, const Plane& plane) {
+    SplitParts parts;
+    SplitWindingByPlane(w, plane, &parts.front, &parts.back);
+    return parts;
 }
 
 std::vector<Vector3> Points(const Winding* w) {
@@ -256,6 +266,86 @@ TEST(SplitWindingByPlane, OneSidedWindingIsHandedBack) {
     EXPECT_EQ(front, nullptr);
     EXPECT_EQ(back, w);
     ReleaseWinding(w);
+}
+
+// Windings lying within the 0.05 slack of the plane go to the side their farthest point is
+// on, whole; the first row is a portal on y = 98 beside a plane tilted off it by 0.36 degrees,
+// 0.001 to 0.036 in front of it, as a clipping hull's tree had it.
+TEST(SplitWindingByPlane, SliverWithinTheSlackGoesWhereItLies) {
+    const Plane tilted = MakePlane({0, 0.999975f, 0.00628774f}, 98.1475f);
+    const Plane z0 = MakePlane({0, 0, 1}, 0);
+    const struct {
+        const char* name;
+        Plane plane;
+        std::vector<Vector3> points;
+        bool front, back;
+    } cases[] = {
+        {"just in front, tilted",
+         tilted,
+         {{-865, 98, 24}, {-865, 98, 29.5041f}, {-864, 98, 29.5041f}, {-864, 98, 24}},
+         true,
+         false},
+        {"just behind", z0, {{0, 0, 0}, {0, 10, -0.04f}, {0, 10, 0}}, false, true},
+        {"farther in front", z0, {{0, 0, 0}, {0, 10, 0.04f}, {0, 20, 0}, {0, 10, -0.02f}}, true, false},
+        {"farther behind", z0, {{0, 0, 0}, {0, 10, 0.02f}, {0, 20, 0}, {0, 10, -0.04f}}, false, true},
+        {"on the plane", z0, {{0, 0, 0}, {0, 10, 0}, {0, 20, 0}}, false, true},
+        {"across", z0, {{0, 0, -1}, {0, 10, 1}, {0, 20, -1}}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Winding* w = MakeWinding(c.points);
+        auto [front, back] = Split(w, c.plane);
+        EXPECT_EQ(front != nullptr, c.front);
+        EXPECT_EQ(back != nullptr, c.back);
+        if (c.front != c.back) {
+            EXPECT_EQ(c.front ? front : back, w);
+        } else {
+            ReleaseWinding(front);
+            ReleaseWinding(back);
+        }
+        ReleaseWinding(w);
+    }
+}
+
+// A winding reaching beyond the slack on one side only, with a sliver on the other side
+// thinner than the slack: the sliver is cut off at the plane itself, unless its points lie
+// within 0.01 of the plane, where roundings are taken as on it. Windings on x = 0 against
+// z = 0; the clip (keepon, as for portals) keeps the front part.
+TEST(SplitWindingByPlane, SliverOnTheFarSideOfThePlaneIsCutAtThePlane) {
+    const Plane z0 = MakePlane({0, 0, 1}, 0);
+    const struct {
+        const char* name;
+        std::vector<Vector3> points;
+        int frontpoints, backpoints, keptpoints;  // 0: no such part
+    } cases[] = {
+        {"sliver in front", {{0, 0, -1}, {0, 10, -1}, {0, 10, 0.03f}, {0, 0, 0.03f}}, 4, 4, 4},
+        {"sliver behind", {{0, 0, 1}, {0, 10, 1}, {0, 10, -0.03f}, {0, 0, -0.03f}}, 4, 4, 4},
+        {"rounding in front", {{0, 0, -1}, {0, 10, -1}, {0, 10, 0.005f}, {0, 0, 0.005f}}, 0, 4, 0},
+        {"rounding behind", {{0, 0, 1}, {0, 10, 1}, {0, 10, -0.005f}, {0, 0, -0.005f}}, 4, 0, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Winding* w = MakeWinding(c.points);
+        auto [front, back] = Split(w, z0);
+        ASSERT_EQ(front != nullptr, c.frontpoints > 0);
+        ASSERT_EQ(back != nullptr, c.backpoints > 0);
+        if (front && back) {
+            EXPECT_EQ(front->numpoints, c.frontpoints);
+            EXPECT_EQ(back->numpoints, c.backpoints);
+            for (int i = 0; i < front->numpoints; i++) EXPECT_GE(front->points[i].z, 0) << i;
+            for (int i = 0; i < back->numpoints; i++) EXPECT_LE(back->points[i].z, 0) << i;
+            ReleaseWinding(front);
+            ReleaseWinding(back);
+        } else {
+            EXPECT_EQ(front ? front : back, w);
+        }
+        Winding* kept = ClipWindingByPlane(w, z0, true);
+        ASSERT_EQ(kept ? kept->numpoints : 0, c.keptpoints);
+        if (kept) {
+            for (int i = 0; i < kept->numpoints; i++) EXPECT_GE(kept->points[i].z, -0.01f) << i;
+            ReleaseWinding(kept);
+        }
+    }
 }
 
 }  // namespace

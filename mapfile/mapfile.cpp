@@ -11,8 +11,6 @@
 #include "mapfile/entities.h"
 #include "mapfile/tokenizer.h"
 
-MapData mapData;
-
 static void FreeLists(MapData& map) {
     for (Entity& entity : map.entities) {
         for (Epair* pair = entity.epairs; pair;) {
@@ -55,9 +53,7 @@ MapData& MapData::operator=(MapData&& other) noexcept {
     return *this;
 }
 
-void ResetMapData() { mapData = MapData{}; }
-
-static bool TokenIs(const char* text) {
+static bool TokenIs(const ScriptState& script, const char* text) {
     return strcmp(script.currentToken, text) == 0;
 }
 
@@ -175,7 +171,7 @@ static TexInfo BracketedProjection(const BracketedTexture& texture) {
     return record;
 }
 
-int LookupMiptexName(const std::string& name) {
+int LookupMiptexName(MapData& mapData, const std::string& name) {
     for (int i = 0; i < mapData.nummiptex; i++) {
         if (mapData.miptex[i] == name) return i;
     }
@@ -185,7 +181,7 @@ int LookupMiptexName(const std::string& name) {
     return mapData.nummiptex++;
 }
 
-int LookupTexInfo(TexInfo& record) {
+int LookupTexInfo(MapData& mapData, TexInfo& record) {
     const char* name = mapData.miptex[record.miptex].c_str();
     if (name[0] == '*' || CompareNoCaseN(name, "sky", 3) == 0) record.flags |= TEX_SPECIAL;
 
@@ -209,14 +205,14 @@ int LookupTexInfo(TexInfo& record) {
 // Grammar
 //
 
-static void ParseEpar(Entity& entity) {
+static void ParseEpar(ScriptState& script, Entity& entity) {
     Epair* pair = new Epair;
     pair->next = entity.epairs;
     entity.epairs = pair;
     if (strlen(script.currentToken) >= 31)
         FatalError("ParseEpar: token too long on line %i", script.tokenLine);
     pair->key = script.currentToken;
-    ReadToken(false);
+    ReadToken(script, false);
     pair->value = script.currentToken;
 }
 
@@ -228,7 +224,8 @@ std::string BrushLocation(const MapBrush& brush, int line) {
 }
 
 // found: false when the text ended where the token was due.
-[[noreturn]] static void BrushSyntaxError(const char* expected, bool found = true) {
+[[noreturn]] static void BrushSyntaxError(const ScriptState& script, const char* expected,
+                                          bool found = true) {
     if (!found) {
         FatalError("parsing brush on line %i: expected \"%s\" but found the end of the text",
                    script.tokenLine, expected);
@@ -237,37 +234,37 @@ std::string BrushLocation(const MapBrush& brush, int line) {
                expected, script.currentToken);
 }
 
-static void ExpectToken(const char* expected) {
-    if (!TokenIs(expected)) BrushSyntaxError(expected);
+static void ExpectToken(const ScriptState& script, const char* expected) {
+    if (!TokenIs(script, expected)) BrushSyntaxError(script, expected);
 }
 
-static float ReadFloatOnLine() {
-    ReadToken(false);
+static float ReadFloatOnLine(ScriptState& script) {
+    ReadToken(script, false);
     return (float)ParseDecimalFloat(script.currentToken);
 }
 
-static int ReadIntOnLine() {
-    ReadToken(false);
+static int ReadIntOnLine(ScriptState& script) {
+    ReadToken(script, false);
     return ParseDecimalInt(script.currentToken);
 }
 
 // The three points of a face line; the first "(" is the current token.
-static void ReadFacePoints(Vector3 points[3]) {
+static void ReadFacePoints(ScriptState& script, Vector3 points[3]) {
     for (int i = 0; i < 3; i++) {
-        if (i > 0 && !ReadToken(true)) BrushSyntaxError("(", false);
-        ExpectToken("(");
-        for (int j = 0; j < 3; j++) points[i][j] = ReadFloatOnLine();
-        ReadToken(false);
-        ExpectToken(")");
+        if (i > 0 && !ReadToken(script, true)) BrushSyntaxError(script, "(", false);
+        ExpectToken(script, "(");
+        for (int j = 0; j < 3; j++) points[i][j] = ReadFloatOnLine(script);
+        ReadToken(script, false);
+        ExpectToken(script, ")");
     }
 }
 
 // "[ x y z offset ]"; the "[" is the current token.
-static void ReadBracketedAxis(float axis[4]) {
-    ExpectToken("[");
-    for (int j = 0; j < 4; j++) axis[j] = ReadFloatOnLine();
-    ReadToken(false);
-    ExpectToken("]");
+static void ReadBracketedAxis(ScriptState& script, float axis[4]) {
+    ExpectToken(script, "[");
+    for (int j = 0; j < 4; j++) axis[j] = ReadFloatOnLine(script);
+    ReadToken(script, false);
+    ExpectToken(script, "]");
 }
 
 static bool OnPlane(const Vector3 points[3], const Plane& plane) {
@@ -285,7 +282,8 @@ static bool IsFinitePlane(const Vector3& normal, float dist) {
 
 // textured false: the brush is dropped with an omitted layer, so its names and projections
 // stay out of the texture tables.
-static void ReadBrush(Entity& entity, int brushNumber, bool textured, bool alt45) {
+static void ReadBrush(ScriptState& script, MapData& mapData, Entity& entity, int brushNumber,
+                      bool textured, bool alt45) {
     if (mapData.mapBrushCount >= TableCapacity(BRUSHES_LIMIT, mapData.extended))
         TableFull(BRUSHES_LIMIT, mapData.extended, "mapBrushCount == MAX_MAP_BRUSHES");
     mapData.mapBrushes.emplace_back();
@@ -300,38 +298,38 @@ static void ReadBrush(Entity& entity, int brushNumber, bool textured, bool alt45
 
     for (;;) {
         // A missing "}" at the end of the text is reported by the entity parser.
-        if (!ReadToken(true) || TokenIs("}")) return;
+        if (!ReadToken(script, true) || TokenIs(script, "}")) return;
 
         int faceLine = script.tokenLine;
         Vector3 points[3];
-        ReadFacePoints(points);
+        ReadFacePoints(script, points);
 
-        ReadToken(false);
+        ReadToken(script, false);
         std::string name = script.currentToken;
         int nameLine = script.tokenLine;
         // Recognised per line: editors may mix both kinds in one file.
-        ReadToken(false);
-        bool bracketed = TokenIs("[");
+        ReadToken(script, false);
+        bool bracketed = TokenIs(script, "[");
         FaceTexture texture{};
         BracketedTexture written{};
         if (bracketed) {
-            ReadBracketedAxis(written.axis[0]);
-            ReadToken(false);
-            ReadBracketedAxis(written.axis[1]);
-            ReadFloatOnLine();  // the rotation, already part of the axes
-            written.scale[0] = ReadFloatOnLine();
-            written.scale[1] = ReadFloatOnLine();
+            ReadBracketedAxis(script, written.axis[0]);
+            ReadToken(script, false);
+            ReadBracketedAxis(script, written.axis[1]);
+            ReadFloatOnLine(script);  // the rotation, already part of the axes
+            written.scale[0] = ReadFloatOnLine(script);
+            written.scale[1] = ReadFloatOnLine(script);
         } else {
             texture.offset[0] = ParseDecimalInt(script.currentToken);
-            texture.offset[1] = ReadIntOnLine();
-            texture.rotation = ReadIntOnLine();
-            texture.scale[0] = ReadFloatOnLine();
-            texture.scale[1] = ReadFloatOnLine();
+            texture.offset[1] = ReadIntOnLine(script);
+            texture.rotation = ReadIntOnLine(script);
+            texture.scale[0] = ReadFloatOnLine(script);
+            texture.scale[1] = ReadFloatOnLine(script);
         }
 
         // Taken at once: the name enters the table even if the line is dropped below.
         int known = mapData.nummiptex;
-        if (textured) texture.miptex = written.miptex = LookupMiptexName(name);
+        if (textured) texture.miptex = written.miptex = LookupMiptexName(mapData, name);
         if (mapData.nummiptex > known && name.size() > 15) {
             Message("WARNING: texture name %s on line %i is longer than 15 characters %s\n",
                     name.c_str(), nameLine, BrushLocation(*brush, nameLine).c_str());
@@ -374,14 +372,15 @@ static void ReadBrush(Entity& entity, int brushNumber, bool textured, bool alt45
         if (!textured) continue;
         TexInfo record =
             bracketed ? BracketedProjection(written) : ProjectTexture(normal, texture, alt45);
-        face->texinfo = LookupTexInfo(record);
+        face->texinfo = LookupTexInfo(mapData, record);
     }
 }
 
 // omittedLayers: the "_tb_id" of every omitted layer or group read so far.
-static bool ParseEntity(std::set<std::string>& omittedLayers, const MapOptions& options) {
-    if (!ReadToken(true)) return false;
-    if (!TokenIs("{")) FatalError("ParseEntity: { not found on line %i", script.tokenLine);
+static bool ParseEntity(ScriptState& script, MapData& mapData, std::set<std::string>& omittedLayers,
+                        const MapOptions& options) {
+    if (!ReadToken(script, true)) return false;
+    if (!TokenIs(script, "{")) FatalError("ParseEntity: { not found on line %i", script.tokenLine);
     if (mapData.num_entities == MAX_MAP_ENTITIES) FatalError("num_entities == MAX_MAP_ENTITIES");
     mapData.entities.emplace_back();
     mapData.num_entities++;
@@ -393,17 +392,17 @@ static bool ParseEntity(std::set<std::string>& omittedLayers, const MapOptions& 
     int brushes = 0;
     for (;;) {
         // Named by the line of the entity's "{": the end of the text says nothing useful.
-        if (!ReadToken(true))
+        if (!ReadToken(script, true))
             FatalError("ParseEntity: EOF without closing brace on line %i", openingLine);
-        if (TokenIs("}")) break;
-        if (TokenIs("{")) {
+        if (TokenIs(script, "}")) break;
+        if (TokenIs(script, "{")) {
             // Editors write an entity's keys before its brushes and a layer before what it
             // holds; the world is never dropped.
             bool world = mapData.num_entities == 1;
-            ReadBrush(entity, brushes++, world || !InOmittedLayer(entity, omittedLayers),
-                      options.alt45);
+            ReadBrush(script, mapData, entity, brushes++,
+                      world || !InOmittedLayer(entity, omittedLayers), options.alt45);
         } else {
-            ParseEpar(entity);
+            ParseEpar(script, entity);
         }
     }
     entity.origin = ReadVectorKey(entity, "origin");
@@ -414,20 +413,21 @@ static bool ParseEntity(std::set<std::string>& omittedLayers, const MapOptions& 
     return true;
 }
 
-void ParseMapText(const char* text, const MapOptions& options) {
-    ResetMapData();
+void ParseMapText(const char* text, const MapOptions& options, MapData& mapData) {
+    mapData = MapData{};
     mapData.extended = options.extended;
-    StartScript(text);
+    ScriptState script;
+    StartScript(script, text);
     std::set<std::string> omittedLayers;
-    while (ParseEntity(omittedLayers, options)) {
+    while (ParseEntity(script, mapData, omittedLayers, options)) {
     }
     FoldEditorEntities(mapData);
 }
 
-void LoadMapFile(const std::string& path, const MapOptions& options) {
+void LoadMapFile(const std::string& path, const MapOptions& options, MapData& mapData) {
     int32_t length = 0;
     std::vector<char> buffer = LoadWholeFile(path, &length);
-    ParseMapText(buffer.data(), options);
+    ParseMapText(buffer.data(), options, mapData);
 
     VerboseMessage("--- LoadMapFile ---\n");
     VerboseMessage("%s\n", path.c_str());

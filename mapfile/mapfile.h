@@ -3,7 +3,7 @@
 //
 // Every list (an entity's brushes and pairs, a brush's faces) is built by inserting at the
 // head, so it holds the last item of the file first. Later stages rely on that order.
-// The tables are filled by LoadMapFile and live for the whole run.
+// The run owns one, filled by LoadMapFile; it lives for the whole run.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,7 @@ struct Epair {
 struct MapFace {
     MapFace* next = nullptr;
     Plane plane;      // normal (unit) and dist; type unused
-    int texinfo = 0;  // index into mapData.texinfo
+    int texinfo = 0;  // index into the map's texinfo
 };
 
 struct MapBrush {
@@ -90,9 +90,6 @@ struct MapData {
     // "-bsp2": the brush, texture name and projection tables grow past the classic limits.
     bool extended = false;
 };
-extern MapData mapData;
-// Empties the tables (and frees every pair, brush and face they own).
-void ResetMapData();
 
 // What the command line asks of the parse.
 struct MapOptions {
@@ -100,11 +97,12 @@ struct MapOptions {
     bool extended = false;  // "-bsp2": the map's tables grow past the classic limits
 };
 
-// Reads and parses the whole file; prints the "--- LoadMapFile ---" statistics.
-// Editor-only entities are folded away as it reads (see FoldEditorEntities).
-void LoadMapFile(const std::string& path, const MapOptions& options);
+// Reads and parses the whole file into mapData (whatever it held is freed first); prints the
+// "--- LoadMapFile ---" statistics. Editor-only entities are folded away as it reads (see
+// FoldEditorEntities).
+void LoadMapFile(const std::string& path, const MapOptions& options, MapData& mapData);
 // Parses a level source already in memory (NUL-terminated text); used by LoadMapFile.
-void ParseMapText(const char* text, const MapOptions& options);
+void ParseMapText(const char* text, const MapOptions& options, MapData& mapData);
 
 // Editor groups and layers: an entity whose "_tb_layer_omit_from_export" is "1" is dropped,
 // with every entity naming its "_tb_id" in "_tb_layer" (or, for nested groups, a dropped
@@ -116,7 +114,8 @@ void FoldEditorEntities(MapData& map);
 // "_tb_group" is one of omittedIds.
 bool InOmittedLayer(const Entity& entity, const std::set<std::string>& omittedIds);
 
-int LookupMiptexName(const std::string& name);  // index, added when new
-int LookupTexInfo(TexInfo& record);             // sets the special bit; index, added when new
+int LookupMiptexName(MapData& mapData, const std::string& name);  // index, added when new
+// Sets the special bit; index, added when new.
+int LookupTexInfo(MapData& mapData, TexInfo& record);
 void ChooseTextureAxes(const Vector3& normal, bool alt45, Vector3& s, Vector3& t);
 void PrintEntityKeys(const Entity& entity);

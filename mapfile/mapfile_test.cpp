@@ -31,15 +31,13 @@ std::string BoxBrush(const Vector3& lo, const Vector3& hi, const std::string& te
 
 class MapFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ResetMessageState();
-        ResetMapData();
-    }
+    MapData mapData;
+    void SetUp() override { ResetMessageState(); }
 
     // Parses and returns the console output of the parse.
     std::string Parse(const std::string& text) {
         testing::internal::CaptureStdout();
-        ParseMapText(text.c_str(), options);
+        ParseMapText(text.c_str(), options, mapData);
         return testing::internal::GetCapturedStdout();
     }
 
@@ -183,7 +181,7 @@ TEST_F(MapFileTest, MalformedSourcesStopWithTheirMessage) {
          "Line 2 is incomplete\n$"},
     };
     for (const auto& c : cases) {
-        EXPECT_FATAL(ParseMapText(c.text.c_str(), options), c.pattern) << c.name;
+        EXPECT_FATAL(ParseMapText(c.text.c_str(), options, mapData), c.pattern) << c.name;
     }
 }
 
@@ -210,22 +208,23 @@ std::string FloorLines(int count, bool numberedTextures) {
 TEST_F(MapFileTest, TableLimitsAreEnforced) {
     Parse(Repeat("{ } ", MAX_MAP_ENTITIES));
     EXPECT_EQ(mapData.num_entities, MAX_MAP_ENTITIES);
-    EXPECT_FATAL(ParseMapText(Repeat("{ } ", MAX_MAP_ENTITIES + 1).c_str(), options),
+    EXPECT_FATAL(ParseMapText(Repeat("{ } ", MAX_MAP_ENTITIES + 1).c_str(), options, mapData),
                  "num_entities == MAX_MAP_ENTITIES");
 
     Parse("{ " + Repeat("{ } ", MAX_MAP_BRUSHES) + "}");
     EXPECT_EQ(mapData.mapBrushCount, MAX_MAP_BRUSHES);
-    EXPECT_FATAL(ParseMapText(("{ " + Repeat("{ } ", MAX_MAP_BRUSHES + 1) + "}").c_str(), options),
-                 LIFTED_LIMIT("mapBrushCount == MAX_MAP_BRUSHES"));
+    EXPECT_FATAL(
+        ParseMapText(("{ " + Repeat("{ } ", MAX_MAP_BRUSHES + 1) + "}").c_str(), options, mapData),
+        LIFTED_LIMIT("mapBrushCount == MAX_MAP_BRUSHES"));
 
     Parse(FloorLines(MAX_MAP_TEXINFO, true));
     EXPECT_EQ(mapData.nummiptex, MAX_MAP_TEXINFO);
-    EXPECT_FATAL(ParseMapText(FloorLines(MAX_MAP_TEXINFO + 1, true).c_str(), options),
+    EXPECT_FATAL(ParseMapText(FloorLines(MAX_MAP_TEXINFO + 1, true).c_str(), options, mapData),
                  LIFTED_LIMIT("nummiptex == MAX_MAP_TEXINFO"));
 
     Parse(FloorLines(MAX_MAP_TEXINFO, false));
     EXPECT_EQ(mapData.numtexinfo, MAX_MAP_TEXINFO);
-    EXPECT_FATAL(ParseMapText(FloorLines(MAX_MAP_TEXINFO + 1, false).c_str(), options),
+    EXPECT_FATAL(ParseMapText(FloorLines(MAX_MAP_TEXINFO + 1, false).c_str(), options, mapData),
                  LIFTED_LIMIT("numtexinfo == MAX_MAP_TEXINFO"));
 }
 
@@ -403,7 +402,7 @@ TEST_F(MapFileTest, BracketedAxesAreTheWrittenVectorsOverTheScales) {
          {-6, -8, 0, -16}, {0, 0, 2.5f, 10}},
     };
     for (const Case& c : cases) {
-        ResetMapData();
+        mapData = MapData{};
         mapData.numtexinfo = 0;
         Parse(std::string("{ {\n") + c.line + "\n} }");
         const TexInfo& record = NewestFaceTexInfo();
@@ -507,12 +506,13 @@ TEST_F(MapFileTest, LoadMapFilePrintsItsStatistics) {
     WriteFileText(path, "{ \"classname\" \"worldspawn\"\n" + BoxBrush({0, 0, 0}, {8, 8, 8}) +
                             "}\n{ \"classname\" \"light\" }\n");
     testing::internal::CaptureStdout();
-    LoadMapFile(path, options);
+    LoadMapFile(path, options, mapData);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "--- LoadMapFile ---\n" + path +
                   "\n    1 brushes\n    2 entities\n    1 miptex\n    3 texinfo\n");
 
-    EXPECT_FATAL(LoadMapFile(dir + "/missing.map", options), "Error opening .*missing.map: ");
+    EXPECT_FATAL(LoadMapFile(dir + "/missing.map", options, mapData),
+                 "Error opening .*missing.map: ");
 }
 
 TEST_F(MapFileTest, PrintEntityKeysInListOrder) {

@@ -2,26 +2,24 @@
 
 #include "common/messages.h"
 
-ScriptState script;
-
 // Bytes compare as signed values against 32, so 128..255 separate tokens like blanks do.
 static bool IsSpace(char c) {
     return (signed char)c <= 32;
 }
 
-void StartScript(const char* text) {
+void StartScript(ScriptState& script, const char* text) {
     script.position = text;
     script.tokenLine = 1;
     script.currentToken[0] = 0;
 }
 
 // Appends one byte to the token; the buffer keeps room for the NUL.
-static void AppendTokenByte(int& length, char c) {
+static void AppendTokenByte(ScriptState& script, int& length, char c) {
     script.currentToken[length++] = c;
     if (length == MAXTOKEN) FatalError("Token too large on line %i", script.tokenLine);
 }
 
-bool ReadToken(bool crossline) {
+bool ReadToken(ScriptState& script, bool crossline) {
     const char*& p = script.position;
     for (;;) {
         while (IsSpace(*p)) {
@@ -49,11 +47,11 @@ bool ReadToken(bool crossline) {
         while (*p != '"') {
             if (*p == 0) FatalError("EOF inside quoted token on line %i", openingLine);
             if (*p == '\n') script.tokenLine++;
-            AppendTokenByte(length, *p++);
+            AppendTokenByte(script, length, *p++);
         }
         p++;
     } else {
-        while (!IsSpace(*p)) AppendTokenByte(length, *p++);
+        while (!IsSpace(*p)) AppendTokenByte(script, length, *p++);
     }
     script.currentToken[length] = 0;
     return true;

@@ -4,14 +4,14 @@
 
 constexpr int MAXTOKEN = 128;  // a token holds at most 127 characters
 
+// Where one parse is in its text; each parse has its own.
 struct ScriptState {
     const char* position = nullptr;  // next byte to examine
     int tokenLine = 1;
     char currentToken[MAXTOKEN] = {};
 };
-extern ScriptState script;
 
-void StartScript(const char* text);
-// True when a token was read into script.currentToken; false at the end of the text (only
+void StartScript(ScriptState& script, const char* text);
+// True when a token was read into currentToken; false at the end of the text (only
 // with crossline true). crossline false: the token must be on the current line, else fatal.
-bool ReadToken(bool crossline);
+bool ReadToken(ScriptState& script, bool crossline);

@@ -10,9 +10,10 @@
 namespace {
 
 std::vector<std::string> AllTokens(const std::string& text) {
-    StartScript(text.c_str());
+    ScriptState script;
+    StartScript(script, text.c_str());
     std::vector<std::string> tokens;
-    while (ReadToken(true)) tokens.push_back(script.currentToken);
+    while (ReadToken(script, true)) tokens.push_back(script.currentToken);
     return tokens;
 }
 
@@ -59,30 +60,33 @@ TEST(Tokenizer, SplitsTextIntoTokens) {
 }
 
 TEST(Tokenizer, EndOfTextIsReportedAgainWithCrossline) {
-    StartScript("a");
-    ASSERT_TRUE(ReadToken(true));
-    EXPECT_FALSE(ReadToken(true));
-    EXPECT_FALSE(ReadToken(true));
+    ScriptState script;
+    StartScript(script, "a");
+    ASSERT_TRUE(ReadToken(script, true));
+    EXPECT_FALSE(ReadToken(script, true));
+    EXPECT_FALSE(ReadToken(script, true));
 }
 
 TEST(Tokenizer, CountsLinesIncludingThoseInsideQuotesAndComments) {
-    StartScript("a\n\"b\nc\" // x\n\n  d");
-    ASSERT_TRUE(ReadToken(true));
+    ScriptState script;
+    StartScript(script, "a\n\"b\nc\" // x\n\n  d");
+    ASSERT_TRUE(ReadToken(script, true));
     EXPECT_EQ(script.tokenLine, 1);
-    ASSERT_TRUE(ReadToken(true));
+    ASSERT_TRUE(ReadToken(script, true));
     EXPECT_STREQ(script.currentToken, "b\nc");
     EXPECT_EQ(script.tokenLine, 2 + 1);
-    ASSERT_TRUE(ReadToken(true));
+    ASSERT_TRUE(ReadToken(script, true));
     EXPECT_STREQ(script.currentToken, "d");
     EXPECT_EQ(script.tokenLine, 5);
 }
 
 TEST(Tokenizer, SameLineTokenIsRead) {
-    StartScript("key value\nnext");
-    ASSERT_TRUE(ReadToken(true));
-    ASSERT_TRUE(ReadToken(false));
+    ScriptState script;
+    StartScript(script, "key value\nnext");
+    ASSERT_TRUE(ReadToken(script, true));
+    ASSERT_TRUE(ReadToken(script, false));
     EXPECT_STREQ(script.currentToken, "value");
-    ASSERT_TRUE(ReadToken(true));
+    ASSERT_TRUE(ReadToken(script, true));
     EXPECT_STREQ(script.currentToken, "next");
 }
 
@@ -124,8 +128,9 @@ TEST(TokenizerDeathTest, MalformedTextStopsWithLineNumber) {
     for (const auto& c : cases) {
         EXPECT_FATAL(
             {
-                StartScript(c.text.c_str());
-                for (bool crossline : c.reads) ReadToken(crossline);
+                ScriptState script;
+                StartScript(script, c.text.c_str());
+                for (bool crossline : c.reads) ReadToken(script, crossline);
             },
             c.pattern)
             << c.name;

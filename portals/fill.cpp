@@ -37,7 +37,7 @@ FillState& FillState::operator=(FillState&& other) noexcept {
 
 static const char kExclamations[] = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!\n";
 
-Node* FindLeafForPoint(Node* node, const Vector3& point) {
+Node* FindLeafForPoint(const PlaneTable& planeTable, Node* node, const Vector3& point) {
     while (node->contents == CONTENTS_NODE) {
         const Plane& plane = planeTable.planes[node->planenum];
         float d = (float)(Dot3(point, plane.normal) - plane.dist);
@@ -47,8 +47,9 @@ Node* FindLeafForPoint(Node* node, const Vector3& point) {
     return node;
 }
 
-bool PlaceEntityInLeaf(int entnum, const Vector3& origin, Node* headnode) {
-    Node* leaf = FindLeafForPoint(headnode, origin);
+bool PlaceEntityInLeaf(const PlaneTable& planeTable, int entnum, const Vector3& origin,
+                       Node* headnode) {
+    Node* leaf = FindLeafForPoint(planeTable, headnode, origin);
     if (leaf->contents == CONTENTS_SOLID) return false;
     // A later entity in the same leaf replaces an earlier one.
     leaf->occupant = entnum;
@@ -120,7 +121,8 @@ void WriteLeakLeafPortals(const FillState& fillState, const Node* leaf,
     }
 }
 
-void TraceLeakPortal(FillState& fillState, const Portal* portal, const FillOptions& options) {
+void TraceLeakPortal(FillState& fillState, const MapData& mapData, const Portal* portal,
+                     const FillOptions& options) {
     if (options.hullnum != 0) return;
 
     const Portal* previous = fillState.lastTraced;
@@ -189,7 +191,8 @@ struct FloodFrame {
 // Depth first over the portal graph. A chain of leafs can be tens of thousands long, so the
 // recursion is kept on an explicit stack: each frame is a leaf with the portal it has reached,
 // and a leak unwinds the frames innermost first, just as the returns of a recursion would.
-bool FloodFromOutside(FillState& fillState, Node* leaf, bool fill, const FillOptions& options) {
+bool FloodFromOutside(FillState& fillState, const MapData& mapData, Node* leaf, bool fill,
+                      const FillOptions& options) {
     Entry first = EnterLeaf(fillState, leaf, fill, options.backdraw);
     if (first != Entry::Entered) return first == Entry::Occupied;
 
@@ -217,7 +220,7 @@ bool FloodFromOutside(FillState& fillState, Node* leaf, bool fill, const FillOpt
             // From the occupied leaf outward: the innermost frame's portal comes first.
             for (size_t i = stack.size(); i-- > 0;) {
                 int noted = fillState.traceCountdown--;
-                if (noted > 0) TraceLeakPortal(fillState, stack[i].portal, options);
+                if (noted > 0) TraceLeakPortal(fillState, mapData, stack[i].portal, options);
             }
             return true;
         }
@@ -274,9 +277,9 @@ static std::string BrushesAroundText(const BrushSet* set, const LeakPath& path) 
 
 // The report, the trail of "-leakpath shortest" and the picture of a leak; the leak files
 // are closed here.
-static void ReportLeak(FillState& fillState, LeakSummary& leakSummary, const BrushSet* brushes,
-                       Node* headnode, const Node* outside, bool drawingHull,
-                       const FillOptions& options) {
+static void ReportLeak(FillState& fillState, const PlaneTable& planeTable, const MapData& mapData,
+                       LeakSummary& leakSummary, const BrushSet* brushes, Node* headnode,
+                       const Node* outside, bool drawingHull, const FillOptions& options) {
     const Entity& entity = mapData.entities[fillState.leakEntity];
     const Vector3& origin = entity.origin;
     ReportMessage("%s", kExclamations);
@@ -285,7 +288,7 @@ static void ReportLeak(FillState& fillState, LeakSummary& leakSummary, const Bru
     ReportMessage("\tNo filling performed\n");
     leakSummary.leakFound = true;
     leakSummary.leakOrigin = origin;
-    LeakPath path = FindShortestLeakPath(headnode, fillState.leakLeaf, outside);
+    LeakPath path = FindShortestLeakPath(planeTable, headnode, fillState.leakLeaf, outside);
     std::vector<Vector3> corners = LeakPathCorners(path, origin);
     std::string classname = FindKeyValue(entity, "classname");
     if (classname.empty()) classname = "an entity without classname";
@@ -313,15 +316,16 @@ static void ReportLeak(FillState& fillState, LeakSummary& leakSummary, const Bru
     ReportMessage("%s", kExclamations);
 }
 
-bool FillOutside(FillState& fillState, const PortalState& portalState, LeakSummary& leakSummary,
-                 const BrushSet* brushes, Node* headnode, const FillOptions& options) {
+bool FillOutside(FillState& fillState, const PortalState& portalState, const PlaneTable& planeTable,
+                 const MapData& mapData, LeakSummary& leakSummary, const BrushSet* brushes,
+                 Node* headnode, const FillOptions& options) {
     Message("\n----- FillOutside ----\n");
 
     bool inside = false;
     for (int i = 1; i < mapData.num_entities; i++) {
         const Vector3& origin = mapData.entities[i].origin;
         if (!NearlyEqual3(origin, ZeroVector)) {
-            if (PlaceEntityInLeaf(i, origin, headnode)) inside = true;
+            if (PlaceEntityInLeaf(planeTable, i, origin, headnode)) inside = true;
         }
     }
     if (!inside) {
@@ -349,11 +353,12 @@ bool FillOutside(FillState& fillState, const PortalState& portalState, LeakSumma
     // With "-leakpath shortest" the trace still writes the portal list, but not the trail.
     FILE* trail = fillState.trailFile;
     if (options.shortestLeakPath) fillState.trailFile = nullptr;
-    bool leaked = FloodFromOutside(fillState, start, false, options);
+    bool leaked = FloodFromOutside(fillState, mapData, start, false, options);
     fillState.trailFile = trail;
 
     if (leaked) {
-        ReportLeak(fillState, leakSummary, brushes, headnode, outside, drawingHull, options);
+        ReportLeak(fillState, planeTable, mapData, leakSummary, brushes, headnode, outside,
+                   drawingHull, options);
         return false;
     }
 
@@ -363,7 +368,7 @@ bool FillOutside(FillState& fillState, const PortalState& portalState, LeakSumma
     }
 
     fillState.fillpass++;
-    FloodFromOutside(fillState, start, true, options);
+    FloodFromOutside(fillState, mapData, start, true, options);
     EmptySolidLeafFaces(headnode);
     VerboseMessage("%4i outleafs\n", fillState.outleafs);
     return true;

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <string>
 
+#include "geometry/planes.h"
 #include "geometry/records.h"
+#include "mapfile/mapfile.h"
 #include "portals/portals.h"
 
 // One hull pass's flood. Made fresh per pass, its counters start again in every hull: that
@@ -59,17 +61,21 @@ struct FillOptions {
 // (nothing is filled then). Needs a portalized tree (PortalizeWorld).
 // brushes: the world's, for the leak report's bounds and source lines (none: the tree's own
 // region, no lines).
-bool FillOutside(FillState& fillState, const PortalState& portalState, LeakSummary& leakSummary,
-                 const BrushSet* brushes, Node* headnode, const FillOptions& options);
-Node* FindLeafForPoint(Node* node, const Vector3& point);
+bool FillOutside(FillState& fillState, const PortalState& portalState, const PlaneTable& planeTable,
+                 const MapData& mapData, LeakSummary& leakSummary, const BrushSet* brushes,
+                 Node* headnode, const FillOptions& options);
+Node* FindLeafForPoint(const PlaneTable& planeTable, Node* node, const Vector3& point);
 // False when the origin lies in a solid leaf; otherwise the leaf's occupant becomes entnum.
-bool PlaceEntityInLeaf(int entnum, const Vector3& origin, Node* headnode);
+bool PlaceEntityInLeaf(const PlaneTable& planeTable, int entnum, const Vector3& origin,
+                       Node* headnode);
 // Depth first through the portals in list order; true when an occupied leaf is reached.
 // fill: turn every entered leaf solid.
-bool FloodFromOutside(FillState& fillState, Node* leaf, bool fill, const FillOptions& options);
+bool FloodFromOutside(FillState& fillState, const MapData& mapData, Node* leaf, bool fill,
+                      const FillOptions& options);
 // Points from a toward b, `spacing` apart, a included and b never.
 void WriteTrailSegment(FILE* trail, const Vector3& a, const Vector3& b, float spacing);
-void TraceLeakPortal(FillState& fillState, const Portal* portal, const FillOptions& options);
+void TraceLeakPortal(FillState& fillState, const MapData& mapData, const Portal* portal,
+                     const FillOptions& options);
 void WriteLeakLeafPortals(const FillState& fillState, const Node* leaf, const FillOptions& options);
 // Every face seen from a solid leaf gets 0 points; node face gathering drops it.
 void EmptySolidLeafFaces(Node* node);

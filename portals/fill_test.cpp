@@ -29,9 +29,9 @@ class RoomFillTest : public PortalStageTest {
 
     void BuildRoom(int open = -1, int openContents = CONTENTS_EMPTY) {
         world.brushes = RoomWalls({-48, -48, -48}, {48, 48, 48}, 16, open, openContents);
-        world.Build();
+        world.Build(planeTable);
         brushes = &world.set;
-        PortalizeWorld(portalState, brushes, world.head);
+        PortalizeWorld(portalState, planeTable, brushes, world.head);
     }
 
     static bool IsOutside(const Node* leaf) {
@@ -68,7 +68,7 @@ class RoomFillTest : public PortalStageTest {
 
 TEST_F(RoomFillTest, SealedRoomIsFilledFromOutside) {
     BuildRoom();
-    SetEntities({{10, 5, 3}});
+    SetEntities(mapData, {{10, 5, 3}});
     std::map<Node*, int> before = ContentsOfLeafs();
     std::map<Node*, Face*> own = GiveEveryLeafAFace();
     int outsideLeafs = 0;
@@ -77,7 +77,8 @@ TEST_F(RoomFillTest, SealedRoomIsFilledFromOutside) {
     messageState.verbose = true;
 
     ::testing::internal::CaptureStdout();
-    bool filled = FillOutside(fillState, portalState, leakSummary, brushes, world.head, options);
+    bool filled = FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                              world.head, options);
     std::string out = CapturedStdout();
 
     EXPECT_TRUE(filled);
@@ -107,9 +108,10 @@ TEST_F(RoomFillTest, SealedRoomIsFilledFromOutside) {
 TEST_F(RoomFillTest, SealedRoomWithBspleakWritesZeroCount) {
     options.bspleak = true;
     BuildRoom();
-    SetEntities({{10, 5, 3}});
+    SetEntities(mapData, {{10, 5, 3}});
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(FillOutside(fillState, portalState, leakSummary, brushes, world.head, options));
+    EXPECT_TRUE(FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                            world.head, options));
     CapturedStdout();
     EXPECT_EQ(ReadFileText(options.leakPortalFileName), "          0\r\n");
     EXPECT_EQ(ReadFileText(options.pointFileName), "");
@@ -118,7 +120,7 @@ TEST_F(RoomFillTest, SealedRoomWithBspleakWritesZeroCount) {
 // A face seen from both an inside and an outside leaf looks into solid after the fill.
 TEST_F(RoomFillTest, FaceSharedWithAnOutsideLeafIsEmptied) {
     BuildRoom();
-    SetEntities({{10, 5, 3}});
+    SetEntities(mapData, {{10, 5, 3}});
     Face* shared = NewTestFace();
     Face* leafFace = NewTestFace();
     Node* interior = nullptr;
@@ -133,7 +135,8 @@ TEST_F(RoomFillTest, FaceSharedWithAnOutsideLeafIsEmptied) {
     outside->faces = leafFace;
 
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(FillOutside(fillState, portalState, leakSummary, brushes, world.head, options));
+    EXPECT_TRUE(FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                            world.head, options));
     CapturedStdout();
     EXPECT_EQ(shared->numpoints, 0);
     EXPECT_EQ(outside->faces, nullptr);
@@ -163,12 +166,12 @@ TEST_F(RoomFillTest, LeakyRoomReportsAndFillsNothing) {
         ResetState();
         options.bspleak = bspleak;
         BuildRoom(1);  // no +x wall
-        SetEntities({{10, 5, 3}});
+        SetEntities(mapData, {{10, 5, 3}});
         std::map<Node*, int> before = ContentsOfLeafs();
 
         ::testing::internal::CaptureStdout();
-        bool filled =
-            FillOutside(fillState, portalState, leakSummary, brushes, world.head, options);
+        bool filled = FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                                  world.head, options);
         std::string out = CapturedStdout();
 
         EXPECT_FALSE(filled);
@@ -185,9 +188,10 @@ TEST_F(RoomFillTest, LeakyRoomReportsAndFillsNothing) {
 // Two entities in the leaking inside: the later one is the occupant reported.
 TEST_F(RoomFillTest, LaterEntityInTheSameLeafIsReported) {
     BuildRoom(1);
-    SetEntities({{10, 5, 3}, {-20, 7, 1}});
+    SetEntities(mapData, {{10, 5, 3}, {-20, 7, 1}});
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(fillState, portalState, leakSummary, brushes, world.head, options));
+    EXPECT_FALSE(FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                             world.head, options));
     std::string out = CapturedStdout();
     EXPECT_EQ(out, LeakMessages(options, " -20,   7,   1", false));
     EXPECT_TRUE(Near(leakSummary.leakOrigin, {-20, 7, 1}));
@@ -197,9 +201,10 @@ TEST_F(RoomFillTest, BackdrawZeroTracesNothing) {
     options.bspleak = true;
     options.backdraw = 0;
     BuildRoom(1);
-    SetEntities({{10, 5, 3}});
+    SetEntities(mapData, {{10, 5, 3}});
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(fillState, portalState, leakSummary, brushes, world.head, options));
+    EXPECT_FALSE(FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                             world.head, options));
     EXPECT_EQ(CapturedStdout(), LeakMessages(options, "  10,   5,   3", true));
     EXPECT_EQ(ReadFileText(options.pointFileName), "");
     EXPECT_EQ(ReadFileText(options.leakPortalFileName), "          0\r\n");
@@ -210,9 +215,10 @@ TEST_F(RoomFillTest, ClippingHullLeakWritesNoFile) {
     options.bspleak = true;
     options.hullnum = 1;
     BuildRoom(1);
-    SetEntities({{10, 5, 3}});
+    SetEntities(mapData, {{10, 5, 3}});
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(fillState, portalState, leakSummary, brushes, world.head, options));
+    EXPECT_FALSE(FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                             world.head, options));
     EXPECT_EQ(CapturedStdout(), LeakMessages(options, "  10,   5,   3", true));
     EXPECT_FALSE(FileExists(options.pointFileName));
     EXPECT_FALSE(FileExists(options.leakPortalFileName));
@@ -227,14 +233,14 @@ TEST_F(RoomFillTest, SkyHoleIsNotALeak) {
         SCOPED_TRACE(origin.x);
         ResetState();
         BuildRoom(1, CONTENTS_SKY);
-        SetEntities({origin});
+        SetEntities(mapData, {origin});
         ::testing::internal::CaptureStdout();
-        bool filled =
-            FillOutside(fillState, portalState, leakSummary, brushes, world.head, options);
+        bool filled = FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                                  world.head, options);
         std::string out = CapturedStdout();
         EXPECT_TRUE(filled) << out;
         EXPECT_FALSE(leakSummary.leakFound);
-        Node* leaf = FindLeafForPoint(world.head, origin);
+        Node* leaf = FindLeafForPoint(planeTable, world.head, origin);
         EXPECT_EQ(leaf->occupant, 1);
         EXPECT_NE(leaf->contents, CONTENTS_SOLID);
         int sky = 0;
@@ -257,11 +263,12 @@ TEST_P(PlacementTest, OnlyEntitiesInOpenLeafsArePlaced) {
     const PlacementCase& c = GetParam();
     options.hullnum = c.hullnum;
     BuildRoom();
-    SetEntities(c.origins);
+    SetEntities(mapData, c.origins);
     std::map<Node*, int> before = ContentsOfLeafs();
 
     ::testing::internal::CaptureStdout();
-    bool filled = FillOutside(fillState, portalState, leakSummary, brushes, world.head, options);
+    bool filled = FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                              world.head, options);
     std::string out = CapturedStdout();
 
     EXPECT_EQ(filled, c.placed);
@@ -289,11 +296,12 @@ TEST_F(RoomFillTest, TrailLeadsFromTheEntityToTheOutside) {
     options.pointdistance = 4;
     BuildRoom(1);
     const Vector3 entity = {10, 5, 3};
-    SetEntities({entity});
+    SetEntities(mapData, {entity});
     ::testing::internal::CaptureStdout();
-    ASSERT_FALSE(FillOutside(fillState, portalState, leakSummary, brushes, world.head, options));
+    ASSERT_FALSE(FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                             world.head, options));
     CapturedStdout();
-    ExpectTrailFromEntityToOutside(portalState, world.head, entity, options);
+    ExpectTrailFromEntityToOutside(portalState, planeTable, world.head, entity, options);
 }
 
 // Byte for byte: a three-leaf chain from the outside to the occupied leaf.
@@ -321,14 +329,15 @@ class LeakFilesTest : public PortalStageTest {
         c = MakeLeaf(CONTENTS_EMPTY, {}, {});
         w = MakeLeaf(CONTENTS_WATER, {}, {});
         s = MakeLeaf(CONTENTS_SOLID, {}, {});
-        head = MakeSplit(AxialPlane(0, 0), b, MakeSplit(AxialPlane(0, -6), c, a));
+        head = MakeSplit(AxialPlane(planeTable, 0, 0), b,
+                         MakeSplit(AxialPlane(planeTable, 0, -6), c, a));
         // Lists (head first): A [p5, pOut]; C [p2, p5]; B [p2, p4, p3].
         Link(a, &portalState.outsidenode, {{-10, -1, -1}, {-10, 1, -1}, {-10, 1, 1}});
         Link(c, a, {{-6, -1, -1}, {-6, 1, -1}, {-6, 1, 1}, {-6, -1, 1}});
         Link(b, w, {{4, 4, 0}, {8, 4, 0}, {8, 4, 3}});
         Link(b, s, {{4, -4, 0}, {8, -4, 0}, {8, -4, 3}});
         Link(b, c, {{0, -4, -4}, {0, 4, -4}, {0, 4, 4}, {0, -4, 4}});
-        SetEntities({{8, 0, 0}});
+        SetEntities(mapData, {{8, 0, 0}});
     }
     void TearDown() override {
         for (Portal* p : portals) {
@@ -362,7 +371,8 @@ const char kLeakLeafLines[] =
 TEST_F(LeakFilesTest, BspleakFilesByteForByte) {
     options.bspleak = true;
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(fillState, portalState, leakSummary, brushes, head, options));
+    EXPECT_FALSE(FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                             head, options));
     CapturedStdout();
 
     EXPECT_EQ(ReadFileText(options.leakPortalFileName),
@@ -381,7 +391,8 @@ TEST_F(LeakFilesTest, BackdrawLimitsTheTracedPortals) {
     options.bspleak = true;
     options.backdraw = 1;
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(fillState, portalState, leakSummary, brushes, head, options));
+    EXPECT_FALSE(FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                             head, options));
     CapturedStdout();
     EXPECT_EQ(ReadFileText(options.leakPortalFileName),
               std::string("          1\r\n") + kLeakLeafLines + "0.000000 0.000000 0.000000 4 " +
@@ -392,7 +403,8 @@ TEST_F(LeakFilesTest, BackdrawLimitsTheTracedPortals) {
 
 TEST_F(LeakFilesTest, WithoutBspleakOnlyTheTrail) {
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(FillOutside(fillState, portalState, leakSummary, brushes, head, options));
+    EXPECT_FALSE(FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                             head, options));
     CapturedStdout();
     EXPECT_FALSE(FileExists(options.leakPortalFileName));
     EXPECT_EQ(ReadFileText(options.pointFileName),
@@ -401,12 +413,14 @@ TEST_F(LeakFilesTest, WithoutBspleakOnlyTheTrail) {
 
 TEST_F(LeakFilesTest, UnopenableFilesAreFatal) {
     options.pointFileName = dir + "/missing/level.pts";
-    EXPECT_FATAL(FillOutside(fillState, portalState, leakSummary, brushes, head, options),
+    EXPECT_FATAL(FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                             head, options),
                  "Couldn't open .*/missing/level.pts");
     options.pointFileName = dir + "/level.pts";
     options.bspleak = true;
     options.leakPortalFileName = dir + "/missing/level.por";
-    EXPECT_FATAL(FillOutside(fillState, portalState, leakSummary, brushes, head, options),
+    EXPECT_FATAL(FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                             head, options),
                  "Couldn't open .*/missing/level.por");
 }
 
@@ -419,7 +433,8 @@ TEST_F(LeakFilesTest, ThrownFatalErrorLeavesNoLeakFileOpen) {
     SetFatalErrorThrows(true);
     auto failingFill = [&](FillState& fill) {
         ::testing::internal::CaptureStdout();
-        EXPECT_THROW(FillOutside(fill, portalState, leakSummary, brushes, head, options),
+        EXPECT_THROW(FillOutside(fill, portalState, planeTable, mapData, leakSummary, brushes, head,
+                                 options),
                      FatalErrorExit);
         CapturedStdout();
         EXPECT_EQ(OpenFileDescriptors(), before + 1) << "the trail is open";
@@ -479,10 +494,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PortalStageTest, FindLeafForPointSendsPointsOnThePlaneBack) {
     Node* front = MakeLeaf(CONTENTS_EMPTY, {}, {});
     Node* back = MakeLeaf(CONTENTS_WATER, {}, {});
-    Node* head = MakeSplit(AxialPlane(0, 16), front, back);
-    EXPECT_EQ(FindLeafForPoint(head, {16, 5, 5}), back);
-    EXPECT_EQ(FindLeafForPoint(head, {16.01f, 5, 5}), front);
-    EXPECT_EQ(FindLeafForPoint(head, {15.99f, 5, 5}), back);
+    Node* head = MakeSplit(AxialPlane(planeTable, 0, 16), front, back);
+    EXPECT_EQ(FindLeafForPoint(planeTable, head, {16, 5, 5}), back);
+    EXPECT_EQ(FindLeafForPoint(planeTable, head, {16.01f, 5, 5}), front);
+    EXPECT_EQ(FindLeafForPoint(planeTable, head, {15.99f, 5, 5}), back);
     FreeTree(head);
 }
 
@@ -495,11 +510,11 @@ class FloodGraph {
     Node* head = nullptr;
 
     // Leaf i holds the point (i + 0.5, y, z); the tree is balanced, so its depth stays small.
-    Node* BuildTree(int lo, int hi) {
+    Node* BuildTree(PlaneTable& planeTable, int lo, int hi) {
         if (lo == hi) return leafs[lo];
         int mid = (lo + hi) / 2;
-        return MakeSplit(AxialPlane(0, (float)(mid + 1)), BuildTree(mid + 1, hi),
-                         BuildTree(lo, mid));
+        return MakeSplit(AxialPlane(planeTable, 0, (float)(mid + 1)),
+                         BuildTree(planeTable, mid + 1, hi), BuildTree(planeTable, lo, mid));
     }
     Portal* Join(Node* front, Node* back) {
         Portal* p = NewPortal();
@@ -580,17 +595,17 @@ TEST_F(PortalStageTest, FloodMatchesTheRecursiveOrder) {
             int x = (int)(rng() % numLeafs), y = (int)(rng() % numLeafs);
             if (x != y) g.Join(g.leafs[x], g.leafs[y]);
         }
-        g.head = g.BuildTree(0, numLeafs - 1);
+        g.head = g.BuildTree(planeTable, 0, numLeafs - 1);
         std::vector<Vector3> origins;
         for (int i = 0; i < 1 + (int)(rng() % 2); i++) {
             int leaf = 1 + (int)(rng() % (numLeafs - 1));
             origins.push_back({leaf + 0.5f, 0.5f, 0.5f});
         }
-        SetEntities(origins);
+        SetEntities(mapData, origins);
         // Place as FillOutside will, to run the reference on the same occupants.
         bool anyPlaced = false;
         for (size_t i = 0; i < origins.size(); i++)
-            anyPlaced |= PlaceEntityInLeaf((int)i + 1, origins[i], g.head);
+            anyPlaced |= PlaceEntityInLeaf(planeTable, (int)i + 1, origins[i], g.head);
         if (!anyPlaced) {
             g.Release();
             continue;
@@ -602,7 +617,8 @@ TEST_F(PortalStageTest, FloodMatchesTheRecursiveOrder) {
         for (Node* leaf : g.leafs) before[leaf] = leaf->contents;
 
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(fillState, portalState, leakSummary, brushes, g.head, options);
+        bool filled = FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                                  g.head, options);
         CapturedStdout();
 
         EXPECT_EQ(filled, !refLeak);
@@ -641,13 +657,15 @@ TEST_F(PortalStageTest, LongChainOfLeafsFloodsWithoutRecursion) {
         for (int i = 0; i < kChain; i++) g.leafs.push_back(MakeLeaf(CONTENTS_EMPTY, {}, {}));
         // Only the ends are in the tree; the flood follows the portals alone.
         Node* island = MakeLeaf(CONTENTS_EMPTY, {}, {});
-        g.head = MakeSplit(AxialPlane(0, 1), leak ? g.leafs[kChain - 1] : island, g.leafs[0]);
+        g.head = MakeSplit(AxialPlane(planeTable, 0, 1), leak ? g.leafs[kChain - 1] : island,
+                           g.leafs[0]);
         g.Join(g.leafs[0], &portalState.outsidenode);
         for (int i = 0; i + 1 < kChain; i++) g.Join(g.leafs[i], g.leafs[i + 1]);
-        SetEntities({{5, 0.5f, 0.5f}});
+        SetEntities(mapData, {{5, 0.5f, 0.5f}});
 
         ::testing::internal::CaptureStdout();
-        bool filled = FillOutside(fillState, portalState, leakSummary, brushes, g.head, options);
+        bool filled = FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                                  g.head, options);
         CapturedStdout();
 
         EXPECT_EQ(filled, !leak);

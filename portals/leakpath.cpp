@@ -31,8 +31,8 @@ static bool IsOpen(const Node* leaf) {
 // Out in 8-unit steps while the point stays in the leaf beyond the exit, at most 32 units:
 // the exit is often the inner mouth of a hole whose leaf reaches past the wall. A leaf
 // thinner than 8 units gets a point by halving the step.
-static Vector3 PointBeyond(Node* head, const Portal* exitPortal, const Node* into,
-                           const Vector3& center, const Node* outside) {
+static Vector3 PointBeyond(const PlaneTable& planeTable, Node* head, const Portal* exitPortal,
+                           const Node* into, const Vector3& center, const Node* outside) {
     Vector3 normal = planeTable.planes[exitPortal->planenum].normal;
     if (exitPortal->nodes[1] == into) Negate3(normal);
     Vector3 p;
@@ -45,13 +45,13 @@ static Vector3 PointBeyond(Node* head, const Portal* exitPortal, const Node* int
     bool found = false;
     for (double step = 8; step <= 32; step += 8) {
         AddScaled3(center, step, normal, p);
-        if (FindLeafForPoint(head, p) != into) break;
+        if (FindLeafForPoint(planeTable, head, p) != into) break;
         best = p;
         found = true;
     }
     for (double step = 4; step >= 0.125 && !found; step /= 2) {
         AddScaled3(center, step, normal, p);
-        if (FindLeafForPoint(head, p) == into) {
+        if (FindLeafForPoint(planeTable, head, p) == into) {
             best = p;
             found = true;
         }
@@ -59,7 +59,8 @@ static Vector3 PointBeyond(Node* head, const Portal* exitPortal, const Node* int
     return best;
 }
 
-LeakPath FindShortestLeakPath(Node* head, const Node* occupied, const Node* outside) {
+LeakPath FindShortestLeakPath(const PlaneTable& planeTable, Node* head, const Node* occupied,
+                              const Node* outside) {
     LeakPath path;
     // The portal each reached leaf was first entered through (null for the start).
     std::unordered_map<const Node*, const Portal*> enteredBy;
@@ -96,7 +97,7 @@ LeakPath FindShortestLeakPath(Node* head, const Node* occupied, const Node* outs
     const Node* into = exitIndex + 1 < path.portals.size() ? lastLeaf : outside;
     path.exitPortal = exitPortal;
     path.exit = PortalCenter(exitPortal->winding);
-    path.beyond = PointBeyond(head, exitPortal, into, path.exit, outside);
+    path.beyond = PointBeyond(planeTable, head, exitPortal, into, path.exit, outside);
     return path;
 }
 

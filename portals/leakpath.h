@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "geometry/planes.h"
 #include "geometry/records.h"
 
 struct LeakPath {
@@ -26,7 +27,8 @@ Vector3 PortalCenter(const Winding* w);
 // until a portal to `outside`. Leafs are expanded in the order they are reached and their
 // portals in list order, and the first way to reach a leaf is kept: the path is
 // deterministic. `head` is the tree of the leafs, for placing the point beyond the exit.
-LeakPath FindShortestLeakPath(Node* head, const Node* occupied, const Node* outside);
+LeakPath FindShortestLeakPath(const PlaneTable& planeTable, Node* head, const Node* occupied,
+                              const Node* outside);
 
 // Source lines of the brushes whose bounds touch the winding's bounds (within 1 unit), in
 // ascending order without repeats: the brushes around a hole.

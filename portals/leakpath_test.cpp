@@ -41,13 +41,13 @@ class LeakPathTest : public PortalStageTest {
         options.bspleak = true;
         world.brushes = RoomWalls({-48, -48, -48}, {48, 48, 48}, 16);
         world.brushes.push_back({{48, 0, 0}, {64, 16, 16}, CONTENTS_EMPTY});
-        world.Build();
+        world.Build(planeTable);
         brushes = &world.set;
-        PortalizeWorld(portalState, brushes, world.head);
-        SetEntities({entity});
+        PortalizeWorld(portalState, planeTable, brushes, world.head);
+        SetEntities(mapData, {entity});
         ::testing::internal::CaptureStdout();
-        EXPECT_FALSE(
-            FillOutside(fillState, portalState, leakSummary, brushes, world.head, options));
+        EXPECT_FALSE(FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                                 world.head, options));
         Run run;
         run.console = CapturedStdout();
         run.trail = ReadFileText(options.pointFileName);
@@ -69,7 +69,7 @@ TEST_F(LeakPathTest, ShortestTrailRunsFromTheEntityThroughTheHoleToJustOutside) 
     EXPECT_GT(end.x, 64);
     EXPECT_LE(end.x, 64 + 32);
     EXPECT_TRUE(end.y > 0 && end.y < 16 && end.z > 0 && end.z < 16);
-    Node* endLeaf = FindLeafForPoint(world.head, end);
+    Node* endLeaf = FindLeafForPoint(planeTable, world.head, end);
     bool bordersOutside = false;
     for (Portal* p : PortalList(endLeaf))
         bordersOutside |= OtherNode(p, endLeaf) == &portalState.outsidenode;
@@ -108,8 +108,8 @@ TEST_F(LeakPathTest, ReportIsTheSameWithEitherTrail) {
 // centres up to the exit, and the point beyond; each portal joins the leafs on either side.
 TEST_F(LeakPathTest, PathIsAChainOfOpenLeafsEndingAtTheOutside) {
     Leak(true);
-    Node* start = FindLeafForPoint(world.head, entity);
-    LeakPath path = FindShortestLeakPath(world.head, start, &portalState.outsidenode);
+    Node* start = FindLeafForPoint(planeTable, world.head, entity);
+    LeakPath path = FindShortestLeakPath(planeTable, world.head, start, &portalState.outsidenode);
     ASSERT_GE(path.portals.size(), 2u);
     const Node* at = start;
     for (const Portal* p : path.portals) {
@@ -125,7 +125,7 @@ TEST_F(LeakPathTest, PathIsAChainOfOpenLeafsEndingAtTheOutside) {
     EXPECT_TRUE(Near(corners[corners.size() - 2], path.exit));
     EXPECT_TRUE(Near(corners.back(), path.beyond));
 
-    LeakPath again = FindShortestLeakPath(world.head, start, &portalState.outsidenode);
+    LeakPath again = FindShortestLeakPath(planeTable, world.head, start, &portalState.outsidenode);
     EXPECT_EQ(again.portals, path.portals);
 }
 
@@ -140,11 +140,12 @@ TEST_F(PortalStageTest, TiesGoToThePortalFirstInTheList) {
         Node* b = MakeLeaf(CONTENTS_EMPTY, {0, -8, -8}, {16, 8, 8});
         Node* c1 = MakeLeaf(CONTENTS_EMPTY, {-10, 0, -8}, {0, 8, 8});
         Node* c2 = MakeLeaf(CONTENTS_EMPTY, {-10, -8, -8}, {0, 0, 8});
-        Node* head = MakeSplit(AxialPlane(0, 0), b, MakeSplit(AxialPlane(1, 0), c1, c2));
+        Node* head = MakeSplit(AxialPlane(planeTable, 0, 0), b,
+                               MakeSplit(AxialPlane(planeTable, 1, 0), c1, c2));
         std::vector<Portal*> portals;
         auto link = [&](Node* front, Node* back, float x, float y0, float y1) {
             Portal* p = NewPortal();
-            p->planenum = AxialPlane(0, x);
+            p->planenum = AxialPlane(planeTable, 0, x);
             p->winding = MakeWinding({{x, y0, -8}, {x, y1, -8}, {x, y1, 8}, {x, y0, 8}});
             LinkPortalToNodes(p, front, back);
             portals.push_back(p);
@@ -157,7 +158,7 @@ TEST_F(PortalStageTest, TiesGoToThePortalFirstInTheList) {
         Portal* p1 = link(b, c1, 0, 0, 8);
         if (!c1First) p2 = link(b, c2, 0, -8, 0);
 
-        LeakPath path = FindShortestLeakPath(head, b, &portalState.outsidenode);
+        LeakPath path = FindShortestLeakPath(planeTable, head, b, &portalState.outsidenode);
         ASSERT_EQ(path.portals.size(), 2u);
         EXPECT_EQ(path.portals[0], c1First ? p1 : p2);
         EXPECT_TRUE(Near(path.exit, {0, c1First ? 4.0f : -4.0f, 0}));

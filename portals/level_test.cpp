@@ -42,10 +42,7 @@ class LevelPortalTest : public PortalStageTest {
     CsgState csgState;
     SolidBspState solidBspState;
 
-    void SetUp() override {
-        ResetMapData();
-        PortalStageTest::SetUp();
-    }
+    void SetUp() override { PortalStageTest::SetUp(); }
     void TearDown() override {
         if (tree) {
             FreeTreePortals(tree);
@@ -60,18 +57,21 @@ class LevelPortalTest : public PortalStageTest {
     void BuildWorld(const std::string& text, int hullnum) {
         options.hullnum = hullnum;
         ::testing::internal::CaptureStdout();
-        ParseMapText(text.c_str(), MapOptions{});
+        ParseMapText(text.c_str(), MapOptions{}, mapData);
         if (set) ReleaseBrushSet(set);
-        set = Brush_LoadEntity(brushBuild, mapData.entities[0], hullnum, true, false);
+        set = Brush_LoadEntity(brushBuild, planeTable, mapData, mapData.entities[0], hullnum, true,
+                               false);
         brushes = set;
-        tree = SolidBSP(solidBspState, brushes, CSGFaces(csgState, set), true, TreeOptions{});
+        tree = SolidBSP(solidBspState, planeTable, mapData, brushes,
+                        CSGFaces(csgState, planeTable, set), true, TreeOptions{});
         ::testing::internal::GetCapturedStdout();
     }
 
     bool Fill(std::string* out = nullptr) {
         ::testing::internal::CaptureStdout();
-        PortalizeWorld(portalState, brushes, tree);
-        bool filled = FillOutside(fillState, portalState, leakSummary, brushes, tree, options);
+        PortalizeWorld(portalState, planeTable, brushes, tree);
+        bool filled = FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                                  tree, options);
         std::string text = CapturedStdout();
         if (out) *out = text;
         return filled;
@@ -81,9 +81,9 @@ class LevelPortalTest : public PortalStageTest {
     void Rebuild() {
         ::testing::internal::CaptureStdout();
         FreeTreePortals(tree);
-        tree =
-            SolidBSP(solidBspState, brushes, GatherNodeFaces(csgState, tree), false, TreeOptions{});
-        PortalizeWorld(portalState, brushes, tree);
+        tree = SolidBSP(solidBspState, planeTable, mapData, brushes,
+                        GatherNodeFaces(csgState, planeTable, tree), false, TreeOptions{});
+        PortalizeWorld(portalState, planeTable, brushes, tree);
         CapturedStdout();
     }
 };
@@ -95,7 +95,7 @@ TEST_F(LevelPortalTest, RealTreePortalsFaceTheirFrontLeaf) {
                         BrushText({{-16, -16, 0}, {16, 16, 64}})),
                0);
     ::testing::internal::CaptureStdout();
-    PortalizeWorld(portalState, brushes, tree);
+    PortalizeWorld(portalState, planeTable, brushes, tree);
     CapturedStdout();
     int checked = 0;
     for (Node* leaf : Leafs(tree)) {
@@ -107,8 +107,8 @@ TEST_F(LevelPortalTest, RealTreePortalsFaceTheirFrontLeaf) {
                 AddScaled3(mid, 1.0 / p->winding->numpoints, p->winding->points[i], mid);
             AddScaled3(mid, 0.5, plane.normal, ahead);
             AddScaled3(mid, -0.5, plane.normal, behind);
-            EXPECT_EQ(FindLeafForPoint(tree, ahead), p->nodes[0]);
-            EXPECT_EQ(FindLeafForPoint(tree, behind), p->nodes[1]);
+            EXPECT_EQ(FindLeafForPoint(planeTable, tree, ahead), p->nodes[0]);
+            EXPECT_EQ(FindLeafForPoint(planeTable, tree, behind), p->nodes[1]);
             checked++;
         }
     }
@@ -129,7 +129,7 @@ TEST_P(SealedLevelTest, FillThenPortalFile) {
 
     Rebuild();
     ::testing::internal::CaptureStdout();
-    counts = SavePortalFile(tree, portalFileName, transparent);
+    counts = SavePortalFile(planeTable, tree, portalFileName, transparent);
     CapturedStdout();
 
     int open = 0, water = 0;
@@ -173,7 +173,7 @@ TEST_F(LevelPortalTest, LeakyRoomTrailLeadsOutside) {
               std::string::npos)
         << out;
     EXPECT_TRUE(leakSummary.leakFound);
-    ExpectTrailFromEntityToOutside(portalState, tree, {10, 5, 40}, options);
+    ExpectTrailFromEntityToOutside(portalState, planeTable, tree, {10, 5, 40}, options);
 }
 
 // Sky is never entered in the drawing hull, and is solid in the clipping hulls: either way a

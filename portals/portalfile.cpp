@@ -53,7 +53,7 @@ Plane PlaneOfWinding(const Winding* w) {
     return plane;
 }
 
-static void WritePortalLine(FILE* file, const Portal* p) {
+static void WritePortalLine(const PlaneTable& planeTable, FILE* file, const Portal* p) {
     const Winding* w = p->winding;
     // The first leaf is the one the winding's own normal points into.
     Plane own = PlaneOfWinding(w);
@@ -74,20 +74,21 @@ static void WritePortalLine(FILE* file, const Portal* p) {
     fprintf(file, "\n");
 }
 
-void WritePortalRecords(FILE* file, Node* node, bool transparent) {
+void WritePortalRecords(const PlaneTable& planeTable, FILE* file, Node* node, bool transparent) {
     if (node->contents == CONTENTS_NODE) {
-        WritePortalRecords(file, node->children[0], transparent);
-        WritePortalRecords(file, node->children[1], transparent);
+        WritePortalRecords(planeTable, file, node->children[0], transparent);
+        WritePortalRecords(planeTable, file, node->children[1], transparent);
         return;
     }
     if (node->contents == CONTENTS_SOLID) return;
     for (const Portal* p = node->portals; p; p = p->next[PortalSide(p, node)]) {
         if (p->winding && p->nodes[0] == node && PortalIsVisible(p, transparent))
-            WritePortalLine(file, p);
+            WritePortalLine(planeTable, file, p);
     }
 }
 
-PortalCounts SavePortalFile(Node* headnode, const std::string& path, bool transparent) {
+PortalCounts SavePortalFile(const PlaneTable& planeTable, Node* headnode, const std::string& path,
+                            bool transparent) {
     PortalCounts counts;
     NumberVisLeafs(counts, headnode, transparent);
 
@@ -98,7 +99,7 @@ PortalCounts SavePortalFile(Node* headnode, const std::string& path, bool transp
     fprintf(file, "%s\n", "PRT1");
     fprintf(file, "%i\n", counts.numvisleafs);
     fprintf(file, "%i\n", counts.numvisportals);
-    WritePortalRecords(file, headnode, transparent);
+    WritePortalRecords(planeTable, file, headnode, transparent);
     CloseWrittenFile(file, path);
     return counts;
 }

@@ -18,11 +18,12 @@ struct PortalCounts {
 
 // Writes `path` and returns its counts; fatal "Error opening %s" when it cannot be created.
 // transparent: "-transparent".
-PortalCounts SavePortalFile(Node* headnode, const std::string& path, bool transparent);
+PortalCounts SavePortalFile(const PlaneTable& planeTable, Node* headnode, const std::string& path,
+                            bool transparent);
 // visleafnum: -99 decision nodes, -1 solid leafs, else counted from 0 in tree order (front
 // child first); counts the portals to be written.
 void NumberVisLeafs(PortalCounts& counts, Node* node, bool transparent);
-void WritePortalRecords(FILE* file, Node* node, bool transparent);
+void WritePortalRecords(const PlaneTable& planeTable, FILE* file, Node* node, bool transparent);
 // Written when both contents are equal, or with "-transparent" between water and empty.
 bool PortalIsVisible(const Portal* p, bool transparent);
 // A value within 0.001 of an integer is written as that integer, anything else with "%f".

@@ -14,7 +14,7 @@ class PortalFileTest : public PortalStageTest {
 
     std::string Save(Node* head) {
         ::testing::internal::CaptureStdout();
-        counts = SavePortalFile(head, portalFileName, transparent);
+        counts = SavePortalFile(planeTable, head, portalFileName, transparent);
         std::string out = CapturedStdout();
         EXPECT_EQ(out, "Writing portals to:  " + portalFileName + "\n");
         return ReadFileText(portalFileName);
@@ -36,7 +36,7 @@ class SingleLeafPortalFileTest : public PortalFileTest,
 TEST_P(SingleLeafPortalFileTest, HeaderOnly) {
     UseBox(40);
     world.head = MakeLeaf(GetParam().first, {}, {});
-    PortalizeWorld(portalState, brushes, world.head);
+    PortalizeWorld(portalState, planeTable, brushes, world.head);
     EXPECT_EQ(Save(world.head), GetParam().second);
 }
 
@@ -63,9 +63,9 @@ TEST_P(PortalTestCasesTest, CountsAndLines) {
     UseBox(40);
     Node* leafs[3];
     for (int i = 0; i < 3; i++) leafs[i] = MakeLeaf(c.contents[i], {}, {});
-    world.head =
-        MakeSplit(AxialPlane(0, 0), leafs[0], MakeSplit(AxialPlane(1, 0), leafs[1], leafs[2]));
-    PortalizeWorld(portalState, brushes, world.head);
+    world.head = MakeSplit(AxialPlane(planeTable, 0, 0), leafs[0],
+                           MakeSplit(AxialPlane(planeTable, 1, 0), leafs[1], leafs[2]));
+    PortalizeWorld(portalState, planeTable, brushes, world.head);
 
     std::istringstream file(Save(world.head));
     EXPECT_EQ(counts.numvisleafs, c.visleafs);
@@ -108,9 +108,9 @@ TEST_F(PortalFileTest, LinesListTheLeafInFrontOfTheWindingFirst) {
     UseBox(40);
     Node* leafs[3];
     for (Node*& leaf : leafs) leaf = MakeLeaf(CONTENTS_EMPTY, {}, {});
-    world.head =
-        MakeSplit(AxialPlane(0, 0), leafs[0], MakeSplit(AxialPlane(1, 0), leafs[1], leafs[2]));
-    PortalizeWorld(portalState, brushes, world.head);
+    world.head = MakeSplit(AxialPlane(planeTable, 0, 0), leafs[0],
+                           MakeSplit(AxialPlane(planeTable, 1, 0), leafs[1], leafs[2]));
+    PortalizeWorld(portalState, planeTable, brushes, world.head);
     std::istringstream file(Save(world.head));
     std::string line;
     for (int i = 0; i < 3; i++) std::getline(file, line);
@@ -142,8 +142,8 @@ TEST_F(PortalFileTest, LinesListTheLeafInFrontOfTheWindingFirst) {
         Vector3 ahead, behind;
         AddScaled3(center, 1, normal, ahead);
         AddScaled3(center, -1, normal, behind);
-        EXPECT_EQ(FindLeafForPoint(world.head, ahead)->visleafnum, first);
-        EXPECT_EQ(FindLeafForPoint(world.head, behind)->visleafnum, second);
+        EXPECT_EQ(FindLeafForPoint(planeTable, world.head, ahead)->visleafnum, first);
+        EXPECT_EQ(FindLeafForPoint(planeTable, world.head, behind)->visleafnum, second);
     }
     EXPECT_EQ(lines, 3);
 }
@@ -164,7 +164,7 @@ TEST_F(PortalFileTest, LeafOrderFollowsTheWindingsOwnNormal) {
         SCOPED_TRACE(c.line);
         Node* front = MakeLeaf(CONTENTS_EMPTY, {}, {});
         Node* back = MakeLeaf(CONTENTS_EMPTY, {}, {});
-        Node* head = MakeSplit(AxialPlane(0, 0), front, back);
+        Node* head = MakeSplit(AxialPlane(planeTable, 0, 0), front, back);
         Portal* p = NewPortal();
         p->planenum = head->planenum;
         p->winding = MakeWinding(c.points);
@@ -201,7 +201,7 @@ TEST_F(PortalFileTest, CoordinatesWithinAThousandthOfAnIntegerAreIntegers) {
 TEST_F(PortalFileTest, UnopenableFileIsFatal) {
     portalFileName = dir + "/missing/level.prt";
     Node* leaf = MakeLeaf(CONTENTS_EMPTY, {}, {});
-    EXPECT_FATAL(SavePortalFile(leaf, portalFileName, transparent),
+    EXPECT_FATAL(SavePortalFile(planeTable, leaf, portalFileName, transparent),
                  "Error opening .*/missing/level.prt");
     ReleaseNode(leaf);
 }
@@ -215,12 +215,13 @@ TEST_P(SealedRoomPortalFileTest, OnlyTheInsideIsWritten) {
     transparent = GetParam();
     world.brushes = RoomWalls({-48, -48, -48}, {48, 48, 48}, 16);
     world.brushes.push_back({{-48, -48, -48}, {48, 48, -16}, CONTENTS_WATER});
-    world.Build();
+    world.Build(planeTable);
     brushes = &world.set;
-    PortalizeWorld(portalState, brushes, world.head);
-    SetEntities({{10, 5, 30}});
+    PortalizeWorld(portalState, planeTable, brushes, world.head);
+    SetEntities(mapData, {{10, 5, 30}});
     ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(FillOutside(fillState, portalState, leakSummary, brushes, world.head, options));
+    ASSERT_TRUE(FillOutside(fillState, portalState, planeTable, mapData, leakSummary, brushes,
+                            world.head, options));
     CapturedStdout();
     EXPECT_EQ(ReadFileText(options.pointFileName), "");
 
@@ -233,8 +234,8 @@ TEST_P(SealedRoomPortalFileTest, OnlyTheInsideIsWritten) {
     }
     EXPECT_EQ(counts.numvisportals, 1);
     // The portal lies on z = -16 with the empty leaf in front; its line names that leaf first.
-    Node* up = FindLeafForPoint(world.head, {0, 0, 0});
-    Node* down = FindLeafForPoint(world.head, {0, 0, -30});
+    Node* up = FindLeafForPoint(planeTable, world.head, {0, 0, 0});
+    Node* down = FindLeafForPoint(planeTable, world.head, {0, 0, -30});
     ASSERT_EQ(up->contents, CONTENTS_EMPTY);
     ASSERT_EQ(down->contents, CONTENTS_WATER);
     std::istringstream in(text);

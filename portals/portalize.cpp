@@ -64,7 +64,8 @@ static void UnlinkPortalSide(Portal* p, int side) {
     p->nodes[side] = nullptr;
 }
 
-void MakeBoxPortals(PortalState& portalState, const BrushSet* set, Node* headnode) {
+void MakeBoxPortals(PortalState& portalState, PlaneTable& planeTable, const BrushSet* set,
+                    Node* headnode) {
     // The same box as the head node's.
     Vector3 bounds[2];
     for (int i = 0; i < 3; i++) {
@@ -94,7 +95,7 @@ void MakeBoxPortals(PortalState& portalState, const BrushSet* set, Node* headnod
 
             Portal* p = NewPortal();
             int planeside = 0;
-            p->planenum = FindOrAddPlane(plane, &planeside);
+            p->planenum = FindOrAddPlane(planeTable, plane, &planeside);
             p->winding = PlaneBaseWinding(plane);
             if (planeside)
                 LinkPortalToNodes(p, outside, headnode);
@@ -119,7 +120,7 @@ void MakeBoxPortals(PortalState& portalState, const BrushSet* set, Node* headnod
     }
 }
 
-void CutNodePortals_r(Node* node) {
+void CutNodePortals_r(const PlaneTable& planeTable, Node* node) {
     if (node->contents != CONTENTS_NODE) return;
 
     const Plane& plane = planeTable.planes[node->planenum];
@@ -192,14 +193,15 @@ void CutNodePortals_r(Node* node) {
         p = next;
     }
 
-    CutNodePortals_r(front);
-    CutNodePortals_r(back);
+    CutNodePortals_r(planeTable, front);
+    CutNodePortals_r(planeTable, back);
 }
 
-void PortalizeWorld(PortalState& portalState, const BrushSet* set, Node* headnode) {
+void PortalizeWorld(PortalState& portalState, PlaneTable& planeTable, const BrushSet* set,
+                    Node* headnode) {
     VerboseMessage("----- Portalizing World ----\n");
-    MakeBoxPortals(portalState, set, headnode);
-    CutNodePortals_r(headnode);
+    MakeBoxPortals(portalState, planeTable, set, headnode);
+    CutNodePortals_r(planeTable, headnode);
 }
 
 namespace {

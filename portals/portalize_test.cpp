@@ -47,7 +47,7 @@ TEST_F(PortalizeTest, SingleLeafGetsSixBoxPortals) {
     Node* leaf = MakeLeaf(CONTENTS_EMPTY, {-88, -56, -24}, {88, 56, 152});
     world.head = leaf;
 
-    PortalizeWorld(portalState, brushes, leaf);
+    PortalizeWorld(portalState, planeTable, brushes, leaf);
 
     const Node* outside = &portalState.outsidenode;
     EXPECT_EQ(outside->contents, CONTENTS_SOLID);
@@ -93,7 +93,7 @@ TEST_F(PortalizeTest, LevelBeyondTheWindingReachIsFatal) {
     world.set.maxs = {149, -12693, -1612};
     brushes = &world.set;
     world.head = MakeLeaf(CONTENTS_EMPTY, {-161, -13003, -1922}, {173, -12669, -1588});
-    EXPECT_FATAL(PortalizeWorld(portalState, brushes, world.head),
+    EXPECT_FATAL(PortalizeWorld(portalState, planeTable, brushes, world.head),
                  "MakeBoxPortals: the level reaches beyond the 8192 units a portal can span "
                  "\\(bounds -137 -12979 -1898 to 149 -12693 -1612\\)");
 }
@@ -104,7 +104,7 @@ TEST_F(PortalizeTest, LevelAtTheWindingReachGetsItsBox) {
     world.set.maxs = {8168, 8168, 8168};
     brushes = &world.set;
     world.head = MakeLeaf(CONTENTS_EMPTY, {-8192, -8192, -8192}, {8192, 8192, 8192});
-    PortalizeWorld(portalState, brushes, world.head);
+    PortalizeWorld(portalState, planeTable, brushes, world.head);
     std::vector<Portal*> list = PortalList(world.head);
     ASSERT_EQ(list.size(), 6u);
     for (const Portal* p : list) {
@@ -126,7 +126,7 @@ class PortalizeKdTreeTest : public PortalizeTest, public ::testing::WithParamInt
             float lo = world.brushes[0].mins[axis] - 20, hi = world.brushes[0].maxs[axis] + 20;
             cuts.push_back({axis, lo + (float)(rng() % (unsigned)(hi - lo))});
         }
-        world.Build(cuts);
+        world.Build(planeTable, cuts);
         brushes = &world.set;
         // Contents by leaf order, so both equal and different neighbours occur.
         const int kinds[] = {CONTENTS_EMPTY, CONTENTS_SOLID, CONTENTS_WATER, CONTENTS_EMPTY};
@@ -136,7 +136,7 @@ class PortalizeKdTreeTest : public PortalizeTest, public ::testing::WithParamInt
 
 TEST_P(PortalizeKdTreeTest, PortalsTileEveryLeafOnTheCorrectSides) {
     BuildRandomTree();
-    PortalizeWorld(portalState, brushes, world.head);
+    PortalizeWorld(portalState, planeTable, brushes, world.head);
 
     const Node* outside = &portalState.outsidenode;
     std::map<std::pair<const Portal*, const Node*>, int> seen;
@@ -181,7 +181,7 @@ TEST_P(PortalizeKdTreeTest, PortalsTileEveryLeafOnTheCorrectSides) {
 
 TEST_P(PortalizeKdTreeTest, FreeTreePortalsLeavesNoPortalAnywhere) {
     BuildRandomTree();
-    PortalizeWorld(portalState, brushes, world.head);
+    PortalizeWorld(portalState, planeTable, brushes, world.head);
     ASSERT_NE(portalState.outsidenode.portals, nullptr);
 
     // One subtree first: its portals leave the lists of the nodes beyond it, which keep the
@@ -229,13 +229,13 @@ TEST_F(PortalizeTest, SlantedPartitionKeepsChildrenOnTheirSides) {
     slant.normal = {0.6f, 0.8f, 0};
     slant.dist = 10;
     int side;
-    int planenum = FindOrAddPlane(slant, &side);
+    int planenum = FindOrAddPlane(planeTable, slant, &side);
     ASSERT_EQ(side, 0);
     Node* front = MakeLeaf(CONTENTS_EMPTY, {}, {});
     Node* back = MakeLeaf(CONTENTS_EMPTY, {}, {});
     world.head = MakeSplit(planenum, front, back);
 
-    PortalizeWorld(portalState, brushes, world.head);
+    PortalizeWorld(portalState, planeTable, brushes, world.head);
 
     const Plane& plane = planeTable.planes[planenum];
     Portal* between = nullptr;
@@ -264,7 +264,7 @@ TEST_F(PortalizeTest, SlantedPartitionKeepsChildrenOnTheirSides) {
 // A node split again on its parent's plane: the parent's portal lies on the plane and goes
 // to the back child as it is, winding record and all.
 TEST_F(PortalizeTest, PortalOnPartitionPlaneGoesToBackChildUnchanged) {
-    int x0 = AxialPlane(0, 0);
+    int x0 = AxialPlane(planeTable, 0, 0);
     Node* frontFront = MakeLeaf(CONTENTS_EMPTY, {}, {});
     Node* frontBack = MakeLeaf(CONTENTS_EMPTY, {}, {});
     Node* back = MakeLeaf(CONTENTS_EMPTY, {}, {});
@@ -275,7 +275,7 @@ TEST_F(PortalizeTest, PortalOnPartitionPlaneGoesToBackChildUnchanged) {
     const Winding* before = onPlane->winding;
     LinkPortalToNodes(onPlane, front, back);
 
-    CutNodePortals_r(front);
+    CutNodePortals_r(planeTable, front);
 
     EXPECT_EQ(onPlane->winding, before);
     EXPECT_EQ(onPlane->nodes[0], frontBack);
@@ -306,14 +306,14 @@ TEST_F(PortalizeTest, ClippedAwayPortalWarnsAndStillMovesOldPortals) {
     Node* beyond = MakeLeaf(CONTENTS_EMPTY, {}, {});
     Node* back = MakeLeaf(CONTENTS_EMPTY, {}, {});
     // The front region is x > 0; its node splits at x = -10, which misses it.
-    Node* front = MakeSplit(AxialPlane(0, -10), inner, beyond);
-    world.head = MakeSplit(AxialPlane(0, 0), front, back);
+    Node* front = MakeSplit(AxialPlane(planeTable, 0, -10), inner, beyond);
+    world.head = MakeSplit(AxialPlane(planeTable, 0, 0), front, back);
 
     for (bool verbose : {false, true}) {
         SCOPED_TRACE(verbose);
         messageState.verbose = verbose;
         ::testing::internal::CaptureStdout();
-        PortalizeWorld(portalState, brushes, world.head);
+        PortalizeWorld(portalState, planeTable, brushes, world.head);
         std::string out = CapturedStdout();
         const char* warning = "WARNING: CutNodePortals_r:  new portal was clipped away\n";
         EXPECT_EQ(out.find(warning) != std::string::npos, verbose) << out;
@@ -382,13 +382,13 @@ TEST_F(PortalizeTest, MislinkedPortalIsFatal) {
     Node* stranger = MakeLeaf(CONTENTS_EMPTY, {}, {});
 
     auto mislinkedNode = [&](int firstPlane) {
-        Node* node = MakeSplit(AxialPlane(0, 0), MakeLeaf(CONTENTS_EMPTY, {}, {}),
+        Node* node = MakeSplit(AxialPlane(planeTable, 0, 0), MakeLeaf(CONTENTS_EMPTY, {}, {}),
                                MakeLeaf(CONTENTS_EMPTY, {}, {}));
         Portal* first = NewPortal();
         first->planenum = firstPlane;
         first->winding = MakeWinding({{100, -8, -8}, {100, 8, -8}, {100, 8, 8}, {100, -8, 8}});
         Portal* alien = NewPortal();
-        alien->planenum = AxialPlane(1, 0);
+        alien->planenum = AxialPlane(planeTable, 1, 0);
         LinkPortalToNodes(alien, other, stranger);
         LinkPortalToNodes(first, node, other);
         first->next[0] = alien;  // alien sits in node's list but names other nodes
@@ -396,11 +396,11 @@ TEST_F(PortalizeTest, MislinkedPortalIsFatal) {
     };
     // The first portal's plane leaves the base winding alive: the clipping walk meets the
     // stranger.
-    EXPECT_FATAL(CutNodePortals_r(mislinkedNode(AxialPlane(0, -100))),
+    EXPECT_FATAL(CutNodePortals_r(planeTable, mislinkedNode(AxialPlane(planeTable, 0, -100))),
                  "CutNodePortals_r:  mislinked portal");
     // The node is in front of x = 100, so the new portal at x = 0 is clipped away at once and
     // only the walk that moves the old portals meets the stranger.
-    EXPECT_FATAL(CutNodePortals_r(mislinkedNode(AxialPlane(0, 100))),
+    EXPECT_FATAL(CutNodePortals_r(planeTable, mislinkedNode(AxialPlane(planeTable, 0, 100))),
                  "CutNodePortals_r: mislinked portal");
     ReleaseNode(other);
     ReleaseNode(stranger);

@@ -3,6 +3,7 @@
 // Reads the entity's brush bounds; adds the box planes to the plane table.
 #pragma once
 
+#include "geometry/planes.h"
 #include "geometry/records.h"
 
 struct PortalState {
@@ -14,13 +15,15 @@ struct PortalState {
 // Every leaf's list ends up holding exactly the portals on its boundary; decision nodes
 // keep none. nodes[0] of a portal is on its plane's front, nodes[1] on its back.
 // set: the entity's brushes, whose bounds the box is made from.
-void PortalizeWorld(PortalState& portalState, const BrushSet* set, Node* headnode);
+void PortalizeWorld(PortalState& portalState, PlaneTable& planeTable, const BrushSet* set,
+                    Node* headnode);
 // Six portals on the faces of the brush bounds widened by HEAD_NODE_MARGIN, between head
 // and outside.
-void MakeBoxPortals(PortalState& portalState, const BrushSet* set, Node* headnode);
+void MakeBoxPortals(PortalState& portalState, PlaneTable& planeTable, const BrushSet* set,
+                    Node* headnode);
 // The node's own portal, clipped by its region's boundary, and its old portals handed to
 // the children; then the children. Fatal on a portal in the list that does not name the node.
-void CutNodePortals_r(Node* node);
+void CutNodePortals_r(const PlaneTable& planeTable, Node* node);
 // Pushes the portal on the front of both nodes' lists.
 void LinkPortalToNodes(Portal* p, Node* front, Node* back);
 // Unlinks the portal from the node's list and clears that side's node. Fatal when the portal

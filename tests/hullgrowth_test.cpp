@@ -150,9 +150,9 @@ TEST(HullGrowth, SharedFixtureValidates) {
     std::filesystem::remove_all(dir);
 }
 
-// Brushes cut out of two real levels around a point inside a brush that a hull left open:
-// the fault survived the cut. Each point must be solid in every hull, and the checker's
-// clipping-hull rules must hold.
+// Brushes cut out of real levels around a point that a hull left open, inside a brush or in
+// the filled outside of a sealed room: the fault survived the cut. Each point must be solid
+// in every hull, and the checker's clipping-hull rules must hold.
 TEST(HullGrowth, CutLevelsStaySolidInsideTheirBrushes) {
     const struct {
         const char* name;
@@ -161,6 +161,8 @@ TEST(HullGrowth, CutLevelsStaySolidInsideTheirBrushes) {
     } cases[] = {
         {"sliver_slab", {1235.31, -497.246, 254.67}, "hull 0: a sliver face left by a cut"},
         {"folded_floor", {737.556, -1271.67, 104.103}, "hull 2: a floor face merged folded"},
+        {"slack_pocket", {-867.074, 152.102, 157.917}, "hull 2: a pocket cut off by the slack"},
+        {"slack_wedge", {1348, 0, 0}, "hull 2: a wedge whose portal was cut away by the slack"},
     };
     std::string dir = MakeTempDir("hullgrowth");
     for (const auto& c : cases) {
@@ -179,6 +181,55 @@ TEST(HullGrowth, CutLevelsStaySolidInsideTheirBrushes) {
         if (code == 2 || code == 127) continue;  // checker not available
         EXPECT_EQ(code, 0) << out;
         EXPECT_NE(out.find("\n0 errors"), std::string::npos) << out;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// Points inside brushes of the shared real levels that a hull once left open, each compiled
+// as a whole (the faults needed the level's sealing and fill): solid in every hull, and the
+// checker finds no clipping hull short of the grown drawing hull.
+TEST(HullGrowth, CorpusLevelsStaySolidInsideTheirBrushes) {
+    SKIP_WITHOUT_SHARED_TOOLS();
+    const std::string maps = SharedDir() + "/corpus/maps/";
+    const struct {
+        const char* level;
+        std::vector<std::vector<double>> points;
+        const char* why;
+    } cases[] = {
+        {"qbb1",
+         {{1235.31, -497.246, 254.67}, {-674.95, 141.851, 129.176}},
+         "hull 0: a sliver face left by a cut; hull 2: a pocket thinner than the slack lost "
+         "its portal to the outside, so the rebuilt tree kept a lone face of it"},
+        {"dranzbb6", {{737.556, -1271.67, 104.103}}, "hull 2: a floor face merged folded"},
+    };
+    std::string dir = MakeTempDir("hullgrowth");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.level) + ", " + c.why);
+        const std::string source = maps + c.level + ".map";
+        ASSERT_TRUE(FileExists(source)) << source;
+        // No wads come with the corpus: the wad key is emptied.
+        std::string text = ReadFileText(source);
+        const size_t key = text.find("\"wad\" \"");
+        if (key != std::string::npos) {
+            const size_t value = key + 7;
+            text.erase(value, text.find('"', value) - value);
+        }
+        WriteFileText(dir + "/" + c.level + ".map", text);
+        CompileResult run = RunZendra(dir, c.level);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        LevelFile f = ReadLevelFile(dir + "/" + c.level + ".bsp");
+        for (const std::vector<double>& p : c.points) {
+            for (int hull = 0; hull <= 2; hull++) {
+                EXPECT_EQ(PointContents(f, hull, p.data()), -2)
+                    << "hull " << hull << " at " << p[0] << " " << p[1] << " " << p[2];
+            }
+        }
+        std::string out;
+        int code = RunBspcheck("validate " + dir + "/" + c.level + ".bsp", &out);
+        if (code == 2 || code == 127) continue;  // checker not available
+        for (const char* fault : {"does not cover hull 0", "is not grown by"}) {
+            EXPECT_EQ(out.find(fault), std::string::npos) << out;
+        }
     }
     std::filesystem::remove_all(dir);
 }

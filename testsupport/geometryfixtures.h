@@ -22,22 +22,23 @@ inline Plane MakePlane(const Vector3& normal, float dist) {
     return p;
 }
 
-inline int PlaneIndex(const Vector3& normal, float dist, int* side = nullptr) {
+inline int PlaneIndex(PlaneTable& planeTable, const Vector3& normal, float dist,
+                      int* side = nullptr) {
     Plane p;
     p.normal = normal;
     p.dist = dist;
     int s;
-    int index = FindOrAddPlane(p, &s);
+    int index = FindOrAddPlane(planeTable, p, &s);
     if (side) *side = s;
     return index;
 }
 
 // A face with the given points on plane (normal, dist), facing along the normal.
-inline Face* MakeFace(const std::vector<Vector3>& points, const Vector3& normal, float dist,
-                      int texturenum = 0, int contents0 = CONTENTS_EMPTY,
-                      int contents1 = CONTENTS_SOLID) {
+inline Face* MakeFace(PlaneTable& planeTable, const std::vector<Vector3>& points,
+                      const Vector3& normal, float dist, int texturenum = 0,
+                      int contents0 = CONTENTS_EMPTY, int contents1 = CONTENTS_SOLID) {
     Face* f = NewFace();
-    f->planenum = PlaneIndex(normal, dist, &f->planeside);
+    f->planenum = PlaneIndex(planeTable, normal, dist, &f->planeside);
     f->texturenum = texturenum;
     f->contents[0] = contents0;
     f->contents[1] = contents1;
@@ -46,15 +47,16 @@ inline Face* MakeFace(const std::vector<Vector3>& points, const Vector3& normal,
 }
 
 // A rectangle on the plane z = z0 from (x0, y0) to (x1, y1), clockwise seen from above.
-inline Face* MakeRectZ(float x0, float y0, float x1, float y1, float z0 = 0, int texturenum = 0) {
-    return MakeFace({{x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0}}, {0, 0, 1}, z0,
-                    texturenum);
+inline Face* MakeRectZ(PlaneTable& planeTable, float x0, float y0, float x1, float y1, float z0 = 0,
+                       int texturenum = 0) {
+    return MakeFace(planeTable, {{x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0}}, {0, 0, 1},
+                    z0, texturenum);
 }
 
 // A solid axis-aligned box brush: six outward faces, each the plane's base square clipped
 // by the other five.
-inline Brush* MakeBox(const Vector3& mins, const Vector3& maxs, int contents = CONTENTS_SOLID,
-                      int texturenum = 0) {
+inline Brush* MakeBox(PlaneTable& planeTable, const Vector3& mins, const Vector3& maxs,
+                      int contents = CONTENTS_SOLID, int texturenum = 0) {
     Plane planes[6];
     for (int axis = 0; axis < 3; axis++) {
         planes[axis * 2].normal[axis] = 1;
@@ -75,7 +77,7 @@ inline Brush* MakeBox(const Vector3& mins, const Vector3& maxs, int contents = C
             w = ClipWindingByPlane(w, back, false);
         }
         Face* f = NewFace();
-        f->planenum = FindOrAddPlane(planes[i], &f->planeside);
+        f->planenum = FindOrAddPlane(planeTable, planes[i], &f->planeside);
         f->texturenum = texturenum;
         f->contents[1] = contents;
         for (int k = 0; k < w->numpoints; k++) {
@@ -138,7 +140,7 @@ inline double FaceArea(const Face* f, const Vector3& facing) {
 }
 
 // The normal a face looks along.
-inline Vector3 FaceNormal(const Face* f) {
+inline Vector3 FaceNormal(const PlaneTable& planeTable, const Face* f) {
     Vector3 n = planeTable.planes[f->planenum].normal;
     if (f->planeside) Negate3(n);
     return n;

@@ -41,12 +41,12 @@ inline Node* MakeLeaf(int contents, const Vector3& mins, const Vector3& maxs) {
     return leaf;
 }
 
-inline int AxialPlane(int axis, float dist) {
+inline int AxialPlane(PlaneTable& planeTable, int axis, float dist) {
     Plane plane;
     plane.normal[axis] = 1;
     plane.dist = dist;
     int side;
-    return FindOrAddPlane(plane, &side);
+    return FindOrAddPlane(planeTable, plane, &side);
 }
 
 inline Node* MakeSplit(int planenum, Node* front, Node* back) {
@@ -70,7 +70,7 @@ inline bool Inside(const Vector3& p, const Vector3& mins, const Vector3& maxs) {
 }
 
 // Splits the region by the first cut in the list that crosses it, until none does.
-inline Node* BuildKdTree(const Vector3& mins, const Vector3& maxs,
+inline Node* BuildKdTree(PlaneTable& planeTable, const Vector3& mins, const Vector3& maxs,
                          const std::vector<AxialCut>& cuts,
                          const std::function<int(const Vector3&)>& contentsAt) {
     for (const AxialCut& cut : cuts) {
@@ -78,9 +78,9 @@ inline Node* BuildKdTree(const Vector3& mins, const Vector3& maxs,
         Vector3 frontMins = mins, backMaxs = maxs;
         frontMins[cut.axis] = cut.dist;
         backMaxs[cut.axis] = cut.dist;
-        Node* node = MakeSplit(AxialPlane(cut.axis, cut.dist),
-                               BuildKdTree(frontMins, maxs, cuts, contentsAt),
-                               BuildKdTree(mins, backMaxs, cuts, contentsAt));
+        Node* node = MakeSplit(AxialPlane(planeTable, cut.axis, cut.dist),
+                               BuildKdTree(planeTable, frontMins, maxs, cuts, contentsAt),
+                               BuildKdTree(planeTable, mins, backMaxs, cuts, contentsAt));
         node->mins = mins;
         node->maxs = maxs;
         return node;
@@ -95,7 +95,7 @@ struct TestWorld {
     BrushSet set;
     Node* head = nullptr;
 
-    void Build(const std::vector<AxialCut>& extraCuts = {}) {
+    void Build(PlaneTable& planeTable, const std::vector<AxialCut>& extraCuts = {}) {
         ResetBounds(set.mins, set.maxs);
         std::vector<AxialCut> cuts = extraCuts;
         for (const TestBrush& b : brushes) {
@@ -111,7 +111,8 @@ struct TestWorld {
             mins[i] = set.mins[i] - HEAD_NODE_MARGIN;
             maxs[i] = set.maxs[i] + HEAD_NODE_MARGIN;
         }
-        head = BuildKdTree(mins, maxs, cuts, [this](const Vector3& p) { return ContentsAt(p); });
+        head = BuildKdTree(planeTable, mins, maxs, cuts,
+                           [this](const Vector3& p) { return ContentsAt(p); });
         head->mins = mins;
         head->maxs = maxs;
     }
@@ -200,7 +201,7 @@ inline Winding* MakeWinding(const std::vector<Vector3>& points) {
 }
 
 // One entity table entry per origin, after the world.
-inline void SetEntities(const std::vector<Vector3>& origins) {
+inline void SetEntities(MapData& mapData, const std::vector<Vector3>& origins) {
     mapData.entities.assign(origins.size() + 1, Entity{});
     for (size_t i = 0; i < origins.size(); i++) mapData.entities[i + 1].origin = origins[i];
     mapData.num_entities = (int)origins.size() + 1;
@@ -213,6 +214,8 @@ inline std::string CapturedStdout() {
 // Clean state for every case; leak files go to a fresh directory.
 class PortalStageTest : public ::testing::Test {
   protected:
+    PlaneTable planeTable;
+    MapData mapData;
     std::string dir;
     PortalState portalState;
     const BrushSet* brushes = nullptr;  // the entity's brushes the stages read bounds from
@@ -227,13 +230,12 @@ class PortalStageTest : public ::testing::Test {
 
     // Also for tests that run several cases in a loop.
     void ResetState() {
-        ResetPlaneTable();
+        planeTable = PlaneTable{};
         fillState = FillState{};
         leakSummary = LeakSummary{};
         messageState = MessageState{};
         messageState.verbose = false;
-        mapData.entities.clear();
-        mapData.num_entities = 0;
+        mapData = MapData{};
         portalState = PortalState{};
         portalState.outsidenode.contents = CONTENTS_SOLID;  // as MakeBoxPortals leaves it
         // A world of an earlier case points it at its own, released, brush set.

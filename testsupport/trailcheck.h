@@ -81,7 +81,8 @@ struct TracedPortal {
 // leaf to the leaf the flood started from, next to the outside node; the trail starts at the
 // entity (after the outline of its leaf's portals), runs pointdistance steps toward the first
 // traced portal, and its center-to-center segments follow the chain.
-inline void ExpectTrailFromEntityToOutside(const PortalState& portalState, Node* head,
+inline void ExpectTrailFromEntityToOutside(const PortalState& portalState,
+                                           const PlaneTable& planeTable, Node* head,
                                            const Vector3& entity, const FillOptions& options) {
     std::istringstream por(ReadFileText(options.leakPortalFileName));
     int traced = 0, leafPortals = 0;
@@ -118,7 +119,7 @@ inline void ExpectTrailFromEntityToOutside(const PortalState& portalState, Node*
         }
         return nullptr;
     };
-    Node* leakLeaf = FindLeafForPoint(head, entity);
+    Node* leakLeaf = FindLeafForPoint(planeTable, head, entity);
     const Portal* firstOutside = portalState.outsidenode.portals;
     Node* startLeaf = OtherNode(firstOutside, &portalState.outsidenode);
     std::vector<Portal*> records;

@@ -51,7 +51,8 @@ float SplitDistribution(const Plane& plane, const Vector3& mins, const Vector3& 
     return value;
 }
 
-Surface* ChooseMidPlaneFromList(Surface* surfaces, const Vector3& mins, const Vector3& maxs) {
+Surface* ChooseMidPlaneFromList(const PlaneTable& planeTable, Surface* surfaces,
+                                const Vector3& mins, const Vector3& maxs) {
     float bestvalue = 6.0f * 8192 * 8192;
     Surface* best = nullptr;
     for (Surface* s = surfaces; s; s = s->next) {
@@ -270,8 +271,9 @@ static int CountSplits(const AvailableSurfaces& available, const Surface* candid
     return splits;
 }
 
-Surface* ChooseBestPlaneFromList(Surface* surfaces, const Vector3& mins, const Vector3& maxs,
-                                 int splitcandidates, bool hintsOnly) {
+Surface* ChooseBestPlaneFromList(const PlaneTable& planeTable, Surface* surfaces,
+                                 const Vector3& mins, const Vector3& maxs, int splitcandidates,
+                                 bool hintsOnly) {
     AvailableSurfaces available(surfaces);
     int bestsplits = 99999;
     float bestdistribution = 9e30f;
@@ -297,8 +299,8 @@ Surface* ChooseBestPlaneFromList(Surface* surfaces, const Vector3& mins, const V
     return best;
 }
 
-Surface* SelectSplitSurface(const SolidBspState& solidBspState, Surface* surfaces,
-                            int splitcandidates) {
+Surface* SelectSplitSurface(const SolidBspState& solidBspState, const PlaneTable& planeTable,
+                            Surface* surfaces, int splitcandidates) {
     int available = 0;
     bool hints = false;
     Surface* last = nullptr;
@@ -320,12 +322,14 @@ Surface* SelectSplitSurface(const SolidBspState& solidBspState, Surface* surface
     }
     // Wherever a hint face reaches, its plane is taken before any other, so that designers
     // decide where the leafs part; the usual measure only orders several hints.
-    if (hints) return ChooseBestPlaneFromList(surfaces, mins, maxs, splitcandidates, true);
-    if (solidBspState.midsplit) return ChooseMidPlaneFromList(surfaces, mins, maxs);
-    return ChooseBestPlaneFromList(surfaces, mins, maxs, splitcandidates);
+    if (hints)
+        return ChooseBestPlaneFromList(planeTable, surfaces, mins, maxs, splitcandidates, true);
+    if (solidBspState.midsplit) return ChooseMidPlaneFromList(planeTable, surfaces, mins, maxs);
+    return ChooseBestPlaneFromList(planeTable, surfaces, mins, maxs, splitcandidates);
 }
 
-void DivideSurface(Surface* surface, const Plane& plane, Surface** front, Surface** back) {
+void DivideSurface(const PlaneTable& planeTable, Surface* surface, const Plane& plane,
+                   Surface** front, Surface** back) {
     *front = *back = nullptr;
     const Plane& inplane = planeTable.planes[surface->planenum];
 
@@ -413,10 +417,11 @@ void SplitNodeBounds(Node* node, const Plane& plane) {
     }
 }
 
-Face* CopyFacesToNode(SolidBspState& solidBspState, Surface* surface, int subdivide) {
+Face* CopyFacesToNode(SolidBspState& solidBspState, const MapData& mapData, Surface* surface,
+                      int subdivide) {
     // Pieces that subdivision puts in the list are visited (and subdivided) in turn.
     for (Face** link = &surface->faces; *link; link = &(*link)->next)
-        SubdivideFace(link, *link, subdivide);
+        SubdivideFace(mapData, link, *link, subdivide);
 
     Face* list = nullptr;
     for (Face* f = surface->faces; f; f = f->next) {
@@ -481,14 +486,16 @@ void LinkConvexFaces(SolidBspState& solidBspState, Surface* surfaces, Node* leaf
     leaf->markfaces[i] = nullptr;
 }
 
-static void BuildSubtree(SolidBspState& solidBspState, Surface* surfaces, Node* node, int depth,
+static void BuildSubtree(SolidBspState& solidBspState, const PlaneTable& planeTable,
+                         const MapData& mapData, Surface* surfaces, Node* node, int depth,
                          const TreeOptions& options) {
     if (depth > solidBspState.maxdepth) {
         solidBspState.maxdepth = depth;
         VerboseMessage("\rDepth:  %i", depth);
     }
 
-    Surface* split = SelectSplitSurface(solidBspState, surfaces, options.splitcandidates);
+    Surface* split =
+        SelectSplitSurface(solidBspState, planeTable, surfaces, options.splitcandidates);
     if (!split) {
         node->planenum = -1;
         LinkConvexFaces(solidBspState, surfaces, node);
@@ -496,7 +503,7 @@ static void BuildSubtree(SolidBspState& solidBspState, Surface* surfaces, Node* 
     }
 
     solidBspState.splitnodes++;
-    node->faces = CopyFacesToNode(solidBspState, split, options.subdivide);
+    node->faces = CopyFacesToNode(solidBspState, mapData, split, options.subdivide);
     node->children[0] = NewNode();
     node->children[1] = NewNode();
     node->planenum = split->planenum;
@@ -510,7 +517,7 @@ static void BuildSubtree(SolidBspState& solidBspState, Surface* surfaces, Node* 
     for (Surface* s = surfaces; s; s = next) {
         next = s->next;
         Surface *front, *back;
-        DivideSurface(s, plane, &front, &back);
+        DivideSurface(planeTable, s, plane, &front, &back);
         if (front) {
             front->next = frontlist;
             frontlist = front;
@@ -520,12 +527,14 @@ static void BuildSubtree(SolidBspState& solidBspState, Surface* surfaces, Node* 
             backlist = back;
         }
     }
-    BuildSubtree(solidBspState, frontlist, node->children[0], depth + 1, options);
-    BuildSubtree(solidBspState, backlist, node->children[1], depth + 1, options);
+    BuildSubtree(solidBspState, planeTable, mapData, frontlist, node->children[0], depth + 1,
+                 options);
+    BuildSubtree(solidBspState, planeTable, mapData, backlist, node->children[1], depth + 1,
+                 options);
 }
 
-Node* SolidBSP(SolidBspState& solidBspState, const BrushSet* set, Surface* surfaces, bool midsplit,
-               const TreeOptions& options) {
+Node* SolidBSP(SolidBspState& solidBspState, const PlaneTable& planeTable, const MapData& mapData,
+               const BrushSet* set, Surface* surfaces, bool midsplit, const TreeOptions& options) {
     VerboseMessage("----- SolidBSP -----\n");
     Node* head = NewNode();
     for (int i = 0; i < 3; i++) {
@@ -538,7 +547,7 @@ Node* SolidBSP(SolidBspState& solidBspState, const BrushSet* set, Surface* surfa
     solidBspState.maxdepth = 1;
 
     VerboseMessage("Depth:");
-    BuildSubtree(solidBspState, surfaces, head, 1, options);
+    BuildSubtree(solidBspState, planeTable, mapData, surfaces, head, 1, options);
     VerboseMessage("... done\n");
 
     VerboseMessage("%5i split nodes\n", solidBspState.splitnodes);
@@ -551,7 +560,7 @@ Node* SolidBSP(SolidBspState& solidBspState, const BrushSet* set, Surface* surfa
     return head;
 }
 
-Node* OpenSpaceTree(const Vector3& mins, const Vector3& maxs) {
+Node* OpenSpaceTree(PlaneTable& planeTable, const Vector3& mins, const Vector3& maxs) {
     Node* head = NewNode();
     for (int i = 0; i < 3; i++) {
         head->mins[i] = (float)((double)mins[i] - HEAD_NODE_MARGIN);
@@ -562,7 +571,7 @@ Node* OpenSpaceTree(const Vector3& mins, const Vector3& maxs) {
     plane.normal = {1, 0, 0};
     plane.dist = (float)(((double)mins.x + maxs.x) / 2);
     int side;
-    head->planenum = FindOrAddPlane(plane, &side);
+    head->planenum = FindOrAddPlane(planeTable, plane, &side);
     head->contents = 0;
     for (Node*& child : head->children) {
         child = NewNode();

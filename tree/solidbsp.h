@@ -6,6 +6,7 @@
 
 #include "geometry/planes.h"
 #include "geometry/records.h"
+#include "mapfile/mapfile.h"
 
 // Counters of the last tree built; reset by every SolidBSP call.
 struct SolidBspState {
@@ -24,8 +25,8 @@ struct TreeOptions {
 };
 
 // The head node's box is the entity's brush bounds (set) widened by HEAD_NODE_MARGIN.
-Node* SolidBSP(SolidBspState& solidBspState, const BrushSet* set, Surface* surfaces, bool midsplit,
-               const TreeOptions& options);
+Node* SolidBSP(SolidBspState& solidBspState, const PlaneTable& planeTable, const MapData& mapData,
+               const BrushSet* set, Surface* surfaces, bool midsplit, const TreeOptions& options);
 
 // The steps of SolidBSP.
 enum FaceSide { FACE_FRONT, FACE_BACK, FACE_ACROSS };
@@ -39,24 +40,28 @@ bool BoundsWhollyOnOneSide(const Vector3& mins, const Vector3& maxs, const Plane
 float SplitDistribution(const Plane& plane, const Vector3& mins, const Vector3& maxs);
 // The partition surface of a list, or null when no surface is available (all planeused).
 // A hint surface goes first; otherwise solidBspState.midsplit picks the chooser.
-Surface* SelectSplitSurface(const SolidBspState& solidBspState, Surface* surfaces,
-                            int splitcandidates);
-Surface* ChooseMidPlaneFromList(Surface* surfaces, const Vector3& mins, const Vector3& maxs);
+Surface* SelectSplitSurface(const SolidBspState& solidBspState, const PlaneTable& planeTable,
+                            Surface* surfaces, int splitcandidates);
+Surface* ChooseMidPlaneFromList(const PlaneTable& planeTable, Surface* surfaces,
+                                const Vector3& mins, const Vector3& maxs);
 // At most splitcandidates + 1 candidates are accepted; hintsOnly: candidates are the hint
 // surfaces only (splits are still counted on all).
-Surface* ChooseBestPlaneFromList(Surface* surfaces, const Vector3& mins, const Vector3& maxs,
-                                 int splitcandidates, bool hintsOnly = false);
+Surface* ChooseBestPlaneFromList(const PlaneTable& planeTable, Surface* surfaces,
+                                 const Vector3& mins, const Vector3& maxs, int splitcandidates,
+                                 bool hintsOnly = false);
 // Divides the surface between the two sides of the plane; either result may be null. The
 // surface record is reused for one result; a surface on the plane itself is parted by face
 // orientation (planeside 1 to the back) and both parts get planeused. A face of another
 // plane lying wholly within 0.05 of this one goes to the side its farthest point is on
 // (the back when it is no farther in front than behind).
-void DivideSurface(Surface* surface, const Plane& plane, Surface** front, Surface** back);
+void DivideSurface(const PlaneTable& planeTable, Surface* surface, const Plane& plane,
+                   Surface** front, Surface** back);
 // Children get the node's box, cut at the plane when it is axial. Both children must exist.
 void SplitNodeBounds(Node* node, const Plane& plane);
 // Subdivides the surface's faces in place and returns node copies of them (reverse order);
 // each working face's nodeface points at its copy.
-Face* CopyFacesToNode(SolidBspState& solidBspState, Surface* surface, int subdivide);
+Face* CopyFacesToNode(SolidBspState& solidBspState, const MapData& mapData, Surface* surface,
+                      int subdivide);
 // Makes the node a leaf of the faces' common contents (solid when there are none); releases
 // the surfaces and faces, keeping their nodefaces in the leaf's markfaces.
 void LinkConvexFaces(SolidBspState& solidBspState, Surface* surfaces, Node* leaf);
@@ -64,7 +69,7 @@ void LinkConvexFaces(SolidBspState& solidBspState, Surface* surfaces, Node* leaf
 // A drawing tree of open space around the box: one node on an axial plane (added to the
 // plane table) with an empty leaf on each side, for a model that blocks only the clipping
 // hulls.
-Node* OpenSpaceTree(const Vector3& mins, const Vector3& maxs);
+Node* OpenSpaceTree(PlaneTable& planeTable, const Vector3& mins, const Vector3& maxs);
 
 // Releases a whole tree: nodes, their face copies and the leafs' markfaces arrays.
 void FreeTree(Node* node);

@@ -18,8 +18,9 @@ const Vector3 X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1};
 
 class SolidBspTest : public ::testing::Test {
   protected:
+    PlaneTable planeTable;
+    MapData mapData;
     void SetUp() override {
-        ResetPlaneTable();
         ResetMessageState();
         messageState.verbose = false;
         mapData.texinfo.assign(1, TexInfo{});
@@ -47,7 +48,7 @@ class SolidBspTest : public ::testing::Test {
     // A surface without faces, for the choosers that only read planes.
     Surface* PlaneOnly(const Vector3& normal, float dist, bool planeused = false) {
         Surface* s = NewSurface();
-        s->planenum = PlaneIndex(normal, dist);
+        s->planenum = PlaneIndex(planeTable, normal, dist);
         s->planeused = planeused;
         return s;
     }
@@ -164,12 +165,14 @@ TEST_F(SolidBspTest, SplitDistribution) {
 // ---- Partition choice ----
 
 TEST_F(SolidBspTest, SelectSplitSurfaceAvailability) {
-    EXPECT_EQ(SelectSplitSurface(solidBspState, nullptr, options.splitcandidates), nullptr);
+    EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, nullptr, options.splitcandidates),
+              nullptr);
 
     Surface* used1 = PlaneOnly(X, 0, true);
     Surface* used2 = PlaneOnly(Y, 0, true);
     Surface* list = List({used1, used2});
-    EXPECT_EQ(SelectSplitSurface(solidBspState, list, options.splitcandidates), nullptr);
+    EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list, options.splitcandidates),
+              nullptr);
 
     // One available surface is the partition without scoring, even when the best-plane
     // search would examine nothing.
@@ -179,13 +182,14 @@ TEST_F(SolidBspTest, SelectSplitSurfaceAvailability) {
     options.splitcandidates = -1;
     for (bool midsplit : {true, false}) {
         solidBspState.midsplit = midsplit;
-        EXPECT_EQ(SelectSplitSurface(solidBspState, list, options.splitcandidates), sloped);
+        EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list, options.splitcandidates),
+                  sloped);
     }
 }
 
 TEST_F(SolidBspTest, SelectSplitSurfaceBoxIncludesUsedSurfaces) {
     // The used surface stretches the box along x, which makes x = 50 the middle.
-    Surface* wide = MakeSurface({MakeRectZ(0, 0, 100, 10)});
+    Surface* wide = MakeSurface({MakeRectZ(planeTable, 0, 0, 100, 10)});
     wide->planeused = true;
     Surface* x50 = PlaneOnly(X, 50);
     Surface* x10 = PlaneOnly(X, 10);
@@ -195,7 +199,7 @@ TEST_F(SolidBspTest, SelectSplitSurfaceBoxIncludesUsedSurfaces) {
     x10->maxs = {10, 10, 10};
     Surface* list = List({x50, x10, wide});
     solidBspState.midsplit = true;
-    EXPECT_EQ(SelectSplitSurface(solidBspState, list, options.splitcandidates), x50);
+    EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list, options.splitcandidates), x50);
 }
 
 TEST_F(SolidBspTest, MidPlaneChoice) {
@@ -207,30 +211,32 @@ TEST_F(SolidBspTest, MidPlaneChoice) {
     Surface* sloped = PlaneOnly({0.6f, 0.8f, 0}, 30);
     Surface* usedx50 = PlaneOnly(X, 50.5f, true);
     // Equal values: the later one wins.
-    EXPECT_EQ(ChooseMidPlaneFromList(List({x0, z0, x100}), mins, maxs), x100);
-    EXPECT_EQ(ChooseMidPlaneFromList(List({x100, x0, z0}), mins, maxs), x0);
+    EXPECT_EQ(ChooseMidPlaneFromList(planeTable, List({x0, z0, x100}), mins, maxs), x100);
+    EXPECT_EQ(ChooseMidPlaneFromList(planeTable, List({x100, x0, z0}), mins, maxs), x0);
     // Nearer the middle wins; used and non-axial surfaces are never scored.
-    EXPECT_EQ(ChooseMidPlaneFromList(List({sloped, x50, usedx50, x0}), mins, maxs), x50);
+    EXPECT_EQ(ChooseMidPlaneFromList(planeTable, List({sloped, x50, usedx50, x0}), mins, maxs),
+              x50);
     // No axial surface: the first available one.
     Surface* sloped2 = PlaneOnly({0.8f, 0.6f, 0}, 30);
-    EXPECT_EQ(ChooseMidPlaneFromList(List({usedx50, sloped2, sloped}), mins, maxs), sloped2);
+    EXPECT_EQ(ChooseMidPlaneFromList(planeTable, List({usedx50, sloped2, sloped}), mins, maxs),
+              sloped2);
     owned = nullptr;
     for (Surface* s : {x0, x100, x50, z0, sloped, usedx50, sloped2}) ReleaseSurface(s);
 }
 
 TEST_F(SolidBspTest, MidPlaneChoiceWithNothingAvailableIsFatal) {
     Surface* list = List({PlaneOnly(X, 0, true)});
-    EXPECT_FATAL(ChooseMidPlaneFromList(list, {0, 0, 0}, {1, 1, 1}),
+    EXPECT_FATAL(ChooseMidPlaneFromList(planeTable, list, {0, 0, 0}, {1, 1, 1}),
                  "ChooseMidPlaneFromList: no valid planes");
 }
 
 // The sides of the box 0..100 x 0..50 x 0..20: no side splits any other, so only the axial
 // rule and the distribution decide.
 TEST_F(SolidBspTest, BestPlaneTiesBetweenAxialCandidates) {
-    Brush* box = MakeBox({0, 0, 0}, {100, 50, 20});
+    Brush* box = MakeBox(planeTable, {0, 0, 0}, {100, 50, 20});
     std::vector<Surface*> sides;
     auto side = [&](const Vector3& normal, float dist) {
-        int planenum = PlaneIndex(normal, dist);
+        int planenum = PlaneIndex(planeTable, normal, dist);
         for (Face* f = box->faces; f; f = f->next) {
             if (f->planenum != planenum) continue;
             Face* copy = NewFace();
@@ -260,8 +266,9 @@ TEST_F(SolidBspTest, BestPlaneTiesBetweenAxialCandidates) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ChooseBestPlaneFromList(List(c.order), mins, maxs, options.splitcandidates),
-                  c.expected);
+        EXPECT_EQ(
+            ChooseBestPlaneFromList(planeTable, List(c.order), mins, maxs, options.splitcandidates),
+            c.expected);
     }
     owned = nullptr;
     for (Surface* s : sides) {
@@ -278,11 +285,13 @@ class BestPlaneTest : public SolidBspTest {
   protected:
     void SetUp() override {
         SolidBspTest::SetUp();
-        a = MakeSurface({MakeFace({{0, -10, 0}, {0, -10, 10}, {0, 10, 10}, {0, 10, 0}}, X, 0)});
-        b = MakeSurface(
-            {MakeFace({{10, 0, 20}, {10, 0, 30}, {-10, 0, 30}, {-10, 0, 20}}, {0, -1, 0}, 0)});
-        n = MakeSurface({MakeFace({{600, 800, 0}, {600, 800, 10}, {592, 806, 10}, {592, 806, 0}},
-                                  {0.6f, 0.8f, 0}, 1000)});
+        a = MakeSurface(
+            {MakeFace(planeTable, {{0, -10, 0}, {0, -10, 10}, {0, 10, 10}, {0, 10, 0}}, X, 0)});
+        b = MakeSurface({MakeFace(
+            planeTable, {{10, 0, 20}, {10, 0, 30}, {-10, 0, 30}, {-10, 0, 20}}, {0, -1, 0}, 0)});
+        n = MakeSurface(
+            {MakeFace(planeTable, {{600, 800, 0}, {600, 800, 10}, {592, 806, 10}, {592, 806, 0}},
+                      {0.6f, 0.8f, 0}, 1000)});
         list = List({a, b, n});
         mins = {-10, -10, 0};
         maxs = {600, 806, 30};
@@ -304,25 +313,26 @@ TEST_F(BestPlaneTest, SplitCandidatesLimit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.splitcandidates);
         options.splitcandidates = c.splitcandidates;
-        EXPECT_EQ(ChooseBestPlaneFromList(list, mins, maxs, options.splitcandidates), c.expected);
+        EXPECT_EQ(ChooseBestPlaneFromList(planeTable, list, mins, maxs, options.splitcandidates),
+                  c.expected);
     }
 }
 
 TEST_F(BestPlaneTest, UsedSurfacesAreNeitherCandidatesNorCounted) {
     // With b used, a splits nothing and beats n on the axial rule.
     b->planeused = true;
-    EXPECT_EQ(ChooseBestPlaneFromList(list, mins, maxs, options.splitcandidates), a);
+    EXPECT_EQ(ChooseBestPlaneFromList(planeTable, list, mins, maxs, options.splitcandidates), a);
     // Only a sloped candidate is left: it is chosen even with no axial rival.
     a->planeused = true;
-    EXPECT_EQ(ChooseBestPlaneFromList(list, mins, maxs, options.splitcandidates), n);
+    EXPECT_EQ(ChooseBestPlaneFromList(planeTable, list, mins, maxs, options.splitcandidates), n);
 }
 
 TEST_F(BestPlaneTest, AxialReplacesSlopedOnEqualSplitsButNotTheReverse) {
     b->planeused = true;
     Surface* order1 = List({n, a, b});
-    EXPECT_EQ(ChooseBestPlaneFromList(order1, mins, maxs, options.splitcandidates), a);
+    EXPECT_EQ(ChooseBestPlaneFromList(planeTable, order1, mins, maxs, options.splitcandidates), a);
     Surface* order2 = List({a, n, b});
-    EXPECT_EQ(ChooseBestPlaneFromList(order2, mins, maxs, options.splitcandidates), a);
+    EXPECT_EQ(ChooseBestPlaneFromList(planeTable, order2, mins, maxs, options.splitcandidates), a);
 }
 
 TEST_F(BestPlaneTest, HintSurfacesComeFirst) {
@@ -331,15 +341,15 @@ TEST_F(BestPlaneTest, HintSurfacesComeFirst) {
     ComputeSurfaceBounds(a);
     for (bool midsplit : {true, false}) {
         solidBspState.midsplit = midsplit;
-        EXPECT_EQ(SelectSplitSurface(solidBspState, list, options.splitcandidates), a);
+        EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list, options.splitcandidates), a);
     }
     // Between hints the usual measure decides (equal splits, b nearer the middle); a used
     // hint is no candidate.
     b->faces->role = FACE_HINT;
     ComputeSurfaceBounds(b);
-    EXPECT_EQ(SelectSplitSurface(solidBspState, list, options.splitcandidates), b);
+    EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list, options.splitcandidates), b);
     b->planeused = true;
-    EXPECT_EQ(SelectSplitSurface(solidBspState, list, options.splitcandidates), a);
+    EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list, options.splitcandidates), a);
 }
 
 // A sloped candidate whose plane passes 1 unit inside or outside the corner of a square that
@@ -360,11 +370,11 @@ TEST_F(SolidBspTest, SlopedCandidateCountsASquareItCutsAtOneCorner) {
             for (double inside : {1.0, -1.0}) {
                 SCOPED_TRACE(testing::Message() << n.x << " " << n.y << " " << n.z << " corner "
                                                 << (inside > 0 ? "in front" : "behind"));
-                ResetPlaneTable();
+                planeTable = PlaneTable{};
                 const double dist = normal[0] * corner[0] + normal[1] * corner[1] - inside;
                 Surface* a = MakeSurface({MakeFace(
-                    {{8, 100, -10}, {8, 100, 10}, {8, 116, 10}, {8, 116, -10}}, X, 8)});
-                Surface* sq = MakeSurface({MakeRectZ(0, 0, 16, 16)});
+                    planeTable, {{8, 100, -10}, {8, 100, 10}, {8, 116, 10}, {8, 116, -10}}, X, 8)});
+                Surface* sq = MakeSurface({MakeRectZ(planeTable, 0, 0, 16, 16)});
                 // A triangle on n's plane around the point of it nearest (200, 200, 200).
                 const double off = normal[0] * 200 + normal[1] * 200 + normal[2] * 200 - dist;
                 double p0[3], u[3], v[3];
@@ -377,10 +387,11 @@ TEST_F(SolidBspTest, SlopedCandidateCountsASquareItCutsAtOneCorner) {
                                    (float)(p0[1] + su * u[1] + sv * v[1]),
                                    (float)(p0[2] + su * u[2] + sv * v[2])};
                 };
-                Surface* ns = MakeSurface({MakeFace({at(0, 0), at(10, 0), at(0, 10)}, n,
-                                                    (float)dist)});
-                Surface* chosen = ChooseBestPlaneFromList(List({a, sq, ns}), {0, 0, -10},
-                                                          {216, 216, 216}, options.splitcandidates);
+                Surface* ns = MakeSurface(
+                    {MakeFace(planeTable, {at(0, 0), at(10, 0), at(0, 10)}, n, (float)dist)});
+                Surface* chosen =
+                    ChooseBestPlaneFromList(planeTable, List({a, sq, ns}), {0, 0, -10},
+                                            {216, 216, 216}, options.splitcandidates);
                 EXPECT_EQ(chosen == ns, inside < 0);
                 FreeSurfaces(owned);
                 owned = nullptr;
@@ -392,14 +403,14 @@ TEST_F(SolidBspTest, SlopedCandidateCountsASquareItCutsAtOneCorner) {
 // ---- Division ----
 
 TEST_F(SolidBspTest, DivideSurfaceOnThePartitionPlaneByOrientation) {
-    Face* up1 = MakeRectZ(0, 0, 1, 1);
-    Face* down = MakeRectZ(2, 0, 3, 1);
+    Face* up1 = MakeRectZ(planeTable, 0, 0, 1, 1);
+    Face* down = MakeRectZ(planeTable, 2, 0, 3, 1);
     down->planeside = 1;
-    Face* up2 = MakeRectZ(4, 0, 5, 1);
+    Face* up2 = MakeRectZ(planeTable, 4, 0, 5, 1);
     Surface* s = MakeSurface({up1, down, up2});
     const Plane plane = planeTable.planes[s->planenum];
     Surface *front, *back;
-    DivideSurface(s, plane, &front, &back);
+    DivideSurface(planeTable, s, plane, &front, &back);
     ASSERT_EQ(front, s);
     ASSERT_NE(back, nullptr);
     EXPECT_TRUE(front->planeused);
@@ -415,17 +426,17 @@ TEST_F(SolidBspTest, DivideSurfaceOnThePartitionPlaneByOrientation) {
     FreeSurfaces(back);
 
     // Only faces looking along the normal: no back record.
-    s = MakeSurface({MakeRectZ(0, 0, 1, 1)});
-    DivideSurface(s, plane, &front, &back);
+    s = MakeSurface({MakeRectZ(planeTable, 0, 0, 1, 1)});
+    DivideSurface(planeTable, s, plane, &front, &back);
     EXPECT_EQ(front, s);
     EXPECT_EQ(back, nullptr);
     FreeSurfaces(front);
 
     // Only faces looking against it: the original record is dropped.
-    Face* f = MakeRectZ(0, 0, 1, 1);
+    Face* f = MakeRectZ(planeTable, 0, 0, 1, 1);
     f->planeside = 1;
     s = MakeSurface({f});
-    DivideSurface(s, plane, &front, &back);
+    DivideSurface(planeTable, s, plane, &front, &back);
     EXPECT_EQ(front, nullptr);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->faces, f);
@@ -433,15 +444,15 @@ TEST_F(SolidBspTest, DivideSurfaceOnThePartitionPlaneByOrientation) {
 }
 
 TEST_F(SolidBspTest, DivideSurfaceParallelGoesWhole) {
-    Surface* above = MakeSurface({MakeRectZ(0, 0, 1, 1, 10)});
-    Surface* below = MakeSurface({MakeRectZ(0, 0, 1, 1, -10)});
+    Surface* above = MakeSurface({MakeRectZ(planeTable, 0, 0, 1, 1, 10)});
+    Surface* below = MakeSurface({MakeRectZ(planeTable, 0, 0, 1, 1, -10)});
     const Plane plane = MakePlane(Z, 0);
     Surface *front, *back;
-    DivideSurface(above, plane, &front, &back);
+    DivideSurface(planeTable, above, plane, &front, &back);
     EXPECT_EQ(front, above);
     EXPECT_EQ(back, nullptr);
     EXPECT_FALSE(above->planeused);
-    DivideSurface(below, plane, &front, &back);
+    DivideSurface(planeTable, below, plane, &front, &back);
     EXPECT_EQ(front, nullptr);
     EXPECT_EQ(back, below);
     FreeSurfaces(above);
@@ -450,11 +461,11 @@ TEST_F(SolidBspTest, DivideSurfaceParallelGoesWhole) {
 
 TEST_F(SolidBspTest, DivideSurfaceCutsFacesAndRecomputesBounds) {
     // The hint flag goes with the hint face.
-    Face* hint = MakeRectZ(2, 0, 6, 4);
+    Face* hint = MakeRectZ(planeTable, 2, 0, 6, 4);
     hint->role = FACE_HINT;
-    Surface* s = MakeSurface({MakeRectZ(-10, 0, 10, 4), hint});
+    Surface* s = MakeSurface({MakeRectZ(planeTable, -10, 0, 10, 4), hint});
     Surface *front, *back;
-    DivideSurface(s, MakePlane(X, 0), &front, &back);
+    DivideSurface(planeTable, s, MakePlane(X, 0), &front, &back);
     ASSERT_EQ(front, s);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(CountFaces(front->faces), 2);
@@ -470,8 +481,8 @@ TEST_F(SolidBspTest, DivideSurfaceCutsFacesAndRecomputesBounds) {
     FreeSurfaces(back);
 
     // Wholly on one side: the same record, faces kept.
-    s = MakeSurface({MakeRectZ(2, 0, 6, 4)});
-    DivideSurface(s, MakePlane(X, 0), &front, &back);
+    s = MakeSurface({MakeRectZ(planeTable, 2, 0, 6, 4)});
+    DivideSurface(planeTable, s, MakePlane(X, 0), &front, &back);
     EXPECT_EQ(front, s);
     EXPECT_EQ(back, nullptr);
     EXPECT_EQ(CountFaces(s->faces), 1);
@@ -494,10 +505,10 @@ TEST_F(SolidBspTest, DivideSurfaceSliverWithinTheSlackGoesWhereItLies) {
         {"across", {{0, 0, -1}, {0, 10, 1}, {0, 20, -1}}, true, true},
     };
     for (const auto& c : cases) {
-        Face* f = MakeFace(c.points, X, 0);
+        Face* f = MakeFace(planeTable, c.points, X, 0);
         Surface* s = MakeSurface({f});
         Surface *front, *back;
-        DivideSurface(s, MakePlane(Z, 0), &front, &back);
+        DivideSurface(planeTable, s, MakePlane(Z, 0), &front, &back);
         EXPECT_EQ(front != nullptr, c.front) << c.name;
         EXPECT_EQ(back != nullptr, c.back) << c.name;
         if (c.front != c.back) {
@@ -540,10 +551,10 @@ TEST_F(SolidBspTest, SplitNodeBounds) {
 // ---- Node faces and leafs ----
 
 TEST_F(SolidBspTest, CopyFacesToNodeSubdividesAndLinks) {
-    Face* wide = MakeRectZ(0, 0, 300, 10);
-    Face* small = MakeRectZ(0, 20, 10, 30);
+    Face* wide = MakeRectZ(planeTable, 0, 0, 300, 10);
+    Face* small = MakeRectZ(planeTable, 0, 20, 10, 30);
     Surface* s = MakeSurface({wide, small});
-    Face* copies = CopyFacesToNode(solidBspState, s, options.subdivide);
+    Face* copies = CopyFacesToNode(solidBspState, mapData, s, options.subdivide);
     ASSERT_EQ(CountFaces(s->faces), 3);
     ASSERT_EQ(CountFaces(copies), 3);
     EXPECT_EQ(solidBspState.nodefaces, 3);
@@ -564,8 +575,8 @@ TEST_F(SolidBspTest, CopyFacesToNodeSubdividesAndLinks) {
 
 TEST_F(SolidBspTest, LinkConvexFacesRecordsNodeFaces) {
     Face node1, node2;
-    Face* f1 = MakeRectZ(0, 0, 1, 1);
-    Face* f2 = MakeRectZ(0, 0, 1, 1, 5);
+    Face* f1 = MakeRectZ(planeTable, 0, 0, 1, 1);
+    Face* f2 = MakeRectZ(planeTable, 0, 0, 1, 1, 5);
     f1->contents[0] = f2->contents[0] = CONTENTS_WATER;
     f1->nodeface = &node1;
     f2->nodeface = &node2;
@@ -593,15 +604,15 @@ TEST_F(SolidBspTest, LinkConvexFacesRecordsNodeFaces) {
 }
 
 TEST_F(SolidBspTest, LinkConvexFacesErrors) {
-    Face* empty = MakeRectZ(0, 0, 1, 1);
-    Face* water = MakeRectZ(2, 0, 3, 1);
+    Face* empty = MakeRectZ(planeTable, 0, 0, 1, 1);
+    Face* water = MakeRectZ(planeTable, 2, 0, 3, 1);
     water->contents[0] = CONTENTS_WATER;
     Surface* mixed = List({MakeSurface({empty, water})});
     Node leaf;
     EXPECT_FATAL(LinkConvexFaces(solidBspState, mixed, &leaf), "Mixed face contents in leafnode");
 
     FreeSurfaces(owned);
-    Face* odd = MakeRectZ(0, 0, 1, 1);
+    Face* odd = MakeRectZ(planeTable, 0, 0, 1, 1);
     odd->contents[0] = -7;
     Surface* bad = List({MakeSurface({odd})});
     EXPECT_FATAL(LinkConvexFaces(solidBspState, bad, &leaf),
@@ -628,13 +639,13 @@ void CountTree(const Node* node, TreeCounts& counts) {
 }
 
 // The CSG surfaces of one box, with the box as the entity being compiled.
-Surface* SurfacesOfBox(Brush* box, BrushSet& set) {
+Surface* SurfacesOfBox(const PlaneTable& planeTable, Brush* box, BrushSet& set) {
     set.brushes = box;
     set.mins = box->mins;
     set.maxs = box->maxs;
     CsgState csgState;
     testing::internal::CaptureStdout();
-    Surface* surfaces = CSGFaces(csgState, &set);
+    Surface* surfaces = CSGFaces(csgState, planeTable, &set);
     testing::internal::GetCapturedStdout();
     return surfaces;
 }
@@ -642,12 +653,13 @@ Surface* SurfacesOfBox(Brush* box, BrushSet& set) {
 TEST_F(SolidBspTest, SolidBoxMakesSixEmptyLeafsAroundOneSolid) {
     for (bool midsplit : {true, false}) {
         SCOPED_TRACE(midsplit);
-        Brush* box = MakeBox({0, 0, 0}, {64, 64, 64});
+        Brush* box = MakeBox(planeTable, {0, 0, 0}, {64, 64, 64});
         BrushSet set;
-        Surface* surfaces = SurfacesOfBox(box, set);
+        Surface* surfaces = SurfacesOfBox(planeTable, box, set);
         testing::internal::CaptureStdout();
         messageState.verbose = true;
-        Node* head = SolidBSP(solidBspState, &set, surfaces, midsplit, options);
+        Node* head =
+            SolidBSP(solidBspState, planeTable, mapData, &set, surfaces, midsplit, options);
         messageState.verbose = false;
         std::string out = testing::internal::GetCapturedStdout();
 
@@ -673,11 +685,11 @@ TEST_F(SolidBspTest, SolidBoxMakesSixEmptyLeafsAroundOneSolid) {
 }
 
 TEST_F(SolidBspTest, StatisticsOnlyWhenVerbose) {
-    Brush* box = MakeBox({0, 0, 0}, {64, 64, 64});
+    Brush* box = MakeBox(planeTable, {0, 0, 0}, {64, 64, 64});
     BrushSet set;
-    Surface* surfaces = SurfacesOfBox(box, set);
+    Surface* surfaces = SurfacesOfBox(planeTable, box, set);
     testing::internal::CaptureStdout();
-    Node* head = SolidBSP(solidBspState, &set, surfaces, false, options);
+    Node* head = SolidBSP(solidBspState, planeTable, mapData, &set, surfaces, false, options);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(solidBspState.splitnodes, 6);
     EXPECT_EQ(solidBspState.maxdepth, 7);
@@ -687,12 +699,12 @@ TEST_F(SolidBspTest, StatisticsOnlyWhenVerbose) {
 
 TEST_F(SolidBspTest, SplitsZeroPartitionsOnTheFirstSurface) {
     // Every side of a box splits nothing, so the full search would take the last one.
-    Brush* box = MakeBox({0, 0, 0}, {64, 64, 64});
+    Brush* box = MakeBox(planeTable, {0, 0, 0}, {64, 64, 64});
     BrushSet set;
-    Surface* surfaces = SurfacesOfBox(box, set);
+    Surface* surfaces = SurfacesOfBox(planeTable, box, set);
     options.splitcandidates = 0;
     const int first = surfaces->planenum;
-    Node* head = SolidBSP(solidBspState, &set, surfaces, false, options);
+    Node* head = SolidBSP(solidBspState, planeTable, mapData, &set, surfaces, false, options);
     EXPECT_EQ(head->planenum, first);
     FreeTree(head);
     FreeBrush(box);

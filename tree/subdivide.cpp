@@ -13,7 +13,7 @@ static Face* LastOfChain(Face* f) {
     return f;
 }
 
-void SubdivideFace(Face** link, Face* f, int subdivide) {
+void SubdivideFace(const MapData& mapData, Face** link, Face* f, int subdivide) {
     // A face that is never written has no texture to fit.
     if (f->role != FACE_DRAWN) return;
     const TexInfo& tex = mapData.texinfo[f->texturenum];
@@ -61,7 +61,7 @@ void SubdivideFace(Face** link, Face* f, int subdivide) {
 }
 
 // Decision nodes give their surviving faces to the per-plane lists; every node is released.
-static void GatherNodeFacesRecursive(CsgState& csgState, Node* node) {
+static void GatherNodeFacesRecursive(CsgState& csgState, const PlaneTable& planeTable, Node* node) {
     if (node->planenum != -1) {
         Face* next;
         for (Face* f = node->faces; f; f = next) {
@@ -70,18 +70,18 @@ static void GatherNodeFacesRecursive(CsgState& csgState, Node* node) {
                 ReleaseFace(f);
                 continue;
             }
-            Face*& list = PlaneFaceList(csgState, f->planenum);
+            Face*& list = PlaneFaceList(csgState, planeTable, f->planenum);
             f->next = list;
             list = f;
         }
-        GatherNodeFacesRecursive(csgState, node->children[0]);
-        GatherNodeFacesRecursive(csgState, node->children[1]);
+        GatherNodeFacesRecursive(csgState, planeTable, node->children[0]);
+        GatherNodeFacesRecursive(csgState, planeTable, node->children[1]);
     }
     ReleaseNode(node);
 }
 
-Surface* GatherNodeFaces(CsgState& csgState, Node* root) {
+Surface* GatherNodeFaces(CsgState& csgState, const PlaneTable& planeTable, Node* root) {
     for (Face*& list : csgState.planefaces) list = nullptr;
-    GatherNodeFacesRecursive(csgState, root);
-    return GroupFacesIntoSurfaces(csgState);
+    GatherNodeFacesRecursive(csgState, planeTable, root);
+    return GroupFacesIntoSurfaces(csgState, planeTable);
 }

@@ -3,9 +3,10 @@
 
 #include "geometry/csg.h"
 #include "geometry/records.h"
+#include "mapfile/mapfile.h"
 
 // Replaces *link's face by pieces spanning at most `subdivide` texels per axis.
 // Special (sky, liquid) faces are never cut.
-void SubdivideFace(Face** link, Face* f, int subdivide);
+void SubdivideFace(const MapData& mapData, Face** link, Face* f, int subdivide);
 // The surviving node faces grouped by plane; the whole tree is released.
-Surface* GatherNodeFaces(CsgState& csgState, Node* root);
+Surface* GatherNodeFaces(CsgState& csgState, const PlaneTable& planeTable, Node* root);

@@ -14,8 +14,9 @@ enum { TEX_PLAIN, TEX_SKY, TEX_SCALE2, TEX_EXTREME, TEX_DENSE };
 class SubdivideTest : public ::testing::Test {
   protected:
     CsgState csgState;
+    PlaneTable planeTable;
+    MapData mapData;
     void SetUp() override {
-        ResetPlaneTable();
         mapData.texinfo.assign(5, TexInfo{});
         SetAxes(TEX_PLAIN, 1, 1);
         SetAxes(TEX_SKY, 1, 1);
@@ -24,18 +25,17 @@ class SubdivideTest : public ::testing::Test {
         SetAxes(TEX_EXTREME, 5000, 1);
         SetAxes(TEX_DENSE, 2, 2);
     }
-    void TearDown() override { mapData.texinfo.clear(); }
 
     int subdivide = TreeOptions{}.subdivide;  // "-subdivide"
 
-    static void SetAxes(int texinfo, float s, float t) {
+    void SetAxes(int texinfo, float s, float t) {
         mapData.texinfo[texinfo].vecs[0][0] = s;
         mapData.texinfo[texinfo].vecs[1][1] = t;
     }
 };
 
 // Texture span of a face along one axis of its texinfo.
-void Span(const Face* f, int axis, float* mins, float* maxs) {
+void Span(const MapData& mapData, const Face* f, int axis, float* mins, float* maxs) {
     const float* v = mapData.texinfo[f->texturenum].vecs[axis];
     *mins = 1e30f;
     *maxs = -1e30f;
@@ -48,30 +48,31 @@ void Span(const Face* f, int axis, float* mins, float* maxs) {
 }
 
 // What the tree builder does with a surface's list.
-void SubdivideList(Face** head, int subdivide) {
-    for (Face** link = head; *link; link = &(*link)->next) SubdivideFace(link, *link, subdivide);
+void SubdivideList(const MapData& mapData, Face** head, int subdivide) {
+    for (Face** link = head; *link; link = &(*link)->next)
+        SubdivideFace(mapData, link, *link, subdivide);
 }
 
 TEST_F(SubdivideTest, CutsSixteenTexelsShortOfTheSize) {
     // 300 x 100 texels, starting at s = 100: one cut at s = 100 + 224.
-    Face* f = MakeRectZ(100, 0, 400, 100);
-    Face* rest = MakeRectZ(0, 500, 1, 501);
+    Face* f = MakeRectZ(planeTable, 100, 0, 400, 100);
+    Face* rest = MakeRectZ(planeTable, 0, 500, 1, 501);
     f->next = rest;
     Face* head = f;
-    SubdivideFace(&head, f, subdivide);
+    SubdivideFace(mapData, &head, f, subdivide);
 
     ASSERT_EQ(CountFaces(head), 3);
     Face* back = head;
     Face* front = head->next;
     EXPECT_EQ(front->next, rest);
     float mins, maxs;
-    Span(back, 0, &mins, &maxs);
+    Span(mapData, back, 0, &mins, &maxs);
     EXPECT_EQ(mins, 100);
     EXPECT_EQ(maxs, 324);
-    Span(front, 0, &mins, &maxs);
+    Span(mapData, front, 0, &mins, &maxs);
     EXPECT_EQ(mins, 324);
     EXPECT_EQ(maxs, 400);
-    Span(back, 1, &mins, &maxs);
+    Span(mapData, back, 1, &mins, &maxs);
     EXPECT_EQ(maxs - mins, 100);
     FreeFaces(head);
 }
@@ -88,11 +89,11 @@ TEST_F(SubdivideTest, FacesThatAreNotCut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Face* f = MakeRectZ(0, 0, c.width, c.width, 0, c.texinfo);
-        Face* rest = MakeRectZ(0, 0, 1, 1);
+        Face* f = MakeRectZ(planeTable, 0, 0, c.width, c.width, 0, c.texinfo);
+        Face* rest = MakeRectZ(planeTable, 0, 0, 1, 1);
         f->next = rest;
         Face* head = f;
-        SubdivideFace(&head, f, subdivide);
+        SubdivideFace(mapData, &head, f, subdivide);
         EXPECT_EQ(head, f);
         EXPECT_EQ(f->next, rest);
         EXPECT_EQ(f->numpoints, 4);
@@ -102,9 +103,9 @@ TEST_F(SubdivideTest, FacesThatAreNotCut) {
 
 TEST_F(SubdivideTest, TextureScaleMovesTheCutInWorldUnits) {
     // Axis length 0.5: a 1000-unit wall is 500 texels, cut at (240 - 16) / 0.5 = 448.
-    Face* f = MakeRectZ(0, 0, 1000, 100, 0, TEX_SCALE2);
+    Face* f = MakeRectZ(planeTable, 0, 0, 1000, 100, 0, TEX_SCALE2);
     Face* head = f;
-    SubdivideFace(&head, f, subdivide);
+    SubdivideFace(mapData, &head, f, subdivide);
     ASSERT_EQ(CountFaces(head), 2);
     for (int i = 0; i < head->numpoints; i++) EXPECT_LE(head->points[i].x, 448);
     for (int i = 0; i < head->next->numpoints; i++) EXPECT_GE(head->next->points[i].x, 448);
@@ -115,11 +116,11 @@ TEST_F(SubdivideTest, TextureScaleMovesTheCutInWorldUnits) {
 TEST_F(SubdivideTest, CutThatLeavesOnePieceKeepsTheFace) {
     // 5000 texels per unit: the cut lies 0.0448 units past the edge, inside the on-plane
     // tolerance, so the splitter hands the face back whole.
-    Face* f = MakeRectZ(0, 0, 1, 1, 0, TEX_EXTREME);
-    Face* rest = MakeRectZ(0, 0, 1, 1);
+    Face* f = MakeRectZ(planeTable, 0, 0, 1, 1, 0, TEX_EXTREME);
+    Face* rest = MakeRectZ(planeTable, 0, 0, 1, 1);
     f->next = rest;
     Face* head = f;
-    SubdivideList(&head, subdivide);
+    SubdivideList(mapData, &head, subdivide);
     EXPECT_EQ(head, f);
     EXPECT_EQ(f->next, rest);
     EXPECT_EQ(f->numpoints, 4);
@@ -129,14 +130,14 @@ TEST_F(SubdivideTest, CutThatLeavesOnePieceKeepsTheFace) {
 
 TEST_F(SubdivideTest, ListEndsWithEveryPieceWithinTheSize) {
     // 1000 x 600 texels: columns of 224, 224, 224, 224, 104 and rows of 224, 224, 152.
-    Face* head = MakeRectZ(0, 0, 1000, 600);
-    SubdivideList(&head, subdivide);
+    Face* head = MakeRectZ(planeTable, 0, 0, 1000, 600);
+    SubdivideList(mapData, &head, subdivide);
     EXPECT_EQ(CountFaces(head), 15);
     double area = 0;
     for (const Face* f = head; f; f = f->next) {
         float mins, maxs;
         for (int axis = 0; axis < 2; axis++) {
-            Span(f, axis, &mins, &maxs);
+            Span(mapData, f, axis, &mins, &maxs);
             EXPECT_LE(maxs - mins, 240);
         }
         area += FaceArea(f, {0, 0, 1});
@@ -155,18 +156,18 @@ TEST_F(SubdivideTest, FacesBeyondTenThousandTexelsAreCutToTheSize) {
         Face* face;
         int pieces;  // 0: not counted
     } cases[] = {
-        {"below", MakeRectZ(-8000, 0, -7000, 100, 0, TEX_DENSE), 9},
-        {"above", MakeRectZ(7000, 0, 8000, 100, 0, TEX_DENSE), 9},
+        {"below", MakeRectZ(planeTable, -8000, 0, -7000, 100, 0, TEX_DENSE), 9},
+        {"above", MakeRectZ(planeTable, 7000, 0, 8000, 100, 0, TEX_DENSE), 9},
         {"below, leaning",
-         MakeFace({{-8000, 0, 0}, {-7900, 100, 0}, {-6900, 100, 0}, {-7000, 0, 0}}, {0, 0, 1}, 0,
-                  TEX_DENSE),
+         MakeFace(planeTable, {{-8000, 0, 0}, {-7900, 100, 0}, {-6900, 100, 0}, {-7000, 0, 0}},
+                  {0, 0, 1}, 0, TEX_DENSE),
          0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         double area = FaceArea(c.face, {0, 0, 1});
         Face* head = c.face;
-        SubdivideList(&head, subdivide);
+        SubdivideList(mapData, &head, subdivide);
         if (c.pieces) {
             EXPECT_EQ(CountFaces(head), c.pieces);
         }
@@ -174,7 +175,7 @@ TEST_F(SubdivideTest, FacesBeyondTenThousandTexelsAreCutToTheSize) {
         double pieces = 0;
         for (const Face* f = head; f; f = f->next) {
             float mins, maxs;
-            Span(f, 0, &mins, &maxs);
+            Span(mapData, f, 0, &mins, &maxs);
             EXPECT_LE(maxs - mins, 240);
             pieces += FaceArea(f, {0, 0, 1});
         }
@@ -185,12 +186,12 @@ TEST_F(SubdivideTest, FacesBeyondTenThousandTexelsAreCutToTheSize) {
 
 TEST_F(SubdivideTest, SizeComesFromTheSetting) {
     subdivide = 100;
-    Face* head = MakeRectZ(0, 0, 200, 50);
-    SubdivideList(&head, subdivide);
+    Face* head = MakeRectZ(planeTable, 0, 0, 200, 50);
+    SubdivideList(mapData, &head, subdivide);
     // Cuts at 84 and 168.
     ASSERT_EQ(CountFaces(head), 3);
     float mins, maxs;
-    Span(head, 0, &mins, &maxs);
+    Span(mapData, head, 0, &mins, &maxs);
     EXPECT_EQ(maxs, 84);
     FreeFaces(head);
 }
@@ -210,12 +211,12 @@ TEST_F(SubdivideTest, GatherNodeFacesGroupsByPlaneAndDropsEmptied) {
     //   front: leaf
     //   back:  inner (x = 5): faces b, c (c lies on z = 0)
     //            front: leaf, back: leaf
-    Face* a = MakeRectZ(0, 0, 4, 4);
-    Face* emptied = MakeRectZ(4, 0, 8, 4);
+    Face* a = MakeRectZ(planeTable, 0, 0, 4, 4);
+    Face* emptied = MakeRectZ(planeTable, 4, 0, 8, 4);
     emptied->numpoints = 0;
     a->next = emptied;
-    Face* b = MakeFace({{5, 0, 0}, {5, 0, 4}, {5, 4, 4}, {5, 4, 0}}, {1, 0, 0}, 5);
-    Face* c = MakeRectZ(10, 0, 12, 2);
+    Face* b = MakeFace(planeTable, {{5, 0, 0}, {5, 0, 4}, {5, 4, 4}, {5, 4, 0}}, {1, 0, 0}, 5);
+    Face* c = MakeRectZ(planeTable, 10, 0, 12, 2);
     b->next = c;
 
     Node* root = NewNode();
@@ -229,7 +230,7 @@ TEST_F(SubdivideTest, GatherNodeFacesGroupsByPlaneAndDropsEmptied) {
     inner->children[1] = MakeLeaf();
     root->children[1] = inner;
 
-    Surface* surfaces = GatherNodeFaces(csgState, root);
+    Surface* surfaces = GatherNodeFaces(csgState, planeTable, root);
     ASSERT_EQ(CountSurfaces(surfaces), 2);
     // Highest plane index first; within a plane, the later node's face first.
     EXPECT_EQ(surfaces->planenum, b->planenum);
@@ -246,14 +247,14 @@ TEST_F(SubdivideTest, GatherNodeFacesGroupsByPlaneAndDropsEmptied) {
 }
 
 TEST_F(SubdivideTest, GatheringAFullyEmptiedTreeGivesNoSurfaces) {
-    Face* f = MakeRectZ(0, 0, 4, 4);
+    Face* f = MakeRectZ(planeTable, 0, 0, 4, 4);
     f->numpoints = 0;
     Node* root = NewNode();
     root->planenum = f->planenum;
     root->faces = f;
     root->children[0] = MakeLeaf();
     root->children[1] = MakeLeaf();
-    EXPECT_EQ(GatherNodeFaces(csgState, root), nullptr);
+    EXPECT_EQ(GatherNodeFaces(csgState, planeTable, root), nullptr);
 }
 
 }  // namespace
