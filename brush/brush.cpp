@@ -107,8 +107,8 @@ static Vector3 Negated(Vector3 v) {
     return v;
 }
 
-void BuildBrushFaces(BrushBuildState& brushBuild, PlaneTable& planeTable, MapData& mapData,
-                     bool facecheck) {
+void BuildBrushFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& planeTable,
+                     MapData& mapData, bool facecheck) {
     BrushBuildState& b = brushBuild;
     b.origin = ZeroVector;
     ResetBounds(b.mins, b.maxs);
@@ -167,7 +167,7 @@ void BuildBrushFaces(BrushBuildState& brushBuild, PlaneTable& planeTable, MapDat
             ReleaseWinding(w);
             FatalError("f->numpoints > MAXEDGES");
         }
-        Face* f = NewFace();
+        Face* f = pool.NewFace();
         f->numpoints = w->numpoints;
         for (int p = 0; p < w->numpoints; p++) {
             for (int a = 0; a < 3; a++) {
@@ -464,8 +464,9 @@ static Face* AssignFaceRoles(const MapData& mapData, Face* faces, bool hintBrush
 }
 
 // The brush of the given contents, for the hull; null when it has no faces or is open.
-static Brush* BuildBrush(BrushBuildState& brushBuild, PlaneTable& planeTable, MapData& mapData,
-                         const MapBrush& mapBrush, int hullnum, int contents, bool facecheck) {
+static Brush* BuildBrush(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& planeTable,
+                         MapData& mapData, const MapBrush& mapBrush, int hullnum, int contents,
+                         bool facecheck) {
     BrushBuildState& b = brushBuild;
     int numplanes = 0;
     for (const MapFace* mf = mapBrush.faces; mf; mf = mf->next) numplanes++;
@@ -481,7 +482,7 @@ static Brush* BuildBrush(BrushBuildState& brushBuild, PlaneTable& planeTable, Ma
         entry.texinfo = hullnum ? 0 : mf->texinfo;
     }
 
-    BuildBrushFaces(brushBuild, planeTable, mapData, facecheck);
+    BuildBrushFaces(pool, brushBuild, planeTable, mapData, facecheck);
     if (!b.faces) {
         // No face at all can also mean a brush wholly beyond the base squares.
         RefuseFarBrush(brushBuild, mapBrush, 0, false);
@@ -514,14 +515,14 @@ static Brush* BuildBrush(BrushBuildState& brushBuild, PlaneTable& planeTable, Ma
         ExpandBrushForHull(brushBuild, hullnum);
         // The unexpanded faces only served to find the hull points and edges.
         ReleaseBuiltFaces(brushBuild);
-        BuildBrushFaces(brushBuild, planeTable, mapData, facecheck);
+        BuildBrushFaces(pool, brushBuild, planeTable, mapData, facecheck);
         RefuseFarBrush(brushBuild, mapBrush, hullnum, BrushFacesClose(brushBuild));
     } else {
         b.faces = AssignFaceRoles(mapData, b.faces, contents == CONTENTS_EMPTY);
         if (!b.faces) return nullptr;
     }
 
-    Brush* brush = NewBrush();
+    Brush* brush = pool.NewBrush();
     brush->contents = contents;
     brush->faces = b.faces;
     brush->mins = b.mins;
@@ -530,8 +531,9 @@ static Brush* BuildBrush(BrushBuildState& brushBuild, PlaneTable& planeTable, Ma
     return brush;
 }
 
-Brush* MakeBrush(BrushBuildState& brushBuild, PlaneTable& planeTable, MapData& mapData,
-                 const MapBrush& mapBrush, int hullnum, bool world, bool facecheck) {
+Brush* MakeBrush(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& planeTable,
+                 MapData& mapData, const MapBrush& mapBrush, int hullnum, bool world,
+                 bool facecheck) {
     // A brush whose face lines were all dropped by the parser has no texture to look at.
     if (!mapBrush.faces) {
         Message("WARNING: couldn't create brush faces %s\n",
@@ -541,19 +543,21 @@ Brush* MakeBrush(BrushBuildState& brushBuild, PlaneTable& planeTable, MapData& m
     int contents = ContentsForBrush(mapData, mapBrush, hullnum, world);
     if (!contents) return nullptr;
     if (hullnum != 0 && contents != CONTENTS_SOLID && contents != CONTENTS_SKY) return nullptr;
-    return BuildBrush(brushBuild, planeTable, mapData, mapBrush, hullnum, contents, facecheck);
+    return BuildBrush(pool, brushBuild, planeTable, mapData, mapBrush, hullnum, contents,
+                      facecheck);
 }
 
 // The drawing hull of a brush entity without drawing brushes: the bounds of its clip
 // brushes, which the clipping hulls are built from. False when it has none.
-static bool FindClipOnlyBounds(BrushBuildState& brushBuild, PlaneTable& planeTable,
-                               MapData& mapData, const Entity& entity, BrushSet* set,
-                               bool facecheck) {
+static bool FindClipOnlyBounds(RecordPool& pool, BrushBuildState& brushBuild,
+                               PlaneTable& planeTable, MapData& mapData, const Entity& entity,
+                               BrushSet* set, bool facecheck) {
     bool found = false;
     ResetBounds(set->mins, set->maxs);
     for (const MapBrush* mb = entity.brushes; mb; mb = mb->next) {
         if (!IsClipBrush(mapData, *mb)) continue;
-        Brush* b = BuildBrush(brushBuild, planeTable, mapData, *mb, 0, CONTENTS_SOLID, facecheck);
+        Brush* b =
+            BuildBrush(pool, brushBuild, planeTable, mapData, *mb, 0, CONTENTS_SOLID, facecheck);
         if (!b) continue;
         found = true;
         ExpandBounds(set->mins, set->maxs, b->mins);
@@ -563,9 +567,10 @@ static bool FindClipOnlyBounds(BrushBuildState& brushBuild, PlaneTable& planeTab
     return found;
 }
 
-BrushSet* Brush_LoadEntity(BrushBuildState& brushBuild, PlaneTable& planeTable, MapData& mapData,
-                           Entity& entity, int hullnum, bool world, bool facecheck) {
-    BrushSet* set = new BrushSet;
+BrushSet* Brush_LoadEntity(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& planeTable,
+                           MapData& mapData, Entity& entity, int hullnum, bool world,
+                           bool facecheck) {
+    BrushSet* set = pool.NewBrushSet();
     ResetBounds(set->mins, set->maxs);
     Message("\n--- Brush_LoadEntity ---\n");
 
@@ -576,7 +581,7 @@ BrushSet* Brush_LoadEntity(BrushBuildState& brushBuild, PlaneTable& planeTable, 
     Brush* other = nullptr;
     for (const MapBrush* mb = entity.brushes; mb; mb = mb->next) {
         if (count % 10 == 0) VerboseMessage("\rLoading:  %i", count);
-        Brush* b = MakeBrush(brushBuild, planeTable, mapData, *mb, hullnum, world, facecheck);
+        Brush* b = MakeBrush(pool, brushBuild, planeTable, mapData, *mb, hullnum, world, facecheck);
         if (!b) continue;
         count++;
         if (b->contents == CONTENTS_EMPTY) hints++;
@@ -605,7 +610,8 @@ BrushSet* Brush_LoadEntity(BrushBuildState& brushBuild, PlaneTable& planeTable, 
         set->brushes = nullptr;
     }
     if (!set->brushes && hullnum == 0 && !world)
-        set->clipOnly = FindClipOnlyBounds(brushBuild, planeTable, mapData, entity, set, facecheck);
+        set->clipOnly =
+            FindClipOnlyBounds(pool, brushBuild, planeTable, mapData, entity, set, facecheck);
 
     VerboseMessage("\n%i brushes loaded\n", count);
     return set;

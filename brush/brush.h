@@ -1,7 +1,7 @@
 // Brush construction and hull expansion: one entity's map brushes become a BrushSet of
 // polygon-faced brushes for the hull being built, with contents from texture names.
 // Reads the map tables (texture projections too) and the plane table (adds planes); creates Brushes
-// and their Faces, which are never released. May rewrite the "origin" key of "rotate_"
+// and their Faces in the pass's pool. May rewrite the "origin" key of "rotate_"
 // entities.
 #pragma once
 
@@ -18,13 +18,15 @@ struct BrushBuildState;
 // set (see BrushSet). world: entity 0 is compiled; only the world gets liquid and sky contents.
 // facecheck:
 // "-facecheck", every face made is checked (CheckFace). Builds in the pass's brushBuild.
-BrushSet* Brush_LoadEntity(BrushBuildState& brushBuild, PlaneTable& planeTable, MapData& mapData,
-                           Entity& entity, int hullnum, bool world, bool facecheck);
+BrushSet* Brush_LoadEntity(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& planeTable,
+                           MapData& mapData, Entity& entity, int hullnum, bool world,
+                           bool facecheck);
 // None (nullptr) when the brush does not belong in this hull or has no faces. Builds in
 // the working state below, whose current entity Brush_LoadEntity sets. In hull 0 every
 // face gets its role from its texture, and a hint brush keeps only its hint faces.
-Brush* MakeBrush(BrushBuildState& brushBuild, PlaneTable& planeTable, MapData& mapData,
-                 const MapBrush& mapBrush, int hullnum, bool world, bool facecheck);
+Brush* MakeBrush(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& planeTable,
+                 MapData& mapData, const MapBrush& mapBrush, int hullnum, bool world,
+                 bool facecheck);
 // The first entity, in table order, whose "targetname" equals name exactly; null if none.
 const Entity* FindEntityByTargetname(const MapData& mapData, const std::string& name);
 
@@ -76,8 +78,8 @@ FaceRole FaceRoleForTexture(const std::string& name);
 // say; a brush of nothing else is solid.
 int ContentsForBrush(const MapData& mapData, const MapBrush& brush, int hullnum, bool world);
 // Face polygons and bounds from the brush face table; fatal "f->numpoints > MAXEDGES".
-void BuildBrushFaces(BrushBuildState& brushBuild, PlaneTable& planeTable, MapData& mapData,
-                     bool facecheck);
+void BuildBrushFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& planeTable,
+                     MapData& mapData, bool facecheck);
 // Pushes the table's planes out by the hull box and adds the axial and edge bevel planes.
 void ExpandBrushForHull(BrushBuildState& brushBuild, int hullnum);
 // Appends the plane unless the table already has it (normal within 0.001, dist within

@@ -54,16 +54,17 @@ class BrushTest : public ::testing::Test {
         for (BrushSet* set : sets) ReleaseBrushSet(set);
     }
 
+    RecordPool pool;
     std::vector<BrushSet*> sets;  // everything a case built, released at its end
     BrushBuildState brushBuild;
     bool compilingWorld = false;  // the entity being built is the world
 
     // MakeBrush, keeping what it makes for the release.
     Brush* Make(const MapBrush& mapBrush, int hullnum) {
-        Brush* b =
-            MakeBrush(brushBuild, planeTable, mapData, mapBrush, hullnum, compilingWorld, false);
+        Brush* b = MakeBrush(pool, brushBuild, planeTable, mapData, mapBrush, hullnum,
+                             compilingWorld, false);
         if (b) {
-            sets.push_back(new BrushSet);
+            sets.push_back(NewBrushSet());
             sets.back()->brushes = b;
         }
         return b;
@@ -132,15 +133,16 @@ class BrushTest : public ::testing::Test {
                           const std::vector<std::string>& textures) {
         MapBrush& b = AddBox(e, mins, maxs);
         MapFace* f = b.faces;  // the last face line first
-        for (int i = (int)textures.size() - 1; i >= 0; i--, f = f->next) f->texinfo = Texture(textures[i]);
+        for (int i = (int)textures.size() - 1; i >= 0; i--, f = f->next)
+            f->texinfo = Texture(textures[i]);
         return b;
     }
 
     // Brush_LoadEntity without its console lines.
     BrushSet* Load(Entity& e, int hullnum) {
         ::testing::internal::CaptureStdout();
-        BrushSet* set =
-            Brush_LoadEntity(brushBuild, planeTable, mapData, e, hullnum, compilingWorld, false);
+        BrushSet* set = Brush_LoadEntity(pool, brushBuild, planeTable, mapData, e, hullnum,
+                                         compilingWorld, false);
         sets.push_back(set);
         ::testing::internal::GetCapturedStdout();
         return set;
@@ -573,7 +575,8 @@ TEST_F(BrushTest, HintAndClipOnlyEntitiesLoadNoBrushes) {
     Entity& wall = AddEntity({{"classname", "func_wall"}});
     for (Entity* e : {&world, &trigger}) {
         AddBox(*e, {0, 0, 0}, {32, 32, 32}, "clip");
-        AddBoxFaces(*e, {-64, -8, 8}, {-40, 40, 48}, {"CLIP", "clip", "clip", "clip", "clip", "skip"});
+        AddBoxFaces(*e, {-64, -8, 8}, {-40, 40, 48},
+                    {"CLIP", "clip", "clip", "clip", "clip", "skip"});
         AddBox(*e, {0, 0, 100}, {200, 200, 200}, "hint");
     }
     AddBox(hinted, {0, 0, 0}, {8, 8, 8}, "hint");
@@ -637,7 +640,7 @@ TEST_F(BrushTest, LoadingMessages) {
     AddBox(world, {40, 0, 0}, {50, 10, 10}, "clip");  // first in list order; dropped in hull 0
     ::testing::internal::CaptureStdout();
     sets.push_back(
-        Brush_LoadEntity(brushBuild, planeTable, mapData, world, 0, compilingWorld, false));
+        Brush_LoadEntity(pool, brushBuild, planeTable, mapData, world, 0, compilingWorld, false));
     // The dropped brush does not advance the count, so 0 is printed twice.
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "\n--- Brush_LoadEntity ---\n\rLoading:  0\rLoading:  0\n2 brushes loaded\n");
@@ -645,7 +648,7 @@ TEST_F(BrushTest, LoadingMessages) {
     messageState.verbose = false;
     ::testing::internal::CaptureStdout();
     sets.push_back(
-        Brush_LoadEntity(brushBuild, planeTable, mapData, world, 0, compilingWorld, false));
+        Brush_LoadEntity(pool, brushBuild, planeTable, mapData, world, 0, compilingWorld, false));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n--- Brush_LoadEntity ---\n");
 }
 
@@ -723,10 +726,10 @@ TEST_F(RotateTest, OriginOutOfRangeIsFatal) {
     for (const char* origin : {"nan 0 0", "0 inf 0", "0 0 -1e30", "3e9 0 0"}) {
         SCOPED_TRACE(origin);
         StoreKeyValue(mapData.entities[1], "origin", origin);
-        EXPECT_FATAL(
-            Brush_LoadEntity(brushBuild, planeTable, mapData, *mover, 0, compilingWorld, false),
-            "BuildBrushFaces: origin \"" + std::string(origin) +
-                "\" of rotation target \"pivot\" is out of range");
+        EXPECT_FATAL(Brush_LoadEntity(pool, brushBuild, planeTable, mapData, *mover, 0,
+                                      compilingWorld, false),
+                     "BuildBrushFaces: origin \"" + std::string(origin) +
+                         "\" of rotation target \"pivot\" is out of range");
     }
     // The largest whole numbers an int holds still work.
     StoreKeyValue(mapData.entities[1], "origin", "2147483520 -2147483520 0");
@@ -774,8 +777,9 @@ TEST_F(BrushTest, CapacityLimitsAreFatal) {
         many.push_back(MakePlane({(float)std::cos(a), (float)std::sin(a), 0}, 512));
     }
     MapBrush& tooMany = AddBrush(world, many, "wall");
-    EXPECT_FATAL(MakeBrush(brushBuild, planeTable, mapData, tooMany, 0, compilingWorld, false),
-                 "MakeBrush: more than MAX_FACES \\(128\\) planes in a brush");
+    EXPECT_FATAL(
+        MakeBrush(pool, brushBuild, planeTable, mapData, tooMany, 0, compilingWorld, false),
+        "MakeBrush: more than MAX_FACES \\(128\\) planes in a brush");
 
     // A 36-sided prism: its top and bottom faces have 36 points.
     std::vector<Plane> round = {MakePlane({0, 0, 1}, 64), MakePlane({0, 0, -1}, 0)};
@@ -784,8 +788,9 @@ TEST_F(BrushTest, CapacityLimitsAreFatal) {
         round.push_back(MakePlane({(float)std::cos(a), (float)std::sin(a), 0}, 512));
     }
     MapBrush& roundBrush = AddBrush(world, round, "wall");
-    EXPECT_FATAL(MakeBrush(brushBuild, planeTable, mapData, roundBrush, 0, compilingWorld, false),
-                 "f->numpoints > MAXEDGES");
+    EXPECT_FATAL(
+        MakeBrush(pool, brushBuild, planeTable, mapData, roundBrush, 0, compilingWorld, false),
+        "f->numpoints > MAXEDGES");
 
     brushBuild.numbrushfaces = MAX_FACES;
     EXPECT_FATAL(AddBrushPlane(brushBuild, MakePlane({1, 0, 0}, 0)),

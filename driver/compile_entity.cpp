@@ -68,14 +68,14 @@ static void CompileClipHull(HullPass& pass, BspData& bsp, PlaneTable& planeTable
                             StageTimes& times, const OutputNames& outputs,
                             const Settings& settings) {
     const int hull = pass.hull;
-    Node* tree = SolidBSP(pass.solidBspState, planeTable, mapData, pass.brushes, surfaces, true,
-                          TreeOptionsOf(settings));
+    Node* tree = SolidBSP(pass.pool, pass.solidBspState, planeTable, mapData, pass.brushes,
+                          surfaces, true, TreeOptionsOf(settings));
     times.Lap(hull, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
         FillWorld(pass, planeTable, mapData, summary, tree, "--- Gathering Node Faces ---\n",
                   surfaces, times, outputs, settings)) {
-        tree = SolidBSP(pass.solidBspState, planeTable, mapData, pass.brushes, surfaces, false,
-                        TreeOptionsOf(settings));
+        tree = SolidBSP(pass.pool, pass.solidBspState, planeTable, mapData, pass.brushes, surfaces,
+                        false, TreeOptionsOf(settings));
         times.Lap(hull, Stage::FinalTree);
     }
     NumberNodePlanes(pass.emitState, bsp, planeTable, tree);
@@ -101,8 +101,8 @@ static void CompileDrawHull(HullPass& pass, BspData& bsp, PlaneTable& planeTable
                             StageTimes& times, const OutputNames& outputs,
                             const Settings& settings) {
     // The world's first tree only serves to find and fill the outside: the fast choice.
-    Node* tree = SolidBSP(pass.solidBspState, planeTable, mapData, pass.brushes, surfaces, e == 0,
-                          TreeOptionsOf(settings));
+    Node* tree = SolidBSP(pass.pool, pass.solidBspState, planeTable, mapData, pass.brushes,
+                          surfaces, e == 0, TreeOptionsOf(settings));
     times.Lap(0, Stage::FirstTree);
     if (e == 0 && !settings.nofill &&
         FillWorld(pass, planeTable, mapData, summary, tree, "--- Gathering faces ---\n", surfaces,
@@ -110,8 +110,8 @@ static void CompileDrawHull(HullPass& pass, BspData& bsp, PlaneTable& planeTable
         MergeAll(planeTable, surfaces);
         times.Lap(0, Stage::Merge);
         // Rebuilt from the faces seen from inside, with the full partition choice.
-        tree = SolidBSP(pass.solidBspState, planeTable, mapData, pass.brushes, surfaces, false,
-                        TreeOptionsOf(settings));
+        tree = SolidBSP(pass.pool, pass.solidBspState, planeTable, mapData, pass.brushes, surfaces,
+                        false, TreeOptionsOf(settings));
         times.Lap(0, Stage::FinalTree);
         PortalizeWorld(pass.portalState, planeTable, pass.brushes, tree);
         summary.portals =
@@ -143,16 +143,16 @@ void CompileEntity(HullPass& pass, BspData& bsp, PlaneTable& planeTable, MapData
         StoreKeyValue(entity, "model", modelName);
     }
 
-    BrushSet* set = Brush_LoadEntity(pass.brushBuild, planeTable, mapData, entity, pass.hull,
-                                     e == 0, settings.facecheck);
+    BrushSet* set = Brush_LoadEntity(pass.pool, pass.brushBuild, planeTable, mapData, entity,
+                                     pass.hull, e == 0, settings.facecheck);
     if (set->clipOnly) {
         // Its clipping hulls were built from the clip brushes; nothing of it is drawn.
         Message("WARNING: %s on line %i has only clip brushes: model %s has clipping hulls "
                 "and no faces\n",
                 FindKeyValue(entity, "classname").c_str(), entity.line,
                 FindKeyValue(entity, "model").c_str());
-        EmitDrawModel(pass, bsp, planeTable, OpenSpaceTree(planeTable, set->mins, set->maxs),
-                      times);
+        EmitDrawModel(pass, bsp, planeTable,
+                      OpenSpaceTree(pass.pool, planeTable, set->mins, set->maxs), times);
         pass.brushes = nullptr;
         ReleaseBrushSet(set);
         return;

@@ -5,6 +5,7 @@
 #include "brush/brush.h"
 #include "bspfile/emit.h"
 #include "bspfile/faceedges.h"
+#include "geometry/records.h"
 #include "geometry/csg.h"
 #include "portals/fill.h"
 #include "portals/portals.h"
@@ -14,6 +15,8 @@
 struct HullPass {
     explicit HullPass(int hullnum) : hull(hullnum) {}
     const int hull;  // 0 drawing hull, 1 and 2 clipping hulls
+    // First, so it goes last: the tables below may still point at its records.
+    RecordPool pool;
     const BrushSet* brushes = nullptr;  // of the entity being compiled; its bounds box the tree
     BrushBuildState brushBuild;   // scratch of the brush being built
     CsgState csgState;            // per-plane lists, also for gathering a tree's faces

@@ -3,35 +3,108 @@
 #include <cstdlib>
 #include <new>
 
-Winding* NewWinding(int capacity) {
-    // One block: the header followed by the points.
-    void* block = calloc(1, sizeof(Winding) + sizeof(Vector3) * (size_t)capacity);
+namespace {
+
+RecordLink* LinkOf(void* record) { return static_cast<RecordLink*>(record) - 1; }
+
+template <class T>
+T* RecordOf(RecordLink* link) {
+    return reinterpret_cast<T*>(link + 1);
+}
+
+template <class T>
+void Destroy(RecordLink* link) {
+    RecordOf<T>(link)->~T();
+    free(link);
+}
+
+void DestroyNode(RecordLink* link) {
+    delete[] RecordOf<Node>(link)->markfaces;
+    Destroy<Node>(link);
+}
+
+// One block: the link, then the record's `bytes`.
+RecordLink* Allocate(RecordLink* ring, size_t bytes, void (*destroy)(RecordLink*)) {
+    void* block = malloc(sizeof(RecordLink) + bytes);
     if (!block) throw std::bad_alloc();
-    Winding* w = new (block) Winding;
+    RecordLink* link = new (block) RecordLink;
+    link->destroy = destroy;
+    if (ring) {
+        link->prev = ring;
+        link->next = ring->next;
+        ring->next->prev = link;
+        ring->next = link;
+    }
+    return link;
+}
+
+template <class T>
+T* Make(RecordLink* ring) {
+    return new (Allocate(ring, sizeof(T), Destroy<T>) + 1) T;
+}
+
+Node* MakeNode(RecordLink* ring) {
+    return new (Allocate(ring, sizeof(Node), DestroyNode) + 1) Node;
+}
+
+Winding* MakeWinding(RecordLink* ring, int capacity) {
+    RecordLink* link = Allocate(ring, sizeof(Winding) + sizeof(Vector3) * (size_t)capacity,
+                                Destroy<Winding>);
+    Winding* w = new (link + 1) Winding;
     w->capacity = capacity;
-    w->points = reinterpret_cast<Vector3*>(static_cast<char*>(block) + sizeof(Winding));
+    w->points = reinterpret_cast<Vector3*>(reinterpret_cast<char*>(w) + sizeof(Winding));
     for (int i = 0; i < capacity; i++) new (&w->points[i]) Vector3;
     return w;
 }
 
-void ReleaseWinding(Winding* w) { free(w); }
-
-Face* NewFace() { return new Face; }
-void ReleaseFace(Face* f) { delete f; }
-
-Surface* NewSurface() { return new Surface; }
-void ReleaseSurface(Surface* s) { delete s; }
-
-Node* NewNode() { return new Node; }
-void ReleaseNode(Node* n) {
-    delete[] n->markfaces;
-    delete n;
+void Release(void* record) {
+    RecordLink* link = LinkOf(record);
+    if (link->next) {
+        link->prev->next = link->next;
+        link->next->prev = link->prev;
+    }
+    link->destroy(link);
 }
 
-Portal* NewPortal() { return new Portal; }
-void ReleasePortal(Portal* p) { delete p; }
+}  // namespace
 
-Brush* NewBrush() { return new Brush; }
+RecordPool::RecordPool() { ring.prev = ring.next = &ring; }
+
+RecordPool::~RecordPool() {
+    for (RecordLink* link = ring.next; link != &ring;) {
+        RecordLink* next = link->next;
+        link->destroy(link);
+        link = next;
+    }
+}
+
+size_t RecordPool::Live() const {
+    size_t count = 0;
+    for (const RecordLink* link = ring.next; link != &ring; link = link->next) count++;
+    return count;
+}
+
+Winding* RecordPool::NewWinding(int capacity) { return MakeWinding(&ring, capacity); }
+Face* RecordPool::NewFace() { return Make<Face>(&ring); }
+Surface* RecordPool::NewSurface() { return Make<Surface>(&ring); }
+Node* RecordPool::NewNode() { return MakeNode(&ring); }
+Portal* RecordPool::NewPortal() { return Make<Portal>(&ring); }
+Brush* RecordPool::NewBrush() { return Make<Brush>(&ring); }
+BrushSet* RecordPool::NewBrushSet() { return Make<BrushSet>(&ring); }
+
+Winding* NewWinding(int capacity) { return MakeWinding(nullptr, capacity); }
+Face* NewFace() { return Make<Face>(nullptr); }
+Surface* NewSurface() { return Make<Surface>(nullptr); }
+Node* NewNode() { return MakeNode(nullptr); }
+Portal* NewPortal() { return Make<Portal>(nullptr); }
+Brush* NewBrush() { return Make<Brush>(nullptr); }
+BrushSet* NewBrushSet() { return Make<BrushSet>(nullptr); }
+
+void ReleaseWinding(Winding* w) { Release(w); }
+void ReleaseFace(Face* f) { Release(f); }
+void ReleaseSurface(Surface* s) { Release(s); }
+void ReleaseNode(Node* n) { Release(n); }
+void ReleasePortal(Portal* p) { Release(p); }
 
 void ReleaseBrush(Brush* b) {
     for (Face* f = b->faces; f;) {
@@ -39,7 +112,7 @@ void ReleaseBrush(Brush* b) {
         ReleaseFace(f);
         f = next;
     }
-    delete b;
+    Release(b);
 }
 
 void ReleaseBrushList(Brush* list) {
@@ -52,5 +125,5 @@ void ReleaseBrushList(Brush* list) {
 
 void ReleaseBrushSet(BrushSet* set) {
     ReleaseBrushList(set->brushes);
-    delete set;
+    Release(set);
 }

@@ -13,8 +13,12 @@
 //            emission (ReleaseNode).
 //   Brush, BrushSet  created by brush building; released with their faces by the driver once
 //            the entity's pass is done (ReleaseBrushSet).
+// A record made by a RecordPool is also freed by the pool's destructor if still live then, so a
+// fatal error thrown mid-pass loses nothing; one made by the free New* functions belongs to no
+// pool. Release* treats both alike.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -170,7 +174,40 @@ struct BrushSet {
     // mins/maxs are the clip brushes' bounds.
     bool clipOnly = false;
 };
+BrushSet* NewBrushSet();
 // The set, its brushes and their faces.
 void ReleaseBrushSet(BrushSet* set);
 void ReleaseBrush(Brush* b);         // the brush and its faces
 void ReleaseBrushList(Brush* list);  // every brush linked through next
+
+// Sits before its record in the same block, outside the record, so copying a record (`*copy =
+// *f`) copies none of it. Both links null: the record belongs to no pool.
+struct alignas(std::max_align_t) RecordLink {
+    RecordLink* prev = nullptr;
+    RecordLink* next = nullptr;
+    void (*destroy)(RecordLink*) = nullptr;
+};
+
+// Owns every record a hull pass makes. Release* hands one back at once; whatever is still live
+// when the pool is destroyed (the pass ended, or a fatal error unwound it) goes then, each
+// record alone: a brush's faces and a node's faces are records of their own.
+class RecordPool {
+  public:
+    RecordPool();
+    ~RecordPool();
+    RecordPool(const RecordPool&) = delete;
+    RecordPool& operator=(const RecordPool&) = delete;
+
+    Winding* NewWinding(int capacity);
+    Face* NewFace();
+    Surface* NewSurface();
+    Node* NewNode();
+    Portal* NewPortal();
+    Brush* NewBrush();
+    BrushSet* NewBrushSet();
+
+    size_t Live() const;  // records made here and not yet released; walks the list
+
+  private:
+    RecordLink ring;  // circular list of the live records; the ring itself is no record
+};

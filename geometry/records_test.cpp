@@ -73,7 +73,7 @@ TEST(Records, OtherRecordsStartEmpty) {
     ReleaseSurface(s);
     ReleaseNode(n);
     ReleasePortal(p);
-    delete b;
+    ReleaseBrush(b);
 }
 
 TEST(Records, ReleasingAnOwnerLeavesItsPartsAlive) {
@@ -101,6 +101,67 @@ TEST(Records, ReleasingAnOwnerLeavesItsPartsAlive) {
     ReleaseNode(n);
     EXPECT_EQ(marked->planenum, -1);
     ReleaseFace(marked);
+}
+
+TEST(RecordPool, CountsWhatItMadeUntilReleased) {
+    RecordPool pool;
+    Winding* w = pool.NewWinding(3);
+    Face* f = pool.NewFace();
+    Surface* s = pool.NewSurface();
+    Node* n = pool.NewNode();
+    Portal* p = pool.NewPortal();
+    Brush* b = pool.NewBrush();
+    BrushSet* set = pool.NewBrushSet();
+    EXPECT_EQ(w->capacity, 3);
+    EXPECT_EQ(f->planenum, -1);
+    EXPECT_EQ(set->brushes, nullptr);
+    EXPECT_EQ(pool.Live(), 7u);
+
+    // Made without the pool: not counted, and released as before.
+    Face* loose = NewFace();
+    EXPECT_EQ(pool.Live(), 7u);
+    ReleaseFace(loose);
+
+    // Released first, middle and last of the list, in that order.
+    ReleaseBrushSet(set);
+    EXPECT_EQ(pool.Live(), 6u);
+    ReleaseSurface(s);
+    EXPECT_EQ(pool.Live(), 5u);
+    ReleaseWinding(w);
+    EXPECT_EQ(pool.Live(), 4u);
+
+    // What is left goes with the pool, each record alone: the brush's face and the node's
+    // marks (its own array) included, with what they own. The sanitizer build reports a miss.
+    b->faces = f;
+    f->edges.assign(8, 1);
+    n->markfaces = new Face* [2] { f, nullptr };
+    p->nodes[0] = n;
+    EXPECT_EQ(pool.Live(), 4u);
+}
+
+TEST(RecordPool, ARecordCopyCopiesNoLink) {
+    RecordPool pool;
+    Face* f = pool.NewFace();
+    Face* copy = pool.NewFace();
+    f->numpoints = 3;
+    *copy = *f;
+    EXPECT_EQ(copy->numpoints, 3);
+    ReleaseFace(f);
+    EXPECT_EQ(pool.Live(), 1u);
+    ReleaseFace(copy);
+    EXPECT_EQ(pool.Live(), 0u);
+}
+
+TEST(RecordPool, ReleasingAnOwnerReleasesItsPooledParts) {
+    RecordPool pool;
+    BrushSet* set = pool.NewBrushSet();
+    set->brushes = pool.NewBrush();
+    set->brushes->next = pool.NewBrush();
+    set->brushes->faces = pool.NewFace();
+    set->brushes->faces->next = NewFace();
+    EXPECT_EQ(pool.Live(), 4u);
+    ReleaseBrushSet(set);
+    EXPECT_EQ(pool.Live(), 0u);
 }
 
 }  // namespace

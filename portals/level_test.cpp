@@ -38,6 +38,7 @@ class LevelPortalTest : public PortalStageTest {
   protected:
     Node* tree = nullptr;
     BrushSet* set = nullptr;  // the world's brushes, whose bounds the stages read
+    RecordPool pool;
     BrushBuildState brushBuild;
     CsgState csgState;
     SolidBspState solidBspState;
@@ -59,10 +60,10 @@ class LevelPortalTest : public PortalStageTest {
         ::testing::internal::CaptureStdout();
         ParseMapText(text.c_str(), MapOptions{}, mapData);
         if (set) ReleaseBrushSet(set);
-        set = Brush_LoadEntity(brushBuild, planeTable, mapData, mapData.entities[0], hullnum, true,
-                               false);
+        set = Brush_LoadEntity(pool, brushBuild, planeTable, mapData, mapData.entities[0], hullnum,
+                               true, false);
         brushes = set;
-        tree = SolidBSP(solidBspState, planeTable, mapData, brushes,
+        tree = SolidBSP(pool, solidBspState, planeTable, mapData, brushes,
                         CSGFaces(csgState, planeTable, set), true, TreeOptions{});
         ::testing::internal::GetCapturedStdout();
     }
@@ -81,7 +82,7 @@ class LevelPortalTest : public PortalStageTest {
     void Rebuild() {
         ::testing::internal::CaptureStdout();
         FreeTreePortals(tree);
-        tree = SolidBSP(solidBspState, planeTable, mapData, brushes,
+        tree = SolidBSP(pool, solidBspState, planeTable, mapData, brushes,
                         GatherNodeFaces(csgState, planeTable, tree), false, TreeOptions{});
         PortalizeWorld(portalState, planeTable, brushes, tree);
         CapturedStdout();

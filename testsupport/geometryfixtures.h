@@ -101,7 +101,8 @@ inline void FreeFaces(Face* f) {
 
 inline void FreeBrush(Brush* b) {
     FreeFaces(b->faces);
-    delete b;
+    b->faces = nullptr;
+    ReleaseBrush(b);
 }
 
 inline void FreeSurfaces(Surface* s) {

@@ -486,9 +486,9 @@ void LinkConvexFaces(SolidBspState& solidBspState, Surface* surfaces, Node* leaf
     leaf->markfaces[i] = nullptr;
 }
 
-static void BuildSubtree(SolidBspState& solidBspState, const PlaneTable& planeTable,
-                         const MapData& mapData, Surface* surfaces, Node* node, int depth,
-                         const TreeOptions& options) {
+static void BuildSubtree(RecordPool& pool, SolidBspState& solidBspState,
+                         const PlaneTable& planeTable, const MapData& mapData, Surface* surfaces,
+                         Node* node, int depth, const TreeOptions& options) {
     if (depth > solidBspState.maxdepth) {
         solidBspState.maxdepth = depth;
         VerboseMessage("\rDepth:  %i", depth);
@@ -504,8 +504,8 @@ static void BuildSubtree(SolidBspState& solidBspState, const PlaneTable& planeTa
 
     solidBspState.splitnodes++;
     node->faces = CopyFacesToNode(solidBspState, mapData, split, options.subdivide);
-    node->children[0] = NewNode();
-    node->children[1] = NewNode();
+    node->children[0] = pool.NewNode();
+    node->children[1] = pool.NewNode();
     node->planenum = split->planenum;
     const Plane plane = planeTable.planes[split->planenum];
     SplitNodeBounds(node, plane);
@@ -527,16 +527,17 @@ static void BuildSubtree(SolidBspState& solidBspState, const PlaneTable& planeTa
             backlist = back;
         }
     }
-    BuildSubtree(solidBspState, planeTable, mapData, frontlist, node->children[0], depth + 1,
+    BuildSubtree(pool, solidBspState, planeTable, mapData, frontlist, node->children[0], depth + 1,
                  options);
-    BuildSubtree(solidBspState, planeTable, mapData, backlist, node->children[1], depth + 1,
+    BuildSubtree(pool, solidBspState, planeTable, mapData, backlist, node->children[1], depth + 1,
                  options);
 }
 
-Node* SolidBSP(SolidBspState& solidBspState, const PlaneTable& planeTable, const MapData& mapData,
-               const BrushSet* set, Surface* surfaces, bool midsplit, const TreeOptions& options) {
+Node* SolidBSP(RecordPool& pool, SolidBspState& solidBspState, const PlaneTable& planeTable,
+               const MapData& mapData, const BrushSet* set, Surface* surfaces, bool midsplit,
+               const TreeOptions& options) {
     VerboseMessage("----- SolidBSP -----\n");
-    Node* head = NewNode();
+    Node* head = pool.NewNode();
     for (int i = 0; i < 3; i++) {
         head->mins[i] = (float)((double)set->mins[i] - HEAD_NODE_MARGIN);
         head->maxs[i] = (float)((double)set->maxs[i] + HEAD_NODE_MARGIN);
@@ -547,7 +548,7 @@ Node* SolidBSP(SolidBspState& solidBspState, const PlaneTable& planeTable, const
     solidBspState.maxdepth = 1;
 
     VerboseMessage("Depth:");
-    BuildSubtree(solidBspState, planeTable, mapData, surfaces, head, 1, options);
+    BuildSubtree(pool, solidBspState, planeTable, mapData, surfaces, head, 1, options);
     VerboseMessage("... done\n");
 
     VerboseMessage("%5i split nodes\n", solidBspState.splitnodes);
@@ -560,8 +561,9 @@ Node* SolidBSP(SolidBspState& solidBspState, const PlaneTable& planeTable, const
     return head;
 }
 
-Node* OpenSpaceTree(PlaneTable& planeTable, const Vector3& mins, const Vector3& maxs) {
-    Node* head = NewNode();
+Node* OpenSpaceTree(RecordPool& pool, PlaneTable& planeTable, const Vector3& mins,
+                    const Vector3& maxs) {
+    Node* head = pool.NewNode();
     for (int i = 0; i < 3; i++) {
         head->mins[i] = (float)((double)mins[i] - HEAD_NODE_MARGIN);
         head->maxs[i] = (float)((double)maxs[i] + HEAD_NODE_MARGIN);
@@ -574,7 +576,7 @@ Node* OpenSpaceTree(PlaneTable& planeTable, const Vector3& mins, const Vector3& 
     head->planenum = FindOrAddPlane(planeTable, plane, &side);
     head->contents = 0;
     for (Node*& child : head->children) {
-        child = NewNode();
+        child = pool.NewNode();
         child->planenum = -1;
         child->contents = CONTENTS_EMPTY;
     }

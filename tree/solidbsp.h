@@ -25,8 +25,9 @@ struct TreeOptions {
 };
 
 // The head node's box is the entity's brush bounds (set) widened by HEAD_NODE_MARGIN.
-Node* SolidBSP(SolidBspState& solidBspState, const PlaneTable& planeTable, const MapData& mapData,
-               const BrushSet* set, Surface* surfaces, bool midsplit, const TreeOptions& options);
+Node* SolidBSP(RecordPool& pool, SolidBspState& solidBspState, const PlaneTable& planeTable,
+               const MapData& mapData, const BrushSet* set, Surface* surfaces, bool midsplit,
+               const TreeOptions& options);
 
 // The steps of SolidBSP.
 enum FaceSide { FACE_FRONT, FACE_BACK, FACE_ACROSS };
@@ -69,7 +70,8 @@ void LinkConvexFaces(SolidBspState& solidBspState, Surface* surfaces, Node* leaf
 // A drawing tree of open space around the box: one node on an axial plane (added to the
 // plane table) with an empty leaf on each side, for a model that blocks only the clipping
 // hulls.
-Node* OpenSpaceTree(PlaneTable& planeTable, const Vector3& mins, const Vector3& maxs);
+Node* OpenSpaceTree(RecordPool& pool, PlaneTable& planeTable, const Vector3& mins,
+                    const Vector3& maxs);
 
 // Releases a whole tree: nodes, their face copies and the leafs' markfaces arrays.
 void FreeTree(Node* node);

@@ -18,6 +18,7 @@ const Vector3 X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1};
 
 class SolidBspTest : public ::testing::Test {
   protected:
+    RecordPool pool;
     PlaneTable planeTable;
     MapData mapData;
     void SetUp() override {
@@ -659,7 +660,7 @@ TEST_F(SolidBspTest, SolidBoxMakesSixEmptyLeafsAroundOneSolid) {
         testing::internal::CaptureStdout();
         messageState.verbose = true;
         Node* head =
-            SolidBSP(solidBspState, planeTable, mapData, &set, surfaces, midsplit, options);
+            SolidBSP(pool, solidBspState, planeTable, mapData, &set, surfaces, midsplit, options);
         messageState.verbose = false;
         std::string out = testing::internal::GetCapturedStdout();
 
@@ -689,7 +690,7 @@ TEST_F(SolidBspTest, StatisticsOnlyWhenVerbose) {
     BrushSet set;
     Surface* surfaces = SurfacesOfBox(planeTable, box, set);
     testing::internal::CaptureStdout();
-    Node* head = SolidBSP(solidBspState, planeTable, mapData, &set, surfaces, false, options);
+    Node* head = SolidBSP(pool, solidBspState, planeTable, mapData, &set, surfaces, false, options);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(solidBspState.splitnodes, 6);
     EXPECT_EQ(solidBspState.maxdepth, 7);
@@ -704,7 +705,7 @@ TEST_F(SolidBspTest, SplitsZeroPartitionsOnTheFirstSurface) {
     Surface* surfaces = SurfacesOfBox(planeTable, box, set);
     options.splitcandidates = 0;
     const int first = surfaces->planenum;
-    Node* head = SolidBSP(solidBspState, planeTable, mapData, &set, surfaces, false, options);
+    Node* head = SolidBSP(pool, solidBspState, planeTable, mapData, &set, surfaces, false, options);
     EXPECT_EQ(head->planenum, first);
     FreeTree(head);
     FreeBrush(box);
