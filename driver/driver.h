@@ -21,9 +21,6 @@ struct HullPass;
 // The whole program; returns the exit code (fatal errors exit with 1 on their own).
 int ZendraMain(int argc, char** argv);
 
-// Resets every process-wide table and setting, for running the program again in-process.
-void ResetRunState();
-
 struct CommandLine {
     // Help and Version: one of those options stood among the options; nothing else was read.
     enum class Request { Compile, Help, Version };

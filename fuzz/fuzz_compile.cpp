@@ -19,6 +19,7 @@
 #include "brush/brush.h"
 #include "bspfile/bspfile.h"
 #include "bspfile/textures.h"
+#include "common/messages.h"
 #include "driver/driver.h"
 #include "geometry/records.h"
 #include "fuzz/fuzzsupport.h"
@@ -344,7 +345,9 @@ int RunZendra(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ResetRunState();
+    // The one state a run leaves in the process: a run's "-quiet" or "-log" must not reach
+    // the next input.
+    ResetMessageState();
     int code = 1;
     RunUntilFatal([&] { code = ZendraMain((int)args.size(), argv.data()); });
     return code;

@@ -26,8 +26,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // As loaded from a file: the text ends at the first NUL.
     std::string text(reinterpret_cast<const char*>(data), size);
-    // Only the tables parsing touches: a whole ResetRunState per input would cost more
-    // than the parse.
     ResetMessageState();
     MapData mapData;
     bool parsed = RunUntilFatal([&] { ParseMapText(text.c_str(), MapOptions{}, mapData); });

@@ -7,16 +7,12 @@
 #include <filesystem>
 
 #include "common/messages.h"
-#include "driver/driver.h"
 
 void InitFuzzTarget() {
     SetFatalErrorThrows(true);
     // The compiler talks a lot; libFuzzer reports on stderr, which stays.
     if (!freopen("/dev/null", "w", stdout)) abort();
     ScratchDir();
-    // The run's tables live until the process ends; empty them before the leak check at
-    // exit sees their owners destroyed.
-    atexit([] { ResetRunState(); });
 }
 
 const std::string& ScratchDir() {

@@ -103,17 +103,18 @@ struct SurfaceBox {
 struct FaceBox {
     const Face* face;
     Vector3 mins, maxs;
-    bool known;    // the face's boundsKnown
-    bool regular;  // RegularBox
+    bool known;  // the face's boundsKnown
 };
 
 struct AvailableSurfaces {
     std::vector<SurfaceBox> surfaces;
     std::vector<FaceBox> faces;
-    // Per axis, the surfaces' extent on it, so an axial candidate scans floats only, and the
-    // larger magnitude of the two, for a slanted one.
-    std::vector<float> lo[3], hi[3], mag[3];
-    std::vector<uint8_t> regular;  // per surface, RegularBox
+    // Per axis, the surfaces' extent on it, so an axial candidate scans floats only.
+    std::vector<float> lo[3], hi[3];
+    // For sloped candidates, made by the first (most lists have none): per axis the larger
+    // magnitude of the two bounds, and per surface whether its box is a RegularBox.
+    std::vector<float> mag[3];
+    std::vector<uint8_t> regular;
     size_t numirregular = 0;
 
     explicit AvailableSurfaces(const Surface* list) {
@@ -121,17 +122,27 @@ struct AvailableSurfaces {
             if (s->planeused) continue;
             SurfaceBox box{s, s->mins, s->maxs, faces.size(), 0};
             for (const Face* f = s->faces; f; f = f->next)
-                faces.push_back(
-                    {f, f->mins, f->maxs, f->boundsKnown, RegularBox(f->mins, f->maxs)});
+                faces.push_back({f, f->mins, f->maxs, f->boundsKnown});
             box.endface = faces.size();
             surfaces.push_back(box);
             for (int a = 0; a < 3; a++) {
                 lo[a].push_back(s->mins[a]);
                 hi[a].push_back(s->maxs[a]);
-                mag[a].push_back(std::max(std::fabs(s->mins[a]), std::fabs(s->maxs[a])));
             }
-            regular.push_back(RegularBox(s->mins, s->maxs));
-            numirregular += !regular.back();
+        }
+    }
+    void PrepareSloped() {
+        if (regular.size() == surfaces.size()) return;
+        const size_t count = surfaces.size();
+        for (int a = 0; a < 3; a++) {
+            mag[a].resize(count);
+            for (size_t i = 0; i < count; i++)
+                mag[a][i] = std::max(std::fabs(lo[a][i]), std::fabs(hi[a][i]));
+        }
+        regular.resize(count);
+        for (size_t i = 0; i < count; i++) {
+            regular[i] = RegularBox(surfaces[i].mins, surfaces[i].maxs);
+            numirregular += !regular[i];
         }
     }
 };
@@ -165,15 +176,6 @@ struct SlantedPlane {
         }
         const double slack = 1e-6 * scale + 1e-6;
         return high + slack <= ON_EPSILON || low - slack >= -ON_EPSILON;
-    }
-    bool WhollyOnOneSide(const Vector3& mins, const Vector3& maxs) const {
-        float lower[3], upper[3], mag[3];
-        for (int a = 0; a < 3; a++) {
-            lower[a] = positive[a] ? mins[a] : maxs[a];
-            upper[a] = positive[a] ? maxs[a] : mins[a];
-            mag[a] = std::max(std::fabs(mins[a]), std::fabs(maxs[a]));
-        }
-        return WhollyOnOneSide(lower, upper, mag);
     }
 };
 
@@ -257,10 +259,7 @@ static int CountSplits(const AvailableSurfaces& available, const Surface* candid
                 if (axial && f.known) {
                     if (f.maxs[t] <= top || f.mins[t] >= bottom) continue;
                 } else {
-                    if (f.known && (slanted.finite && f.regular
-                                        ? slanted.WhollyOnOneSide(f.mins, f.maxs)
-                                        : BoundsWhollyOnOneSide(f.mins, f.maxs, plane)))
-                        continue;
+                    if (f.known && BoundsWhollyOnOneSide(f.mins, f.maxs, plane)) continue;
                     if (ClassifyFaceAgainstPlane(f.face, plane) != FACE_ACROSS) continue;
                 }
                 splits++;
@@ -275,7 +274,7 @@ static int CountSplits(const AvailableSurfaces& available, const Surface* candid
 Surface* ChooseBestPlaneFromList(const PlaneTable& planeTable, Surface* surfaces,
                                  const Vector3& mins, const Vector3& maxs, int splitcandidates,
                                  bool hintsOnly) {
-    const AvailableSurfaces available(surfaces);
+    AvailableSurfaces available(surfaces);
     int bestsplits = 99999;
     float bestdistribution = 9e30f;
     Surface* best = nullptr;
@@ -284,6 +283,7 @@ Surface* ChooseBestPlaneFromList(const PlaneTable& planeTable, Surface* surfaces
     for (Surface* s = surfaces; s && accepted <= splitcandidates; s = s->next) {
         if (s->planeused || (hintsOnly && !s->hint)) continue;
         const Plane& plane = planeTable.planes[s->planenum];
+        if (plane.type >= 3) available.PrepareSloped();
         int splits = CountSplits(available, s, plane, bestsplits);
         if (splits > bestsplits) continue;
         if (splits == bestsplits && plane.type >= 3) continue;
