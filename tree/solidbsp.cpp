@@ -118,6 +118,20 @@ struct AvailableSurfaces {
     size_t numirregular = 0;
 
     explicit AvailableSurfaces(const Surface* list) {
+        // Sized first: a tree build makes one of these per node, and growing the vectors
+        // step by step cost more allocations than anything else in the pass.
+        size_t numsurfaces = 0, numfaces = 0;
+        for (const Surface* s = list; s; s = s->next) {
+            if (s->planeused) continue;
+            numsurfaces++;
+            for (const Face* f = s->faces; f; f = f->next) numfaces++;
+        }
+        surfaces.reserve(numsurfaces);
+        faces.reserve(numfaces);
+        for (int a = 0; a < 3; a++) {
+            lo[a].reserve(numsurfaces);
+            hi[a].reserve(numsurfaces);
+        }
         for (const Surface* s = list; s; s = s->next) {
             if (s->planeused) continue;
             SurfaceBox box{s, s->mins, s->maxs, faces.size(), 0};
