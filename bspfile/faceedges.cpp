@@ -1,10 +1,10 @@
 #include "bspfile/faceedges.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <deque>
-#include <unordered_map>
 #include <vector>
 
 #include "bspfile/bspfile.h"
@@ -25,11 +25,11 @@ uint64_t EdgeKey(uint32_t v0, uint32_t v1) {
 void RebuildEdgeIndex(FaceEdgeState& faceEdgeState, const BspData& bsp) {
     VertexEdgeTables& tables = faceEdgeState.tables;
     EdgeIndex& index = tables.index;
-    index.byVertexes.clear();
+    index.Clear();
     index.first = faceEdgeState.firstmodeledge;
     index.count = bsp.numedges;
     for (int i = index.first; i < index.count; i++)
-        index.byVertexes[EdgeKey(bsp.edges[i].v[0], bsp.edges[i].v[1])].push_back(i);
+        index.Add(EdgeKey(bsp.edges[i].v[0], bsp.edges[i].v[1]), i);
 }
 
 bool EdgeMatches(const FaceEdgeState& faceEdgeState, const BspData& bsp, int i, int a, int b,
@@ -52,10 +52,10 @@ int FindSharedEdge(FaceEdgeState& faceEdgeState, const BspData& bsp, int a, int 
     }
     if (tables.index.first != faceEdgeState.firstmodeledge || tables.index.count != bsp.numedges)
         RebuildEdgeIndex(faceEdgeState, bsp);
-    auto found = tables.index.byVertexes.find(EdgeKey(b, a));
-    if (found == tables.index.byVertexes.end()) return 0;
-    for (int i : found->second)
-        if (EdgeMatches(faceEdgeState, bsp, i, a, b, face)) return i;
+    const std::vector<EdgeIndex::Link>& links = tables.index.links;
+    for (int l = tables.index.Head(EdgeKey(b, a)); l >= 0; l = links[(size_t)l].next)
+        if (EdgeMatches(faceEdgeState, bsp, links[(size_t)l].edge, a, b, face))
+            return links[(size_t)l].edge;
     return 0;
 }
 
@@ -96,6 +96,45 @@ void WalkFaceEdges(FaceEdgeState& faceEdgeState, BspData& bsp, Node* node) {
 }
 
 }  // namespace
+
+void EdgeIndex::Clear() {
+    if (usedSlots) std::fill(slots.begin(), slots.end(), Slot{kFreeSlot, -1, -1});
+    usedSlots = 0;
+    links.clear();
+}
+
+size_t EdgeIndex::SlotOf(uint64_t key) const {
+    const size_t mask = slots.size() - 1;
+    size_t k = (size_t)((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (slots[k].key != key && slots[k].key != kFreeSlot) k = (k + 1) & mask;
+    return k;
+}
+
+void EdgeIndex::Add(uint64_t key, int edge) {
+    if ((usedSlots + 1) * 2 > slots.size()) {
+        std::vector<Slot> old(std::max<size_t>(1024, slots.size() * 2), Slot{kFreeSlot, -1, -1});
+        old.swap(slots);
+        for (const Slot& s : old) {
+            if (s.key != kFreeSlot) slots[SlotOf(s.key)] = s;
+        }
+    }
+    Slot& slot = slots[SlotOf(key)];
+    const int l = (int)links.size();
+    links.push_back({edge, -1});
+    if (slot.key == kFreeSlot) {
+        slot = {key, l, l};
+        usedSlots++;
+    } else {
+        links[(size_t)slot.tail].next = l;
+        slot.tail = l;
+    }
+}
+
+int EdgeIndex::Head(uint64_t key) const {
+    if (!usedSlots) return -1;
+    const Slot& slot = slots[SlotOf(key)];
+    return slot.key == kFreeSlot ? -1 : slot.head;
+}
 
 void ResetVertexHash(FaceEdgeState& faceEdgeState) {
     VertexEdgeTables& tables = faceEdgeState.tables;
@@ -165,7 +204,7 @@ int FindOrAddEdge(FaceEdgeState& faceEdgeState, BspData& bsp, const Vector3& p1,
     tables.edgeFaces[i] = {face, nullptr};
     bsp.numedges++;
     if (tables.index.first == faceEdgeState.firstmodeledge && tables.index.count == i) {
-        tables.index.byVertexes[EdgeKey(a, b)].push_back(i);
+        tables.index.Add(EdgeKey(a, b), i);
         tables.index.count++;
     }
     return i;

@@ -10,7 +10,6 @@
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <unordered_map>
 #include <vector>
 
 #include "bspfile/bspfile.h"
@@ -31,7 +30,25 @@ struct HashVert {
 struct EdgeIndex {
     int first = -1;
     int count = -1;
-    std::unordered_map<uint64_t, std::vector<int>> byVertexes;
+    // Open-addressed slots, one per key, each the head and tail of its chain in links; the
+    // storage is kept when the index is rebuilt.
+    struct Slot {
+        uint64_t key;  // kFreeSlot: unused
+        int head, tail;
+    };
+    struct Link {
+        int edge;
+        int next;  // -1: the last of its key
+    };
+    static constexpr uint64_t kFreeSlot = ~(uint64_t)0;
+    std::vector<Slot> slots;  // size a power of two, at most half used
+    size_t usedSlots = 0;
+    std::vector<Link> links;
+
+    void Clear();
+    void Add(uint64_t key, int edge);  // at the end of the key's chain
+    int Head(uint64_t key) const;      // the first link of the key, -1 when none
+    size_t SlotOf(uint64_t key) const;
 };
 
 struct VertexEdgeTables {
