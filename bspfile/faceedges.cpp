@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bspfile/bspfile.h"
+#include "common/keyslots.h"
 #include "common/messages.h"
 
 namespace {
@@ -103,22 +104,8 @@ void EdgeIndex::Clear() {
     links.clear();
 }
 
-size_t EdgeIndex::SlotOf(uint64_t key) const {
-    const size_t mask = slots.size() - 1;
-    size_t k = (size_t)((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-    while (slots[k].key != key && slots[k].key != kFreeSlot) k = (k + 1) & mask;
-    return k;
-}
-
 void EdgeIndex::Add(uint64_t key, int edge) {
-    if ((usedSlots + 1) * 2 > slots.size()) {
-        std::vector<Slot> old(std::max<size_t>(1024, slots.size() * 2), Slot{kFreeSlot, -1, -1});
-        old.swap(slots);
-        for (const Slot& s : old) {
-            if (s.key != kFreeSlot) slots[SlotOf(s.key)] = s;
-        }
-    }
-    Slot& slot = slots[SlotOf(key)];
+    Slot& slot = SlotForKey(slots, usedSlots, key, Slot{kFreeSlot, -1, -1}, 1024);
     const int l = (int)links.size();
     links.push_back({edge, -1});
     if (slot.key == kFreeSlot) {
@@ -132,7 +119,7 @@ void EdgeIndex::Add(uint64_t key, int edge) {
 
 int EdgeIndex::Head(uint64_t key) const {
     if (!usedSlots) return -1;
-    const Slot& slot = slots[SlotOf(key)];
+    const Slot& slot = slots[FindKeySlot(slots, key, kFreeSlot)];
     return slot.key == kFreeSlot ? -1 : slot.head;
 }
 

@@ -48,7 +48,6 @@ struct EdgeIndex {
     void Clear();
     void Add(uint64_t key, int edge);  // at the end of the key's chain
     int Head(uint64_t key) const;      // the first link of the key, -1 when none
-    size_t SlotOf(uint64_t key) const;
 };
 
 struct VertexEdgeTables {

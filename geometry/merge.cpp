@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/keyslots.h"
 #include "common/messages.h"
 #include "geometry/csg.h"
 #include "geometry/planes.h"
@@ -168,22 +169,8 @@ void ForCells(const int lo[3], const int hi[3], F&& visit) {
 }
 }  // namespace
 
-size_t MergeList::SlotOf(uint64_t key) const {
-    const size_t mask = slots_.size() - 1;
-    size_t k = (size_t)((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-    while (slots_[k].key != key && slots_[k].key != kFreeSlot) k = (k + 1) & mask;
-    return k;
-}
-
 void MergeList::AddToCell(uint64_t key, Ref r) {
-    if ((usedSlots_ + 1) * 2 > slots_.size()) {
-        std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2), Slot{kFreeSlot, 0});
-        old.swap(slots_);
-        for (const Slot& s : old) {
-            if (s.key != kFreeSlot) slots_[SlotOf(s.key)] = s;
-        }
-    }
-    Slot& slot = slots_[SlotOf(key)];
+    Slot& slot = SlotForKey(slots_, usedSlots_, key, Slot{kFreeSlot, 0}, 64);
     if (slot.key == kFreeSlot) {
         slot = {key, kEndOfChain};
         usedSlots_++;
@@ -247,7 +234,7 @@ Face* MergeList::FirstMergeByGrid(const PlaneTable& planeTable, const Face* face
     };
     // Within a cell the order does not matter: the faces found are sorted into list order.
     if (usedSlots_) ForCells(lo, hi, [&](uint64_t key) {
-        const Slot& slot = slots_[SlotOf(key)];
+        const Slot& slot = slots_[FindKeySlot(slots_, key, kFreeSlot)];
         if (slot.key == kFreeSlot) return;
         for (uint32_t l = slot.head; l != kEndOfChain; l = links_[l].next) take(links_[l].ref);
     });

@@ -66,7 +66,6 @@ class MergeList {
     int64_t ListPosition(Ref r) const {
         return r.side == front_ ? -(int64_t)r.index - 1 : (int64_t)r.index;
     }
-    size_t SlotOf(uint64_t key) const;  // the key's slot, or the free one where it would go
     void AddToCell(uint64_t key, Ref r);
     void Index(Ref r);
     void Rebuild();
