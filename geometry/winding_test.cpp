@@ -29,9 +29,9 @@ struct SplitParts {
     Winding* front = nullptr;
     Winding* back = nullptr;
 };
-SplitParts Split(Winding* w, const Plane& plane) {
+SplitParts Split(Winding* w, const Plane& plane, bool atThePlane = false) {
     SplitParts parts;
-    SplitWindingByPlane(w, plane, &parts.front, &parts.back);
+    SplitWindingByPlane(w, plane, &parts.front, &parts.back, atThePlane);
     return parts;
 }
 
@@ -345,6 +345,41 @@ TEST(SplitWindingByPlane, SliverOnTheFarSideOfThePlaneIsCutAtThePlane) {
             for (int i = 0; i < kept->numpoints; i++) EXPECT_GE(kept->points[i].z, -0.01f) << i;
             ReleaseWinding(kept);
         }
+    }
+}
+
+// Cut at the plane itself (the portals of a child thinner than the slack): a winding that
+// reaches beyond the slack keeps even a sliver within the roundings on the other side; one
+// wholly within the slack still goes whole to the side its farthest point is on.
+TEST(SplitWindingByPlane, AtThePlaneKeepsEveryPieceOfAWindingBeyondTheSlack) {
+    const Plane z0 = MakePlane({0, 0, 1}, 0);
+    const struct {
+        const char* name;
+        std::vector<Vector3> points;
+        int frontpoints, backpoints;  // 0: no such part
+    } cases[] = {
+        {"rounding in front", {{0, 0, -1}, {0, 10, -1}, {0, 10, 0.005f}, {0, 0, 0.005f}}, 4, 4},
+        {"rounding behind", {{0, 0, 1}, {0, 10, 1}, {0, 10, -0.0003f}, {0, 0, -0.0003f}}, 4, 4},
+        {"corner on the plane", {{0, 0, -1}, {0, 10, -1}, {0, 10, 0}}, 0, 3},
+        {"within the slack", {{0, 0, 0}, {0, 10, 0.02f}, {0, 20, 0}, {0, 10, -0.04f}}, 0, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Winding* w = MakeWinding(c.points);
+        auto [front, back] = Split(w, z0, true);
+        ASSERT_EQ(front != nullptr, c.frontpoints > 0);
+        ASSERT_EQ(back != nullptr, c.backpoints > 0);
+        if (front && back) {
+            EXPECT_EQ(front->numpoints, c.frontpoints);
+            EXPECT_EQ(back->numpoints, c.backpoints);
+            for (int i = 0; i < front->numpoints; i++) EXPECT_GE(front->points[i].z, 0) << i;
+            for (int i = 0; i < back->numpoints; i++) EXPECT_LE(back->points[i].z, 0) << i;
+            ReleaseWinding(front);
+            ReleaseWinding(back);
+        } else {
+            EXPECT_EQ(front ? front : back, w);
+        }
+        ReleaseWinding(w);
     }
 }
 
