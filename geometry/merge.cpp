@@ -168,6 +168,30 @@ void ForCells(const int lo[3], const int hi[3], F&& visit) {
 }
 }  // namespace
 
+size_t MergeList::SlotOf(uint64_t key) const {
+    const size_t mask = slots_.size() - 1;
+    size_t k = (size_t)((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (slots_[k].key != key && slots_[k].key != kFreeSlot) k = (k + 1) & mask;
+    return k;
+}
+
+void MergeList::AddToCell(uint64_t key, Ref r) {
+    if ((usedSlots_ + 1) * 2 > slots_.size()) {
+        std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2), Slot{kFreeSlot, 0});
+        old.swap(slots_);
+        for (const Slot& s : old) {
+            if (s.key != kFreeSlot) slots_[SlotOf(s.key)] = s;
+        }
+    }
+    Slot& slot = slots_[SlotOf(key)];
+    if (slot.key == kFreeSlot) {
+        slot = {key, kEndOfChain};
+        usedSlots_++;
+    }
+    links_.push_back({r, slot.head});
+    slot.head = (uint32_t)(links_.size() - 1);
+}
+
 void MergeList::Index(Ref r) {
     const Entry& e = sides_[r.side][r.index];
     int lo[3], hi[3];
@@ -175,11 +199,13 @@ void MergeList::Index(Ref r) {
         wide_.push_back(r);
         return;
     }
-    ForCells(lo, hi, [&](uint64_t key) { cells_[key].push_back(r); });
+    ForCells(lo, hi, [&](uint64_t key) { AddToCell(key, r); });
 }
 
 void MergeList::Rebuild() {
-    cells_.clear();
+    if (usedSlots_) std::fill(slots_.begin(), slots_.end(), Slot{kFreeSlot, 0});
+    usedSlots_ = 0;
+    links_.clear();
     wide_.clear();
     for (uint32_t side = 0; side < 2; side++) {
         for (size_t k = 0; k < sides_[side].size(); k++) {
@@ -219,10 +245,11 @@ Face* MergeList::FirstMergeByGrid(const PlaneTable& planeTable, const Face* face
         e.seen = query_;
         if (!BoundsApart(mins, maxs, e.mins, e.maxs)) found_.push_back(r);
     };
-    ForCells(lo, hi, [&](uint64_t key) {
-        auto cell = cells_.find(key);
-        if (cell == cells_.end()) return;
-        for (Ref r : cell->second) take(r);
+    // Within a cell the order does not matter: the faces found are sorted into list order.
+    if (usedSlots_) ForCells(lo, hi, [&](uint64_t key) {
+        const Slot& slot = slots_[SlotOf(key)];
+        if (slot.key == kFreeSlot) return;
+        for (uint32_t l = slot.head; l != kEndOfChain; l = links_[l].next) take(links_[l].ref);
     });
     for (Ref r : wide_) take(r);
     // The faces a scan would try, in the order it would try them.

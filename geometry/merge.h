@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "geometry/planes.h"
@@ -44,7 +43,21 @@ class MergeList {
     // From kIndexFrom entries on: per grid cell the entries whose box reaches into it; wide_
     // holds those reaching into too many cells (or none finite), tried by every query.
     bool indexed_ = false;
-    std::unordered_map<uint64_t, std::vector<Ref>> cells_;
+    // The cells as an open-addressed table of chains into links_; both keep their storage
+    // when the index is rebuilt, so re-indexing allocates nothing once they have grown.
+    struct Slot {
+        uint64_t key;   // kFreeSlot: unused
+        uint32_t head;  // first link of the cell's chain
+    };
+    struct Link {
+        Ref ref;
+        uint32_t next;  // kEndOfChain: last of its cell
+    };
+    static constexpr uint64_t kFreeSlot = ~(uint64_t)0;
+    static constexpr uint32_t kEndOfChain = ~(uint32_t)0;
+    std::vector<Slot> slots_;  // size a power of two, at most half used
+    size_t usedSlots_ = 0;
+    std::vector<Link> links_;
     std::vector<Ref> wide_;
     uint32_t query_ = 0;
     std::vector<Ref> found_;
@@ -53,6 +66,8 @@ class MergeList {
     int64_t ListPosition(Ref r) const {
         return r.side == front_ ? -(int64_t)r.index - 1 : (int64_t)r.index;
     }
+    size_t SlotOf(uint64_t key) const;  // the key's slot, or the free one where it would go
+    void AddToCell(uint64_t key, Ref r);
     void Index(Ref r);
     void Rebuild();
     Face* FirstMergeByScan(const PlaneTable& planeTable, const Face* face, const Vector3& mins,

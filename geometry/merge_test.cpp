@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -258,6 +260,104 @@ TEST_F(MergeTest, MergeListTriesTheFirstFaceInListOrder) {
                 ExpectPoints(grown, {{3, 1, 0}, {3, 0, 0}, {0, 0, 0}, {0, 1, 0}});
             FreeFaces(faces);
         }
+    }
+}
+
+struct Rect {
+    float x0, y0, x1, y1;
+};
+
+// A list of faces merged the plain way: every face tried in list order, from the front.
+struct PlainMergeList {
+    std::vector<Face*> faces;  // front first
+    void Merge(const PlaneTable& planeTable, Face* face) {
+        for (size_t k = 0; k < faces.size();) {
+            Face* merged = TryMergeFaces(planeTable, face, faces[k]);
+            if (!merged) {
+                k++;
+                continue;
+            }
+            ReleaseFace(face);
+            ReleaseFace(faces[k]);
+            faces.erase(faces.begin() + (long)k);
+            face = merged;
+            k = 0;
+        }
+        faces.insert(faces.begin(), face);
+    }
+    void Reverse() { std::reverse(faces.begin(), faces.end()); }
+};
+
+// Deterministic shuffle, so that neighbours arrive far apart and merge late.
+std::vector<Rect> Shuffled(std::vector<Rect> rects) {
+    uint32_t state = 12345;
+    for (size_t k = rects.size(); k > 1; k--) {
+        state = state * 1664525u + 1013904223u;
+        std::swap(rects[k - 1], rects[(state >> 8) % k]);
+    }
+    return rects;
+}
+
+TEST_F(MergeTest, MergeListMergesAsThePlainScanDoes) {
+    // Long lists go through the grid; each case must come out face for face, point for point
+    // as trying every face in list order does.
+    struct Case {
+        const char* name;
+        std::vector<Rect> rects;
+    };
+    std::vector<Case> cases;
+    {
+        // Squares touching in a block over a few cells: many merges, so the list is compacted
+        // and its index rebuilt again and again.
+        std::vector<Rect> r;
+        for (int x = 0; x < 16; x++)
+            for (int y = 0; y < 16; y++)
+                r.push_back({x * 40.f, y * 40.f, x * 40.f + 40, y * 40.f + 40});
+        cases.push_back({"block", Shuffled(r)});
+    }
+    {
+        // Pairs of halves far apart from each other: hundreds of cells, so the cell table
+        // grows several times with faces in it.
+        std::vector<Rect> r;
+        for (int half = 0; half < 2; half++)
+            for (int x = 0; x < 24; x++)
+                for (int y = 0; y < 24; y++)
+                    r.push_back({x * 200.f + half, y * 200.f, x * 200.f + half + 1, y * 200.f + 1});
+        cases.push_back({"pairs", Shuffled(r)});
+    }
+    {
+        // Strips each reaching into too many cells: indexed with no cell in use.
+        std::vector<Rect> r;
+        for (int y = 0; y < 120; y++) r.push_back({-5000, (float)y, 5000, (float)y + 1});
+        cases.push_back({"strips", Shuffled(r)});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MergeList list;
+        PlainMergeList plain;
+        for (size_t k = 0; k < c.rects.size(); k++) {
+            const Rect& r = c.rects[k];
+            list.Merge(planeTable, MakeRectZ(planeTable, r.x0, r.y0, r.x1, r.y1));
+            plain.Merge(planeTable, MakeRectZ(planeTable, r.x0, r.y0, r.x1, r.y1));
+            if (k % 7 == 3) {
+                list.Reverse();
+                plain.Reverse();
+            }
+        }
+        Face* faces = list.Take();
+        std::vector<const Face*> order = Order(faces);
+        ASSERT_EQ(order.size(), plain.faces.size());
+        EXPECT_LT(order.size(), c.rects.size());  // the case merges something
+        for (size_t k = 0; k < order.size(); k++) {
+            ASSERT_EQ(order[k]->numpoints, plain.faces[k]->numpoints) << "face " << k;
+            for (int p = 0; p < order[k]->numpoints; p++) {
+                const Vector3 &a = order[k]->points[p], &b = plain.faces[k]->points[p];
+                EXPECT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z)
+                    << "face " << k << " point " << p;
+            }
+        }
+        FreeFaces(faces);
+        for (Face* f : plain.faces) ReleaseFace(f);
     }
 }
 

@@ -9,6 +9,7 @@ RecordLink* LinkOf(void* record) { return static_cast<RecordLink*>(record) - 1; 
 
 template <class T>
 T* RecordOf(RecordLink* link) {
+    static_assert(alignof(T) <= alignof(RecordLink), "the record would be misaligned");
     return reinterpret_cast<T*>(link + 1);
 }
 
@@ -48,6 +49,7 @@ Node* MakeNode(RecordLink* ring) {
 }
 
 Winding* MakeWinding(RecordLink* ring, int capacity) {
+    static_assert(alignof(Winding) <= alignof(RecordLink) && alignof(Vector3) <= alignof(Winding));
     RecordLink* link = Allocate(ring, sizeof(Winding) + sizeof(Vector3) * (size_t)capacity,
                                 Destroy<Winding>);
     Winding* w = new (link + 1) Winding;

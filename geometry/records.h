@@ -181,8 +181,10 @@ void ReleaseBrush(Brush* b);         // the brush and its faces
 void ReleaseBrushList(Brush* list);  // every brush linked through next
 
 // Sits before its record in the same block, outside the record, so copying a record (`*copy =
-// *f`) copies none of it. Both links null: the record belongs to no pool.
-struct alignas(std::max_align_t) RecordLink {
+// *f`) copies none of it. Both links null: the record belongs to no pool. Three words, not
+// padded to max_align_t: no record needs more than a word's alignment, and the link is paid
+// for on every record of a pass.
+struct RecordLink {
     RecordLink* prev = nullptr;
     RecordLink* next = nullptr;
     void (*destroy)(RecordLink*) = nullptr;

@@ -109,8 +109,11 @@ struct FaceBox {
 struct AvailableSurfaces {
     std::vector<SurfaceBox> surfaces;
     std::vector<FaceBox> faces;
-    // Per axis, the surfaces' extent on it, so an axial candidate scans floats only.
-    std::vector<float> lo[3], hi[3];
+    // Per axis, the surfaces' extent on it, so an axial candidate scans floats only; the six
+    // arrays share one allocation.
+    std::vector<float> extents;
+    const float* lo[3];
+    const float* hi[3];
     // For sloped candidates, made by the first (most lists have none): per axis the larger
     // magnitude of the two bounds, and per surface whether its box is a RegularBox.
     std::vector<float> mag[3];
@@ -118,6 +121,22 @@ struct AvailableSurfaces {
     size_t numirregular = 0;
 
     explicit AvailableSurfaces(const Surface* list) {
+        // Sized first: a tree build makes one of these per node, and growing the vectors
+        // step by step cost more allocations than anything else in the pass.
+        size_t numsurfaces = 0, numfaces = 0;
+        for (const Surface* s = list; s; s = s->next) {
+            if (s->planeused) continue;
+            numsurfaces++;
+            for (const Face* f = s->faces; f; f = f->next) numfaces++;
+        }
+        surfaces.reserve(numsurfaces);
+        faces.reserve(numfaces);
+        extents.resize(6 * numsurfaces);
+        float* extent[6];
+        for (int a = 0; a < 3; a++) {
+            lo[a] = extent[a] = extents.data() + a * numsurfaces;
+            hi[a] = extent[3 + a] = extents.data() + (3 + a) * numsurfaces;
+        }
         for (const Surface* s = list; s; s = s->next) {
             if (s->planeused) continue;
             SurfaceBox box{s, s->mins, s->maxs, faces.size(), 0};
@@ -126,11 +145,13 @@ struct AvailableSurfaces {
             box.endface = faces.size();
             surfaces.push_back(box);
             for (int a = 0; a < 3; a++) {
-                lo[a].push_back(s->mins[a]);
-                hi[a].push_back(s->maxs[a]);
+                extent[a][surfaces.size() - 1] = s->mins[a];
+                extent[3 + a][surfaces.size() - 1] = s->maxs[a];
             }
         }
     }
+    AvailableSurfaces(const AvailableSurfaces&) = delete;  // lo and hi point into extents
+    AvailableSurfaces& operator=(const AvailableSurfaces&) = delete;
     void PrepareSloped() {
         if (regular.size() == surfaces.size()) return;
         const size_t count = surfaces.size();
@@ -208,15 +229,15 @@ static int CountSplits(const AvailableSurfaces& available, const Surface* candid
     const float top = FloatAtMost((double)plane.dist + ON_EPSILON);
     const float bottom = FloatAtLeast((double)plane.dist - ON_EPSILON);
     const size_t count = available.surfaces.size();
-    const float* lo = available.lo[t].data();
-    const float* hi = available.hi[t].data();
+    const float* lo = available.lo[t];
+    const float* hi = available.hi[t];
     const SlantedPlane slanted(plane);
     const float* lowerBound[3];
     const float* upperBound[3];
     const float* mag[3];
     for (int a = 0; a < 3; a++) {
-        lowerBound[a] = (slanted.positive[a] ? available.lo[a] : available.hi[a]).data();
-        upperBound[a] = (slanted.positive[a] ? available.hi[a] : available.lo[a]).data();
+        lowerBound[a] = slanted.positive[a] ? available.lo[a] : available.hi[a];
+        upperBound[a] = slanted.positive[a] ? available.hi[a] : available.lo[a];
         mag[a] = available.mag[a].data();
     }
     size_t reaching[kScanBlock];
