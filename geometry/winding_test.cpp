@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <vector>
+
 #include "testsupport/geometryfixtures.h"
 
 namespace {
@@ -33,6 +34,25 @@ SplitParts Split(Winding* w, const Plane& plane, bool atThePlane = false) {
     SplitParts parts;
     SplitWindingByPlane(w, plane, &parts.front, &parts.back, atThePlane);
     return parts;
+}
+
+// The parts of w split by z = 0 (0 points: no such part): a winding wholly on one side is w
+// itself; the pieces of a cut lie on their sides of the plane, and are released.
+void ExpectPartsAroundZ0(const SplitParts& parts, const Winding* w, int frontpoints,
+                         int backpoints) {
+    ASSERT_EQ(parts.front != nullptr, frontpoints > 0);
+    ASSERT_EQ(parts.back != nullptr, backpoints > 0);
+    if (parts.front && parts.back) {
+        EXPECT_EQ(parts.front->numpoints, frontpoints);
+        EXPECT_EQ(parts.back->numpoints, backpoints);
+        for (int i = 0; i < parts.front->numpoints; i++)
+            EXPECT_GE(parts.front->points[i].z, 0) << i;
+        for (int i = 0; i < parts.back->numpoints; i++) EXPECT_LE(parts.back->points[i].z, 0) << i;
+        ReleaseWinding(parts.front);
+        ReleaseWinding(parts.back);
+    } else {
+        EXPECT_EQ(parts.front ? parts.front : parts.back, w);
+    }
 }
 
 std::vector<Vector3> Points(const Winding* w) {
@@ -326,19 +346,7 @@ TEST(SplitWindingByPlane, SliverOnTheFarSideOfThePlaneIsCutAtThePlane) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Winding* w = MakeWinding(c.points);
-        auto [front, back] = Split(w, z0);
-        ASSERT_EQ(front != nullptr, c.frontpoints > 0);
-        ASSERT_EQ(back != nullptr, c.backpoints > 0);
-        if (front && back) {
-            EXPECT_EQ(front->numpoints, c.frontpoints);
-            EXPECT_EQ(back->numpoints, c.backpoints);
-            for (int i = 0; i < front->numpoints; i++) EXPECT_GE(front->points[i].z, 0) << i;
-            for (int i = 0; i < back->numpoints; i++) EXPECT_LE(back->points[i].z, 0) << i;
-            ReleaseWinding(front);
-            ReleaseWinding(back);
-        } else {
-            EXPECT_EQ(front ? front : back, w);
-        }
+        ExpectPartsAroundZ0(Split(w, z0), w, c.frontpoints, c.backpoints);
         Winding* kept = ClipWindingByPlane(w, z0, true);
         ASSERT_EQ(kept ? kept->numpoints : 0, c.keptpoints);
         if (kept) {
@@ -366,19 +374,7 @@ TEST(SplitWindingByPlane, AtThePlaneKeepsEveryPieceOfAWindingBeyondTheSlack) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Winding* w = MakeWinding(c.points);
-        auto [front, back] = Split(w, z0, true);
-        ASSERT_EQ(front != nullptr, c.frontpoints > 0);
-        ASSERT_EQ(back != nullptr, c.backpoints > 0);
-        if (front && back) {
-            EXPECT_EQ(front->numpoints, c.frontpoints);
-            EXPECT_EQ(back->numpoints, c.backpoints);
-            for (int i = 0; i < front->numpoints; i++) EXPECT_GE(front->points[i].z, 0) << i;
-            for (int i = 0; i < back->numpoints; i++) EXPECT_LE(back->points[i].z, 0) << i;
-            ReleaseWinding(front);
-            ReleaseWinding(back);
-        } else {
-            EXPECT_EQ(front ? front : back, w);
-        }
+        ExpectPartsAroundZ0(Split(w, z0, true), w, c.frontpoints, c.backpoints);
         ReleaseWinding(w);
     }
 }
