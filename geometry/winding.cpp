@@ -109,6 +109,18 @@ Winding* PlaneBaseWinding(const Plane& plane, float halfSize) {
 // roundings of a point's distance lie well below it.
 constexpr double PLANE_CUT_EPSILON = 0.01;
 
+// The points within the slack but more than `beyond` in front become front, those more than
+// `beyond` behind become back.
+static void ClassifyBeyond(PointClassification& c, int numpoints, double beyond) {
+    c.counts[SIDE_FRONT] = c.counts[SIDE_BACK] = c.counts[SIDE_ON] = 0;
+    for (int i = 0; i < numpoints; i++) {
+        if (c.sides[i] == SIDE_ON && c.dists[i] > beyond) c.sides[i] = SIDE_FRONT;
+        if (c.sides[i] == SIDE_ON && c.dists[i] < -beyond) c.sides[i] = SIDE_BACK;
+        c.counts[c.sides[i]]++;
+    }
+    c.sides[numpoints] = c.sides[0];
+}
+
 // A winding that reaches beyond the slack on one side only, with points within the slack but
 // beyond PLANE_CUT_EPSILON on the other, holds a sliver on that other side thinner than the
 // slack: its points are classified again by the plane itself, so that the cut hands the
@@ -122,14 +134,7 @@ static void ClassifyForCutAtThePlane(PointClassification& c, int numpoints) {
     }
     const bool frontSliver = onFront && !c.counts[SIDE_FRONT] && c.counts[SIDE_BACK];
     const bool backSliver = onBack && !c.counts[SIDE_BACK] && c.counts[SIDE_FRONT];
-    if (!frontSliver && !backSliver) return;
-    c.counts[SIDE_FRONT] = c.counts[SIDE_BACK] = c.counts[SIDE_ON] = 0;
-    for (int i = 0; i < numpoints; i++) {
-        if (c.sides[i] == SIDE_ON && c.dists[i] > PLANE_CUT_EPSILON) c.sides[i] = SIDE_FRONT;
-        if (c.sides[i] == SIDE_ON && c.dists[i] < -PLANE_CUT_EPSILON) c.sides[i] = SIDE_BACK;
-        c.counts[c.sides[i]]++;
-    }
-    c.sides[numpoints] = c.sides[0];
+    if (frontSliver || backSliver) ClassifyBeyond(c, numpoints, PLANE_CUT_EPSILON);
 }
 
 Winding* ClipWindingByPlane(Winding* w, const Plane& plane, bool keepon) {
@@ -175,10 +180,13 @@ Winding* ClipWindingByPlane(Winding* w, const Plane& plane, bool keepon) {
     return neww;
 }
 
-void SplitWindingByPlane(Winding* w, const Plane& plane, Winding** front, Winding** back) {
+void SplitWindingByPlane(Winding* w, const Plane& plane, Winding** front, Winding** back,
+                         bool atThePlane) {
     PointClassification c;
     ClassifyPoints(w->points, w->numpoints, plane, c);
     ClassifyForCutAtThePlane(c, w->numpoints);
+    if (atThePlane && (c.counts[SIDE_FRONT] || c.counts[SIDE_BACK]))
+        ClassifyBeyond(c, w->numpoints, 0);
     *front = *back = nullptr;
 
     if (!c.counts[SIDE_FRONT]) {

@@ -74,4 +74,7 @@ Winding* ClipWindingByPlane(Winding* w, const Plane& plane, bool keepon);
 // side is handed back through that output; one lying on the plane goes to the back, unless it
 // is WithinSlackInFront. A sliver thinner than the slack on a side where no point lies beyond
 // it is cut at the plane itself.
-void SplitWindingByPlane(Winding* w, const Plane& plane, Winding** front, Winding** back);
+// atThePlane: a winding reaching beyond the slack is cut at the plane itself, however thin
+// the piece on the other side.
+void SplitWindingByPlane(Winding* w, const Plane& plane, Winding** front, Winding** back,
+                         bool atThePlane = false);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <vector>
+
 #include "testsupport/geometryfixtures.h"
 
 namespace {
@@ -29,10 +30,29 @@ struct SplitParts {
     Winding* front = nullptr;
     Winding* back = nullptr;
 };
-SplitParts Split(Winding* w, const Plane& plane) {
+SplitParts Split(Winding* w, const Plane& plane, bool atThePlane = false) {
     SplitParts parts;
-    SplitWindingByPlane(w, plane, &parts.front, &parts.back);
+    SplitWindingByPlane(w, plane, &parts.front, &parts.back, atThePlane);
     return parts;
+}
+
+// The parts of w split by z = 0 (0 points: no such part): a winding wholly on one side is w
+// itself; the pieces of a cut lie on their sides of the plane, and are released.
+void ExpectPartsAroundZ0(const SplitParts& parts, const Winding* w, int frontpoints,
+                         int backpoints) {
+    ASSERT_EQ(parts.front != nullptr, frontpoints > 0);
+    ASSERT_EQ(parts.back != nullptr, backpoints > 0);
+    if (parts.front && parts.back) {
+        EXPECT_EQ(parts.front->numpoints, frontpoints);
+        EXPECT_EQ(parts.back->numpoints, backpoints);
+        for (int i = 0; i < parts.front->numpoints; i++)
+            EXPECT_GE(parts.front->points[i].z, 0) << i;
+        for (int i = 0; i < parts.back->numpoints; i++) EXPECT_LE(parts.back->points[i].z, 0) << i;
+        ReleaseWinding(parts.front);
+        ReleaseWinding(parts.back);
+    } else {
+        EXPECT_EQ(parts.front ? parts.front : parts.back, w);
+    }
 }
 
 std::vector<Vector3> Points(const Winding* w) {
@@ -326,25 +346,36 @@ TEST(SplitWindingByPlane, SliverOnTheFarSideOfThePlaneIsCutAtThePlane) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Winding* w = MakeWinding(c.points);
-        auto [front, back] = Split(w, z0);
-        ASSERT_EQ(front != nullptr, c.frontpoints > 0);
-        ASSERT_EQ(back != nullptr, c.backpoints > 0);
-        if (front && back) {
-            EXPECT_EQ(front->numpoints, c.frontpoints);
-            EXPECT_EQ(back->numpoints, c.backpoints);
-            for (int i = 0; i < front->numpoints; i++) EXPECT_GE(front->points[i].z, 0) << i;
-            for (int i = 0; i < back->numpoints; i++) EXPECT_LE(back->points[i].z, 0) << i;
-            ReleaseWinding(front);
-            ReleaseWinding(back);
-        } else {
-            EXPECT_EQ(front ? front : back, w);
-        }
+        ExpectPartsAroundZ0(Split(w, z0), w, c.frontpoints, c.backpoints);
         Winding* kept = ClipWindingByPlane(w, z0, true);
         ASSERT_EQ(kept ? kept->numpoints : 0, c.keptpoints);
         if (kept) {
             for (int i = 0; i < kept->numpoints; i++) EXPECT_GE(kept->points[i].z, -0.01f) << i;
             ReleaseWinding(kept);
         }
+    }
+}
+
+// Cut at the plane itself (the portals of a child thinner than the slack): a winding that
+// reaches beyond the slack keeps even a sliver within the roundings on the other side; one
+// wholly within the slack still goes whole to the side its farthest point is on.
+TEST(SplitWindingByPlane, AtThePlaneKeepsEveryPieceOfAWindingBeyondTheSlack) {
+    const Plane z0 = MakePlane({0, 0, 1}, 0);
+    const struct {
+        const char* name;
+        std::vector<Vector3> points;
+        int frontpoints, backpoints;  // 0: no such part
+    } cases[] = {
+        {"rounding in front", {{0, 0, -1}, {0, 10, -1}, {0, 10, 0.005f}, {0, 0, 0.005f}}, 4, 4},
+        {"rounding behind", {{0, 0, 1}, {0, 10, 1}, {0, 10, -0.0003f}, {0, 0, -0.0003f}}, 4, 4},
+        {"corner on the plane", {{0, 0, -1}, {0, 10, -1}, {0, 10, 0}}, 0, 3},
+        {"within the slack", {{0, 0, 0}, {0, 10, 0.02f}, {0, 20, 0}, {0, 10, -0.04f}}, 0, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Winding* w = MakeWinding(c.points);
+        ExpectPartsAroundZ0(Split(w, z0, true), w, c.frontpoints, c.backpoints);
+        ReleaseWinding(w);
     }
 }
 

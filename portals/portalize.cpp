@@ -120,6 +120,26 @@ void MakeBoxPortals(RecordPool& pool, PortalState& portalState, PlaneTable& plan
     }
 }
 
+// Whether the node's region reaches past the plane by no more than the slack on one side (and
+// beyond it on the other): the child on that side is a sliver.
+static bool RegionSideWithinSlack(const Node* node, const Plane& plane) {
+    float farthestFront = 0, farthestBack = 0;
+    for (const Portal* p = node->portals; p;) {
+        const int side = PortalSide(p, node);
+        if (side < 0) return false;  // the walk that hands the portals down stops there
+        PointClassification c;
+        ClassifyPoints(p->winding->points, p->winding->numpoints, plane, c);
+        for (int i = 0; i < p->winding->numpoints; i++) {
+            farthestFront = std::max(farthestFront, c.dists[i]);
+            farthestBack = std::min(farthestBack, c.dists[i]);
+        }
+        p = p->next[side];
+    }
+    const bool thinFront = farthestFront > 0 && farthestFront <= ON_EPSILON;
+    const bool thinBack = farthestBack < 0 && farthestBack >= -ON_EPSILON;
+    return (thinFront && farthestBack < -ON_EPSILON) || (thinBack && farthestFront > ON_EPSILON);
+}
+
 void CutNodePortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* node) {
     if (node->contents != CONTENTS_NODE) return;
 
@@ -155,6 +175,11 @@ void CutNodePortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* node
         ReleasePortal(newPortal);
     }
 
+    // A partition that crosses the region within the slack of its side bounds a child thinner
+    // than the slack: that child's portals are its slivers, cut at the plane itself, or it is
+    // cut off from the fill and the faces it keeps empty a clipping hull.
+    const bool sliverChild = RegionSideWithinSlack(node, plane);
+
     // Hand the node's old portals down; each child takes the node's place on the same side.
     for (Portal* p = node->portals; p;) {
         int side = PortalSide(p, node);
@@ -165,7 +190,7 @@ void CutNodePortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* node
         UnlinkPortalSide(p, 1);
 
         Winding *frontw, *backw;
-        SplitWindingByPlane(p->winding, plane, &frontw, &backw);
+        SplitWindingByPlane(p->winding, plane, &frontw, &backw, sliverChild);
         if (!frontw) {
             if (side == 0)
                 LinkPortalToNodes(p, back, other);

@@ -163,6 +163,9 @@ TEST(HullGrowth, CutLevelsStaySolidInsideTheirBrushes) {
         {"folded_floor", {737.556, -1271.67, 104.103}, "hull 2: a floor face merged folded"},
         {"slack_pocket", {-867.074, 152.102, 157.917}, "hull 2: a pocket cut off by the slack"},
         {"slack_wedge", {1348, 0, 0}, "hull 2: a wedge whose portal was cut away by the slack"},
+        {"slack_child", {-880, -50, -1},
+         "hulls 1 and 2: a partition crossing its region's side within the slack left a child "
+         "sliver with no portal to the open space beside it"},
     };
     std::string dir = MakeTempDir("hullgrowth");
     for (const auto& c : cases) {
