@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "bspfile/bspfile.h"
-#include "common/messages.h"
-#include "common/paths.h"
-#include "driver/driver.h"
+#include "7_bspfile/bspfile.h"
+#include "0_common/messages.h"
+#include "0_common/paths.h"
+#include "8_driver/driver.h"
 #include "fuzz/fuzzsupport.h"
-#include "mapfile/mapfile.h"
+#include "2_mapfile/mapfile.h"
 
 namespace {
 

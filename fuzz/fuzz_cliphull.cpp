@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "bspfile/bspfile.h"
-#include "common/messages.h"
-#include "driver/driver.h"
+#include "7_bspfile/bspfile.h"
+#include "0_common/messages.h"
+#include "8_driver/driver.h"
 #include "fuzz/fuzzsupport.h"
 
 namespace {

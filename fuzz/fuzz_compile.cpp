@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "brush/brush.h"
-#include "bspfile/bspfile.h"
-#include "bspfile/textures.h"
-#include "common/messages.h"
-#include "driver/driver.h"
-#include "geometry/records.h"
+#include "3_brush/brush.h"
+#include "7_bspfile/bspfile.h"
+#include "7_bspfile/textures.h"
+#include "0_common/messages.h"
+#include "8_driver/driver.h"
+#include "1_geometry/records.h"
 #include "fuzz/fuzzsupport.h"
 
 namespace {

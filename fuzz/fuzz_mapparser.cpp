@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "bspfile/bspfile.h"
-#include "bspfile/entitytext.h"
-#include "common/messages.h"
+#include "7_bspfile/bspfile.h"
+#include "7_bspfile/entitytext.h"
+#include "0_common/messages.h"
 #include "fuzz/fuzzsupport.h"
-#include "mapfile/entities.h"
-#include "mapfile/mapfile.h"
+#include "2_mapfile/entities.h"
+#include "2_mapfile/mapfile.h"
 
 namespace {
 // One set of lumps for every input, allocated once: a fresh 12 MB table per input would

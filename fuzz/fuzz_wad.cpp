@@ -6,11 +6,11 @@
 #include <sstream>
 #include <string>
 
-#include "bspfile/bspfile.h"
-#include "bspfile/textures.h"
-#include "common/messages.h"
+#include "7_bspfile/bspfile.h"
+#include "7_bspfile/textures.h"
+#include "0_common/messages.h"
 #include "fuzz/fuzzsupport.h"
-#include "mapfile/mapfile.h"
+#include "2_mapfile/mapfile.h"
 
 namespace {
 // One set of lumps for every input, allocated once: a fresh 12 MB table per input would

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "common/messages.h"
+#include "0_common/messages.h"
 
 void InitFuzzTarget() {
     SetFatalErrorThrows(true);

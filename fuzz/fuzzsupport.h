@@ -19,7 +19,7 @@ bool RunUntilFatal(F&& statement);
 // Stops the fuzzer with a finding: the output broke a promise the code makes.
 [[noreturn]] void FuzzFinding(const char* what);
 
-#include "common/messages.h"
+#include "0_common/messages.h"
 
 template <typename F>
 bool RunUntilFatal(F&& statement) {

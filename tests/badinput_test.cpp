@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "bspfile/bspfile.h"
+#include "7_bspfile/bspfile.h"
 #include "tests/levels.h"
 #include "testsupport/testsupport.h"
 

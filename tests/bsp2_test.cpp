@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "bspfile/bspfile.h"
-#include "common/messages.h"
+#include "7_bspfile/bspfile.h"
+#include "0_common/messages.h"
 #include "tests/levels.h"
 #include "testsupport/testsupport.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "bspfile/bspfile.h"
+#include "7_bspfile/bspfile.h"
 #include "tests/levels.h"
 #include "testsupport/testsupport.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "bspfile/bspfile.h"
+#include "7_bspfile/bspfile.h"
 #include "tests/levels.h"
 #include "testsupport/testsupport.h"
 

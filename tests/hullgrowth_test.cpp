@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "brush/brush.h"
-#include "bspfile/bspfile.h"
+#include "3_brush/brush.h"
+#include "7_bspfile/bspfile.h"
 #include "tests/levels.h"
 #include "testsupport/testsupport.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bspfile/bspfile.h"
+#include "7_bspfile/bspfile.h"
 #include "testsupport/testsupport.h"
 
 CompileResult RunZendra(const std::string& dir, const std::string& args) {

@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "bspfile/bspfile.h"
+#include "7_bspfile/bspfile.h"
 #include "tests/levels.h"
 #include "testsupport/testsupport.h"
 

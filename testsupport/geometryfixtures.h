@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "geometry/planes.h"
-#include "geometry/records.h"
-#include "geometry/winding.h"
+#include "1_geometry/planes.h"
+#include "1_geometry/records.h"
+#include "1_geometry/winding.h"
 #include "testsupport/testsupport.h"
 
 

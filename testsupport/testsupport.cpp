@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "bspfile/bspfile.h"
+#include "7_bspfile/bspfile.h"
 
 std::string MakeTempDir(const std::string& tag) {
     static int counter = 0;

@@ -9,16 +9,16 @@
 #include <map>
 #include <vector>
 
-#include "brush/brush.h"
-#include "common/messages.h"
-#include "geometry/planes.h"
-#include "geometry/records.h"
-#include "mapfile/mapfile.h"
-#include "portals/fill.h"
-#include "portals/portalfile.h"
-#include "portals/portals.h"
+#include "3_brush/brush.h"
+#include "0_common/messages.h"
+#include "1_geometry/planes.h"
+#include "1_geometry/records.h"
+#include "2_mapfile/mapfile.h"
+#include "5_portals/fill.h"
+#include "5_portals/portalfile.h"
+#include "5_portals/portals.h"
 #include "testsupport/testsupport.h"
-#include "tree/solidbsp.h"
+#include "4_tree/solidbsp.h"
 
 namespace testtrees {
 

@@ -1,0 +1,548 @@
+#include "1_geometry/csg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "0_common/messages.h"
+#include "1_geometry/merge.h"
+#include "1_geometry/winding.h"
+
+void ResetCsgState(CsgState& csgState) {
+    for (Face*& list : csgState.planefaces) list = nullptr;
+    csgState.mergelists.clear();
+    csgState.insidefaces.clear();
+    csgState.outsidefaces.clear();
+    csgState.brushfaces = 0;
+    csgState.csgfaces = 0;
+    csgState.mergedfaces = 0;
+}
+
+Face* CloneFaceHeader(const Face* f) {
+    Face* n = NewFace();
+    n->planenum = f->planenum;
+    n->planeside = f->planeside;
+    n->texturenum = f->texturenum;
+    n->role = f->role;
+    n->contents[0] = f->contents[0];
+    n->contents[1] = f->contents[1];
+    n->nodeface = f->nodeface;
+    return n;
+}
+
+void SetFaceBounds(Face* f) {
+    ResetBounds(f->mins, f->maxs);
+    for (int i = 0; i < f->numpoints; i++) {
+        for (int a = 0; a < 3; a++) {
+            if (!std::isfinite(f->points[i][a])) {
+                f->boundsKnown = false;
+                return;
+            }
+        }
+        ExpandBounds(f->mins, f->maxs, f->points[i]);
+    }
+    f->boundsKnown = true;
+}
+
+namespace {
+// What FaceSideByBounds reads of a plane, worked out once for the many faces one plane cuts.
+struct BoundsTest {
+    const Plane& plane;
+    bool axial;  // the normal is zero off its axis: a point's distance follows one coordinate
+    int axis;
+    double normal, dist;  // the axis' normal component, and the plane's dist
+
+    explicit BoundsTest(const Plane& p)
+        : plane(p), axial(false), axis(p.type), normal(0), dist(p.dist) {
+        if (axis < 3 && p.normal[(axis + 1) % 3] == 0 && p.normal[(axis + 2) % 3] == 0) {
+            axial = true;
+            normal = p.normal[axis];
+        }
+    }
+    // The distance a point with `coord` on the axis gets from ClassifyPoints.
+    float AxialDistance(float coord) const {
+        float dot = (float)((double)coord * normal);
+        return (float)((double)dot - dist);
+    }
+};
+}  // namespace
+
+// The point distances of an axial plane rise or fall with the one coordinate, so the bounds
+// give their extremes exactly; for other planes the box must keep a rounding's width clear.
+static inline int FaceSideByBounds(const Face* f, const BoundsTest& test, bool* pointBehind) {
+    bool behind = false;
+    int side = SIDE_ON;
+    if (f->boundsKnown) {
+        double lo, hi;
+        if (test.axial) {
+            const int t = test.axis;
+            float a = test.AxialDistance(f->mins[t]), b = test.AxialDistance(f->maxs[t]);
+            lo = std::min(a, b);
+            hi = std::max(a, b);
+            behind = lo < -ON_EPSILON;  // the distance of a point
+            if (hi <= ON_EPSILON)
+                side = SIDE_BACK;  // no point in front
+            else if (lo >= -ON_EPSILON)
+                side = SIDE_FRONT;  // none behind, one in front
+        } else {
+            BoxDistanceRange(f->mins, f->maxs, test.plane, &lo, &hi);
+            behind = hi < -ON_EPSILON;  // every point
+            if (hi <= ON_EPSILON)
+                side = SIDE_BACK;
+            else if (lo > ON_EPSILON)
+                side = SIDE_FRONT;  // every point in front
+        }
+    }
+    if (pointBehind) *pointBehind = behind;
+    return side;
+}
+
+int WholeFaceSide(const Face* f, const Plane& plane, bool* pointBehind) {
+    return FaceSideByBounds(f, BoundsTest(plane), pointBehind);
+}
+
+// Turns the points of one cut piece into faces. A convex piece of more than MAXEDGES points
+// is halved along a chord between two of its points: no new points, so neighbours see no
+// T-junction, and both halves stay clockwise. Returns a chain linked through next.
+static Face* MakePieceFaces(const Face* header, const Vector3* points, int numpoints) {
+    if (numpoints <= MAXEDGES) {
+        Face* piece = CloneFaceHeader(header);
+        for (int i = 0; i < numpoints; i++) piece->points[i] = points[i];
+        piece->numpoints = numpoints;
+        SetFaceBounds(piece);
+        return piece;
+    }
+    int half = numpoints / 2;
+    Face* first = MakePieceFaces(header, points, half + 1);  // points 0..half
+    Vector3 rest[2 * MAXEDGES];                              // points half..end, then 0
+    int numrest = 0;
+    for (int i = half; i < numpoints; i++) rest[numrest++] = points[i];
+    rest[numrest++] = points[0];
+    Face* tail = first;
+    while (tail->next) tail = tail->next;
+    tail->next = MakePieceFaces(header, rest, numrest);
+    return first;
+}
+
+// SplitFaceByPlane on the classification of the face's points.
+static void SplitClassifiedFace(Face* f, const Plane& plane, const PointClassification& c,
+                                Face** front, Face** back) {
+    if (!c.counts[SIDE_FRONT]) {
+        f->next = nullptr;
+        *front = nullptr;
+        *back = f;
+        return;
+    }
+    if (!c.counts[SIDE_BACK]) {
+        f->next = nullptr;
+        *front = f;
+        *back = nullptr;
+        return;
+    }
+
+    // A cut adds at most one crossing point per edge, so twice the input always fits.
+    PointScratch<2 * MAXEDGES> frontroom, backroom;
+    Vector3* frontpoints = frontroom.points;
+    Vector3* backpoints = backroom.points;
+    int numfront = 0, numback = 0;
+    for (int i = 0; i < f->numpoints; i++) {
+        const Vector3& p1 = f->points[i];
+        if (c.sides[i] == SIDE_ON) {
+            backpoints[numback++] = p1;
+            frontpoints[numfront++] = p1;
+            continue;
+        }
+        if (c.sides[i] == SIDE_FRONT) frontpoints[numfront++] = p1;
+        if (c.sides[i] == SIDE_BACK) backpoints[numback++] = p1;
+        if (c.sides[i + 1] == SIDE_ON || c.sides[i + 1] == c.sides[i]) continue;
+        const Vector3& p2 = f->points[(i + 1) % f->numpoints];
+        Vector3 mid = CrossingPoint(p1, p2, c.dists[i], c.dists[i + 1], plane);
+        backpoints[numback++] = mid;
+        frontpoints[numfront++] = mid;
+    }
+    *back = MakePieceFaces(f, backpoints, numback);
+    *front = MakePieceFaces(f, frontpoints, numfront);
+    ReleaseFace(f);
+}
+
+void SplitFaceByPlane(Face* f, const Plane& plane, Face** front, Face** back) {
+    PointClassification c;
+    ClassifyPoints(f->points, f->numpoints, plane, c);
+    SplitClassifiedFace(f, plane, c, front, back);
+}
+
+bool LiesWithinSlackInFront(const Face* f, const Plane& plane) {
+    PointClassification c;
+    ClassifyPoints(f->points, f->numpoints, plane, c);
+    return WithinSlackInFront(c, f->numpoints);
+}
+
+void SplitFaceOutsideSlack(Face* f, const Plane& plane, Face** front, Face** back) {
+    PointClassification c;
+    ClassifyPoints(f->points, f->numpoints, plane, c);
+    if (WithinSlackInFront(c, f->numpoints)) {
+        f->next = nullptr;
+        *front = f;
+        *back = nullptr;
+        return;
+    }
+    SplitClassifiedFace(f, plane, c, front, back);
+}
+
+void ComputeSurfaceBounds(Surface* s) {
+    ResetBounds(s->mins, s->maxs);
+    s->hint = false;
+    for (const Face* f = s->faces; f; f = f->next) {
+        if (f->boundsKnown) {
+            // The same box as from the points, which need not be read again.
+            ExpandBounds(s->mins, s->maxs, f->mins);
+            ExpandBounds(s->mins, s->maxs, f->maxs);
+        } else {
+            for (int i = 0; i < f->numpoints; i++) ExpandBounds(s->mins, s->maxs, f->points[i]);
+        }
+        if (f->role == FACE_HINT) s->hint = true;
+    }
+}
+
+void SeedOutsideFaces(CsgState& csgState, const Brush* brush) {
+    csgState.outsidefaces.clear();
+    for (const Face* f = brush->faces; f; f = f->next) {
+        csgState.brushfaces++;
+        Face* copy = NewFace();
+        *copy = *f;
+        SetFaceBounds(copy);
+        copy->contents[0] = CONTENTS_EMPTY;
+        copy->contents[1] = brush->contents;
+        copy->next = nullptr;
+        csgState.outsidefaces.push_back(copy);
+    }
+}
+
+void ClipInsideFacesByPlane(CsgState& csgState, const PlaneTable& planeTable, int planenum,
+                            int side, bool precedence) {
+    std::vector<Face*>& newinside = csgState.spareinside;
+    std::vector<Face*>& outside = csgState.outsidefaces;
+    newinside.clear();
+    const Plane& plane = planeTable.planes[planenum];
+    const BoundsTest test(plane);
+    // Newest first: the order of a list pushed at the head.
+    const std::vector<Face*>& inside = csgState.insidefaces;
+    for (size_t k = inside.size(); k-- > 0;) {
+        Face* f = inside[k];
+        if (f->planenum == planenum) {
+            // Of two coplanar faces looking the same way only the later brush's survives. A
+            // hint face on a brush's side would be open space on one side and the brush on
+            // the other: it is taken as inside.
+            if (f->planeside != side || precedence || f->role == FACE_HINT)
+                newinside.push_back(f);
+            else
+                outside.push_back(f);
+            continue;
+        }
+        // A face just in front of the plane, within its slack, is outside a brush behind it
+        // (or inside one in front): the splitter alone would hand it to the back. Across the
+        // slack of grown brushes that nearly touch, that removed a face between them and
+        // kept one inside, and the hull was open inside solid.
+        Face *front = nullptr, *back = nullptr;
+        bool behind;
+        switch (FaceSideByBounds(f, test, &behind)) {
+            case SIDE_BACK:
+                // A point surely behind keeps the face out of the slack.
+                (!behind && LiesWithinSlackInFront(f, plane) ? front : back) = f;
+                break;
+            case SIDE_FRONT:
+                front = f;
+                break;
+            default:
+                SplitFaceOutsideSlack(f, plane, &front, &back);
+        }
+        if (side == 0) {
+            PushFaces(front, outside);
+            PushFaces(back, newinside);
+        } else {
+            PushFaces(back, outside);
+            PushFaces(front, newinside);
+        }
+    }
+    csgState.insidefaces.swap(newinside);
+}
+
+void ResolveInsideFaces(CsgState& csgState, int contents) {
+    std::vector<Face*>& inside = csgState.insidefaces;
+    for (size_t k = inside.size(); k-- > 0;) {
+        Face* f = inside[k];
+        if (contents == CONTENTS_SOLID) {
+            ReleaseFace(f);
+            continue;
+        }
+        f->contents[0] = contents;
+        csgState.outsidefaces.push_back(f);
+    }
+    inside.clear();
+}
+
+// The same polygon seen from the other side, so a liquid surface is drawn from inside too.
+static Face* MirrorFace(const Face* f) {
+    Face* m = CloneFaceHeader(f);
+    m->numpoints = f->numpoints;
+    m->planeside = f->planeside ^ 1;
+    m->contents[0] = f->contents[1];
+    m->contents[1] = f->contents[0];
+    for (int i = 0; i < f->numpoints; i++) m->points[i] = f->points[f->numpoints - 1 - i];
+    return m;
+}
+
+Face*& PlaneFaceList(CsgState& csgState, const PlaneTable& planeTable, int planenum) {
+    if ((size_t)planenum >= csgState.planefaces.size())
+        csgState.planefaces.resize(planeTable.planes.size());
+    return csgState.planefaces[planenum];
+}
+
+void StoreOutsideFaces(CsgState& csgState, const PlaneTable& planeTable, bool mirror) {
+    const std::vector<Face*>& outside = csgState.outsidefaces;
+    for (size_t k = outside.size(); k-- > 0;) {
+        Face* f = outside[k];
+        csgState.csgfaces++;
+        // Made before the merge, which may release f.
+        Face* m = mirror ? MirrorFace(f) : nullptr;
+        std::vector<MergeList>& lists = csgState.mergelists;
+        if ((size_t)f->planenum >= lists.size()) lists.resize((size_t)f->planenum + 1);
+        MergeList& list = lists[(size_t)f->planenum];
+        list.Merge(planeTable, f);
+        if (m) list.Merge(planeTable, m);
+        list.Reverse();
+    }
+    csgState.outsidefaces.clear();
+}
+
+Surface* GroupFacesIntoSurfaces(CsgState& csgState, const PlaneTable& planeTable) {
+    for (size_t i = 0; i < csgState.mergelists.size(); i++) {
+        if (!csgState.mergelists[i].Empty())
+            PlaneFaceList(csgState, planeTable, (int)i) = csgState.mergelists[i].Take();
+    }
+    csgState.mergelists.clear();
+    Surface* surfaces = nullptr;
+    for (int i = 0; i < planeTable.numbrushplanes; i++) {
+        Face* list = PlaneFaceList(csgState, planeTable, i);
+        if (!list) continue;
+        csgState.planefaces[i] = nullptr;
+        Surface* s = NewSurface();
+        s->planenum = i;
+        s->faces = list;
+        for (Face* f = list; f; f = f->next) {
+            SetFaceBounds(f);  // merged faces have none yet
+            csgState.mergedfaces++;
+        }
+        ComputeSurfaceBounds(s);
+        s->next = surfaces;
+        surfaces = s;
+    }
+    return surfaces;
+}
+
+static bool BoxesApart(const Brush* b1, const Brush* b2) {
+    for (int i = 0; i < 3; i++) {
+        if (b1->mins[i] > b2->maxs[i] || b1->maxs[i] < b2->mins[i]) return true;
+    }
+    return false;
+}
+
+static bool FiniteBox(const Brush* b) {
+    for (int i = 0; i < 3; i++) {
+        if (!std::isfinite(b->mins[i]) || !std::isfinite(b->maxs[i])) return false;
+    }
+    return true;
+}
+
+namespace {
+// The brushes whose boxes touch a brush's box, found through a grid over x and y instead of
+// testing every pair. Brushes with a non-finite bound are tried against everything, as the
+// pairwise test would.
+class OverlapGrid {
+  public:
+    explicit OverlapGrid(const std::vector<const Brush*>& brushes) : brushes_(brushes) {
+        ResetBounds(mins_, maxs_);
+        for (size_t k = 0; k < brushes.size(); k++) {
+            if (!FiniteBox(brushes[k])) {
+                everywhere_.push_back((int)k);
+                continue;
+            }
+            ExpandBounds(mins_, maxs_, brushes[k]->mins);
+            ExpandBounds(mins_, maxs_, brushes[k]->maxs);
+        }
+        for (int a = 0; a < 2; a++) {
+            double extent = (double)maxs_[a] - mins_[a];
+            cells_[a] = extent > 0 ? (int)std::clamp(extent / 128, 1.0, 128.0) : 1;
+            scale_[a] = extent > 0 ? cells_[a] / extent : 0;
+        }
+        grid_.resize((size_t)cells_[0] * cells_[1]);
+        for (size_t k = 0; k < brushes.size(); k++) {
+            const Brush* b = brushes[k];
+            if (!FiniteBox(b)) continue;
+            ForCells(b, [&](std::vector<int>& cell) { cell.push_back((int)k); });
+        }
+        seen_.assign(brushes.size(), -1);
+    }
+
+    // Indices of the brushes not apart from brush k, other than k, in set order.
+    const std::vector<int>& Touching(int k) {
+        found_.clear();
+        const Brush* b = brushes_[(size_t)k];
+        auto take = [&](int other) {
+            if (other == k || seen_[(size_t)other] == k) return;
+            seen_[(size_t)other] = k;
+            if (!BoxesApart(b, brushes_[(size_t)other])) found_.push_back(other);
+        };
+        if (!FiniteBox(b)) {
+            for (int other = 0; other < (int)brushes_.size(); other++) take(other);
+            return found_;
+        }
+        ForCells(b, [&](std::vector<int>& cell) {
+            for (int other : cell) take(other);
+        });
+        for (int other : everywhere_) take(other);
+        std::sort(found_.begin(), found_.end());
+        return found_;
+    }
+
+  private:
+    int Cell(int axis, float v) const {
+        int c = (int)(((double)v - mins_[axis]) * scale_[axis]);
+        return std::clamp(c, 0, cells_[axis] - 1);
+    }
+    template <class F>
+    void ForCells(const Brush* b, F&& visit) {
+        for (int y = Cell(1, b->mins[1]); y <= Cell(1, b->maxs[1]); y++) {
+            for (int x = Cell(0, b->mins[0]); x <= Cell(0, b->maxs[0]); x++)
+                visit(grid_[(size_t)y * cells_[0] + x]);
+        }
+    }
+
+    const std::vector<const Brush*>& brushes_;
+    Vector3 mins_, maxs_;
+    int cells_[2] = {1, 1};
+    double scale_[2] = {0, 0};
+    std::vector<std::vector<int>> grid_;  // per cell, the brushes whose box reaches into it
+    std::vector<int> everywhere_;
+    std::vector<int> seen_;  // per brush, the last query that met it
+    std::vector<int> found_;
+};
+}  // namespace
+
+static bool IsLiquidOrSky(int contents) {
+    return contents <= CONTENTS_WATER && contents >= CONTENTS_SKY;
+}
+
+// How far apart two planes may lie and still be one entry of the plane table.
+static constexpr double PLANE_TABLE_DIST = 0.01;
+
+// Distances of the face's points from a plane, on the side a brush face with `side` looks to.
+static void OutwardRange(const Face* f, const Plane& plane, int side, double* lo, double* hi) {
+    *lo = 1e30;
+    *hi = -1e30;
+    for (int i = 0; i < f->numpoints; i++) {
+        double d = Dot3(f->points[i], plane.normal) - plane.dist;
+        if (side) d = -d;
+        *lo = std::min(*lo, d);
+        *hi = std::max(*hi, d);
+    }
+}
+
+bool LiesOnBrushLookingIn(const PlaneTable& planeTable, const Face* f, const Brush* brush) {
+    for (int a = 0; a < 3; a++) {
+        if (!f->boundsKnown || f->mins[a] < brush->mins[a] - ON_EPSILON ||
+            f->maxs[a] > brush->maxs[a] + ON_EPSILON)
+            return false;
+    }
+    Vector3 looks = planeTable.planes[f->planenum].normal;
+    if (f->planeside) Negate3(looks);
+    bool onSide = false;
+    for (const Face* side = brush->faces; side; side = side->next) {
+        const Plane& plane = planeTable.planes[side->planenum];
+        double lo, hi;
+        OutwardRange(f, plane, side->planeside, &lo, &hi);
+        if (hi > ON_EPSILON) return false;
+        if (side->planenum != f->planenum && lo >= -PLANE_TABLE_DIST &&
+            hi <= PLANE_TABLE_DIST) {
+            double facing = Dot3(looks, plane.normal);
+            if ((side->planeside ? -facing : facing) < 0) onSide = true;
+        }
+    }
+    return onSide;
+}
+
+// A cut along a plane that crosses the face's own at a small angle lands where rounding puts
+// it, up to a few hundredths off along the face; where a third brush's plane then cuts there
+// too, a sliver can stay outside a brush it lies on, looking into it, and alone make a leaf
+// inside solid open. So pieces lying on a covering brush's side are decided once all cuts
+// are made: inside it, as pieces on that very plane would be.
+static void TakeInPiecesOnCoveringSides(CsgState& csgState, const PlaneTable& planeTable,
+                                        const Brush* b1, const std::vector<const Brush*>& brushes,
+                                        const std::vector<int>& touching) {
+    std::vector<Face*>& outside = csgState.outsidefaces;
+    size_t kept = 0;
+    for (size_t k = 0; k < outside.size(); k++) {
+        Face* f = outside[k];
+        bool released = false;
+        for (int k2 : touching) {
+            const Brush* b2 = brushes[(size_t)k2];
+            if (b2->contents == CONTENTS_EMPTY || !LiesOnBrushLookingIn(planeTable, f, b2))
+                continue;
+            if (b1->contents == CONTENTS_SOLID && IsLiquidOrSky(b2->contents)) {
+                f->contents[0] = b2->contents;
+                continue;
+            }
+            ReleaseFace(f);
+            released = true;
+            break;
+        }
+        if (!released) outside[kept++] = f;
+    }
+    outside.resize(kept);
+}
+
+Surface* CSGFaces(CsgState& csgState, const PlaneTable& planeTable, const BrushSet* set) {
+    VerboseMessage("---- CSGFaces ----\n");
+    ResetCsgState(csgState);
+
+    std::vector<const Brush*> brushes;
+    for (const Brush* b = set->brushes; b; b = b->next) brushes.push_back(b);
+    OverlapGrid grid(brushes);
+
+    int n = 0;
+    for (int k1 = 0; k1 < (int)brushes.size(); k1++) {
+        const Brush* b1 = brushes[(size_t)k1];
+        if (n % 5 == 0) Message("\rCSG Faces:  %i     ", n);
+        n++;
+        SeedOutsideFaces(csgState, b1);
+
+        // In set order: brushes after b1 take precedence on shared coplanar faces.
+        const std::vector<int> touching = grid.Touching(k1);
+        for (int k2 : touching) {
+            const Brush* b2 = brushes[(size_t)k2];
+            const bool precedence = k2 > k1;
+            // A hint brush is open space: it hides nothing.
+            if (b2->contents == CONTENTS_EMPTY) continue;
+
+            csgState.insidefaces.swap(csgState.outsidefaces);
+            csgState.outsidefaces.clear();
+            for (const Face* f2 = b2->faces; f2; f2 = f2->next)
+                ClipInsideFacesByPlane(csgState, planeTable, f2->planenum, f2->planeside,
+                                       precedence);
+
+            if (b1->contents == CONTENTS_SOLID && IsLiquidOrSky(b2->contents))
+                ResolveInsideFaces(csgState, b2->contents);
+            else
+                ResolveInsideFaces(csgState, CONTENTS_SOLID);
+        }
+        TakeInPiecesOnCoveringSides(csgState, planeTable, b1, brushes, touching);
+        StoreOutsideFaces(csgState, planeTable, b1->contents != CONTENTS_SOLID);
+    }
+
+    VerboseMessage("\nTotal:  %i\nCSG: Building surfaces\n", n - 1);
+    Surface* surfaces = GroupFacesIntoSurfaces(csgState, planeTable);
+    VerboseMessage("%5i brushfaces\n", csgState.brushfaces);
+    VerboseMessage("%5i csgfaces\n", csgState.csgfaces);
+    VerboseMessage("%5i mergedfaces\n", csgState.mergedfaces);
+    return surfaces;
+}

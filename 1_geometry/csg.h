@@ -1,0 +1,85 @@
+// CSG of an entity's brush faces and grouping into one Surface per plane; also the face
+// operations other stages share (header copy, division by a plane).
+#pragma once
+
+#include <vector>
+
+#include "1_geometry/planes.h"
+#include <vector>
+
+#include "1_geometry/merge.h"
+#include "1_geometry/records.h"
+
+struct CsgState {
+    // Per-plane face lists, also used by gathering; at least one per plane of the table.
+    std::vector<Face*> planefaces = std::vector<Face*>(MAX_MAP_PLANES);
+    // Per plane, the faces CSG has merged so far; handed to planefaces by the grouping.
+    std::vector<MergeList> mergelists;
+    // Working lists while one brush is cut: pieces still to be decided (inside the covering
+    // brush so far) and pieces known to be visible. Each holds its faces in the order they
+    // arrived, and every step visits them newest first, as lists pushed at the head would be
+    // walked: the merges downstream depend on that order. Arrays, not linked faces, so that a
+    // pass over thousands of pieces reads no face it has no work for.
+    std::vector<Face*> insidefaces;
+    std::vector<Face*> outsidefaces;
+    std::vector<Face*> spareinside;  // reused by each cut for the pieces that stay inside
+    int brushfaces = 0;   // faces copied from brushes
+    int csgfaces = 0;     // faces handed to the per-plane lists, mirrors not counted
+    int mergedfaces = 0;  // faces left in the per-plane lists when surfaces are built
+};
+void ResetCsgState(CsgState& csgState);  // forgets the lists without releasing their faces
+
+// Cuts every brush's faces against the overlapping brushes and returns the visible pieces
+// as surfaces (highest plane index first). The brushes are not changed. A hint brush
+// (CONTENTS_EMPTY) covers nothing; its faces are kept only in open space, outside every
+// other brush and off their sides, and are seen from both sides.
+// Reads the plane table; prints the progress line and (verbose) the statistics.
+Surface* CSGFaces(CsgState& csgState, const PlaneTable& planeTable, const BrushSet* set);
+// A new face with planenum, planeside, texturenum, role, contents and nodeface of f; no
+// points.
+Face* CloneFaceHeader(const Face* f);
+// Divides f by the plane; releases f unless it lies wholly on one side (then it comes back
+// as that piece). A face within 0.05 of the plane goes to the back. Every piece comes back
+// with next == null, except that a piece with more than MAXEDGES points is cut along a
+// chord into faces that fit, returned as a chain linked through next.
+void SplitFaceByPlane(Face* f, const Plane& plane, Face** front, Face** back);
+// From the face's bounds alone: SIDE_BACK when SplitFaceByPlane would hand the face to the
+// back whole, SIDE_FRONT when to the front with a point in front, SIDE_ON when only its
+// points can tell. pointBehind (optional): the bounds show a point more than 0.05 behind.
+int WholeFaceSide(const Face* f, const Plane& plane, bool* pointBehind = nullptr);
+// True when f lies wholly within the on-plane slack of another plane and more in front of it
+// than behind: a sliver the splitter would hand to the back although it lies in front.
+bool LiesWithinSlackInFront(const Face* f, const Plane& plane);
+// True when f lies within the plane table's tolerance of a plane of the brush other than its
+// own, looking into the brush, and no point of it lies more than 0.05 outside any of the
+// brush's planes: on the brush's side, as the table would hold it, and so covered by it.
+bool LiesOnBrushLookingIn(const PlaneTable& planeTable, const Face* f, const Brush* brush);
+// SplitFaceByPlane, except that a face LiesWithinSlackInFront goes to the front whole; the
+// points are classified once for both.
+void SplitFaceOutsideSlack(Face* f, const Plane& plane, Face** front, Face** back);
+// The surface's box and its hint flag, from its faces.
+void ComputeSurfaceBounds(Surface* s);
+// Sets the face's bounds for the CSG's cuts and the partition choice, unless a coordinate is
+// not finite (then boundsKnown is false and the readers classify the points).
+void SetFaceBounds(Face* f);
+// The per-plane face list of a plane, made when the plane table has grown past the lists.
+Face*& PlaneFaceList(CsgState& csgState, const PlaneTable& planeTable, int planenum);
+// One surface per non-empty per-plane list (a merge list moved there first), from plane 0 up,
+// each pushed at the head, its faces' bounds set; the lists are handed over (emptied). Adds
+// to csgState.mergedfaces.
+Surface* GroupFacesIntoSurfaces(CsgState& csgState, const PlaneTable& planeTable);
+
+// The steps of CSGFaces, on csgState's working lists.
+// Outside list := copies of the brush's faces, in face order (contents [0] empty, [1] the
+// brush's).
+void SeedOutsideFaces(CsgState& csgState, const Brush* brush);
+// Cuts the inside list by one face (planenum, side) of the covering brush: pieces on the
+// side that face looks at go outside. precedence: the covering brush comes later in the set,
+// so a coplanar face looking the same way stays inside (a coplanar hint face always does).
+void ClipInsideFacesByPlane(CsgState& csgState, const PlaneTable& planeTable, int planenum,
+                            int side, bool precedence);
+// Inside pieces are released (solid) or move outside looking into `contents`.
+void ResolveInsideFaces(CsgState& csgState, int contents);
+// Merges the outside list into the per-plane merge lists; mirror adds a reversed copy of
+// each.
+void StoreOutsideFaces(CsgState& csgState, const PlaneTable& planeTable, bool mirror);

@@ -1,0 +1,615 @@
+#include "1_geometry/csg.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "0_common/messages.h"
+#include "testsupport/geometryfixtures.h"
+
+namespace {
+
+// Releases the faces of a working list and empties it.
+void ReleaseFaces(std::vector<Face*>& list) {
+    for (Face* f : list) ReleaseFace(f);
+    list.clear();
+}
+
+class CsgTest : public ::testing::Test {
+  protected:
+    CsgState csgState;
+    PlaneTable planeTable;
+    void SetUp() override {
+        ResetMessageState();
+        messageState.verbose = false;
+    }
+    void TearDown() override {
+        for (Brush* b : brushes) FreeBrush(b);
+        FreeSurfaces(surfaces);
+    }
+
+    // Brushes in set order.
+    BrushSet MakeSet(std::vector<Brush*> list) {
+        BrushSet set;
+        Brush** tail = &set.brushes;
+        for (Brush* b : list) {
+            *tail = b;
+            tail = &b->next;
+            brushes.push_back(b);
+        }
+        return set;
+    }
+
+    Surface* FindSurface(const Vector3& normal, float dist) {
+        int planenum = PlaneIndex(planeTable, normal, dist);
+        for (Surface* s = surfaces; s; s = s->next) {
+            if (s->planenum == planenum) return s;
+        }
+        return nullptr;
+    }
+
+    // Total area of the faces on the plane that look along `facing` and match the contents.
+    double AreaOn(const Vector3& normal, float dist, const Vector3& facing, int contents0,
+                  int contents1) {
+        Surface* s = FindSurface(normal, dist);
+        double area = 0;
+        if (!s) return 0;
+        for (const Face* f = s->faces; f; f = f->next) {
+            Vector3 n = FaceNormal(planeTable, f);
+            if (Dot3(n, facing) <= 0) continue;
+            if (f->contents[0] != contents0 || f->contents[1] != contents1) continue;
+            area += FaceArea(f, n);
+        }
+        return area;
+    }
+
+    std::vector<Brush*> brushes;
+    Surface* surfaces = nullptr;
+};
+
+const Vector3 X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1};
+const Vector3 NX{-1, 0, 0}, NY{0, -1, 0}, NZ{0, 0, -1};
+
+// ---- Face division ----
+
+TEST_F(CsgTest, SplitFaceByPlaneCutsAndKeepsHeader) {
+    Face* f = MakeRectZ(planeTable, 0, 0, 64, 32, 0, 7);
+    f->contents[0] = CONTENTS_WATER;
+    Face node;
+    f->nodeface = &node;
+    Plane cut;
+    cut.normal = X;
+    cut.dist = 16;
+    Face *front, *back;
+    SplitFaceByPlane(f, cut, &front, &back);
+    ASSERT_NE(front, nullptr);
+    ASSERT_NE(back, nullptr);
+    for (Face* piece : {front, back}) {
+        EXPECT_EQ(piece->texturenum, 7);
+        EXPECT_EQ(piece->contents[0], CONTENTS_WATER);
+        EXPECT_EQ(piece->contents[1], CONTENTS_SOLID);
+        EXPECT_EQ(piece->nodeface, &node);
+        EXPECT_EQ(piece->numpoints, 4);
+        EXPECT_EQ(piece->next, nullptr);
+        for (int i = 0; i < 4; i++) {
+            if (piece == front) {
+                EXPECT_GE(piece->points[i].x, 16);
+            } else {
+                EXPECT_LE(piece->points[i].x, 16);
+            }
+        }
+    }
+    EXPECT_DOUBLE_EQ(FaceArea(front, Z), 48 * 32);
+    EXPECT_DOUBLE_EQ(FaceArea(back, Z), 16 * 32);
+    ReleaseFace(front);
+    ReleaseFace(back);
+}
+
+TEST_F(CsgTest, SplitFaceByPlaneWholeFaces) {
+    struct Case {
+        const char* name;
+        float dist;
+        bool toFront;
+    } cases[] = {
+        {"wholly in front", -10, true},
+        {"wholly behind", 100, false},
+        {"on the plane edge, front", 0, true},
+        {"within 0.05 counts as on", 64.04f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Face* f = MakeRectZ(planeTable, 0, 0, 64, 64);
+        Face other;
+        f->next = &other;  // a stale link must not leak out
+        Plane cut;
+        cut.normal = X;
+        cut.dist = c.dist;
+        Face *front, *back;
+        SplitFaceByPlane(f, cut, &front, &back);
+        EXPECT_EQ(c.toFront ? front : back, f);
+        EXPECT_EQ(c.toFront ? back : front, nullptr);
+        EXPECT_EQ(f->next, nullptr);
+        EXPECT_EQ(f->numpoints, 4);
+        ReleaseFace(f);
+    }
+}
+
+TEST_F(CsgTest, SplitFaceLyingOnThePlaneGoesBack) {
+    Face* f = MakeRectZ(planeTable, 0, 0, 64, 64, 8);
+    Plane cut;
+    cut.normal = Z;
+    cut.dist = 8.03f;
+    Face *front, *back;
+    SplitFaceByPlane(f, cut, &front, &back);
+    EXPECT_EQ(front, nullptr);
+    EXPECT_EQ(back, f);
+    ReleaseFace(f);
+}
+
+TEST_F(CsgTest, SplitThroughCornersSharesOnPoints) {
+    // Diagonal (0,0)-(64,64): both corners are ON and go to both triangles.
+    Face* f = MakeRectZ(planeTable, 0, 0, 64, 64);
+    Plane cut;
+    cut.normal = {(float)std::sqrt(0.5), (float)-std::sqrt(0.5), 0};
+    cut.dist = 0;
+    Face *front, *back;
+    SplitFaceByPlane(f, cut, &front, &back);
+    ASSERT_NE(front, nullptr);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(front->numpoints, 3);
+    EXPECT_EQ(back->numpoints, 3);
+    EXPECT_NEAR(FaceArea(front, Z) + FaceArea(back, Z), 64 * 64, 1e-6);
+    ReleaseFace(front);
+    ReleaseFace(back);
+}
+
+// A regular polygon of n points on z = 0, clockwise seen from above.
+Face* MakeRegularPolygon(PlaneTable& planeTable, int n, double radius) {
+    std::vector<Vector3> points;
+    for (int i = 0; i < n; i++) {
+        double a = -2 * M_PI * i / n;
+        points.push_back({(float)(radius * std::cos(a)), (float)(radius * std::sin(a)), 0});
+    }
+    return MakeFace(planeTable, points, Z, 0);
+}
+
+TEST_F(CsgTest, SplitOfAFullFaceNeverExceedsMaxEdges) {
+    // Cutting one corner off a 32-point face gives a 33-point front piece; it must come
+    // back as faces that fit, covering the same area.
+    Face* f = MakeRegularPolygon(planeTable, MAXEDGES, 1000);
+    double area = FaceArea(f, Z);
+    Plane cut;
+    cut.normal = {-1, 0, 0};
+    cut.dist = -990;  // keeps everything left of x = 990; point 0 at x = 1000 is cut off
+    Face *front, *back;
+    SplitFaceByPlane(f, cut, &front, &back);
+    ASSERT_NE(front, nullptr);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->numpoints, 3);
+    EXPECT_EQ(back->next, nullptr);
+
+    int pieces = 0, points = 0;
+    double total = FaceArea(back, Z);
+    for (const Face* p = front; p; p = p->next) {
+        pieces++;
+        EXPECT_LE(p->numpoints, MAXEDGES);
+        EXPECT_GE(p->numpoints, 3);
+        EXPECT_GT(FaceArea(p, Z), 0);  // still clockwise
+        points += p->numpoints;
+        total += FaceArea(p, Z);
+        for (int i = 0; i < p->numpoints; i++) EXPECT_LE(p->points[i].x, 990.05f);
+    }
+    EXPECT_EQ(pieces, 2);
+    EXPECT_EQ(points, 33 + 2);  // the chord's two ends appear in both pieces
+    EXPECT_NEAR(total, area, area * 1e-6);
+    FreeFaces(front);
+    ReleaseFace(back);
+}
+
+TEST_F(CsgTest, CloneFaceHeaderCopiesHeaderOnly) {
+    Face* f = MakeRectZ(planeTable, 0, 0, 8, 8, 0, 3);
+    f->planeside = 1;
+    f->contents[0] = CONTENTS_LAVA;
+    Face node;
+    f->nodeface = &node;
+    f->next = &node;
+    f->outputnumber = 12;
+    Face* c = CloneFaceHeader(f);
+    EXPECT_EQ(c->planenum, f->planenum);
+    EXPECT_EQ(c->planeside, 1);
+    EXPECT_EQ(c->texturenum, 3);
+    EXPECT_EQ(c->contents[0], CONTENTS_LAVA);
+    EXPECT_EQ(c->contents[1], CONTENTS_SOLID);
+    EXPECT_EQ(c->nodeface, &node);
+    EXPECT_EQ(c->next, nullptr);
+    EXPECT_EQ(c->numpoints, 0);
+    EXPECT_EQ(c->outputnumber, 0);
+    ReleaseFace(c);
+    ReleaseFace(f);
+}
+
+TEST_F(CsgTest, ComputeSurfaceBoundsCoversAllFaces) {
+    Surface s;
+    s.faces = MakeRectZ(planeTable, 0, 0, 8, 8, 4);
+    s.faces->next = MakeRectZ(planeTable, -3, 2, 1, 20, 4);
+    ComputeSurfaceBounds(&s);
+    EXPECT_EQ(s.mins.x, -3);
+    EXPECT_EQ(s.mins.y, 0);
+    EXPECT_EQ(s.mins.z, 4);
+    EXPECT_EQ(s.maxs.x, 8);
+    EXPECT_EQ(s.maxs.y, 20);
+    EXPECT_EQ(s.maxs.z, 4);
+    FreeFaces(s.faces);
+}
+
+// ---- Steps ----
+
+TEST_F(CsgTest, ClipInsideFacesByPlaneCoplanarRules) {
+    struct Case {
+        const char* name;
+        float coverdist;  // plane of the covering face (x = coverdist)
+        int coverside;
+        bool precedence;
+        bool staysInside;
+    } cases[] = {
+        {"same plane, same facing, earlier cover", 64, 0, false, false},
+        {"same plane, same facing, later cover", 64, 0, true, true},
+        {"same plane, opposite facing", 64, 1, false, true},
+        {"same plane, opposite facing, later cover", 64, 1, true, true},
+        // Another plane index within 0.05: the face is divided and lands wholly behind.
+        {"near plane, cover looks +x", 64.02f, 0, false, true},
+        {"near plane, cover looks -x", 64.02f, 1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        planeTable = PlaneTable{};
+        ResetCsgState(csgState);
+        Face* f = MakeFace(planeTable, {{64, 0, 0}, {64, 0, 64}, {64, 64, 64}, {64, 64, 0}}, X, 64);
+        csgState.insidefaces = {f};
+        int planenum = PlaneIndex(planeTable, X, c.coverdist);
+        ClipInsideFacesByPlane(csgState, planeTable, planenum, c.coverside, c.precedence);
+        const std::vector<Face*> just{f}, none;
+        EXPECT_EQ(csgState.insidefaces, c.staysInside ? just : none);
+        EXPECT_EQ(csgState.outsidefaces, c.staysInside ? none : just);
+        EXPECT_EQ(f->numpoints, 4);
+        ReleaseFace(f);
+    }
+}
+
+TEST_F(CsgTest, ClipInsideFacesByPlaneSendsCoveredSideOut) {
+    // Cover face on x = 16 looking -x (side 1): the part at x < 16 goes outside.
+    csgState.insidefaces = {MakeRectZ(planeTable, 0, 0, 64, 64)};
+    ClipInsideFacesByPlane(csgState, planeTable, PlaneIndex(planeTable, X, 16), 1, false);
+    ASSERT_EQ(csgState.outsidefaces.size(), 1u);
+    ASSERT_EQ(csgState.insidefaces.size(), 1u);
+    EXPECT_DOUBLE_EQ(FaceArea(csgState.outsidefaces[0], Z), 16 * 64);
+    EXPECT_DOUBLE_EQ(FaceArea(csgState.insidefaces[0], Z), 48 * 64);
+    ReleaseFaces(csgState.outsidefaces);
+    ReleaseFaces(csgState.insidefaces);
+}
+
+// The faces of a working list as text, newest first, every point exactly.
+std::string ListText(const std::vector<Face*>& list) {
+    std::string text;
+    char buffer[96];
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        const Face* f = *it;
+        text += "face";
+        for (int i = 0; i < f->numpoints; i++) {
+            snprintf(buffer, sizeof(buffer), " (%a %a %a)", f->points[i].x, f->points[i].y,
+                     f->points[i].z);
+            text += buffer;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+TEST_F(CsgTest, KnownBoundsDecideWholeFacesAsThePointsWould) {
+    // Faces lying near planes (within a few roundings of the 0.05 slack, some at large
+    // coordinates) are cut with and without bounds: both lists must come out the same.
+    const Vector3 normals[] = {X, Z, {0.6f, 0.8f, 0}, {0.48f, 0.6f, 0.64f}};
+    uint32_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (double)(seed >> 8) / (1u << 24);
+    };
+    int decided = 0;
+    for (const Vector3& n : normals) {
+        for (float dist : {16.0f, -3000.25f, 7000.0f}) {
+            const int planenum = PlaneIndex(planeTable, n, dist);
+            const Plane& plane = planeTable.planes[planenum];
+            for (int trial = 0; trial < 900; trial++) {
+                // A triangle whose points sit at random distances of up to +-0.06, +-0.1 or
+                // +-2 from the plane, spread over 50 units along it.
+                const double reach = trial % 3 == 0 ? 2 : (trial % 3 == 1 ? 0.1 : 0.06);
+                Face* faces[2];
+                for (Face*& f : faces) f = NewFace();
+                for (int i = 0; i < 3; i++) {
+                    double along = (next() - 0.5) * 2 * reach;
+                    Vector3 p;
+                    for (int a = 0; a < 3; a++) {
+                        double spread = plane.normal[a] == 0 ? (next() - 0.5) * 100 : 0;
+                        p[a] = (float)(plane.normal[a] * (plane.dist + along) + spread);
+                    }
+                    for (Face* f : faces) f->points[f->numpoints++] = p;
+                }
+                SetFaceBounds(faces[1]);
+                std::string results[2];
+                for (int k = 0; k < 2; k++) {
+                    csgState.insidefaces = {faces[k]};
+                    csgState.outsidefaces.clear();
+                    ClipInsideFacesByPlane(csgState, planeTable, planenum, trial % 2, false);
+                    results[k] = "out\n" + ListText(csgState.outsidefaces) + "in\n" +
+                                 ListText(csgState.insidefaces);
+                    // A face decided whole comes back as itself.
+                    const std::vector<Face*> whole{faces[1]};
+                    if (k == 1 && (csgState.outsidefaces == whole || csgState.insidefaces == whole))
+                        decided++;
+                    ReleaseFaces(csgState.outsidefaces);
+                    ReleaseFaces(csgState.insidefaces);
+                }
+                EXPECT_EQ(results[1], results[0]) << "plane " << n.x << " " << n.y << " " << n.z
+                                                  << " " << dist << ", trial " << trial;
+            }
+        }
+    }
+    EXPECT_GT(decided, 1000);
+}
+
+TEST_F(CsgTest, PiecesOnABrushSideLookingIntoIt) {
+    // A 2-unit square over the top of the box 0..64, tilted by 0.0045 along x (a plane of
+    // its own, not the top's), its corners `lift` and lift + 0.009 above z = 64.
+    Brush* box = MakeBox(planeTable, {0, 0, 0}, {64, 64, 64});
+    struct Case {
+        const char* name;
+        float lift, x0;
+        bool down;  // looks into the box
+        bool on;
+    } cases[] = {
+        {"within 0.01 above the top, looking in", 0, 8, true, true},
+        {"within 0.01 above the top, looking out", 0, 8, false, false},
+        {"within 0.01 under the top, looking in", -0.009f, 8, true, true},
+        {"0.02 above the top: a gap of its own", 0.02f, 8, true, false},
+        {"reaching 0.1 past the side x = 64", 0, 62.1f, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float x1 = c.x0 + 2, z0 = 64 + c.lift, z1 = z0 + 0.009f;
+        Vector3 n{(z0 - z1) / 2, 0, 1};
+        Normalize3(n);
+        std::vector<Vector3> points = {{c.x0, 8, z0}, {c.x0, 10, z0}, {x1, 10, z1}, {x1, 8, z1}};
+        if (c.down) {
+            Negate3(n);
+            points = {points[3], points[2], points[1], points[0]};
+        }
+        Face* f = MakeFace(planeTable, points, n, (float)Dot3(points[0], n));
+        SetFaceBounds(f);
+        ASSERT_NE(f->planenum, PlaneIndex(planeTable, {0, 0, 1}, 64));
+        EXPECT_EQ(LiesOnBrushLookingIn(planeTable, f, box), c.on);
+        ReleaseFace(f);
+    }
+    // On the top's own plane the coplanar rule decides, not this one.
+    Face* top =
+        MakeFace(planeTable, {{16, 8, 64}, {8, 8, 64}, {8, 16, 64}, {16, 16, 64}}, {0, 0, -1}, -64);
+    SetFaceBounds(top);
+    EXPECT_FALSE(LiesOnBrushLookingIn(planeTable, top, box));
+    ReleaseFace(top);
+    FreeBrush(box);
+}
+
+TEST_F(CsgTest, ResolveInsideFacesByContents) {
+    // b arrived last, so it is visited first and lands outside first: outside, newest first,
+    // reads a then b, as pushing a list b a onto another at the head gives.
+    Face* a = MakeRectZ(planeTable, 0, 0, 8, 8);
+    Face* b = MakeRectZ(planeTable, 8, 0, 16, 8);
+    csgState.insidefaces = {a, b};
+    ResolveInsideFaces(csgState, CONTENTS_SLIME);
+    EXPECT_TRUE(csgState.insidefaces.empty());
+    EXPECT_EQ(csgState.outsidefaces, (std::vector<Face*>{b, a}));
+    for (const Face* f : csgState.outsidefaces) EXPECT_EQ(f->contents[0], CONTENTS_SLIME);
+    ReleaseFaces(csgState.outsidefaces);
+
+    csgState.insidefaces = {MakeRectZ(planeTable, 0, 0, 8, 8)};
+    ResolveInsideFaces(csgState, CONTENTS_SOLID);
+    EXPECT_TRUE(csgState.insidefaces.empty());
+    EXPECT_TRUE(csgState.outsidefaces.empty());
+}
+
+TEST_F(CsgTest, GroupFacesIntoSurfacesHighestPlaneFirst) {
+    int p0 = PlaneIndex(planeTable, Z, 0);
+    int p1 = PlaneIndex(planeTable, Z, 10);
+    int p2 = PlaneIndex(planeTable, Z, 20);
+    csgState.planefaces[p0] = MakeRectZ(planeTable, 0, 0, 8, 8, 0);
+    csgState.planefaces[p2] = MakeRectZ(planeTable, 0, 0, 4, 4, 20);
+    csgState.planefaces[p2]->next = MakeRectZ(planeTable, 4, 0, 8, 2, 20);
+    surfaces = GroupFacesIntoSurfaces(csgState, planeTable);
+    ASSERT_EQ(CountSurfaces(surfaces), 2);
+    EXPECT_EQ(surfaces->planenum, p2);
+    EXPECT_EQ(surfaces->next->planenum, p0);
+    EXPECT_EQ(CountFaces(surfaces->faces), 2);
+    EXPECT_EQ(surfaces->maxs.x, 8);
+    EXPECT_EQ(surfaces->maxs.y, 4);
+    EXPECT_FALSE(surfaces->planeused);
+    EXPECT_EQ(csgState.mergedfaces, 3);
+    EXPECT_EQ(csgState.planefaces[p0], nullptr);
+    EXPECT_EQ(csgState.planefaces[p2], nullptr);
+    (void)p1;
+}
+
+// ---- Whole pass ----
+
+TEST_F(CsgTest, SingleSolidBrushPassesUnchanged) {
+    BrushSet set = MakeSet({MakeBox(planeTable, {0, 0, 0}, {64, 64, 64})});
+    messageState.verbose = true;
+    testing::internal::CaptureStdout();
+    surfaces = CSGFaces(csgState, planeTable, &set);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out,
+              "---- CSGFaces ----\n\rCSG Faces:  0     \nTotal:  0\nCSG: Building surfaces\n"
+              "    6 brushfaces\n    6 csgfaces\n    6 mergedfaces\n");
+    ASSERT_EQ(CountSurfaces(surfaces), 6);
+    for (Surface* s = surfaces; s; s = s->next) {
+        ASSERT_EQ(CountFaces(s->faces), 1);
+        EXPECT_EQ(s->faces->contents[0], CONTENTS_EMPTY);
+        EXPECT_EQ(s->faces->contents[1], CONTENTS_SOLID);
+        EXPECT_DOUBLE_EQ(FaceArea(s->faces, FaceNormal(planeTable, s->faces)), 64 * 64);
+        if (s->next) {
+            EXPECT_GT(s->planenum, s->next->planenum);
+        }
+    }
+    // The brush keeps its own faces.
+    EXPECT_EQ(CountFaces(brushes[0]->faces), 6);
+    EXPECT_EQ(brushes[0]->faces->contents[0], 0);
+}
+
+TEST_F(CsgTest, SingleWaterBrushGetsMirrors) {
+    BrushSet set = MakeSet({MakeBox(planeTable, {0, 0, 0}, {64, 64, 64}, CONTENTS_WATER)});
+    surfaces = CSGFaces(csgState, planeTable, &set);
+    EXPECT_EQ(csgState.csgfaces, 6);
+    EXPECT_EQ(csgState.mergedfaces, 12);
+    ASSERT_EQ(CountSurfaces(surfaces), 6);
+    for (Surface* s = surfaces; s; s = s->next) {
+        ASSERT_EQ(CountFaces(s->faces), 2);
+        const Face* a = s->faces;
+        const Face* b = a->next;
+        EXPECT_NE(a->planeside, b->planeside);
+        EXPECT_EQ(a->contents[0], b->contents[1]);
+        EXPECT_EQ(a->contents[1], b->contents[0]);
+        ASSERT_EQ(a->numpoints, b->numpoints);
+        for (int i = 0; i < a->numpoints; i++)
+            EXPECT_TRUE(NearlyEqual3(a->points[i], b->points[a->numpoints - 1 - i]));
+    }
+    EXPECT_DOUBLE_EQ(AreaOn(Z, 64, Z, CONTENTS_EMPTY, CONTENTS_WATER), 64 * 64);
+    EXPECT_DOUBLE_EQ(AreaOn(Z, 64, NZ, CONTENTS_WATER, CONTENTS_EMPTY), 64 * 64);
+}
+
+TEST_F(CsgTest, HintFacesAreKeptInOpenSpaceOnlyAndCutNothing) {
+    // A hint sheet on z = 0 through a solid cube and a pool, and over a second pool whose
+    // top lies on the sheet's plane; seen from above:
+    //   -50 .. [-40 pool top -20] .. [-10 solid 10] .. [20 pool 40] .. 50
+    Brush* hint = NewBrush();
+    hint->contents = CONTENTS_EMPTY;
+    hint->faces = MakeRectZ(planeTable, -50, -50, 50, 50);
+    hint->faces->role = FACE_HINT;
+    hint->faces->contents[1] = CONTENTS_EMPTY;
+    hint->mins = {-50, -50, 0};
+    hint->maxs = {50, 50, 0};
+    BrushSet set = MakeSet({MakeBox(planeTable, {-40, -10, -10}, {-20, 10, 0}, CONTENTS_WATER),
+                            hint, MakeBox(planeTable, {20, -10, -10}, {40, 10, 10}, CONTENTS_WATER),
+                            MakeBox(planeTable, {-10, -10, -10}, {10, 10, 10})});
+    surfaces = CSGFaces(csgState, planeTable, &set);
+
+    // Open space on both sides; nothing inside the cube, the pool or on the pool's top.
+    const double open = 100 * 100 - 3 * 20 * 20;
+    EXPECT_DOUBLE_EQ(AreaOn(Z, 0, Z, CONTENTS_EMPTY, CONTENTS_EMPTY), open);
+    EXPECT_DOUBLE_EQ(AreaOn(Z, 0, NZ, CONTENTS_EMPTY, CONTENTS_EMPTY), open);
+    Surface* sheet = FindSurface(Z, 0);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->hint);
+    int hints = 0;
+    for (const Face* f = sheet->faces; f; f = f->next) hints += f->role == FACE_HINT;
+    EXPECT_EQ(AreaOn(Z, 0, Z, CONTENTS_EMPTY, CONTENTS_WATER), 20 * 20);  // the pool's top
+    EXPECT_GT(hints, 0);
+    // The cube's bottom and the pool's floor lie behind the sheet and stay whole.
+    EXPECT_DOUBLE_EQ(AreaOn(Z, -10, NZ, CONTENTS_EMPTY, CONTENTS_SOLID), 20 * 20);
+    EXPECT_DOUBLE_EQ(AreaOn(Z, -10, NZ, CONTENTS_EMPTY, CONTENTS_WATER), 2 * 20 * 20);
+    EXPECT_FALSE(FindSurface(Z, 10)->hint);
+}
+
+TEST_F(CsgTest, CubesSharingAFaceLoseIt) {
+    // The boxes only touch at x = 64; touching counts as overlapping.
+    BrushSet set = MakeSet({MakeBox(planeTable, {0, 0, 0}, {64, 64, 64}),
+                            MakeBox(planeTable, {64, 0, 0}, {128, 64, 64})});
+    surfaces = CSGFaces(csgState, planeTable, &set);
+    EXPECT_EQ(csgState.brushfaces, 12);
+    EXPECT_EQ(csgState.csgfaces, 10);
+    // Top, bottom and both sides merge across the seam.
+    EXPECT_EQ(csgState.mergedfaces, 6);
+    EXPECT_EQ(FindSurface(X, 64), nullptr);
+    EXPECT_EQ(CountSurfaces(surfaces), 6);
+    double area = 0;
+    for (Surface* s = surfaces; s; s = s->next) {
+        for (const Face* f = s->faces; f; f = f->next)
+            area += FaceArea(f, FaceNormal(planeTable, f));
+    }
+    EXPECT_DOUBLE_EQ(area, 10 * 64 * 64);
+    EXPECT_DOUBLE_EQ(AreaOn(Z, 64, Z, CONTENTS_EMPTY, CONTENTS_SOLID), 128 * 64);
+}
+
+TEST_F(CsgTest, TouchingBoxesAreCutWhereTheyMeet) {
+    // B touches A's x = 64 face over half of it (y 32..64).
+    BrushSet set = MakeSet({MakeBox(planeTable, {0, 0, 0}, {64, 64, 64}),
+                            MakeBox(planeTable, {64, 32, 0}, {128, 96, 64})});
+    surfaces = CSGFaces(csgState, planeTable, &set);
+    EXPECT_DOUBLE_EQ(AreaOn(X, 64, X, CONTENTS_EMPTY, CONTENTS_SOLID), 32 * 64);
+    EXPECT_DOUBLE_EQ(AreaOn(X, 64, NX, CONTENTS_EMPTY, CONTENTS_SOLID), 32 * 64);
+    Surface* s = FindSurface(X, 64);
+    ASSERT_NE(s, nullptr);
+    for (const Face* f = s->faces; f; f = f->next) {
+        for (int i = 0; i < f->numpoints; i++) {
+            if (f->planeside == 0) {
+                EXPECT_LE(f->points[i].y, 32);
+            } else {
+                EXPECT_GE(f->points[i].y, 64);
+            }
+        }
+    }
+}
+
+TEST_F(CsgTest, IdenticalBrushesKeepTheLaterOne) {
+    BrushSet set = MakeSet({MakeBox(planeTable, {0, 0, 0}, {64, 64, 64}, CONTENTS_SOLID, 1),
+                            MakeBox(planeTable, {0, 0, 0}, {64, 64, 64}, CONTENTS_SOLID, 2)});
+    surfaces = CSGFaces(csgState, planeTable, &set);
+    EXPECT_EQ(csgState.csgfaces, 6);
+    ASSERT_EQ(CountSurfaces(surfaces), 6);
+    for (Surface* s = surfaces; s; s = s->next) {
+        ASSERT_EQ(CountFaces(s->faces), 1);
+        EXPECT_EQ(s->faces->texturenum, 2);
+    }
+}
+
+TEST_F(CsgTest, FloorReachingIntoWater) {
+    // Water brushes come first in a set. The floor's top (z = 16) reaches into the water box.
+    BrushSet set =
+        MakeSet({MakeBox(planeTable, {0, 0, 0}, {64, 64, 64}, CONTENTS_WATER, 1),
+                 MakeBox(planeTable, {-64, -64, -16}, {128, 128, 16}, CONTENTS_SOLID, 2)});
+    surfaces = CSGFaces(csgState, planeTable, &set);
+
+    // Floor top: the part under water looks into water, the rest into empty space.
+    EXPECT_DOUBLE_EQ(AreaOn(Z, 16, Z, CONTENTS_WATER, CONTENTS_SOLID), 64 * 64);
+    EXPECT_DOUBLE_EQ(AreaOn(Z, 16, Z, CONTENTS_EMPTY, CONTENTS_SOLID), 192 * 192 - 64 * 64);
+    // The water's bottom lies inside the floor: gone, mirror and all.
+    EXPECT_EQ(FindSurface(Z, 0), nullptr);
+    // A water side: only the part above the floor, once each way.
+    EXPECT_DOUBLE_EQ(AreaOn(X, 0, NX, CONTENTS_EMPTY, CONTENTS_WATER), 64 * 48);
+    EXPECT_DOUBLE_EQ(AreaOn(X, 0, X, CONTENTS_WATER, CONTENTS_EMPTY), 64 * 48);
+    Surface* side = FindSurface(X, 0);
+    ASSERT_NE(side, nullptr);
+    for (const Face* f = side->faces; f; f = f->next) {
+        EXPECT_EQ(f->texturenum, 1);
+        for (int i = 0; i < f->numpoints; i++) EXPECT_GE(f->points[i].z, 16);
+    }
+    // Water top with its mirror.
+    EXPECT_DOUBLE_EQ(AreaOn(Z, 64, Z, CONTENTS_EMPTY, CONTENTS_WATER), 64 * 64);
+    EXPECT_DOUBLE_EQ(AreaOn(Z, 64, NZ, CONTENTS_WATER, CONTENTS_EMPTY), 64 * 64);
+}
+
+TEST_F(CsgTest, ProgressLineEveryFiveBrushes) {
+    std::vector<Brush*> list;
+    for (int i = 0; i < 6; i++)
+        list.push_back(
+            MakeBox(planeTable, {(float)(i * 100), 0, 0}, {(float)(i * 100 + 50), 50, 50}));
+    BrushSet set = MakeSet(list);
+    testing::internal::CaptureStdout();
+    surfaces = CSGFaces(csgState, planeTable, &set);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "\rCSG Faces:  0     \rCSG Faces:  5     ");
+    EXPECT_EQ(csgState.csgfaces, 36);
+}
+
+}  // namespace

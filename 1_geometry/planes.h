@@ -1,0 +1,63 @@
+// The plane table, bounds helpers and the optional brush face check.
+//
+// Every plane is stored once, in canonical orientation (an axial normal is exactly +1; else
+// the dominant component is not negative), and referred to by index. The table only grows:
+// all hull passes add to it, so indexes stay valid for the whole run.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "0_common/tablelimits.h"
+#include "1_geometry/vecmath.h"
+
+struct Face;
+
+// Same layout as a record of the planes lump, so emission copies entries unchanged.
+struct Plane {
+    Vector3 normal;
+    float dist = 0;  // dot(p, normal) == dist on the plane
+    int32_t type = 0;  // 0..2 axial X/Y/Z with normal exactly +1; 3..5 dominant axis X/Y/Z
+};
+static_assert(sizeof(Plane) == 20, "Plane is the planes lump record");
+
+constexpr int MAX_MAP_PLANES = 8192;
+// The brush plane table, the planes lump and the per-plane tables of later stages.
+constexpr TableLimit PLANES_LIMIT{"planes", MAX_MAP_PLANES, Bsp2Records(sizeof(Plane))};
+
+struct PlaneTable {
+    std::vector<Plane> planes = std::vector<Plane>(MAX_MAP_PLANES);  // extended, grows
+    int numbrushplanes = 0;
+    // For the lookup: indexes of entries by whole units of dist, ascending, for the first
+    // `indexed` entries (entries appended by other means are taken in at the next lookup).
+    std::unordered_map<int64_t, std::vector<int>> byDist;
+    int indexed = 0;
+    bool extended = false;  // "-bsp2": grows past MAX_MAP_PLANES
+};
+
+void CanonicalizePlane(Plane& plane);
+// Index of the table entry equal (within 0.99999 on the normals' dot and 0.01 on dist) to the
+// canonical form of the plane; the first match in index order wins. Adds it when missing.
+// side: 0 when the entry points the way of the given normal, 1 when opposite.
+// Fatal at the table's limit (extended with "-bsp2").
+int FindOrAddPlane(PlaneTable& planeTable, const Plane& plane, int* side);
+// The entry FindOrAddPlane would match, turned to point the way of the given normal; false
+// (and nothing added) when there is none. Takes new entries into the table's index.
+bool FindTablePlane(PlaneTable& planeTable, const Plane& plane, Plane* entry);
+int ClassifyPlaneNormal(const Vector3& normal);
+
+// Inline: every stage that bounds points calls them once a point.
+inline void ResetBounds(Vector3& mins, Vector3& maxs) {
+    mins = {99999, 99999, 99999};
+    maxs = {-99999, -99999, -99999};
+}
+inline void ExpandBounds(Vector3& mins, Vector3& maxs, const Vector3& point) {
+    for (int i = 0; i < 3; i++) {
+        if (point[i] < mins[i]) mins[i] = point[i];
+        if (point[i] > maxs[i]) maxs[i] = point[i];
+    }
+}
+
+// Validates a freshly built brush face ("-facecheck"); fatal on a bad face.
+void CheckFace(const PlaneTable& planeTable, const Face* face);

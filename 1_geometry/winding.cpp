@@ -1,0 +1,223 @@
+#include "1_geometry/winding.h"
+
+#include <cmath>
+
+void PointClassification::Reserve(int entries) {
+    if (entries <= kInlinePoints + 1) {
+        dists = inlineDists;
+        sides = inlineSides;
+        return;
+    }
+    heapDists.resize((size_t)entries);
+    heapSides.resize((size_t)entries);
+    dists = heapDists.data();
+    sides = heapSides.data();
+}
+
+void ClassifyPoints(const Vector3* points, int numpoints, const Plane& plane,
+                    PointClassification& out) {
+    out.Reserve(numpoints + 1);
+    out.counts[0] = out.counts[1] = out.counts[2] = 0;
+    for (int i = 0; i < numpoints; i++) {
+        float dot = (float)Dot3(points[i], plane.normal);
+        float d = (float)((double)dot - plane.dist);
+        int side = d > ON_EPSILON ? SIDE_FRONT : (d < -ON_EPSILON ? SIDE_BACK : SIDE_ON);
+        out.dists[i] = d;
+        out.sides[i] = side;
+        out.counts[side]++;
+    }
+    out.dists[numpoints] = out.dists[0];
+    out.sides[numpoints] = out.sides[0];
+}
+
+bool WithinSlackInFront(const PointClassification& c, int numpoints) {
+    if (c.counts[SIDE_FRONT] || c.counts[SIDE_BACK]) return false;
+    float farthestFront = 0, farthestBack = 0;
+    for (int i = 0; i < numpoints; i++) {
+        if (c.dists[i] > farthestFront) farthestFront = c.dists[i];
+        if (c.dists[i] < farthestBack) farthestBack = c.dists[i];
+    }
+    return farthestFront > -farthestBack;
+}
+
+// Room for the result of a cut: four more points than the input, or more if a (numerically
+// non-convex) winding changes side more often than a convex one can.
+static int CutCapacity(int numpoints, const PointClassification& c) {
+    int needed = numpoints;
+    for (int i = 0; i < numpoints; i++) {
+        if (c.sides[i] != SIDE_ON && c.sides[i + 1] != SIDE_ON && c.sides[i + 1] != c.sides[i])
+            needed++;
+    }
+    return needed > numpoints + 4 ? needed : numpoints + 4;
+}
+
+Vector3 CrossingPoint(const Vector3& p1, const Vector3& p2, float d1, float d2,
+                      const Plane& plane) {
+    float t = (float)((double)d1 / ((double)d1 - d2));
+    Vector3 mid;
+    for (int axis = 0; axis < 3; axis++) {
+        if (plane.normal[axis] == 1)
+            mid[axis] = plane.dist;
+        else if (plane.normal[axis] == -1)
+            mid[axis] = -plane.dist;
+        else
+            mid[axis] = (float)(p1[axis] + (double)t * ((double)p2[axis] - p1[axis]));
+    }
+    return mid;
+}
+
+Winding* PlaneBaseWinding(const Plane& plane, float halfSize) {
+    float max = -18000;
+    int axis = -1;
+    for (int i = 0; i < 3; i++) {
+        float v = std::fabs(plane.normal[i]);
+        if (v > max) {
+            axis = i;
+            max = v;
+        }
+    }
+    Vector3 up;
+    if (axis == 2)
+        up.x = 1;
+    else
+        up.z = 1;  // also for a degenerate normal, which never reaches here from a real plane
+
+    float v = (float)Dot3(up, plane.normal);
+    AddScaled3(up, -v, plane.normal, up);
+    Normalize3(up);
+
+    Vector3 org, right;
+    Scale3(plane.normal, plane.dist, org);
+    Cross3(up, plane.normal, right);
+    Scale3(up, halfSize, up);
+    Scale3(right, halfSize, right);
+
+    // Each corner is rounded once: org and right differ in magnitude, so rounding org - right
+    // before adding up would lose the low bits of org.
+    static constexpr double rightSign[4] = {-1, 1, 1, -1};
+    static constexpr double upSign[4] = {1, 1, -1, -1};
+    Winding* w = NewWinding(4);
+    for (int i = 0; i < 4; i++) {
+        for (int a = 0; a < 3; a++)
+            w->points[i][a] = (float)((double)org[a] + rightSign[i] * right[a] + upSign[i] * up[a]);
+    }
+    w->numpoints = 4;
+    return w;
+}
+
+// Distances this near the plane stay on it when a winding is cut at the plane itself: the
+// roundings of a point's distance lie well below it.
+constexpr double PLANE_CUT_EPSILON = 0.01;
+
+// The points within the slack but more than `beyond` in front become front, those more than
+// `beyond` behind become back.
+static void ClassifyBeyond(PointClassification& c, int numpoints, double beyond) {
+    c.counts[SIDE_FRONT] = c.counts[SIDE_BACK] = c.counts[SIDE_ON] = 0;
+    for (int i = 0; i < numpoints; i++) {
+        if (c.sides[i] == SIDE_ON && c.dists[i] > beyond) c.sides[i] = SIDE_FRONT;
+        if (c.sides[i] == SIDE_ON && c.dists[i] < -beyond) c.sides[i] = SIDE_BACK;
+        c.counts[c.sides[i]]++;
+    }
+    c.sides[numpoints] = c.sides[0];
+}
+
+// A winding that reaches beyond the slack on one side only, with points within the slack but
+// beyond PLANE_CUT_EPSILON on the other, holds a sliver on that other side thinner than the
+// slack: its points are classified again by the plane itself, so that the cut hands the
+// sliver to the side it lies on. (A winding wholly within the slack is left as it was.)
+static void ClassifyForCutAtThePlane(PointClassification& c, int numpoints) {
+    bool onFront = false, onBack = false;
+    for (int i = 0; i < numpoints; i++) {
+        if (c.sides[i] != SIDE_ON) continue;
+        onFront = onFront || c.dists[i] > PLANE_CUT_EPSILON;
+        onBack = onBack || c.dists[i] < -PLANE_CUT_EPSILON;
+    }
+    const bool frontSliver = onFront && !c.counts[SIDE_FRONT] && c.counts[SIDE_BACK];
+    const bool backSliver = onBack && !c.counts[SIDE_BACK] && c.counts[SIDE_FRONT];
+    if (frontSliver || backSliver) ClassifyBeyond(c, numpoints, PLANE_CUT_EPSILON);
+}
+
+Winding* ClipWindingByPlane(Winding* w, const Plane& plane, bool keepon) {
+    PointClassification c;
+    ClassifyPoints(w->points, w->numpoints, plane, c);
+    if (keepon) ClassifyForCutAtThePlane(c, w->numpoints);
+
+    if (keepon && !c.counts[SIDE_FRONT] && !c.counts[SIDE_BACK]) return w;
+    if (!c.counts[SIDE_FRONT]) {
+        ReleaseWinding(w);
+        return nullptr;
+    }
+    if (!c.counts[SIDE_BACK]) return w;
+
+    // A brush side or a portal is cut by plane after plane, and the winding it is cut from
+    // often has the room a new one would get: the piece is written over it, from a copy of
+    // the old points, instead of into a new block each time.
+    constexpr int kInPlace = 64;
+    const int capacity = CutCapacity(w->numpoints, c);
+    PointScratch<kInPlace> old;
+    const bool inPlace = capacity <= w->capacity && w->numpoints <= kInPlace;
+    Winding* neww = w;
+    if (inPlace) {
+        for (int i = 0; i < w->numpoints; i++) old.points[i] = w->points[i];
+    } else {
+        neww = NewWinding(capacity);
+    }
+    const Vector3* points = inPlace ? old.points : w->points;
+    const int numpoints = w->numpoints;
+    neww->numpoints = 0;
+    for (int i = 0; i < numpoints; i++) {
+        const Vector3& p1 = points[i];
+        if (c.sides[i] == SIDE_ON) {
+            neww->points[neww->numpoints++] = p1;
+            continue;
+        }
+        if (c.sides[i] == SIDE_FRONT) neww->points[neww->numpoints++] = p1;
+        if (c.sides[i + 1] == SIDE_ON || c.sides[i + 1] == c.sides[i]) continue;
+        const Vector3& p2 = points[(i + 1) % numpoints];
+        neww->points[neww->numpoints++] = CrossingPoint(p1, p2, c.dists[i], c.dists[i + 1], plane);
+    }
+    if (!inPlace) ReleaseWinding(w);
+    return neww;
+}
+
+void SplitWindingByPlane(Winding* w, const Plane& plane, Winding** front, Winding** back,
+                         bool atThePlane) {
+    PointClassification c;
+    ClassifyPoints(w->points, w->numpoints, plane, c);
+    ClassifyForCutAtThePlane(c, w->numpoints);
+    if (atThePlane && (c.counts[SIDE_FRONT] || c.counts[SIDE_BACK]))
+        ClassifyBeyond(c, w->numpoints, 0);
+    *front = *back = nullptr;
+
+    if (!c.counts[SIDE_FRONT]) {
+        // As with faces: a portal handed to the back, where it does not lie, left a pocket
+        // thinner than the slack, which its faces mark empty, without its way to the open
+        // space beside it; the fill never reached the pocket, and the faces it kept alone
+        // emptied a clipping hull's solid when the tree was rebuilt from them.
+        (WithinSlackInFront(c, w->numpoints) ? *front : *back) = w;
+        return;
+    }
+    if (!c.counts[SIDE_BACK]) {
+        *front = w;
+        return;
+    }
+
+    int capacity = CutCapacity(w->numpoints, c);
+    Winding* f = *front = NewWinding(capacity);
+    Winding* b = *back = NewWinding(capacity);
+    for (int i = 0; i < w->numpoints; i++) {
+        const Vector3& p1 = w->points[i];
+        if (c.sides[i] == SIDE_ON) {
+            f->points[f->numpoints++] = p1;
+            b->points[b->numpoints++] = p1;
+            continue;
+        }
+        if (c.sides[i] == SIDE_FRONT) f->points[f->numpoints++] = p1;
+        if (c.sides[i] == SIDE_BACK) b->points[b->numpoints++] = p1;
+        if (c.sides[i + 1] == SIDE_ON || c.sides[i + 1] == c.sides[i]) continue;
+        const Vector3& p2 = w->points[(i + 1) % w->numpoints];
+        Vector3 mid = CrossingPoint(p1, p2, c.dists[i], c.dists[i + 1], plane);
+        f->points[f->numpoints++] = mid;
+        b->points[b->numpoints++] = mid;
+    }
+}

@@ -1,0 +1,80 @@
+// Polygon construction, clipping and division on windings.
+//
+// Point classification (shared with the face splitter of the CSG stage):
+//   d = float(float(dot(point, normal)) - dist); FRONT d > 0.05, BACK d < -0.05, else ON.
+// Crossing points of axial planes land exactly on the plane's dist.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "1_geometry/planes.h"
+#include "1_geometry/records.h"
+
+// Double, so that a float distance of exactly 0.05f counts as off the plane.
+constexpr double ON_EPSILON = 0.05;
+enum PointSide { SIDE_FRONT = 0, SIDE_BACK = 1, SIDE_ON = 2 };
+
+// Distances and sides of a polygon's points, the first entry repeated after the last.
+// Windings and faces seldom have more than a few dozen points: those are classified in the
+// inline arrays, so that a test that cuts nothing allocates nothing.
+struct PointClassification {
+    static constexpr int kInlinePoints = 64;
+    float* dists = inlineDists;
+    int* sides = inlineSides;
+    int counts[3] = {0, 0, 0};
+
+    PointClassification() = default;
+    PointClassification(const PointClassification&) = delete;
+    PointClassification& operator=(const PointClassification&) = delete;
+    void Reserve(int entries);
+
+private:
+    float inlineDists[kInlinePoints + 1];
+    int inlineSides[kInlinePoints + 1];
+    std::vector<float> heapDists;
+    std::vector<int> heapSides;
+};
+void ClassifyPoints(const Vector3* points, int numpoints, const Plane& plane,
+                    PointClassification& out);
+// True when no point of the classified polygon lies off the plane and its farthest point
+// lies in front: a sliver along the plane that lies in front, though on it by the slack.
+bool WithinSlackInFront(const PointClassification& c, int numpoints);
+// Bounds on the distance ClassifyPoints gives any point within the box: the exact range over
+// the box, widened by the float roundings of a point's distance.
+// Inline: the CSG and the partition choice call it for every face box they pass over.
+inline void BoxDistanceRange(const Vector3& mins, const Vector3& maxs, const Plane& plane,
+                             double* lo, double* hi) {
+    double low = -(double)plane.dist, high = -(double)plane.dist, scale = std::fabs(plane.dist);
+    for (int i = 0; i < 3; i++) {
+        double a = (double)plane.normal[i] * mins[i], b = (double)plane.normal[i] * maxs[i];
+        low += std::min(a, b);
+        high += std::max(a, b);
+        scale += std::max(std::fabs(a), std::fabs(b));
+    }
+    // A few units in the 24th bit of the dot product and of the distance.
+    const double slack = 1e-6 * scale + 1e-6;
+    *lo = low - slack;
+    *hi = high + slack;
+}
+// The crossing point between p1 (distance d1) and p2 (distance d2).
+Vector3 CrossingPoint(const Vector3& p1, const Vector3& p2, float d1, float d2,
+                      const Plane& plane);
+
+// A square of 2 * halfSize units (16384 by default) on the plane, clockwise seen from its
+// front. Capacity 4.
+Winding* PlaneBaseWinding(const Plane& plane, float halfSize = 8192);
+// The part of w in front of the plane. Consumes w: returns w itself, or a new winding (w
+// released), or null (w released). keepon (the portals' clip): a winding lying on the plane
+// comes back whole, and a sliver of it in front, thinner than the slack, is cut at the plane
+// itself rather than lost with the part behind.
+Winding* ClipWindingByPlane(Winding* w, const Plane& plane, bool keepon);
+// Front and back parts of w (either may be null). w is not released: a winding wholly on one
+// side is handed back through that output; one lying on the plane goes to the back, unless it
+// is WithinSlackInFront. A sliver thinner than the slack on a side where no point lies beyond
+// it is cut at the plane itself.
+// atThePlane: a winding reaching beyond the slack is cut at the plane itself, however thin
+// the piece on the other side.
+void SplitWindingByPlane(Winding* w, const Plane& plane, Winding** front, Winding** back,
+                         bool atThePlane = false);

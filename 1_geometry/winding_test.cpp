@@ -1,0 +1,382 @@
+#include "1_geometry/winding.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "testsupport/geometryfixtures.h"
+
+namespace {
+
+const float s = (float)(1 / std::sqrt(2.0));
+
+Winding* MakeWinding(const std::vector<Vector3>& points) {
+    Winding* w = NewWinding((int)points.size());
+    for (const Vector3& p : points) w->points[w->numpoints++] = p;
+    return w;
+}
+
+// 0..64 square on z = 0, clockwise seen from +z:
+//   1 --- 2
+//   |     |
+//   0 --- 3
+Winding* MakeSquare() {
+    return MakeWinding({{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
+}
+
+// SplitWindingByPlane's two outputs.
+struct SplitParts {
+    Winding* front = nullptr;
+    Winding* back = nullptr;
+};
+SplitParts Split(Winding* w, const Plane& plane, bool atThePlane = false) {
+    SplitParts parts;
+    SplitWindingByPlane(w, plane, &parts.front, &parts.back, atThePlane);
+    return parts;
+}
+
+// The parts of w split by z = 0 (0 points: no such part): a winding wholly on one side is w
+// itself; the pieces of a cut lie on their sides of the plane, and are released.
+void ExpectPartsAroundZ0(const SplitParts& parts, const Winding* w, int frontpoints,
+                         int backpoints) {
+    ASSERT_EQ(parts.front != nullptr, frontpoints > 0);
+    ASSERT_EQ(parts.back != nullptr, backpoints > 0);
+    if (parts.front && parts.back) {
+        EXPECT_EQ(parts.front->numpoints, frontpoints);
+        EXPECT_EQ(parts.back->numpoints, backpoints);
+        for (int i = 0; i < parts.front->numpoints; i++)
+            EXPECT_GE(parts.front->points[i].z, 0) << i;
+        for (int i = 0; i < parts.back->numpoints; i++) EXPECT_LE(parts.back->points[i].z, 0) << i;
+        ReleaseWinding(parts.front);
+        ReleaseWinding(parts.back);
+    } else {
+        EXPECT_EQ(parts.front ? parts.front : parts.back, w);
+    }
+}
+
+std::vector<Vector3> Points(const Winding* w) {
+    return std::vector<Vector3>(w->points, w->points + w->numpoints);
+}
+
+void ExpectPoints(const Winding* w, const std::vector<Vector3>& expected) {
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->numpoints, (int)expected.size());
+    ASSERT_LE(w->numpoints, w->capacity);
+    for (int i = 0; i < w->numpoints; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(w->points[i].x, expected[i].x);
+        EXPECT_EQ(w->points[i].y, expected[i].y);
+        EXPECT_EQ(w->points[i].z, expected[i].z);
+    }
+}
+
+TEST(PlaneBaseWinding, AxialZCorners) {
+    Winding* w = PlaneBaseWinding(MakePlane({0, 0, 1}, 0));
+    EXPECT_EQ(w->capacity, 4);
+    ExpectPoints(w, {{8192, 8192, 0}, {8192, -8192, 0}, {-8192, -8192, 0}, {-8192, 8192, 0}});
+    ReleaseWinding(w);
+
+    // X and Y planes use up = +Z.
+    w = PlaneBaseWinding(MakePlane({1, 0, 0}, 64));
+    ExpectPoints(w, {{64, -8192, 8192}, {64, 8192, 8192}, {64, 8192, -8192}, {64, -8192, -8192}});
+    ReleaseWinding(w);
+}
+
+TEST(PlaneBaseWinding, SquareOnPlaneClockwiseFromFront) {
+    const Plane planes[] = {
+        MakePlane({0, -1, 0}, 100),          MakePlane({s, s, 0}, 300),
+        MakePlane({0, s, s}, -1000),         MakePlane({0.6f, 0, -0.8f}, 4000),
+        MakePlane({0.48f, 0.6f, 0.64f}, 17), MakePlane({-0.8f, 0.36f, 0.48f}, 2500.5f),
+    };
+    for (const Plane& plane : planes) {
+        SCOPED_TRACE(::testing::Message() << plane.normal.x << " " << plane.normal.y << " "
+                                          << plane.normal.z << " " << plane.dist);
+        Winding* w = PlaneBaseWinding(plane);
+        ASSERT_EQ(w->numpoints, 4);
+        for (int i = 0; i < 4; i++) {
+            EXPECT_NEAR(Dot3(w->points[i], plane.normal), plane.dist, 0.01);
+            Vector3 side;
+            Subtract3(w->points[(i + 1) % 4], w->points[i], side);
+            EXPECT_NEAR(Length3(side), 16384, 0.05);
+        }
+        // Clockwise from the front: consecutive edges turn against the normal.
+        Vector3 e0, e1, turn;
+        Subtract3(w->points[1], w->points[0], e0);
+        Subtract3(w->points[2], w->points[1], e1);
+        Cross3(e0, e1, turn);
+        EXPECT_LT(Dot3(turn, plane.normal), 0);
+        ReleaseWinding(w);
+    }
+}
+
+TEST(ClassifyPoints, OnEpsilonIsExclusive) {
+    const Vector3 points[] = {
+        {0, 0, 0.05f},  // 0.05f is a little above 0.05
+        {0, 0, std::nextafter(0.05f, 0.0f)},
+        {0, 0, -0.05f},
+        {0, 0, -std::nextafter(0.05f, 0.0f)},
+        {0, 0, 3},
+    };
+    PointClassification c;
+    ClassifyPoints(points, 5, MakePlane({0, 0, 1}, 0), c);
+    EXPECT_EQ(c.sides[0], SIDE_FRONT);
+    EXPECT_EQ(c.sides[1], SIDE_ON);
+    EXPECT_EQ(c.sides[2], SIDE_BACK);
+    EXPECT_EQ(c.sides[3], SIDE_ON);
+    EXPECT_EQ(c.sides[4], SIDE_FRONT);
+    EXPECT_EQ(c.sides[5], c.sides[0]);
+    EXPECT_EQ(c.dists[5], c.dists[0]);
+    EXPECT_EQ(c.counts[SIDE_FRONT], 2);
+    EXPECT_EQ(c.counts[SIDE_BACK], 1);
+    EXPECT_EQ(c.counts[SIDE_ON], 2);
+}
+
+TEST(ClipWindingByPlane, KeepsFrontPartInOrder) {
+    Winding* w = ClipWindingByPlane(MakeSquare(), MakePlane({1, 0, 0}, 32), false);
+    ExpectPoints(w, {{32, 64, 0}, {64, 64, 0}, {64, 0, 0}, {32, 0, 0}});
+    EXPECT_GE(w->capacity, 8);
+    ReleaseWinding(w);
+
+    w = ClipWindingByPlane(MakeSquare(), MakePlane({-1, 0, 0}, -32), false);
+    ExpectPoints(w, {{0, 0, 0}, {0, 64, 0}, {32, 64, 0}, {32, 0, 0}});
+    ReleaseWinding(w);
+}
+
+// Cut after cut, as a brush side is made: the second cut fits the room the first one left,
+// and its last crossing runs back to the winding's first point, which is cut away.
+TEST(ClipWindingByPlane, SecondCutIntoTheRoomOfTheFirst) {
+    Winding* w = ClipWindingByPlane(MakeSquare(), MakePlane({1, 0, 0}, 32), false);
+    w = ClipWindingByPlane(w, MakePlane({0, -1, 0}, -32), false);
+    ExpectPoints(w, {{64, 32, 0}, {64, 0, 0}, {32, 0, 0}, {32, 32, 0}});
+    EXPECT_GE(w->capacity, 8);
+    ReleaseWinding(w);
+}
+
+TEST(ClipWindingByPlane, WholeWindingsComeBackUnchangedOrNull) {
+    Winding* square = MakeSquare();
+    EXPECT_EQ(ClipWindingByPlane(square, MakePlane({1, 0, 0}, -10), false), square);
+    EXPECT_EQ(ClipWindingByPlane(square, MakePlane({1, 0, 0}, 100), false), nullptr);
+}
+
+TEST(ClipWindingByPlane, WindingOnThePlaneNeedsKeepon) {
+    // Every point within 0.05 of z = 0.
+    Winding* w = MakeWinding({{0, 0, 0.04f}, {0, 64, -0.04f}, {64, 64, 0.0f}, {64, 0, 0.04f}});
+    EXPECT_EQ(ClipWindingByPlane(w, MakePlane({0, 0, 1}, 0), true), w);
+    EXPECT_EQ(ClipWindingByPlane(w, MakePlane({0, 0, 1}, 0), false), nullptr);
+}
+
+TEST(ClipWindingByPlane, CornersOnThePlaneAddNoCrossing) {
+    // The diagonal through corners 0 and 2; front is the lower right half.
+    Winding* w = ClipWindingByPlane(MakeSquare(), MakePlane({s, -s, 0}, 0), false);
+    ExpectPoints(w, {{0, 0, 0}, {64, 64, 0}, {64, 0, 0}});
+    ReleaseWinding(w);
+}
+
+TEST(ClipWindingByPlane, AxialCrossingsLandExactlyOnThePlane) {
+    // A sloped edge whose interpolated x would not round to the plane exactly.
+    const struct {
+        Plane plane;
+        float x;
+    } cases[] = {
+        {MakePlane({1, 0, 0}, 10.1f), 10.1f},
+        {MakePlane({-1, 0, 0}, -10.1f), 10.1f},
+        {MakePlane({1, 0, 0}, 0.3f), 0.3f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        Winding* w = MakeWinding({{0, 0, 0}, {0, 7, 3}, {29.7f, 7.3f, 1.1f}, {30.1f, 0, 0}});
+        w = ClipWindingByPlane(w, c.plane, false);
+        ASSERT_NE(w, nullptr);
+        int crossings = 0;
+        for (const Vector3& p : Points(w)) {
+            if (std::fabs(p.x - c.x) < 0.05) {
+                EXPECT_EQ(p.x, c.x);
+                crossings++;
+            }
+        }
+        EXPECT_EQ(crossings, 2);
+        ReleaseWinding(w);
+    }
+}
+
+TEST(ClipWindingByPlane, NonAxialCrossingInterpolates) {
+    // Plane x + y = 32 (scaled); the crossings are at (0, 32) and (32, 0).
+    Winding* w = ClipWindingByPlane(MakeSquare(), MakePlane({s, s, 0}, 32 * s), false);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->numpoints, 5);
+    EXPECT_NEAR(w->points[0].y, 32, 1e-3);
+    EXPECT_NEAR(w->points[0].x, 0, 1e-3);
+    EXPECT_NEAR(w->points[4].x, 32, 1e-3);
+    EXPECT_NEAR(w->points[4].y, 0, 1e-3);
+    ReleaseWinding(w);
+}
+
+TEST(ClipWindingByPlane, LargeAndNonConvexWindingsFit) {
+    // A 100-gon: more points than a fixed 64-entry scratch array holds.
+    std::vector<Vector3> circle;
+    for (int i = 0; i < 100; i++) {
+        double a = -2 * M_PI * i / 100;
+        circle.push_back({(float)(500 * std::cos(a)), (float)(500 * std::sin(a)), 0});
+    }
+    Winding* w = NewWinding(100);
+    for (const Vector3& p : circle) w->points[w->numpoints++] = p;
+    w = ClipWindingByPlane(w, MakePlane({1, 0, 0}, 0), false);
+    ASSERT_NE(w, nullptr);
+    EXPECT_LE(w->numpoints, w->capacity);
+    EXPECT_EQ(w->numpoints, 51);  // 49 points in front, 2 on the plane, no crossing
+    for (const Vector3& p : Points(w)) EXPECT_GT(p.x, -ON_EPSILON);
+    ReleaseWinding(w);
+
+    // A zigzag crossing the plane at every edge needs more than four extra points.
+    Winding* zig = NewWinding(10);
+    for (int i = 0; i < 10; i++) zig->points[zig->numpoints++] = {(float)i, i % 2 ? 5.f : -5.f, 0};
+    Winding* front = nullptr;
+    Winding* back = nullptr;
+    SplitWindingByPlane(zig, MakePlane({0, 1, 0}, 0), &front, &back);
+    ASSERT_NE(front, nullptr);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(front->numpoints, 15);
+    EXPECT_LE(front->numpoints, front->capacity);
+    EXPECT_EQ(back->numpoints, 15);
+    EXPECT_LE(back->numpoints, back->capacity);
+    ReleaseWinding(front);
+    ReleaseWinding(back);
+    zig = ClipWindingByPlane(zig, MakePlane({0, 1, 0}, 0), false);
+    EXPECT_EQ(zig->numpoints, 15);
+    EXPECT_LE(zig->numpoints, zig->capacity);
+    ReleaseWinding(zig);
+}
+
+TEST(SplitWindingByPlane, CutsIntoBothParts) {
+    Winding* w = MakeSquare();
+    Winding* front = nullptr;
+    Winding* back = nullptr;
+    SplitWindingByPlane(w, MakePlane({0, 1, 0}, 16), &front, &back);
+    ExpectPoints(front, {{0, 16, 0}, {0, 64, 0}, {64, 64, 0}, {64, 16, 0}});
+    ExpectPoints(back, {{0, 0, 0}, {0, 16, 0}, {64, 16, 0}, {64, 0, 0}});
+    EXPECT_NE(front, w);
+    EXPECT_NE(back, w);
+    // The input still belongs to the caller.
+    EXPECT_EQ(w->numpoints, 4);
+    ReleaseWinding(front);
+    ReleaseWinding(back);
+
+    // Points on the plane go to both halves.
+    SplitWindingByPlane(w, MakePlane({s, -s, 0}, 0), &front, &back);
+    ExpectPoints(front, {{0, 0, 0}, {64, 64, 0}, {64, 0, 0}});
+    ExpectPoints(back, {{0, 0, 0}, {0, 64, 0}, {64, 64, 0}});
+    ReleaseWinding(front);
+    ReleaseWinding(back);
+    ReleaseWinding(w);
+}
+
+TEST(SplitWindingByPlane, OneSidedWindingIsHandedBack) {
+    Winding* w = MakeSquare();
+    Winding* front = nullptr;
+    Winding* back = nullptr;
+    SplitWindingByPlane(w, MakePlane({0, 0, 1}, -1), &front, &back);
+    EXPECT_EQ(front, w);
+    EXPECT_EQ(back, nullptr);
+    SplitWindingByPlane(w, MakePlane({0, 0, 1}, 1), &front, &back);
+    EXPECT_EQ(front, nullptr);
+    EXPECT_EQ(back, w);
+    // Lying on the plane counts as back.
+    SplitWindingByPlane(w, MakePlane({0, 0, -1}, 0), &front, &back);
+    EXPECT_EQ(front, nullptr);
+    EXPECT_EQ(back, w);
+    ReleaseWinding(w);
+}
+
+// Windings lying within the 0.05 slack of the plane go to the side their farthest point is
+// on, whole; the first row is a portal on y = 98 beside a plane tilted off it by 0.36 degrees,
+// 0.001 to 0.036 in front of it, as a clipping hull's tree had it.
+TEST(SplitWindingByPlane, SliverWithinTheSlackGoesWhereItLies) {
+    const Plane tilted = MakePlane({0, 0.999975f, 0.00628774f}, 98.1475f);
+    const Plane z0 = MakePlane({0, 0, 1}, 0);
+    const struct {
+        const char* name;
+        Plane plane;
+        std::vector<Vector3> points;
+        bool front, back;
+    } cases[] = {
+        {"just in front, tilted",
+         tilted,
+         {{-865, 98, 24}, {-865, 98, 29.5041f}, {-864, 98, 29.5041f}, {-864, 98, 24}},
+         true,
+         false},
+        {"just behind", z0, {{0, 0, 0}, {0, 10, -0.04f}, {0, 10, 0}}, false, true},
+        {"farther in front", z0, {{0, 0, 0}, {0, 10, 0.04f}, {0, 20, 0}, {0, 10, -0.02f}}, true, false},
+        {"farther behind", z0, {{0, 0, 0}, {0, 10, 0.02f}, {0, 20, 0}, {0, 10, -0.04f}}, false, true},
+        {"on the plane", z0, {{0, 0, 0}, {0, 10, 0}, {0, 20, 0}}, false, true},
+        {"across", z0, {{0, 0, -1}, {0, 10, 1}, {0, 20, -1}}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Winding* w = MakeWinding(c.points);
+        auto [front, back] = Split(w, c.plane);
+        EXPECT_EQ(front != nullptr, c.front);
+        EXPECT_EQ(back != nullptr, c.back);
+        if (c.front != c.back) {
+            EXPECT_EQ(c.front ? front : back, w);
+        } else {
+            ReleaseWinding(front);
+            ReleaseWinding(back);
+        }
+        ReleaseWinding(w);
+    }
+}
+
+// A winding reaching beyond the slack on one side only, with a sliver on the other side
+// thinner than the slack: the sliver is cut off at the plane itself, unless its points lie
+// within 0.01 of the plane, where roundings are taken as on it. Windings on x = 0 against
+// z = 0; the clip (keepon, as for portals) keeps the front part.
+TEST(SplitWindingByPlane, SliverOnTheFarSideOfThePlaneIsCutAtThePlane) {
+    const Plane z0 = MakePlane({0, 0, 1}, 0);
+    const struct {
+        const char* name;
+        std::vector<Vector3> points;
+        int frontpoints, backpoints, keptpoints;  // 0: no such part
+    } cases[] = {
+        {"sliver in front", {{0, 0, -1}, {0, 10, -1}, {0, 10, 0.03f}, {0, 0, 0.03f}}, 4, 4, 4},
+        {"sliver behind", {{0, 0, 1}, {0, 10, 1}, {0, 10, -0.03f}, {0, 0, -0.03f}}, 4, 4, 4},
+        {"rounding in front", {{0, 0, -1}, {0, 10, -1}, {0, 10, 0.005f}, {0, 0, 0.005f}}, 0, 4, 0},
+        {"rounding behind", {{0, 0, 1}, {0, 10, 1}, {0, 10, -0.005f}, {0, 0, -0.005f}}, 4, 0, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Winding* w = MakeWinding(c.points);
+        ExpectPartsAroundZ0(Split(w, z0), w, c.frontpoints, c.backpoints);
+        Winding* kept = ClipWindingByPlane(w, z0, true);
+        ASSERT_EQ(kept ? kept->numpoints : 0, c.keptpoints);
+        if (kept) {
+            for (int i = 0; i < kept->numpoints; i++) EXPECT_GE(kept->points[i].z, -0.01f) << i;
+            ReleaseWinding(kept);
+        }
+    }
+}
+
+// Cut at the plane itself (the portals of a child thinner than the slack): a winding that
+// reaches beyond the slack keeps even a sliver within the roundings on the other side; one
+// wholly within the slack still goes whole to the side its farthest point is on.
+TEST(SplitWindingByPlane, AtThePlaneKeepsEveryPieceOfAWindingBeyondTheSlack) {
+    const Plane z0 = MakePlane({0, 0, 1}, 0);
+    const struct {
+        const char* name;
+        std::vector<Vector3> points;
+        int frontpoints, backpoints;  // 0: no such part
+    } cases[] = {
+        {"rounding in front", {{0, 0, -1}, {0, 10, -1}, {0, 10, 0.005f}, {0, 0, 0.005f}}, 4, 4},
+        {"rounding behind", {{0, 0, 1}, {0, 10, 1}, {0, 10, -0.0003f}, {0, 0, -0.0003f}}, 4, 4},
+        {"corner on the plane", {{0, 0, -1}, {0, 10, -1}, {0, 10, 0}}, 0, 3},
+        {"within the slack", {{0, 0, 0}, {0, 10, 0.02f}, {0, 20, 0}, {0, 10, -0.04f}}, 0, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Winding* w = MakeWinding(c.points);
+        ExpectPartsAroundZ0(Split(w, z0, true), w, c.frontpoints, c.backpoints);
+        ReleaseWinding(w);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,618 @@
+#include "3_brush/brush.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "0_common/messages.h"
+#include "0_common/paths.h"
+#include "1_geometry/planes.h"
+#include "1_geometry/winding.h"
+#include "2_mapfile/entities.h"
+
+const Vector3 hullBoxMins[3] = {{0, 0, 0}, {-16, -16, -32}, {-32, -32, -64}};
+const Vector3 hullBoxMaxs[3] = {{0, 0, 0}, {16, 16, 24}, {32, 32, 24}};
+
+const Entity* FindEntityByTargetname(const MapData& mapData, const std::string& name) {
+    // First match in table order: an empty name finds the first entity without the key.
+    for (int i = 0; i < mapData.num_entities; i++) {
+        if (FindKeyValue(mapData.entities[i], "targetname") == name) return &mapData.entities[i];
+    }
+    return nullptr;
+}
+
+static bool IsRotateEntity(const Entity& entity) {
+    return strncmp(FindKeyValue(entity, "classname").c_str(), "rotate_", 7) == 0;
+}
+
+int ContentsForTexture(const std::string& name, int hullnum, bool world) {
+    const char* n = name.c_str();
+    if (!CompareNoCase(n, "clip")) return hullnum == 0 ? 0 : CONTENTS_SOLID;
+    if (n[0] == '*') {
+        // Liquids exist only in the world's drawing hull; elsewhere they are walls.
+        if (!world) return CONTENTS_SOLID;
+        if (hullnum != 0) return 0;
+        if (!CompareNoCaseN(n + 1, "lava", 4)) return CONTENTS_LAVA;
+        if (!CompareNoCaseN(n + 1, "slime", 5)) return CONTENTS_SLIME;
+        return CONTENTS_WATER;
+    }
+    if (!CompareNoCaseN(n, "sky", 3)) return world && hullnum == 0 ? CONTENTS_SKY : CONTENTS_SOLID;
+    return CONTENTS_SOLID;
+}
+
+FaceRole FaceRoleForTexture(const std::string& name) {
+    const char* n = name.c_str();
+    if (!CompareNoCase(n, "hint")) return FACE_HINT;
+    if (!CompareNoCase(n, "skip") || !CompareNoCase(n, "hintskip") ||
+        !CompareNoCase(n, "*waterskip") || !CompareNoCase(n, "*slimeskip") ||
+        !CompareNoCase(n, "*lavaskip"))
+        return FACE_SKIP;
+    return FACE_DRAWN;
+}
+
+static const std::string& FaceTexture(const MapData& mapData, const MapFace& face) {
+    return mapData.miptex[mapData.texinfo[face.texinfo].miptex];
+}
+
+// The face whose texture gives the brush its contents: the last face line, passing over
+// "skip" and "hintskip" (the liquid skip names do name a liquid); the last face line when
+// the brush has nothing else.
+static const MapFace& DecidingFace(const MapData& mapData, const MapBrush& brush) {
+    for (const MapFace* mf = brush.faces; mf; mf = mf->next) {
+        const char* n = FaceTexture(mapData, *mf).c_str();
+        if (CompareNoCase(n, "skip") && CompareNoCase(n, "hintskip")) return *mf;
+    }
+    return *brush.faces;
+}
+
+static bool IsHintBrush(const MapData& mapData, const MapBrush& brush) {
+    for (const MapFace* mf = brush.faces; mf; mf = mf->next) {
+        if (FaceRoleForTexture(FaceTexture(mapData, *mf)) == FACE_HINT) return true;
+    }
+    return false;
+}
+
+static bool IsClipBrush(const MapData& mapData, const MapBrush& brush) {
+    return brush.faces && !IsHintBrush(mapData, brush) &&
+           !CompareNoCase(FaceTexture(mapData, DecidingFace(mapData, brush)).c_str(), "clip");
+}
+
+int ContentsForBrush(const MapData& mapData, const MapBrush& brush, int hullnum, bool world) {
+    // One hint face makes the whole brush a hint brush, open in every hull.
+    if (IsHintBrush(mapData, brush)) return hullnum == 0 ? CONTENTS_EMPTY : 0;
+    return ContentsForTexture(FaceTexture(mapData, DecidingFace(mapData, brush)), hullnum, world);
+}
+
+// Coordinates within 0.001 of an integer become that integer, so that faces of brushes
+// written on the grid share exact vertexes.
+static float SnapToInteger(float v) {
+    double r = RoundToNearest(v);
+    return std::fabs(v - r) < 0.001 ? (float)r : v;
+}
+
+// The plane in a frame whose origin is `shift`.
+static Plane MovedPlane(const Plane& plane, const Vector3& shift) {
+    Plane moved;
+    moved.normal = plane.normal;
+    Vector3 onPlane;
+    Scale3(plane.normal, plane.dist, onPlane);
+    Subtract3(onPlane, shift, onPlane);
+    moved.dist = (float)Dot3(plane.normal, onPlane);
+    return moved;
+}
+
+static Vector3 Negated(Vector3 v) {
+    Negate3(v);
+    return v;
+}
+
+void BuildBrushFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& planeTable,
+                     MapData& mapData, bool facecheck) {
+    BrushBuildState& b = brushBuild;
+    b.origin = ZeroVector;
+    ResetBounds(b.mins, b.maxs);
+    b.faces = nullptr;
+
+    const bool rotate = b.currentEntity && IsRotateEntity(*b.currentEntity);
+    if (rotate) {
+        const Entity* target =
+            FindEntityByTargetname(mapData, FindKeyValue(*b.currentEntity, "target"));
+        if (target) b.origin = ReadVectorKey(*target, "origin");
+        // The key is stored as whole numbers; "nan", "inf" or 1e30 have none, and every
+        // brush point would be moved by them.
+        for (int i = 0; i < 3; i++) {
+            if (!(std::fabs(b.origin[i]) < 2147483648.0))
+                FatalError("BuildBrushFaces: origin \"%s\" of rotation target \"%s\" is out of "
+                           "range",
+                           FindKeyValue(*target, "origin").c_str(),
+                           FindKeyValue(*target, "targetname").c_str());
+        }
+        char text[64];
+        snprintf(text, sizeof(text), "%d %d %d", (int)b.origin.x, (int)b.origin.y, (int)b.origin.z);
+        StoreKeyValue(*b.currentEntity, "origin", text);
+    }
+    const Vector3 shift = b.planesOriginRelative ? ZeroVector : b.origin;
+
+    // A plane within the table's tolerance of an earlier one is numbered as that one, and
+    // the tree cuts space along the earlier one; faces cut from the brush's own plane would
+    // stand up to 0.01 off it, and a neighbour's face cut on the shared plane would not meet
+    // them: a crack through which a hull can be empty inside solid. So the faces are cut
+    // from the planes the table holds.
+    Plane cutPlanes[MAX_FACES];
+    for (int i = 0; i < b.numbrushfaces; i++) {
+        cutPlanes[i] = b.planes[i].plane;
+        Plane moved = MovedPlane(b.planes[i].plane, shift), entry;
+        if (!FindTablePlane(planeTable, moved, &entry)) continue;
+        const bool shifted = shift.x != 0 || shift.y != 0 || shift.z != 0;
+        cutPlanes[i] = shifted ? MovedPlane(entry, Negated(shift)) : entry;
+    }
+
+    float smallest = 0, largest = 0;
+    for (int i = 0; i < b.numbrushfaces; i++) {
+        const Plane& plane = b.planes[i].plane;
+        Winding* w = PlaneBaseWinding(cutPlanes[i]);
+        // Keep the part of plane i behind every other plane.
+        for (int j = 0; j < b.numbrushfaces && w; j++) {
+            if (j == i) continue;
+            Plane reversed;
+            reversed.normal = cutPlanes[j].normal;
+            Negate3(reversed.normal);
+            reversed.dist = -cutPlanes[j].dist;
+            w = ClipWindingByPlane(w, reversed, false);
+        }
+        if (!w) continue;
+
+        if (w->numpoints > MAXEDGES) {
+            ReleaseWinding(w);
+            FatalError("f->numpoints > MAXEDGES");
+        }
+        Face* f = pool.NewFace();
+        f->numpoints = w->numpoints;
+        for (int p = 0; p < w->numpoints; p++) {
+            for (int a = 0; a < 3; a++) {
+                float v = (float)((double)w->points[p][a] - shift[a]);
+                float stored = SnapToInteger(v);
+                f->points[p][a] = stored;
+                if (stored < smallest) smallest = stored;
+                if (stored > largest) largest = stored;
+            }
+            ExpandBounds(b.mins, b.maxs, f->points[p]);
+        }
+        ReleaseWinding(w);
+
+        Plane moved = MovedPlane(plane, shift);
+
+        f->texturenum = b.planes[i].texinfo;
+        f->planenum = FindOrAddPlane(planeTable, moved, &f->planeside);
+        f->next = b.faces;
+        b.faces = f;
+        if (facecheck) CheckFace(planeTable, f);
+    }
+
+    b.pointMins = b.mins;
+    b.pointMaxs = b.maxs;
+    if (rotate) {
+        // Bounds that hold the brush in any rotation about the origin.
+        float r =
+            std::fabs(largest) > std::fabs(smallest) ? std::fabs(largest) : std::fabs(smallest);
+        b.mins = {-r, -r, -r};
+        b.maxs = {r, r, r};
+    }
+}
+
+void AddBrushPlane(BrushBuildState& brushBuild, const Plane& plane) {
+    BrushBuildState& b = brushBuild;
+    if (b.numbrushfaces == MAX_FACES) FatalError("AddBrushPlane: numbrushfaces == MAX_FACES");
+    for (int i = 0; i < b.numbrushfaces; i++) {
+        const Plane& entry = b.planes[i].plane;
+        if (NearlyEqual3(entry.normal, plane.normal) &&
+            std::fabs((double)entry.dist - plane.dist) < 0.05)
+            return;
+    }
+    BrushFacePlane& added = b.planes[b.numbrushfaces++];
+    added.plane = plane;
+    added.texinfo = b.planes[0].texinfo;
+}
+
+void TryAddBevelPlane(BrushBuildState& brushBuild, Plane plane) {
+    BrushBuildState& b = brushBuild;
+    Vector3 reversedNormal = plane.normal;
+    Negate3(reversedNormal);
+    for (int i = 0; i < b.numbrushfaces; i++) {
+        const Plane& entry = b.planes[i].plane;
+        if (NearlyEqual3(entry.normal, plane.normal) &&
+            std::fabs((double)plane.dist - entry.dist) < 0.05)
+            return;
+        if (NearlyEqual3(entry.normal, reversedNormal) &&
+            std::fabs((double)plane.dist + entry.dist) < 0.05)
+            return;
+    }
+
+    // A bevel must have the whole swept box on one side.
+    bool front = false, back = false;
+    for (int i = 0; i < b.numhullpoints * 8; i++) {
+        float d = (float)(Dot3(b.hullCorners[i], plane.normal) - plane.dist);
+        if (d < -ON_EPSILON) {
+            if (front) return;
+            back = true;
+        } else if (d > ON_EPSILON) {
+            if (back) return;
+            front = true;
+        }
+    }
+    if (front) {
+        Negate3(plane.normal);
+        plane.dist = -plane.dist;
+    }
+    AddBrushPlane(brushBuild, plane);
+}
+
+int RegisterHullPoint(BrushBuildState& brushBuild, const Vector3& p, int hullnum) {
+    BrushBuildState& b = brushBuild;
+    for (int i = 0; i < b.numhullpoints; i++) {
+        if (NearlyEqual3(b.hullPoints[i], p)) return i;
+    }
+    if (b.numhullpoints == MAX_HULL_POINTS) FatalError("MAX_HULL_POINTS");
+
+    const Vector3* box[2] = {&hullBoxMins[hullnum], &hullBoxMaxs[hullnum]};
+    int index = b.numhullpoints++;
+    b.hullPoints[index] = p;
+    Vector3* corner = &b.hullCorners[index * 8];
+    for (int x = 0; x < 2; x++) {
+        for (int y = 0; y < 2; y++) {
+            for (int z = 0; z < 2; z++) {
+                Vector3 offset = {box[x]->x, box[y]->y, box[z]->z};
+                Add3(p, offset, *corner++);
+            }
+        }
+    }
+    return index;
+}
+
+void RegisterHullEdge(BrushBuildState& brushBuild, const Vector3& a, const Vector3& b,
+                      int hullnum) {
+    BrushBuildState& s = brushBuild;
+    int ia = RegisterHullPoint(brushBuild, a, hullnum);
+    int ib = RegisterHullPoint(brushBuild, b, hullnum);
+    for (int i = 0; i < s.numhulledges; i++) {
+        if ((s.hullEdges[i][0] == ia && s.hullEdges[i][1] == ib) ||
+            (s.hullEdges[i][0] == ib && s.hullEdges[i][1] == ia))
+            return;
+    }
+    if (s.numhulledges == MAX_HULL_EDGES) FatalError("MAX_HULL_EDGES");
+    s.hullEdges[s.numhulledges][0] = ia;
+    s.hullEdges[s.numhulledges][1] = ib;
+    s.numhulledges++;
+
+    Vector3 edge;
+    Subtract3(a, b, edge);
+    Normalize3(edge);
+
+    const Vector3* box[2] = {&hullBoxMins[hullnum], &hullBoxMaxs[hullnum]};
+    for (int k = 0; k < 3; k++) {
+        int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
+        Vector3 axis;
+        axis[k] = 1;
+        Plane plane;
+        Cross3(axis, edge, plane.normal);
+        // Only edges perpendicular to axis k give a unit normal here.
+        float length = (float)Length3(plane.normal);
+        if (length < 0.99999 || length > 1.00001) continue;
+        for (int o1 = 0; o1 < 2; o1++) {
+            for (int o2 = 0; o2 < 2; o2++) {
+                Vector3 org = a;
+                org[k1] = (float)((double)org[k1] + (*box[o1])[k1]);
+                org[k2] = (float)((double)org[k2] + (*box[o2])[k2]);
+                plane.dist = (float)Dot3(org, plane.normal);
+                TryAddBevelPlane(brushBuild, plane);
+            }
+        }
+    }
+}
+
+void ExpandBrushForHull(BrushBuildState& brushBuild, int hullnum) {
+    BrushBuildState& b = brushBuild;
+    const Vector3& boxMins = hullBoxMins[hullnum];
+    const Vector3& boxMaxs = hullBoxMaxs[hullnum];
+
+    b.numhullpoints = 0;
+    b.numhulledges = 0;
+    for (const Face* f = b.faces; f; f = f->next) {
+        for (int i = 0; i < f->numpoints; i++) RegisterHullPoint(brushBuild, f->points[i], hullnum);
+    }
+
+    // Move every plane out to where the box's nearest corner touches it.
+    for (int i = 0; i < b.numbrushfaces; i++) {
+        Plane& plane = b.planes[i].plane;
+        Vector3 corner;
+        for (int a = 0; a < 3; a++) {
+            if (plane.normal[a] > 0)
+                corner[a] = boxMaxs[a];
+            else if (plane.normal[a] < 0)
+                corner[a] = boxMins[a];
+        }
+        plane.dist = (float)((double)plane.dist + Dot3(corner, plane.normal));
+    }
+
+    // Axial bevels at the extent of the face points (for a "rotate_" brush the same frame
+    // as the points, not its rotation bounds).
+    for (int a = 0; a < 3; a++) {
+        Plane plane;
+        plane.normal[a] = -1;
+        plane.dist = (float)(-(double)b.pointMins[a] - boxMins[a]);
+        AddBrushPlane(brushBuild, plane);
+        plane.normal[a] = 1;
+        plane.dist = (float)((double)b.pointMaxs[a] + boxMaxs[a]);
+        AddBrushPlane(brushBuild, plane);
+    }
+
+    for (const Face* f = b.faces; f; f = f->next) {
+        for (int i = 0; i < f->numpoints; i++)
+            RegisterHullEdge(brushBuild, f->points[i], f->points[(i + 1) % f->numpoints], hullnum);
+    }
+}
+
+// Every corner of a closed brush is where at least three of its planes meet. A brush whose
+// face lines were dropped can be left open on some side; its faces then run out to the
+// base squares and it would cover half the world.
+static bool BrushFacesClose(const BrushBuildState& brushBuild) {
+    const BrushBuildState& b = brushBuild;
+    const Vector3 shift = b.planesOriginRelative ? ZeroVector : b.origin;
+    for (const Face* f = b.faces; f; f = f->next) {
+        for (int p = 0; p < f->numpoints; p++) {
+            Vector3 point;
+            Add3(f->points[p], shift, point);
+            int planes = 0;
+            for (int i = 0; i < b.numbrushfaces; i++) {
+                const Plane& plane = b.planes[i].plane;
+                double d = Dot3(point, plane.normal) - plane.dist;
+                if (std::fabs(d) <= ON_EPSILON) planes++;
+            }
+            if (planes < 3) return false;
+        }
+    }
+    return true;
+}
+
+// How far the brush's corners lie from the origin along an axis, from windings on squares
+// far larger than the base ones. A brush that is open even on those has no reach to speak of.
+constexpr float kFarBaseHalfSize = 1048576;
+static double BrushReach(const BrushBuildState& brushBuild) {
+    const BrushBuildState& b = brushBuild;
+    double reach = 0;
+    for (int i = 0; i < b.numbrushfaces; i++) {
+        Winding* w = PlaneBaseWinding(b.planes[i].plane, kFarBaseHalfSize);
+        for (int j = 0; j < b.numbrushfaces && w; j++) {
+            if (j == i) continue;
+            Plane reversed = b.planes[j].plane;
+            Negate3(reversed.normal);
+            reversed.dist = -reversed.dist;
+            w = ClipWindingByPlane(w, reversed, false);
+        }
+        if (!w) continue;
+        for (int p = 0; p < w->numpoints; p++) {
+            for (int a = 0; a < 3; a++) reach = std::max(reach, std::fabs((double)w->points[p][a]));
+        }
+        ReleaseWinding(w);
+    }
+    return reach;
+}
+
+// How far the built faces reach along an axis from the origin of the frame their windings
+// were cut in (a "rotate_" brush's faces are stored relative to its origin).
+static double FaceReach(const BrushBuildState& brushBuild) {
+    const BrushBuildState& b = brushBuild;
+    const Vector3 shift = b.planesOriginRelative ? ZeroVector : b.origin;
+    double reach = 0;
+    for (const Face* f = b.faces; f; f = f->next) {
+        for (int p = 0; p < f->numpoints; p++) {
+            for (int a = 0; a < 3; a++)
+                reach = std::max(reach, std::fabs((double)f->points[p][a] + shift[a]));
+        }
+    }
+    return reach;
+}
+
+// A brush that reaches past the base squares is cut by them: open, or closed with faces
+// missing. Dropping or keeping it would leave a hole where a wall was, so the run stops
+// naming it. The far windings of an open brush are rounded to about 0.06 units.
+static void RefuseFarBrush(const BrushBuildState& brushBuild, const MapBrush& mapBrush, int hullnum,
+                           bool closed) {
+    double reach = closed ? FaceReach(brushBuild) : BrushReach(brushBuild);
+    if (!closed && (reach == 0 || reach >= kFarBaseHalfSize / 2)) {
+        // No face even on the far squares, or open on them too: no volume, a face line
+        // missing, or a brush beyond them as well. A plane past the base squares tells.
+        reach = 0;
+        for (int i = 0; i < brushBuild.numbrushfaces; i++)
+            reach = std::max(reach, std::fabs((double)brushBuild.planes[i].plane.dist));
+    }
+    if (reach <= (closed ? 8192 : 8192.5)) return;
+    if (hullnum == 0) {
+        FatalError("MakeBrush: the brush %s reaches %.0f units from the origin, beyond the 8192 "
+                   "units a brush face can span",
+                   BrushLocation(mapBrush, mapBrush.line).c_str(), reach);
+    }
+    FatalError("MakeBrush: the brush %s, grown for hull %i, reaches %.0f units from the origin, "
+               "beyond the 8192 units a brush face can span",
+               BrushLocation(mapBrush, mapBrush.line).c_str(), hullnum, reach);
+}
+
+static void ReleaseBuiltFaces(BrushBuildState& brushBuild) {
+    for (Face* f = brushBuild.faces; f;) {
+        Face* next = f->next;
+        ReleaseFace(f);
+        f = next;
+    }
+    brushBuild.faces = nullptr;
+}
+
+// Undrawn faces are known by their texture; a hint brush keeps only its hint faces, the
+// others do nothing. Null when a hint brush has no hint face left.
+static Face* AssignFaceRoles(const MapData& mapData, Face* faces, bool hintBrush) {
+    for (Face** link = &faces; *link;) {
+        Face* f = *link;
+        f->role = FaceRoleForTexture(mapData.miptex[mapData.texinfo[f->texturenum].miptex]);
+        if (hintBrush && f->role != FACE_HINT) {
+            *link = f->next;
+            ReleaseFace(f);
+        } else {
+            link = &f->next;
+        }
+    }
+    return faces;
+}
+
+// The brush of the given contents, for the hull; null when it has no faces or is open.
+static Brush* BuildBrush(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& planeTable,
+                         MapData& mapData, const MapBrush& mapBrush, int hullnum, int contents,
+                         bool facecheck) {
+    BrushBuildState& b = brushBuild;
+    int numplanes = 0;
+    for (const MapFace* mf = mapBrush.faces; mf; mf = mf->next) numplanes++;
+    if (numplanes > MAX_FACES)
+        FatalError("MakeBrush: more than MAX_FACES (%d) planes in a brush", MAX_FACES);
+
+    b.numbrushfaces = 0;
+    b.planesOriginRelative = false;
+    b.faces = nullptr;
+    for (const MapFace* mf = mapBrush.faces; mf; mf = mf->next) {
+        BrushFacePlane& entry = b.planes[b.numbrushfaces++];
+        entry.plane = mf->plane;
+        entry.texinfo = hullnum ? 0 : mf->texinfo;
+    }
+
+    BuildBrushFaces(pool, brushBuild, planeTable, mapData, facecheck);
+    if (!b.faces) {
+        // No face at all can also mean a brush wholly beyond the base squares.
+        RefuseFarBrush(brushBuild, mapBrush, 0, false);
+        Message("WARNING: couldn't create brush faces %s\n",
+                BrushLocation(mapBrush, mapBrush.line).c_str());
+        return nullptr;
+    }
+    const bool closed = BrushFacesClose(brushBuild);
+    RefuseFarBrush(brushBuild, mapBrush, 0, closed);
+    if (!closed) {
+        Message("WARNING: open brush dropped %s\n",
+                BrushLocation(mapBrush, mapBrush.line).c_str());
+        ReleaseBuiltFaces(brushBuild);
+        return nullptr;
+    }
+
+    if (hullnum != 0) {
+        // The faces and their bounds are relative to a "rotate_" origin; bring the planes
+        // into that frame too, so that the expanded brush is built where its faces are.
+        if (b.origin.x != 0 || b.origin.y != 0 || b.origin.z != 0) {
+            for (int i = 0; i < b.numbrushfaces; i++) {
+                Plane& plane = b.planes[i].plane;
+                Vector3 onPlane;
+                Scale3(plane.normal, plane.dist, onPlane);
+                Subtract3(onPlane, b.origin, onPlane);
+                plane.dist = (float)Dot3(plane.normal, onPlane);
+            }
+            b.planesOriginRelative = true;
+        }
+        ExpandBrushForHull(brushBuild, hullnum);
+        // The unexpanded faces only served to find the hull points and edges.
+        ReleaseBuiltFaces(brushBuild);
+        BuildBrushFaces(pool, brushBuild, planeTable, mapData, facecheck);
+        RefuseFarBrush(brushBuild, mapBrush, hullnum, BrushFacesClose(brushBuild));
+    } else {
+        b.faces = AssignFaceRoles(mapData, b.faces, contents == CONTENTS_EMPTY);
+        if (!b.faces) return nullptr;
+    }
+
+    Brush* brush = pool.NewBrush();
+    brush->contents = contents;
+    brush->faces = b.faces;
+    brush->mins = b.mins;
+    brush->maxs = b.maxs;
+    brush->sourceLine = mapBrush.line;
+    return brush;
+}
+
+Brush* MakeBrush(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& planeTable,
+                 MapData& mapData, const MapBrush& mapBrush, int hullnum, bool world,
+                 bool facecheck) {
+    // A brush whose face lines were all dropped by the parser has no texture to look at.
+    if (!mapBrush.faces) {
+        Message("WARNING: couldn't create brush faces %s\n",
+                BrushLocation(mapBrush, mapBrush.line).c_str());
+        return nullptr;
+    }
+    int contents = ContentsForBrush(mapData, mapBrush, hullnum, world);
+    if (!contents) return nullptr;
+    if (hullnum != 0 && contents != CONTENTS_SOLID && contents != CONTENTS_SKY) return nullptr;
+    return BuildBrush(pool, brushBuild, planeTable, mapData, mapBrush, hullnum, contents,
+                      facecheck);
+}
+
+// The drawing hull of a brush entity without drawing brushes: the bounds of its clip
+// brushes, which the clipping hulls are built from. False when it has none.
+static bool FindClipOnlyBounds(RecordPool& pool, BrushBuildState& brushBuild,
+                               PlaneTable& planeTable, MapData& mapData, const Entity& entity,
+                               BrushSet* set, bool facecheck) {
+    bool found = false;
+    ResetBounds(set->mins, set->maxs);
+    for (const MapBrush* mb = entity.brushes; mb; mb = mb->next) {
+        if (!IsClipBrush(mapData, *mb)) continue;
+        Brush* b =
+            BuildBrush(pool, brushBuild, planeTable, mapData, *mb, 0, CONTENTS_SOLID, facecheck);
+        if (!b) continue;
+        found = true;
+        ExpandBounds(set->mins, set->maxs, b->mins);
+        ExpandBounds(set->mins, set->maxs, b->maxs);
+        ReleaseBrush(b);
+    }
+    return found;
+}
+
+BrushSet* Brush_LoadEntity(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& planeTable,
+                           MapData& mapData, Entity& entity, int hullnum, bool world,
+                           bool facecheck) {
+    BrushSet* set = pool.NewBrushSet();
+    ResetBounds(set->mins, set->maxs);
+    Message("\n--- Brush_LoadEntity ---\n");
+
+    brushBuild.currentEntity = &entity;
+    int count = 0;
+    int hints = 0;
+    Brush* solid = nullptr;
+    Brush* other = nullptr;
+    for (const MapBrush* mb = entity.brushes; mb; mb = mb->next) {
+        if (count % 10 == 0) VerboseMessage("\rLoading:  %i", count);
+        Brush* b = MakeBrush(pool, brushBuild, planeTable, mapData, *mb, hullnum, world, facecheck);
+        if (!b) continue;
+        count++;
+        if (b->contents == CONTENTS_EMPTY) hints++;
+        if (b->contents == CONTENTS_SOLID) {
+            b->next = solid;
+            solid = b;
+        } else {
+            b->next = other;
+            other = b;
+        }
+        ExpandBounds(set->mins, set->maxs, b->mins);
+        ExpandBounds(set->mins, set->maxs, b->maxs);
+    }
+
+    // Non-solid brushes first: the CSG pass decides coplanar overlaps by this order.
+    while (other) {
+        Brush* b = other;
+        other = b->next;
+        b->next = solid;
+        solid = b;
+    }
+    set->brushes = solid;
+    // Hint brushes alone make no model; neither do they in the clipping hulls.
+    if (count == hints) {
+        ReleaseBrushList(set->brushes);
+        set->brushes = nullptr;
+    }
+    if (!set->brushes && hullnum == 0 && !world)
+        set->clipOnly =
+            FindClipOnlyBounds(pool, brushBuild, planeTable, mapData, entity, set, facecheck);
+
+    VerboseMessage("\n%i brushes loaded\n", count);
+    return set;
+}

@@ -1,0 +1,714 @@
+#include "4_tree/solidbsp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "3_brush/brush.h"
+#include "0_common/messages.h"
+#include "1_geometry/csg.h"
+#include "2_mapfile/mapfile.h"
+#include "testsupport/geometryfixtures.h"
+
+namespace {
+
+const Vector3 X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1};
+
+class SolidBspTest : public ::testing::Test {
+  protected:
+    RecordPool pool;
+    PlaneTable planeTable;
+    MapData mapData;
+    void SetUp() override {
+        ResetMessageState();
+        messageState.verbose = false;
+        mapData.texinfo.assign(1, TexInfo{});
+        mapData.texinfo[0].vecs[0][0] = 1;
+        mapData.texinfo[0].vecs[1][1] = 1;
+    }
+    void TearDown() override {
+        mapData.texinfo.clear();
+        FreeSurfaces(owned);
+    }
+
+    SolidBspState solidBspState;
+
+    // A surface on the plane of its faces, with bounds; kept for release at the end.
+    Surface* MakeSurface(std::vector<Face*> faces, int planenum = -1) {
+        Surface* s = NewSurface();
+        s->planenum = planenum >= 0 ? planenum : faces.at(0)->planenum;
+        for (auto it = faces.rbegin(); it != faces.rend(); ++it) {
+            (*it)->next = s->faces;
+            s->faces = *it;
+        }
+        ComputeSurfaceBounds(s);
+        return s;
+    }
+    // A surface without faces, for the choosers that only read planes.
+    Surface* PlaneOnly(const Vector3& normal, float dist, bool planeused = false) {
+        Surface* s = NewSurface();
+        s->planenum = PlaneIndex(planeTable, normal, dist);
+        s->planeused = planeused;
+        return s;
+    }
+    // Links the surfaces in the given order; the list is released at the end.
+    Surface* List(std::vector<Surface*> list) {
+        Surface* head = nullptr;
+        for (auto it = list.rbegin(); it != list.rend(); ++it) {
+            (*it)->next = head;
+            head = *it;
+        }
+        owned = head;
+        return head;
+    }
+
+    Surface* owned = nullptr;
+    TreeOptions options;  // "-splits" and "-subdivide"
+};
+
+Face* FaceOf(std::vector<Vector3> points) {
+    Face* f = NewFace();
+    for (const Vector3& p : points) f->points[f->numpoints++] = p;
+    return f;
+}
+
+// ---- Classification and distribution ----
+
+TEST_F(SolidBspTest, ClassifyFaceAgainstPlane) {
+    const Plane axial = MakePlane(X, 10);
+    const Plane sloped = MakePlane({0.6f, 0.8f, 0}, 10);  // through (10/0.6, 0, 0)
+    struct Case {
+        const char* name;
+        const Plane& plane;
+        std::vector<Vector3> points;
+        FaceSide expected;
+    } cases[] = {
+        {"axial across", axial, {{0, 0, 0}, {20, 0, 0}, {20, 5, 0}}, FACE_ACROSS},
+        {"axial front", axial, {{11, 0, 0}, {20, 0, 0}, {20, 5, 0}}, FACE_FRONT},
+        {"axial back", axial, {{0, 0, 0}, {9, 0, 0}, {9, 5, 0}}, FACE_BACK},
+        {"axial on plane", axial, {{10, 0, 0}, {10, 5, 0}, {10, 5, 5}}, FACE_BACK},
+        {"axial within 0.05", axial, {{10.04f, 0, 0}, {9.96f, 5, 0}, {10, 5, 5}}, FACE_BACK},
+        {"axial touching front", axial, {{9.96f, 0, 0}, {30, 0, 0}, {30, 5, 0}}, FACE_FRONT},
+        {"sloped across", sloped, {{0, 0, 0}, {30, 0, 0}, {30, 5, 0}}, FACE_ACROSS},
+        {"sloped front", sloped, {{20, 0, 0}, {30, 0, 0}, {30, 5, 0}}, FACE_FRONT},
+        {"sloped back", sloped, {{0, 0, 0}, {10, 0, 0}, {10, 1, 0}}, FACE_BACK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Face* f = FaceOf(c.points);
+        EXPECT_EQ(ClassifyFaceAgainstPlane(f, c.plane), c.expected);
+        ReleaseFace(f);
+    }
+}
+
+TEST_F(SolidBspTest, BoundsWhollyOnOneSideNeverHidesAFaceAcross) {
+    // Faces with points at random near the plane (many within a rounding of the 0.05 slack,
+    // some at large coordinates): whenever the face's box is said to lie on one side, the
+    // face must not be across; and a box clear of the plane by a unit is always found.
+    const Plane planes[] = {MakePlane(X, 10),         MakePlane(Z, -4000.5f),
+                            MakePlane({0.6f, 0.8f, 0}, 10), MakePlane({0.6f, 0, -0.8f}, 7000),
+                            MakePlane({0.48f, 0.6f, 0.64f}, -3000)};
+    uint32_t seed = 29;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (double)(seed >> 8) / (1u << 24);
+    };
+    int onOneSide = 0, clear = 0;
+    for (const Plane& plane : planes) {
+        for (int trial = 0; trial < 4000; trial++) {
+            // A point on the plane, then points offset along the normal by up to +-0.2 (or
+            // +-3 for every fourth face) and sideways by up to 100.
+            Vector3 base;
+            Scale3(plane.normal, plane.dist, base);
+            const double reach = trial % 4 == 0 ? 3 : 0.2;
+            Face* f = NewFace();
+            f->numpoints = 3 + trial % 4;
+            Vector3 mins, maxs;
+            ResetBounds(mins, maxs);
+            for (int i = 0; i < f->numpoints; i++) {
+                for (int a = 0; a < 3; a++) {
+                    double side = (next() - 0.5) * 200;
+                    double along = (next() - 0.5) * 2 * reach;
+                    f->points[i][a] = (float)(base[a] + along * plane.normal[a] +
+                                              (plane.normal[a] == 0 ? side : 0));
+                }
+                ExpandBounds(mins, maxs, f->points[i]);
+            }
+            if (BoundsWhollyOnOneSide(mins, maxs, plane)) {
+                onOneSide++;
+                EXPECT_NE(ClassifyFaceAgainstPlane(f, plane), FACE_ACROSS)
+                    << "plane " << plane.normal.x << " " << plane.normal.y << " "
+                    << plane.normal.z << " " << plane.dist << ", trial " << trial;
+            }
+            ReleaseFace(f);
+        }
+        // A box a unit in front, and one a unit behind.
+        for (double offset : {1.0, -1.0}) {
+            Vector3 p;
+            Scale3(plane.normal, (float)(plane.dist + offset), p);
+            clear += BoundsWhollyOnOneSide(p, p, plane);
+        }
+    }
+    EXPECT_GT(onOneSide, 1000);  // the check was exercised, not passed by saying no
+    EXPECT_EQ(clear, 10);
+}
+
+TEST_F(SolidBspTest, SplitDistribution) {
+    const Vector3 mins{0, 0, 0}, maxs{100, 50, 20};
+    // (100-30)^2 + 30^2 + 2*50^2 + 2*20^2
+    EXPECT_EQ(SplitDistribution(MakePlane(X, 30), mins, maxs), 11600);
+    // 2*100^2 + 2*50^2 + 10^2 + 10^2
+    EXPECT_EQ(SplitDistribution(MakePlane(Z, 10), mins, maxs), 25200);
+}
+
+// ---- Partition choice ----
+
+TEST_F(SolidBspTest, SelectSplitSurfaceAvailability) {
+    EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, nullptr, options.splitcandidates),
+              nullptr);
+
+    Surface* used1 = PlaneOnly(X, 0, true);
+    Surface* used2 = PlaneOnly(Y, 0, true);
+    Surface* list = List({used1, used2});
+    EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list, options.splitcandidates),
+              nullptr);
+
+    // One available surface is the partition without scoring, even when the best-plane
+    // search would examine nothing.
+    FreeSurfaces(owned);
+    Surface* sloped = PlaneOnly({0.6f, 0.8f, 0}, 5);
+    list = List({PlaneOnly(X, 0, true), sloped, PlaneOnly(Z, 0, true)});
+    options.splitcandidates = -1;
+    for (bool midsplit : {true, false}) {
+        solidBspState.midsplit = midsplit;
+        EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list, options.splitcandidates),
+                  sloped);
+    }
+}
+
+TEST_F(SolidBspTest, SelectSplitSurfaceBoxIncludesUsedSurfaces) {
+    // The used surface stretches the box along x, which makes x = 50 the middle.
+    Surface* wide = MakeSurface({MakeRectZ(planeTable, 0, 0, 100, 10)});
+    wide->planeused = true;
+    Surface* x50 = PlaneOnly(X, 50);
+    Surface* x10 = PlaneOnly(X, 10);
+    x50->mins = {50, 0, 0};
+    x50->maxs = {50, 10, 10};
+    x10->mins = {10, 0, 0};
+    x10->maxs = {10, 10, 10};
+    Surface* list = List({x50, x10, wide});
+    solidBspState.midsplit = true;
+    EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list, options.splitcandidates), x50);
+}
+
+TEST_F(SolidBspTest, MidPlaneChoice) {
+    const Vector3 mins{0, 0, 0}, maxs{100, 50, 20};
+    Surface* x0 = PlaneOnly(X, 0);
+    Surface* x100 = PlaneOnly(X, 100);
+    Surface* x50 = PlaneOnly(X, 50);
+    Surface* z0 = PlaneOnly(Z, 0);
+    Surface* sloped = PlaneOnly({0.6f, 0.8f, 0}, 30);
+    Surface* usedx50 = PlaneOnly(X, 50.5f, true);
+    // Equal values: the later one wins.
+    EXPECT_EQ(ChooseMidPlaneFromList(planeTable, List({x0, z0, x100}), mins, maxs), x100);
+    EXPECT_EQ(ChooseMidPlaneFromList(planeTable, List({x100, x0, z0}), mins, maxs), x0);
+    // Nearer the middle wins; used and non-axial surfaces are never scored.
+    EXPECT_EQ(ChooseMidPlaneFromList(planeTable, List({sloped, x50, usedx50, x0}), mins, maxs),
+              x50);
+    // No axial surface: the first available one.
+    Surface* sloped2 = PlaneOnly({0.8f, 0.6f, 0}, 30);
+    EXPECT_EQ(ChooseMidPlaneFromList(planeTable, List({usedx50, sloped2, sloped}), mins, maxs),
+              sloped2);
+    owned = nullptr;
+    for (Surface* s : {x0, x100, x50, z0, sloped, usedx50, sloped2}) ReleaseSurface(s);
+}
+
+TEST_F(SolidBspTest, MidPlaneChoiceWithNothingAvailableIsFatal) {
+    Surface* list = List({PlaneOnly(X, 0, true)});
+    EXPECT_FATAL(ChooseMidPlaneFromList(planeTable, list, {0, 0, 0}, {1, 1, 1}),
+                 "ChooseMidPlaneFromList: no valid planes");
+}
+
+// The sides of the box 0..100 x 0..50 x 0..20: no side splits any other, so only the axial
+// rule and the distribution decide.
+TEST_F(SolidBspTest, BestPlaneTiesBetweenAxialCandidates) {
+    Brush* box = MakeBox(planeTable, {0, 0, 0}, {100, 50, 20});
+    std::vector<Surface*> sides;
+    auto side = [&](const Vector3& normal, float dist) {
+        int planenum = PlaneIndex(planeTable, normal, dist);
+        for (Face* f = box->faces; f; f = f->next) {
+            if (f->planenum != planenum) continue;
+            Face* copy = NewFace();
+            *copy = *f;
+            Surface* s = MakeSurface({copy});
+            sides.push_back(s);
+            return s;
+        }
+        return (Surface*)nullptr;
+    };
+    Surface* x0 = side(X, 0);
+    Surface* x100 = side(X, 100);
+    Surface* y0 = side(Y, 0);
+    Surface* z0 = side(Z, 0);
+    FreeBrush(box);
+
+    const Vector3 mins{0, 0, 0}, maxs{100, 50, 20};
+    struct Case {
+        const char* name;
+        std::vector<Surface*> order;
+        Surface* expected;
+    } cases[] = {
+        {"equal distribution, later wins", {x0, y0, x100, z0}, x100},
+        {"equal distribution, later wins again", {x100, z0, x0, y0}, x0},
+        {"smaller distribution wins after", {z0, y0}, y0},
+        {"larger distribution loses after", {y0, z0}, y0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(
+            ChooseBestPlaneFromList(planeTable, List(c.order), mins, maxs, options.splitcandidates),
+            c.expected);
+    }
+    owned = nullptr;
+    for (Surface* s : sides) {
+        s->next = nullptr;
+        FreeSurfaces(s);
+    }
+}
+
+// Two axial surfaces that split each other once and a sloped one that splits nothing:
+//   a: x = 0,  face y -10..10, z 0..10
+//   b: y = 0,  face x -10..10, z 20..30
+//   n: 0.6x + 0.8y = 1000, a small face far out
+class BestPlaneTest : public SolidBspTest {
+  protected:
+    void SetUp() override {
+        SolidBspTest::SetUp();
+        a = MakeSurface(
+            {MakeFace(planeTable, {{0, -10, 0}, {0, -10, 10}, {0, 10, 10}, {0, 10, 0}}, X, 0)});
+        b = MakeSurface({MakeFace(
+            planeTable, {{10, 0, 20}, {10, 0, 30}, {-10, 0, 30}, {-10, 0, 20}}, {0, -1, 0}, 0)});
+        n = MakeSurface(
+            {MakeFace(planeTable, {{600, 800, 0}, {600, 800, 10}, {592, 806, 10}, {592, 806, 0}},
+                      {0.6f, 0.8f, 0}, 1000)});
+        list = List({a, b, n});
+        mins = {-10, -10, 0};
+        maxs = {600, 806, 30};
+    }
+    Surface *a, *b, *n, *list;
+    Vector3 mins, maxs;
+};
+
+TEST_F(BestPlaneTest, SplitCandidatesLimit) {
+    struct Case {
+        int splitcandidates;
+        Surface* expected;
+    } cases[] = {
+        {9999, n},  // fewer splits beats the axial rule
+        {0, a},     // the first available surface
+        {1, b},     // a, then b (same splits, nearer the middle), then stop
+        {2, n},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.splitcandidates);
+        options.splitcandidates = c.splitcandidates;
+        EXPECT_EQ(ChooseBestPlaneFromList(planeTable, list, mins, maxs, options.splitcandidates),
+                  c.expected);
+    }
+}
+
+TEST_F(BestPlaneTest, UsedSurfacesAreNeitherCandidatesNorCounted) {
+    // With b used, a splits nothing and beats n on the axial rule.
+    b->planeused = true;
+    EXPECT_EQ(ChooseBestPlaneFromList(planeTable, list, mins, maxs, options.splitcandidates), a);
+    // Only a sloped candidate is left: it is chosen even with no axial rival.
+    a->planeused = true;
+    EXPECT_EQ(ChooseBestPlaneFromList(planeTable, list, mins, maxs, options.splitcandidates), n);
+}
+
+TEST_F(BestPlaneTest, AxialReplacesSlopedOnEqualSplitsButNotTheReverse) {
+    b->planeused = true;
+    Surface* order1 = List({n, a, b});
+    EXPECT_EQ(ChooseBestPlaneFromList(planeTable, order1, mins, maxs, options.splitcandidates), a);
+    Surface* order2 = List({a, n, b});
+    EXPECT_EQ(ChooseBestPlaneFromList(planeTable, order2, mins, maxs, options.splitcandidates), a);
+}
+
+TEST_F(BestPlaneTest, HintSurfacesComeFirst) {
+    // a cuts b and n cuts nothing, but a hint face puts a first with either chooser.
+    a->faces->role = FACE_HINT;
+    ComputeSurfaceBounds(a);
+    for (bool midsplit : {true, false}) {
+        solidBspState.midsplit = midsplit;
+        EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list, options.splitcandidates), a);
+    }
+    // Between hints the usual measure decides (equal splits, b nearer the middle); a used
+    // hint is no candidate.
+    b->faces->role = FACE_HINT;
+    ComputeSurfaceBounds(b);
+    EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list, options.splitcandidates), b);
+    b->planeused = true;
+    EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list, options.splitcandidates), a);
+}
+
+// A sloped candidate whose plane passes 1 unit inside or outside the corner of a square that
+// lies farthest along its normal, for normals of every sign: only where the plane cuts the
+// square does it split as many faces as the axial candidates (1 each) and so lose to them.
+//   a:  x = 8, face y 100..116, z -10..10 (cuts the square; the square's plane cuts it)
+//   sq: z = 0, face x 0..16, y 0..16
+//   n:  the sloped candidate, its own face far off at (200, 200, 200)
+TEST_F(SolidBspTest, SlopedCandidateCountsASquareItCutsAtOneCorner) {
+    const double magnitudes[3] = {0.6, 0.48, 0.64};
+    for (int rotation = 0; rotation < 3; rotation++) {
+        for (int signs = 0; signs < 8; signs++) {
+            double normal[3];
+            for (int k = 0; k < 3; k++)
+                normal[k] = magnitudes[(k + rotation) % 3] * (signs & (1 << k) ? -1 : 1);
+            const Vector3 n{(float)normal[0], (float)normal[1], (float)normal[2]};
+            const double corner[2] = {normal[0] > 0 ? 16.0 : 0.0, normal[1] > 0 ? 16.0 : 0.0};
+            for (double inside : {1.0, -1.0}) {
+                SCOPED_TRACE(testing::Message() << n.x << " " << n.y << " " << n.z << " corner "
+                                                << (inside > 0 ? "in front" : "behind"));
+                planeTable = PlaneTable{};
+                const double dist = normal[0] * corner[0] + normal[1] * corner[1] - inside;
+                Surface* a = MakeSurface({MakeFace(
+                    planeTable, {{8, 100, -10}, {8, 100, 10}, {8, 116, 10}, {8, 116, -10}}, X, 8)});
+                Surface* sq = MakeSurface({MakeRectZ(planeTable, 0, 0, 16, 16)});
+                // A triangle on n's plane around the point of it nearest (200, 200, 200).
+                const double off = normal[0] * 200 + normal[1] * 200 + normal[2] * 200 - dist;
+                double p0[3], u[3], v[3];
+                for (int k = 0; k < 3; k++) p0[k] = 200 - off * normal[k];
+                u[0] = normal[1], u[1] = -normal[0], u[2] = 0;
+                v[0] = normal[0] * normal[2], v[1] = normal[1] * normal[2];
+                v[2] = -(normal[0] * normal[0] + normal[1] * normal[1]);
+                auto at = [&](double su, double sv) {
+                    return Vector3{(float)(p0[0] + su * u[0] + sv * v[0]),
+                                   (float)(p0[1] + su * u[1] + sv * v[1]),
+                                   (float)(p0[2] + su * u[2] + sv * v[2])};
+                };
+                Surface* ns = MakeSurface(
+                    {MakeFace(planeTable, {at(0, 0), at(10, 0), at(0, 10)}, n, (float)dist)});
+                Surface* chosen =
+                    ChooseBestPlaneFromList(planeTable, List({a, sq, ns}), {0, 0, -10},
+                                            {216, 216, 216}, options.splitcandidates);
+                EXPECT_EQ(chosen == ns, inside < 0);
+                FreeSurfaces(owned);
+                owned = nullptr;
+            }
+        }
+    }
+}
+
+// ---- Division ----
+
+TEST_F(SolidBspTest, DivideSurfaceOnThePartitionPlaneByOrientation) {
+    Face* up1 = MakeRectZ(planeTable, 0, 0, 1, 1);
+    Face* down = MakeRectZ(planeTable, 2, 0, 3, 1);
+    down->planeside = 1;
+    Face* up2 = MakeRectZ(planeTable, 4, 0, 5, 1);
+    Surface* s = MakeSurface({up1, down, up2});
+    const Plane plane = planeTable.planes[s->planenum];
+    Surface *front, *back;
+    DivideSurface(planeTable, s, plane, &front, &back);
+    ASSERT_EQ(front, s);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(front->planeused);
+    EXPECT_TRUE(back->planeused);
+    EXPECT_EQ(back->planenum, s->planenum);
+    EXPECT_EQ(front->faces, up2);
+    EXPECT_EQ(up2->next, up1);
+    EXPECT_EQ(up1->next, nullptr);
+    EXPECT_EQ(back->faces, down);
+    EXPECT_EQ(down->next, nullptr);
+    EXPECT_EQ(back->maxs.x, 5);  // bounds are copied, not recomputed
+    FreeSurfaces(front);
+    FreeSurfaces(back);
+
+    // Only faces looking along the normal: no back record.
+    s = MakeSurface({MakeRectZ(planeTable, 0, 0, 1, 1)});
+    DivideSurface(planeTable, s, plane, &front, &back);
+    EXPECT_EQ(front, s);
+    EXPECT_EQ(back, nullptr);
+    FreeSurfaces(front);
+
+    // Only faces looking against it: the original record is dropped.
+    Face* f = MakeRectZ(planeTable, 0, 0, 1, 1);
+    f->planeside = 1;
+    s = MakeSurface({f});
+    DivideSurface(planeTable, s, plane, &front, &back);
+    EXPECT_EQ(front, nullptr);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->faces, f);
+    FreeSurfaces(back);
+}
+
+TEST_F(SolidBspTest, DivideSurfaceParallelGoesWhole) {
+    Surface* above = MakeSurface({MakeRectZ(planeTable, 0, 0, 1, 1, 10)});
+    Surface* below = MakeSurface({MakeRectZ(planeTable, 0, 0, 1, 1, -10)});
+    const Plane plane = MakePlane(Z, 0);
+    Surface *front, *back;
+    DivideSurface(planeTable, above, plane, &front, &back);
+    EXPECT_EQ(front, above);
+    EXPECT_EQ(back, nullptr);
+    EXPECT_FALSE(above->planeused);
+    DivideSurface(planeTable, below, plane, &front, &back);
+    EXPECT_EQ(front, nullptr);
+    EXPECT_EQ(back, below);
+    FreeSurfaces(above);
+    FreeSurfaces(below);
+}
+
+TEST_F(SolidBspTest, DivideSurfaceCutsFacesAndRecomputesBounds) {
+    // The hint flag goes with the hint face.
+    Face* hint = MakeRectZ(planeTable, 2, 0, 6, 4);
+    hint->role = FACE_HINT;
+    Surface* s = MakeSurface({MakeRectZ(planeTable, -10, 0, 10, 4), hint});
+    Surface *front, *back;
+    DivideSurface(planeTable, s, MakePlane(X, 0), &front, &back);
+    ASSERT_EQ(front, s);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(CountFaces(front->faces), 2);
+    EXPECT_EQ(CountFaces(back->faces), 1);
+    EXPECT_EQ(front->mins.x, 0);
+    EXPECT_EQ(front->maxs.x, 10);
+    EXPECT_EQ(back->mins.x, -10);
+    EXPECT_EQ(back->maxs.x, 0);
+    EXPECT_FALSE(back->planeused);
+    EXPECT_TRUE(front->hint);
+    EXPECT_FALSE(back->hint);
+    FreeSurfaces(front);
+    FreeSurfaces(back);
+
+    // Wholly on one side: the same record, faces kept.
+    s = MakeSurface({MakeRectZ(planeTable, 2, 0, 6, 4)});
+    DivideSurface(planeTable, s, MakePlane(X, 0), &front, &back);
+    EXPECT_EQ(front, s);
+    EXPECT_EQ(back, nullptr);
+    EXPECT_EQ(CountFaces(s->faces), 1);
+    FreeSurfaces(s);
+}
+
+// Faces on the plane x = 0 against the partition z = 0: slivers within the 0.05 slack go to
+// the side their farthest point is on, the same face record and not a copy.
+TEST_F(SolidBspTest, DivideSurfaceSliverWithinTheSlackGoesWhereItLies) {
+    const struct {
+        const char* name;
+        std::vector<Vector3> points;
+        bool front, back;
+    } cases[] = {
+        {"just in front", {{0, 0, 0}, {0, 10, 0}, {0, 10, 0.04f}}, true, false},
+        {"just behind", {{0, 0, 0}, {0, 10, -0.04f}, {0, 10, 0}}, false, true},
+        {"farther in front", {{0, 0, 0}, {0, 10, 0.04f}, {0, 20, 0}, {0, 10, -0.02f}}, true, false},
+        {"farther behind", {{0, 0, 0}, {0, 10, 0.02f}, {0, 20, 0}, {0, 10, -0.04f}}, false, true},
+        {"on the plane", {{0, 0, 0}, {0, 10, 0}, {0, 20, 0}}, false, true},
+        {"across", {{0, 0, -1}, {0, 10, 1}, {0, 20, -1}}, true, true},
+    };
+    for (const auto& c : cases) {
+        Face* f = MakeFace(planeTable, c.points, X, 0);
+        Surface* s = MakeSurface({f});
+        Surface *front, *back;
+        DivideSurface(planeTable, s, MakePlane(Z, 0), &front, &back);
+        EXPECT_EQ(front != nullptr, c.front) << c.name;
+        EXPECT_EQ(back != nullptr, c.back) << c.name;
+        if (c.front != c.back) {
+            Surface* whole = c.front ? front : back;
+            ASSERT_EQ(whole, s) << c.name;
+            EXPECT_EQ(whole->faces, f) << c.name;
+            EXPECT_EQ(f->next, nullptr) << c.name;
+            EXPECT_EQ(f->numpoints, (int)c.points.size()) << c.name;
+        }
+        FreeSurfaces(front);
+        FreeSurfaces(back);
+    }
+}
+
+TEST_F(SolidBspTest, SplitNodeBounds) {
+    struct Case {
+        const char* name;
+        Plane plane;
+        Vector3 frontmins, backmaxs;
+    } cases[] = {
+        {"axial y", MakePlane(Y, 16), {-64, 16, 0}, {64, 16, 32}},
+        {"sloped", MakePlane({0.6f, 0.8f, 0}, 16), {-64, -64, 0}, {64, 64, 32}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node node;
+        node.mins = {-64, -64, 0};
+        node.maxs = {64, 64, 32};
+        Node front, back;
+        node.children[0] = &front;
+        node.children[1] = &back;
+        SplitNodeBounds(&node, c.plane);
+        EXPECT_TRUE(NearlyEqual3(front.mins, c.frontmins));
+        EXPECT_TRUE(NearlyEqual3(front.maxs, node.maxs));
+        EXPECT_TRUE(NearlyEqual3(back.mins, node.mins));
+        EXPECT_TRUE(NearlyEqual3(back.maxs, c.backmaxs));
+    }
+}
+
+// ---- Node faces and leafs ----
+
+TEST_F(SolidBspTest, CopyFacesToNodeSubdividesAndLinks) {
+    Face* wide = MakeRectZ(planeTable, 0, 0, 300, 10);
+    Face* small = MakeRectZ(planeTable, 0, 20, 10, 30);
+    Surface* s = MakeSurface({wide, small});
+    Face* copies = CopyFacesToNode(solidBspState, mapData, s, options.subdivide);
+    ASSERT_EQ(CountFaces(s->faces), 3);
+    ASSERT_EQ(CountFaces(copies), 3);
+    EXPECT_EQ(solidBspState.nodefaces, 3);
+    // Copies come in reverse order, each the twin of a working face.
+    std::vector<Face*> working;
+    for (Face* f = s->faces; f; f = f->next) working.push_back(f);
+    Face* c = copies;
+    for (int i = 2; i >= 0; i--, c = c->next) {
+        EXPECT_EQ(working[i]->nodeface, c);
+        ASSERT_EQ(c->numpoints, working[i]->numpoints);
+        for (int k = 0; k < c->numpoints; k++)
+            EXPECT_TRUE(NearlyEqual3(c->points[k], working[i]->points[k]));
+    }
+    EXPECT_EQ(working[2], small);
+    FreeFaces(copies);
+    owned = s;
+}
+
+TEST_F(SolidBspTest, LinkConvexFacesRecordsNodeFaces) {
+    Face node1, node2;
+    Face* f1 = MakeRectZ(planeTable, 0, 0, 1, 1);
+    Face* f2 = MakeRectZ(planeTable, 0, 0, 1, 1, 5);
+    f1->contents[0] = f2->contents[0] = CONTENTS_WATER;
+    f1->nodeface = &node1;
+    f2->nodeface = &node2;
+    Surface* s1 = MakeSurface({f1});
+    Surface* s2 = MakeSurface({f2});
+    s1->next = s2;
+    Node leaf;
+    LinkConvexFaces(solidBspState, s1, &leaf);
+    EXPECT_EQ(leaf.planenum, -1);
+    EXPECT_EQ(leaf.contents, CONTENTS_WATER);
+    ASSERT_NE(leaf.markfaces, nullptr);
+    EXPECT_EQ(leaf.markfaces[0], &node1);
+    EXPECT_EQ(leaf.markfaces[1], &node2);
+    EXPECT_EQ(leaf.markfaces[2], nullptr);
+    EXPECT_EQ(solidBspState.waterleafs, 1);
+    EXPECT_EQ(solidBspState.leaffaces, 2);
+    delete[] leaf.markfaces;
+
+    Node solid;
+    LinkConvexFaces(solidBspState, nullptr, &solid);
+    EXPECT_EQ(solid.contents, CONTENTS_SOLID);
+    EXPECT_EQ(solid.markfaces[0], nullptr);
+    EXPECT_EQ(solidBspState.solidleafs, 1);
+    delete[] solid.markfaces;
+}
+
+TEST_F(SolidBspTest, LinkConvexFacesErrors) {
+    Face* empty = MakeRectZ(planeTable, 0, 0, 1, 1);
+    Face* water = MakeRectZ(planeTable, 2, 0, 3, 1);
+    water->contents[0] = CONTENTS_WATER;
+    Surface* mixed = List({MakeSurface({empty, water})});
+    Node leaf;
+    EXPECT_FATAL(LinkConvexFaces(solidBspState, mixed, &leaf), "Mixed face contents in leafnode");
+
+    FreeSurfaces(owned);
+    Face* odd = MakeRectZ(planeTable, 0, 0, 1, 1);
+    odd->contents[0] = -7;
+    Surface* bad = List({MakeSurface({odd})});
+    EXPECT_FATAL(LinkConvexFaces(solidBspState, bad, &leaf),
+                 "LinkConvexFaces: bad contents number");
+}
+
+// ---- Whole tree ----
+
+struct TreeCounts {
+    int nodes = 0, solid = 0, empty = 0, markfaces = 0;
+};
+
+void CountTree(const Node* node, TreeCounts& counts) {
+    if (node->planenum == -1) {
+        if (node->contents == CONTENTS_SOLID) counts.solid++;
+        if (node->contents == CONTENTS_EMPTY) counts.empty++;
+        for (Face** m = node->markfaces; *m; m++) counts.markfaces++;
+        return;
+    }
+    counts.nodes++;
+    EXPECT_NE(node->faces, nullptr);
+    CountTree(node->children[0], counts);
+    CountTree(node->children[1], counts);
+}
+
+// The CSG surfaces of one box, with the box as the entity being compiled.
+Surface* SurfacesOfBox(const PlaneTable& planeTable, Brush* box, BrushSet& set) {
+    set.brushes = box;
+    set.mins = box->mins;
+    set.maxs = box->maxs;
+    CsgState csgState;
+    testing::internal::CaptureStdout();
+    Surface* surfaces = CSGFaces(csgState, planeTable, &set);
+    testing::internal::GetCapturedStdout();
+    return surfaces;
+}
+
+TEST_F(SolidBspTest, SolidBoxMakesSixEmptyLeafsAroundOneSolid) {
+    for (bool midsplit : {true, false}) {
+        SCOPED_TRACE(midsplit);
+        Brush* box = MakeBox(planeTable, {0, 0, 0}, {64, 64, 64});
+        BrushSet set;
+        Surface* surfaces = SurfacesOfBox(planeTable, box, set);
+        testing::internal::CaptureStdout();
+        messageState.verbose = true;
+        Node* head =
+            SolidBSP(pool, solidBspState, planeTable, mapData, &set, surfaces, midsplit, options);
+        messageState.verbose = false;
+        std::string out = testing::internal::GetCapturedStdout();
+
+        EXPECT_TRUE(NearlyEqual3(head->mins, {-24, -24, -24}));
+        EXPECT_TRUE(NearlyEqual3(head->maxs, {88, 88, 88}));
+        TreeCounts counts;
+        CountTree(head, counts);
+        EXPECT_EQ(counts.nodes, 6);
+        EXPECT_EQ(counts.solid, 1);
+        EXPECT_EQ(counts.empty, 6);
+        EXPECT_EQ(counts.markfaces, 6);
+        EXPECT_EQ(solidBspState.midsplit, midsplit);
+        EXPECT_NE(out.find("----- SolidBSP -----\nDepth:\rDepth:  2"), std::string::npos);
+        EXPECT_NE(out.find("\rDepth:  7... done\n"
+                           "    6 split nodes\n    1 solid leafs\n    6 empty leafs\n"
+                           "    0 water leafs\n    6 leaffaces\n    6 nodefaces\n"
+                           "    7 maximum tree depth\n"),
+                  std::string::npos)
+            << out;
+        FreeTree(head);
+        FreeBrush(box);
+    }
+}
+
+TEST_F(SolidBspTest, StatisticsOnlyWhenVerbose) {
+    Brush* box = MakeBox(planeTable, {0, 0, 0}, {64, 64, 64});
+    BrushSet set;
+    Surface* surfaces = SurfacesOfBox(planeTable, box, set);
+    testing::internal::CaptureStdout();
+    Node* head = SolidBSP(pool, solidBspState, planeTable, mapData, &set, surfaces, false, options);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(solidBspState.splitnodes, 6);
+    EXPECT_EQ(solidBspState.maxdepth, 7);
+    FreeTree(head);
+    FreeBrush(box);
+}
+
+TEST_F(SolidBspTest, SplitsZeroPartitionsOnTheFirstSurface) {
+    // Every side of a box splits nothing, so the full search would take the last one.
+    Brush* box = MakeBox(planeTable, {0, 0, 0}, {64, 64, 64});
+    BrushSet set;
+    Surface* surfaces = SurfacesOfBox(planeTable, box, set);
+    options.splitcandidates = 0;
+    const int first = surfaces->planenum;
+    Node* head = SolidBSP(pool, solidBspState, planeTable, mapData, &set, surfaces, false, options);
+    EXPECT_EQ(head->planenum, first);
+    FreeTree(head);
+    FreeBrush(box);
+}
+
+}  // namespace

@@ -1,0 +1,309 @@
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "3_brush/brush.h"
+#include "0_common/messages.h"
+#include "1_geometry/planes.h"
+#include "1_geometry/winding.h"
+#include "5_portals/portals.h"
+
+// Makes `before` the portal ahead of p (if any) in node's list.
+static void SetPrevious(Portal* p, const Node* node, Portal* before) {
+    if (!p) return;
+    int side = PortalSide(p, node);
+    if (side >= 0) p->prev[side] = before;
+}
+
+void LinkPortalToNodes(Portal* p, Node* front, Node* back) {
+    Node* nodes[2] = {front, back};
+    for (int side = 0; side < 2; side++) {
+        Node* node = nodes[side];
+        p->nodes[side] = node;
+        p->next[side] = node->portals;
+        p->prev[side] = nullptr;
+        SetPrevious(node->portals, node, p);
+        node->portals = p;
+    }
+}
+
+void RemovePortalFromNode(Portal* portal, Node* node) {
+    Portal** link = &node->portals;
+    Portal* before = nullptr;
+    while (*link != portal) {
+        Portal* t = *link;
+        if (!t) FatalError("RemovePortalFromNode: portal not in leaf");
+        if (t->nodes[0] == node)
+            link = &t->next[0];
+        else if (t->nodes[1] == node)
+            link = &t->next[1];
+        else
+            FatalError("RemovePortalFromNode: portal not bounding leaf");
+        before = t;
+    }
+    int side = PortalSide(portal, node);
+    if (side < 0) return;
+    *link = portal->next[side];
+    SetPrevious(portal->next[side], node, before);
+    portal->nodes[side] = nullptr;
+}
+
+// RemovePortalFromNode for the node on the given side, by the portal's own links.
+static void UnlinkPortalSide(Portal* p, int side) {
+    Node* node = p->nodes[side];
+    Portal* before = p->prev[side];
+    Portal* after = p->next[side];
+    if (before) {
+        int beforeSide = PortalSide(before, node);
+        if (beforeSide < 0) FatalError("RemovePortalFromNode: portal not bounding leaf");
+        before->next[beforeSide] = after;
+    } else {
+        node->portals = after;
+    }
+    SetPrevious(after, node, before);
+    p->nodes[side] = nullptr;
+}
+
+void MakeBoxPortals(RecordPool& pool, PortalState& portalState, PlaneTable& planeTable,
+                    const BrushSet* set, Node* headnode) {
+    // The same box as the head node's.
+    Vector3 bounds[2];
+    for (int i = 0; i < 3; i++) {
+        bounds[0][i] = (float)((double)set->mins[i] - HEAD_NODE_MARGIN);
+        bounds[1][i] = (float)((double)set->maxs[i] + HEAD_NODE_MARGIN);
+    }
+
+    Node* outside = &portalState.outsidenode;
+    outside->contents = CONTENTS_SOLID;
+    outside->portals = nullptr;
+
+    // Indexed [side * 3 + axis]: x-min, y-min, z-min, x-max, y-max, z-max.
+    Plane boxPlanes[6];
+    Portal* boxPortals[6];
+    for (int axis = 0; axis < 3; axis++) {
+        for (int side = 0; side < 2; side++) {
+            Plane& plane = boxPlanes[side * 3 + axis];
+            plane = Plane{};
+            // Every normal points into the box.
+            if (side == 0) {
+                plane.normal[axis] = 1;
+                plane.dist = bounds[0][axis];
+            } else {
+                plane.normal[axis] = -1;
+                plane.dist = -bounds[1][axis];
+            }
+
+            Portal* p = pool.NewPortal();
+            int planeside = 0;
+            p->planenum = FindOrAddPlane(planeTable, plane, &planeside);
+            p->winding = PlaneBaseWinding(plane);
+            if (planeside)
+                LinkPortalToNodes(p, outside, headnode);
+            else
+                LinkPortalToNodes(p, headnode, outside);
+            boxPortals[side * 3 + axis] = p;
+        }
+    }
+
+    for (int i = 0; i < 6; i++) {
+        for (int j = 0; j < 6; j++) {
+            if (j == i) continue;
+            boxPortals[i]->winding = ClipWindingByPlane(boxPortals[i]->winding, boxPlanes[j], true);
+            // A box face lies wholly beyond the square a base winding spans: the level is
+            // too far from the origin for its portals to enclose it.
+            if (!boxPortals[i]->winding)
+                FatalError("MakeBoxPortals: the level reaches beyond the 8192 units a portal can "
+                           "span (bounds %.0f %.0f %.0f to %.0f %.0f %.0f)",
+                           set->mins.x, set->mins.y, set->mins.z, set->maxs.x, set->maxs.y,
+                           set->maxs.z);
+        }
+    }
+}
+
+// Whether the node's region reaches past the plane by no more than the slack on one side (and
+// beyond it on the other): the child on that side is a sliver.
+static bool RegionSideWithinSlack(const Node* node, const Plane& plane) {
+    float farthestFront = 0, farthestBack = 0;
+    for (const Portal* p = node->portals; p;) {
+        const int side = PortalSide(p, node);
+        if (side < 0) return false;  // the walk that hands the portals down stops there
+        PointClassification c;
+        ClassifyPoints(p->winding->points, p->winding->numpoints, plane, c);
+        for (int i = 0; i < p->winding->numpoints; i++) {
+            farthestFront = std::max(farthestFront, c.dists[i]);
+            farthestBack = std::min(farthestBack, c.dists[i]);
+        }
+        p = p->next[side];
+    }
+    const bool thinFront = farthestFront > 0 && farthestFront <= ON_EPSILON;
+    const bool thinBack = farthestBack < 0 && farthestBack >= -ON_EPSILON;
+    return (thinFront && farthestBack < -ON_EPSILON) || (thinBack && farthestFront > ON_EPSILON);
+}
+
+void CutNodePortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* node) {
+    if (node->contents != CONTENTS_NODE) return;
+
+    const Plane& plane = planeTable.planes[node->planenum];
+    Node* front = node->children[0];
+    Node* back = node->children[1];
+
+    // The new portal: the partition plane clipped by the boundary of this node's region,
+    // which is exactly the node's own portal list.
+    Portal* newPortal = pool.NewPortal();
+    newPortal->planenum = node->planenum;
+    Winding* w = PlaneBaseWinding(plane);
+    for (Portal* p = node->portals; p;) {
+        int side = PortalSide(p, node);
+        if (side < 0) FatalError("CutNodePortals_r:  mislinked portal");
+        Plane clip = planeTable.planes[p->planenum];
+        if (side == 1) {
+            // Keep the node's inside in front.
+            Negate3(clip.normal);
+            clip.dist = -clip.dist;
+        }
+        w = ClipWindingByPlane(w, clip, true);
+        if (!w) {
+            VerboseMessage("WARNING: CutNodePortals_r:  new portal was clipped away\n");
+            break;
+        }
+        p = p->next[side];
+    }
+    if (w) {
+        newPortal->winding = w;
+        LinkPortalToNodes(newPortal, front, back);
+    } else {
+        ReleasePortal(newPortal);
+    }
+
+    // A partition that crosses the region within the slack of its side bounds a child thinner
+    // than the slack: that child's portals are its slivers, cut at the plane itself, or it is
+    // cut off from the fill and the faces it keeps empty a clipping hull.
+    const bool sliverChild = RegionSideWithinSlack(node, plane);
+
+    // Hand the node's old portals down; each child takes the node's place on the same side.
+    for (Portal* p = node->portals; p;) {
+        int side = PortalSide(p, node);
+        if (side < 0) FatalError("CutNodePortals_r: mislinked portal");
+        Portal* next = p->next[side];
+        Node* other = p->nodes[!side];
+        UnlinkPortalSide(p, 0);
+        UnlinkPortalSide(p, 1);
+
+        Winding *frontw, *backw;
+        SplitWindingByPlane(p->winding, plane, &frontw, &backw, sliverChild);
+        if (!frontw) {
+            if (side == 0)
+                LinkPortalToNodes(p, back, other);
+            else
+                LinkPortalToNodes(p, other, back);
+        } else if (!backw) {
+            if (side == 0)
+                LinkPortalToNodes(p, front, other);
+            else
+                LinkPortalToNodes(p, other, front);
+        } else {
+            Portal* backPortal = pool.NewPortal();
+            *backPortal = *p;
+            backPortal->winding = backw;
+            ReleaseWinding(p->winding);
+            p->winding = frontw;
+            if (side == 0) {
+                LinkPortalToNodes(p, front, other);
+                LinkPortalToNodes(backPortal, back, other);
+            } else {
+                LinkPortalToNodes(p, other, front);
+                LinkPortalToNodes(backPortal, other, back);
+            }
+        }
+        p = next;
+    }
+
+    CutNodePortals_r(pool, planeTable, front);
+    CutNodePortals_r(pool, planeTable, back);
+}
+
+void PortalizeWorld(RecordPool& pool, PortalState& portalState, PlaneTable& planeTable,
+                    const BrushSet* set, Node* headnode) {
+    VerboseMessage("----- Portalizing World ----\n");
+    MakeBoxPortals(pool, portalState, planeTable, set, headnode);
+    CutNodePortals_r(pool, planeTable, headnode);
+}
+
+namespace {
+// The portals of one subtree, found in one walk of every list.
+struct SubtreePortals {
+    // The subtree's nodes by address, each with its place in the walk's order.
+    std::vector<std::pair<const Node*, int>> tree;
+    std::vector<Portal*> dying;     // every portal of the subtree, once, in the order first met
+    std::vector<Node*> neighbours;  // nodes beyond the subtree that share a portal
+
+    void CollectNodes(const Node* node) {
+        tree.push_back({node, (int)tree.size()});
+        if (node->contents != CONTENTS_NODE) return;
+        CollectNodes(node->children[0]);
+        CollectNodes(node->children[1]);
+    }
+    void SortNodes() { std::sort(tree.begin(), tree.end()); }
+    // The node's place in the walk, or -1 outside the subtree.
+    int Place(const Node* node) const {
+        auto it = std::lower_bound(tree.begin(), tree.end(), std::pair<const Node*, int>{node, -1});
+        return it != tree.end() && it->first == node ? it->second : -1;
+    }
+    // Empties the subtree's lists. `place` is the node's place in the walk, which visits the
+    // nodes in the order CollectNodes listed them.
+    void CollectPortals(Node* node, int& place) {
+        const int here = place++;
+        for (Portal* p = node->portals; p;) {
+            int side = PortalSide(p, node);
+            if (side < 0) FatalError("RemovePortalFromNode: portal not bounding leaf");
+            Node* other = p->nodes[!side];
+            const int there = other ? Place(other) : -1;
+            // A portal between two of the subtree's nodes is met from both: taken the first
+            // time.
+            if (there < 0 || there > here) dying.push_back(p);
+            if (other && there < 0) neighbours.push_back(other);
+            p = p->next[side];
+        }
+        node->portals = nullptr;
+        if (node->contents != CONTENTS_NODE) return;
+        CollectPortals(node->children[0], place);
+        CollectPortals(node->children[1], place);
+    }
+    void UnlinkFromNeighbours() {
+        std::sort(neighbours.begin(), neighbours.end());
+        neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
+        for (Node* n : neighbours) {
+            Portal** link = &n->portals;
+            Portal* before = nullptr;
+            while (Portal* p = *link) {
+                int side = PortalSide(p, n);
+                if (side < 0) FatalError("RemovePortalFromNode: portal not bounding leaf");
+                const Node* other = p->nodes[!side];
+                if (other && Place(other) >= 0) {
+                    *link = p->next[side];
+                    p->nodes[side] = nullptr;
+                } else {
+                    p->prev[side] = before;
+                    before = p;
+                    link = &p->next[side];
+                }
+            }
+        }
+    }
+};
+}  // namespace
+
+void FreeTreePortals(Node* node) {
+    // Unlinking portal by portal walks the other node's list each time, and the outside node
+    // holds thousands: instead every list is walked once.
+    SubtreePortals sub;
+    sub.CollectNodes(node);
+    sub.SortNodes();
+    int place = 0;
+    sub.CollectPortals(node, place);
+    sub.UnlinkFromNeighbours();
+    for (Portal* p : sub.dying) {
+        ReleaseWinding(p->winding);
+        ReleasePortal(p);
+    }
+}

@@ -1,0 +1,554 @@
+#include "6_surfaces/tjunc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "3_brush/brush.h"
+#include "0_common/messages.h"
+#include "1_geometry/csg.h"
+
+constexpr double T_EPSILON = 0.01;
+constexpr double WEDGE_EPSILON = 0.001;
+// Farthest apart the origins of one line's sides are looked for (see FindEdge); corners of
+// sides too short to be found this way still reach the line through RecordCornersOnLines.
+constexpr double ORIGIN_SEARCH = 1.0;
+constexpr float SENTINEL_T = 99999;
+
+void AllocateTJuncTables(TJuncState& tjuncState, bool extended) {
+    tjuncState = TJuncState{};
+    tjuncState.extended = extended;
+    tjuncState.wedges.resize(MAXWEDGES);
+    tjuncState.wverts.resize(MAXWVERTS);
+}
+
+void FreeTJuncTables(TJuncState& tjuncState) {
+    // Keeps the counters for whoever inspects them afterwards; only the tables go.
+    std::deque<Wedge>().swap(tjuncState.wedges);
+    std::deque<Wvert>().swap(tjuncState.wverts);
+    std::memset(tjuncState.wedgeHash, 0, sizeof(tjuncState.wedgeHash));
+}
+
+void ResetEdgeHash(TJuncState& tjuncState, const Vector3& mins, const Vector3& maxs) {
+    TJuncState& s = tjuncState;
+    std::memset(s.wedgeHash, 0, sizeof(s.wedgeHash));
+    s.hashMin = mins;
+    Vector3 size;
+    Subtract3(maxs, mins, size);
+    double block = std::sqrt((double)size.x * size.y * (1.0 / NUM_EDGE_HASH));
+    if (!(block > 0) || !std::isfinite(block)) {
+        // A flat or empty box: everything shares bucket 0 rather than dividing by zero.
+        s.hashCells[0] = s.hashCells[1] = 0;
+        s.hashScale[0] = s.hashScale[1] = 0;
+        return;
+    }
+    s.hashCells[0] = (int)(size.x / block);
+    s.hashCells[1] = (int)(size.y / block);
+    s.hashScale[0] = (float)(s.hashCells[0] / (double)size.x);
+    s.hashScale[1] = (float)(s.hashCells[1] / (double)size.y);
+}
+
+int HashEdgePoint(const TJuncState& tjuncState, const Vector3& point) {
+    const TJuncState& s = tjuncState;
+    // Extended precision: with double the sum can round up onto a cell boundary.
+    long double h = (((long double)point.x - s.hashMin.x) * s.hashScale[0]) * s.hashCells[1] +
+                    ((long double)point.y - s.hashMin.y) * s.hashScale[1];
+    // Negative sums and sums past the table (and NaN) all share the last bucket.
+    if (!(h > -1.0 && h < NUM_EDGE_HASH)) return NUM_EDGE_HASH - 1;
+    return (int)h;
+}
+
+void CanonicalizeEdgeDirection(Vector3& dir) {
+    Normalize3(dir);
+    for (int i = 0; i < 3; i++) {
+        if (dir[i] > WEDGE_EPSILON) return;
+        if (dir[i] < -WEDGE_EPSILON) {
+            Negate3(dir);
+            return;
+        }
+        dir[i] = 0;
+    }
+}
+
+static bool WithinWedgeEpsilon(float a, float b) {
+    float diff = a - b;
+    return std::fabs((double)diff) <= WEDGE_EPSILON;
+}
+
+// Unit direction from a to b, as the corner search and the line matching compare them.
+static Vector3 UnitDirection(const Vector3& from, const Vector3& to) {
+    Vector3 d;
+    Subtract3(to, from, d);
+    Normalize3(d);
+    return d;
+}
+
+static bool Parallel(const Vector3& a, const Vector3& b) {
+    return WithinWedgeEpsilon(a.x, b.x) && WithinWedgeEpsilon(a.y, b.y) &&
+           WithinWedgeEpsilon(a.z, b.z);
+}
+
+// Square of the distance of p from the line through `on` along the unit vector dir.
+static double SquaredDistanceFromLine(const Vector3& p, const Vector3& on, const Vector3& dir) {
+    double d[3] = {(double)p.x - on.x, (double)p.y - on.y, (double)p.z - on.z};
+    double along = d[0] * dir.x + d[1] * dir.y + d[2] * dir.z;
+    double sum = 0;
+    for (int i = 0; i < 3; i++) {
+        double off = d[i] - along * dir[i];
+        sum += off * off;
+    }
+    return sum;
+}
+
+// The distance of p from that line is at most T_EPSILON. The square root, slow to come, is
+// taken only where the square lies within rounding of the limit's.
+static bool WithinLine(const Vector3& p, const Vector3& on, const Vector3& dir) {
+    const double sum = SquaredDistanceFromLine(p, on, dir);
+    constexpr double limit = T_EPSILON * T_EPSILON;
+    if (sum > limit * 1.000001) return false;
+    if (sum < limit * 0.999999) return true;
+    return std::sqrt(sum) <= T_EPSILON;
+}
+
+static bool SideOnLine(const Vector3& p1, const Vector3& p2, const Vector3& on,
+                       const Vector3& dir) {
+    return WithinLine(p1, on, dir) && WithinLine(p2, on, dir);
+}
+
+static double Length(const Vector3& a, const Vector3& b) {
+    Vector3 d;
+    Subtract3(b, a, d);
+    return std::sqrt(Dot3(d, d));
+}
+
+// False only where p surely lies farther than T_EPSILON from the line of the wedge's side.
+// Told from cross products, without the unit direction's square root and divisions: the
+// exact distance from the line through both ends, which rounding that direction to floats
+// (2^-24 a component) moves by less than 1e-6 of p's distance from side[0].
+static bool MayLieOnWedgeLine(const Vector3& p, const Wedge& w) {
+    Vector3 side;
+    Subtract3(w.side[1], w.side[0], side);
+    const double d[3] = {(double)p.x - w.side[0].x, (double)p.y - w.side[0].y,
+                         (double)p.z - w.side[0].z};
+    const double cross[3] = {d[1] * side.z - d[2] * side.y, d[2] * side.x - d[0] * side.z,
+                             d[0] * side.y - d[1] * side.x};
+    const double cross2 = cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2];
+    const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    const double side2 = Dot3(side, side);
+    // (T_EPSILON + 1e-6 |d|)^2 <= 2 (T_EPSILON^2 + 1e-12 |d|^2); a thousandth more for the
+    // roundings of the products.
+    return !(cross2 > 2 * (T_EPSILON * T_EPSILON * 1.001 + 1e-12 * dd) * side2);
+}
+
+// p within T_EPSILON of the line of the wedge's longest side, the one least tilted by
+// rounding.
+static bool OnWedgeLine(const Vector3& p, const Wedge& w) {
+    return MayLieOnWedgeLine(p, w) && WithinLine(p, w.side[0], UnitDirection(w.side[0], w.side[1]));
+}
+
+// Both sides lie on one line: either side's ends on the other's line, because a short side's
+// rounded corners tilt its direction and its line drifts away from it faster.
+static bool SameLine(const Wedge& w, const Vector3& p1, const Vector3& p2, const Vector3& dir) {
+    if (!Parallel(w.dir, dir)) return false;
+    if (OnWedgeLine(p1, w) && OnWedgeLine(p2, w)) return true;
+    return SideOnLine(w.side[0], w.side[1], p1, dir);
+}
+
+Wedge* FindEdge(TJuncState& tjuncState, const Vector3& p1, const Vector3& p2, float* t1,
+                float* t2) {
+    TJuncState& s = tjuncState;
+    Vector3 dir;
+    Subtract3(p2, p1, dir);
+    CanonicalizeEdgeDirection(dir);
+
+    Vector3 origin;
+    AddScaled3(p1, -(double)(float)Dot3(p1, dir), dir, origin);
+
+    // The origin of a sloped line extrapolates its direction from wherever the side lies, so
+    // sides on one line can have origins apart by more than a bucket's border allows: every
+    // bucket within ORIGIN_SEARCH is looked at, in a fixed order.
+    int buckets[4];
+    int numbuckets = 0;
+    for (int corner = 0; corner < 4; corner++) {
+        Vector3 probe = origin;
+        probe.x = (float)(probe.x + (corner & 1 ? ORIGIN_SEARCH : -ORIGIN_SEARCH));
+        probe.y = (float)(probe.y + (corner & 2 ? ORIGIN_SEARCH : -ORIGIN_SEARCH));
+        int b = HashEdgePoint(tjuncState, probe);
+        bool seen = false;
+        for (int k = 0; k < numbuckets; k++) seen = seen || buckets[k] == b;
+        if (!seen) buckets[numbuckets++] = b;
+    }
+    int home = HashEdgePoint(tjuncState, origin);
+
+    Wedge* found = nullptr;
+    // The origin's own bucket first, so that a line whose origin agrees wins over neighbours.
+    for (Wedge* w = s.wedgeHash[home]; w && !found; w = w->next) {
+        if (SameLine(*w, p1, p2, dir)) found = w;
+    }
+    for (int k = 0; k < numbuckets && !found; k++) {
+        if (buckets[k] == home) continue;
+        for (Wedge* w = s.wedgeHash[buckets[k]]; w && !found; w = w->next) {
+            if (SameLine(*w, p1, p2, dir)) found = w;
+        }
+    }
+    if (found) {
+        if (Length(p1, p2) > Length(found->side[0], found->side[1])) {
+            found->side[0] = p1;
+            found->side[1] = p2;
+        }
+        // Positions along the wedge's own direction, so that every side on it agrees.
+        *t1 = (float)Dot3(p1, found->dir);
+        *t2 = (float)Dot3(p2, found->dir);
+        if (*t1 > *t2) std::swap(*t1, *t2);
+        return found;
+    }
+
+    *t1 = (float)Dot3(p1, dir);
+    *t2 = (float)Dot3(p2, dir);
+    if (*t1 > *t2) std::swap(*t1, *t2);
+    MakeRoom(s.wedges, s.numwedges, WEDGES_LIMIT, s.extended, "FindEdge: numwedges == MAXWEDGES");
+    Wedge* w = &s.wedges[s.numwedges++];
+    w->origin = origin;
+    w->dir = dir;
+    w->side[0] = p1;
+    w->side[1] = p2;
+    w->head.t = SENTINEL_T;
+    w->head.prev = w->head.next = &w->head;
+    w->next = s.wedgeHash[home];
+    s.wedgeHash[home] = w;
+    return w;
+}
+
+void AddVert(TJuncState& tjuncState, Wedge* w, float t, const Vector3& point) {
+    TJuncState& s = tjuncState;
+    Wvert* v = w->head.next;
+    for (;; v = v->next) {
+        if (std::fabs((double)v->t - t) < T_EPSILON) return;
+        if (v->t > t) break;
+    }
+    MakeRoom(s.wverts, s.numwverts, WVERTS_LIMIT, s.extended, "AddVert: numwverts == MAXWVERTS");
+    Wvert* nv = &s.wverts[s.numwverts++];
+    nv->t = t;
+    nv->point = point;
+    nv->next = v;
+    nv->prev = v->prev;
+    v->prev->next = nv;
+    v->prev = nv;
+}
+
+static void PushFace(Face* f, Face** list) {
+    f->next = *list;
+    *list = f;
+}
+
+static bool Collinear(const Vector3& a, const Vector3& b) {
+    double dot = Dot3(a, b);
+    return dot >= 0.9999 && dot <= 1.00001;
+}
+
+void SplitLongFace(TJuncState& tjuncState, Face* f, Vector3* points, int numpoints,
+                   Face** newlist) {
+    TJuncState& s = tjuncState;
+    Face* chain = nullptr;
+    int n = numpoints;
+    while (n > MAX_TJUNC_FACE_POINTS) {
+        s.tjuncfaces++;
+        int first = 0, last = 0;
+        for (;;) {
+            Vector3 d = UnitDirection(points[0], points[n - 1]);
+            last = n - 1;
+            while (last > 0 && Collinear(d, UnitDirection(points[last], points[last - 1]))) last--;
+            d = UnitDirection(points[0], points[1]);
+            first = 1;
+            while (first < n - 1 && Collinear(d, UnitDirection(points[first], points[first + 1])))
+                first++;
+            // A closed polygon cannot run straight from every start, so this ends.
+            if (first + 2 < MAX_TJUNC_FACE_POINTS) break;
+            Vector3 p0 = points[0];
+            std::memmove(points, points + 1, sizeof(Vector3) * (size_t)(n - 1));
+            points[n - 1] = p0;
+        }
+
+        int m;
+        if (n - first <= MAX_TJUNC_FACE_POINTS)
+            m = first + 2;
+        else if (last + 2 < MAX_TJUNC_FACE_POINTS && n - last <= MAX_TJUNC_FACE_POINTS)
+            m = last + 2;
+        else
+            m = MAX_TJUNC_FACE_POINTS;
+
+        Face* piece = CloneFaceHeader(f);
+        piece->nodeface = chain;
+        chain = piece;
+        piece->numpoints = m;
+        std::memcpy(piece->points, points, sizeof(Vector3) * (size_t)m);
+        PushFace(piece, newlist);
+
+        // The piece and the rest share the chord from point 0 to point m-1.
+        std::memmove(points + 1, points + m - 1, sizeof(Vector3) * (size_t)(n - m + 1));
+        n -= m - 2;
+    }
+    f->numpoints = n;
+    std::memcpy(f->points, points, sizeof(Vector3) * (size_t)n);
+    f->nodeface = chain;
+    PushFace(f, newlist);
+}
+
+static bool HasPoint(const Vector3* points, int n, const Vector3& p) {
+    for (int k = 0; k < n; k++) {
+        if (points[k].x == p.x && points[k].y == p.y && points[k].z == p.z) return true;
+    }
+    return false;
+}
+
+void InsertTJunctionPoints(TJuncState& tjuncState, Face* f, Face** newlist) {
+    TJuncState& s = tjuncState;
+    PointScratch<MAX_SUPERFACE_POINTS> scratch;
+    Vector3* points = scratch.points;
+    int n = f->numpoints;
+    std::memcpy(points, f->points, sizeof(Vector3) * (size_t)n);
+
+    // Starting over after each insertion puts a side's new corners in their order along it,
+    // whichever way the side runs.
+restart:
+    for (int i = 0; i < n; i++) {
+        int j = (i + 1) % n;
+        float t1, t2;
+        Wedge* w = FindEdge(tjuncState, points[i], points[j], &t1, &t2);
+        Wvert* v = w->head.next;
+        while (v->t < t1 + T_EPSILON) v = v->next;
+        // A corner just past a sharp corner of the face lies on both its sides; put in once,
+        // it must not come back on the other side, which would fold the face over.
+        while (v->t < t2 - T_EPSILON && HasPoint(points, n, v->point)) v = v->next;
+        if (v->t < t2 - T_EPSILON) {
+            if (n == MAX_SUPERFACE_POINTS)
+                FatalError("InsertTJunctionPoints: face has more than %i points",
+                           MAX_SUPERFACE_POINTS);
+            s.tjuncs++;
+            std::memmove(points + j + 1, points + j, sizeof(Vector3) * (size_t)(n - j));
+            // The corner itself, not its projection: the neighbour's vertex and this one
+            // must be the same point, or the crack stays.
+            points[j] = v->point;
+            n++;
+            goto restart;
+        }
+    }
+
+    if (n <= MAX_TJUNC_FACE_POINTS) {
+        f->numpoints = n;
+        std::memcpy(f->points, points, sizeof(Vector3) * (size_t)n);
+        PushFace(f, newlist);
+        return;
+    }
+    SplitLongFace(tjuncState, f, points, n, newlist);
+}
+
+// Pre-order: a node, then its front subtree, then its back subtree.
+static void RecordFaceEdges(TJuncState& tjuncState, Node* node, std::vector<Vector3>& corners) {
+    if (node->planenum == -1) return;
+    for (Face* f = node->faces; f; f = f->next) {
+        // An undrawn face shows no crack, and its corners must not cut the faces around it.
+        if (f->role != FACE_DRAWN) continue;
+        for (int i = 0; i < f->numpoints; i++) {
+            int j = (i + 1) % f->numpoints;
+            float t1, t2;
+            Wedge* w = FindEdge(tjuncState, f->points[i], f->points[j], &t1, &t2);
+            const bool forward = Dot3(f->points[i], w->dir) <= Dot3(f->points[j], w->dir);
+            AddVert(tjuncState, w, t1, forward ? f->points[i] : f->points[j]);
+            AddVert(tjuncState, w, t2, forward ? f->points[j] : f->points[i]);
+            corners.push_back(f->points[i]);
+        }
+    }
+    RecordFaceEdges(tjuncState, node->children[0], corners);
+    RecordFaceEdges(tjuncState, node->children[1], corners);
+}
+
+constexpr double CORNER_CELL = 16;
+
+static int64_t CornerCellKey(int x, int y, int z) {
+    return ((int64_t)(x & 0x1fffff) << 42) | ((int64_t)(y & 0x1fffff) << 21) | (z & 0x1fffff);
+}
+
+static int CornerCell(double v) {
+    const double q = v / CORNER_CELL;
+    // The floor without the library call wherever an int holds it: the corner search takes
+    // millions of them.
+    if (q > -2147483648.0 && q < 2147483647.0) {
+        const int i = (int)q;
+        return i - (q < (double)i);
+    }
+    return (int)std::floor(q);
+}
+
+namespace {
+// The corners by cell of CORNER_CELL units, each cell's in corner order, in one open-addressed
+// table: the corner search looks up millions of cells, most of them empty.
+class CornerCells {
+  public:
+    explicit CornerCells(const std::vector<Vector3>& corners) {
+        std::vector<int> cellOf(corners.size(), -1);
+        size_t capacity = 16;
+        while (capacity < 2 * corners.size()) capacity *= 2;
+        slots_.assign(capacity, -1);
+        mask_ = capacity - 1;
+        for (size_t i = 0; i < corners.size(); i++) {
+            const Vector3& c = corners[i];
+            if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) continue;
+            const int64_t key = CornerCellKey(CornerCell(c.x), CornerCell(c.y), CornerCell(c.z));
+            size_t slot = Slot(key);
+            while (slots_[slot] != -1 && keys_[(size_t)slots_[slot]] != key)
+                slot = (slot + 1) & mask_;
+            if (slots_[slot] == -1) {
+                slots_[slot] = (int)keys_.size();
+                keys_.push_back(key);
+            }
+            cellOf[i] = slots_[slot];
+        }
+        first_.assign(keys_.size() + 1, 0);
+        for (int cell : cellOf) {
+            if (cell >= 0) first_[(size_t)cell + 1]++;
+        }
+        for (size_t c = 1; c < first_.size(); c++) first_[c] += first_[c - 1];
+        members_.resize(first_.back());
+        std::vector<int> fill(first_.begin(), first_.end() - 1);
+        for (size_t i = 0; i < cellOf.size(); i++) {
+            if (cellOf[i] >= 0) members_[(size_t)fill[(size_t)cellOf[i]]++] = (int)i;
+        }
+        visitedBy_.assign(keys_.size(), -1);
+    }
+
+    // The cell's index, or -1 when no corner lies in it.
+    int Find(int64_t key) const {
+        for (size_t slot = Slot(key);; slot = (slot + 1) & mask_) {
+            const int cell = slots_[slot];
+            if (cell == -1 || keys_[(size_t)cell] == key) return cell;
+        }
+    }
+    int& VisitedBy(int cell) { return visitedBy_[(size_t)cell]; }
+    const int* begin(int cell) const { return members_.data() + first_[(size_t)cell]; }
+    const int* end(int cell) const { return members_.data() + first_[(size_t)cell + 1]; }
+
+  private:
+    size_t Slot(int64_t key) const {
+        uint64_t h = (uint64_t)key * 0x9e3779b97f4a7c15ull;
+        return (size_t)(h ^ (h >> 29)) & mask_;
+    }
+    std::vector<int> slots_;  // per slot, the cell there, or -1
+    size_t mask_ = 0;
+    std::vector<int64_t> keys_;
+    std::vector<int> first_;    // per cell, where its corners begin in members_
+    std::vector<int> members_;  // corner indices, cell after cell
+    std::vector<int> visitedBy_;
+};
+}  // namespace
+
+// A corner can touch the middle of a line without a side of its own along it (a face's
+// corner against a neighbour's side): it is recorded on that line too, so that it splits
+// the side. Wedges are visited in the order they were made.
+static void RecordCornersOnLines(TJuncState& tjuncState, const std::vector<Vector3>& corners) {
+    TJuncState& s = tjuncState;
+    CornerCells cells(corners);
+    // Samples along the line HALF_STEP * 2 apart: every point within T_EPSILON of the line
+    // lies in a box of HALF_STEP + T_EPSILON around one of them.
+    constexpr double HALF_STEP = 2;
+    constexpr double r = HALF_STEP + T_EPSILON;
+    const int numwedges = s.numwedges;
+    for (int k = 0; k < numwedges; k++) {
+        Wedge* w = &s.wedges[k];
+        if (w->head.next == &w->head) continue;
+        const double tmin = w->head.next->t, tmax = w->head.prev->t;
+        if (!(tmax - tmin > 2 * T_EPSILON) || tmax - tmin > 1e5) continue;
+        const double t0 = Dot3(w->side[0], w->dir);
+        const Vector3 lineDir = UnitDirection(w->side[0], w->side[1]);
+        // Along an axis the line does not run on, every sample has the side's coordinate
+        // (a finite t0 means finite ends), so its cells are worked out once.
+        bool fixed[3];
+        int lo[3], hi[3];
+        for (int i = 0; i < 3; i++) {
+            fixed[i] = w->dir[i] == 0 && std::isfinite(t0);
+            if (fixed[i]) {
+                lo[i] = CornerCell(w->side[0][i] - r);
+                hi[i] = CornerCell(w->side[0][i] + r);
+            }
+        }
+        // Cells the previous sample already looked up are either absent or visited by this
+        // line, so consecutive samples only look up the cells new to them.
+        int prevLo[3] = {1, 1, 1}, prevHi[3] = {0, 0, 0};
+        for (double t = tmin;; t += 2 * HALF_STEP) {
+            const double at = std::min(t, tmax);
+            for (int i = 0; i < 3; i++) {
+                if (fixed[i]) continue;
+                const double sample = w->side[0][i] + (at - t0) * w->dir[i];
+                lo[i] = CornerCell(sample - r);
+                hi[i] = CornerCell(sample + r);
+            }
+            const bool moved = !std::equal(lo, lo + 3, prevLo) || !std::equal(hi, hi + 3, prevHi);
+            for (int x = lo[0]; moved && x <= hi[0]; x++) {
+                const bool inX = x >= prevLo[0] && x <= prevHi[0];
+                for (int y = lo[1]; y <= hi[1]; y++) {
+                    const bool inXY = inX && y >= prevLo[1] && y <= prevHi[1];
+                    for (int z = lo[2]; z <= hi[2]; z++) {
+                        if (inXY && z >= prevLo[2] && z <= prevHi[2]) continue;
+                        const int cell = cells.Find(CornerCellKey(x, y, z));
+                        if (cell < 0 || cells.VisitedBy(cell) == k) continue;
+                        cells.VisitedBy(cell) = k;
+                        for (const int* index = cells.begin(cell); index != cells.end(cell);
+                             index++) {
+                            const Vector3& c = corners[(size_t)*index];
+                            const float ct = (float)Dot3(c, w->dir);
+                            if (ct <= tmin + T_EPSILON || ct >= tmax - T_EPSILON) continue;
+                            if (!WithinLine(c, w->side[0], lineDir)) continue;
+                            AddVert(tjuncState, w, ct, c);
+                        }
+                    }
+                }
+            }
+            if (at >= tmax) break;
+            std::copy(lo, lo + 3, prevLo);
+            std::copy(hi, hi + 3, prevHi);
+        }
+    }
+}
+
+static void RepairNodeFaces(TJuncState& tjuncState, Node* node) {
+    if (node->planenum == -1) return;
+    Face* newlist = nullptr;
+    Face* next;
+    for (Face* f = node->faces; f; f = next) {
+        next = f->next;
+        if (f->role == FACE_DRAWN)
+            InsertTJunctionPoints(tjuncState, f, &newlist);
+        else
+            PushFace(f, &newlist);
+    }
+    node->faces = newlist;
+    RepairNodeFaces(tjuncState, node->children[0]);
+    RepairNodeFaces(tjuncState, node->children[1]);
+}
+
+void FixTJunctions(TJuncState& tjuncState, const BrushSet* set, Node* headnode,
+                   const TJuncOptions& options) {
+    if (options.notjunc) return;
+    VerboseMessage("---- tjunc ----\n");
+    AllocateTJuncTables(tjuncState, options.extended);
+
+    Vector3 maxs, mins;
+    for (int i = 0; i < 3; i++) {
+        maxs[i] = std::fmax(std::fabs(set->mins[i]), std::fabs(set->maxs[i]));
+        mins[i] = -maxs[i];
+    }
+    ResetEdgeHash(tjuncState, mins, maxs);
+
+    // Every corner of the tree must be on its line before any side is repaired.
+    std::vector<Vector3> corners;
+    RecordFaceEdges(tjuncState, headnode, corners);
+    RecordCornersOnLines(tjuncState, corners);
+    VerboseMessage("%i world edges  %i edge points\n", tjuncState.numwedges, tjuncState.numwverts);
+
+    RepairNodeFaces(tjuncState, headnode);
+    VerboseMessage("%i edges added by tjunctions\n", tjuncState.tjuncs);
+    VerboseMessage("%i faces added by tjunctions\n", tjuncState.tjuncfaces);
+    FreeTJuncTables(tjuncState);
+}

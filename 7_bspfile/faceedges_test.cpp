@@ -1,0 +1,395 @@
+#include "7_bspfile/faceedges.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "7_bspfile/bspfile.h"
+#include "7_bspfile/emit.h"
+#include "0_common/messages.h"
+#include "testsupport/testsupport.h"
+#include "4_tree/solidbsp.h"
+
+namespace {
+
+Face* MakeFace(const std::vector<Vector3>& points, int contents = CONTENTS_EMPTY) {
+    Face* f = NewFace();
+    f->planenum = 0;
+    f->contents[0] = contents;
+    f->contents[1] = CONTENTS_SOLID;
+    f->numpoints = (int)points.size();
+    for (size_t i = 0; i < points.size(); i++) f->points[i] = points[i];
+    return f;
+}
+
+Node* Leaf() {
+    Node* n = NewNode();
+    n->planenum = -1;
+    n->contents = CONTENTS_EMPTY;
+    return n;
+}
+
+Node* DecisionNode(int outputplanenum, const std::vector<Face*>& faces, Node* front, Node* back) {
+    Node* n = NewNode();
+    n->planenum = 0;
+    n->outputplanenum = outputplanenum;
+    for (size_t i = faces.size(); i-- > 0;) {
+        faces[i]->next = n->faces;
+        n->faces = faces[i];
+    }
+    n->children[0] = front;
+    n->children[1] = back;
+    return n;
+}
+
+void ExpectVertex(const BspData& bsp, int index, const Vector3& p) {
+    EXPECT_EQ(bsp.vertexes[index].x, p.x) << "vertex " << index;
+    EXPECT_EQ(bsp.vertexes[index].y, p.y) << "vertex " << index;
+    EXPECT_EQ(bsp.vertexes[index].z, p.z) << "vertex " << index;
+}
+
+class FaceEdgeTest : public ::testing::Test {
+  protected:
+    BspData bsp;  // the lumps under test
+    void SetUp() override {
+        ResetMessageState();
+        AllocateLumpArrays(bsp);
+        bsp.numedges = 1;  // edge 0 is reserved
+    }
+    FaceEdgeState faceEdgeState;
+};
+
+TEST_F(FaceEdgeTest, CoordinatesWithin0001OfAnIntegerSnapToIt) {
+    struct Case {
+        Vector3 in, stored;
+    };
+    const Case cases[] = {
+        {{10.0004f, 3.9995f, -2.5f}, {10, 4, -2.5f}},
+        {{-0.0004f, 7.0011f, 0.5f}, {0, 7.0011f, 0.5f}},
+        {{-3.9991f, 100, 2.9989f}, {-4, 100, 2.9989f}},
+    };
+    for (const Case& c : cases) {
+        int v = GetVertex(faceEdgeState, bsp, c.in);
+        ExpectVertex(bsp, v, c.stored);
+        EXPECT_EQ(GetVertex(faceEdgeState, bsp, c.stored), v) << "the stored point finds itself";
+    }
+    EXPECT_EQ(bsp.numvertexes, 3);
+}
+
+TEST_F(FaceEdgeTest, VertexBucketsUseXAndYWithoutFlooringTheTerms) {
+    struct Case {
+        Vector3 p;
+        int bucket;
+    };
+    const Case cases[] = {
+        {{-8000, -8000, 0}, 0},    {{0, 0, 5000}, 2080},  // 2048 + 32; z is ignored
+        {{-8000, -8000.1f, 0}, 0},                        // -0.0004 truncates to 0
+        {{-7999.9f, -7755, 0}, 1},                        // 0.0256 + 0.98: the x fraction carries
+        {{8000, 0, 0}, 4095},                             // past the table
+        {{-9000, 0, 0}, 4095},                            // negative sum
+    };
+    for (const Case& c : cases) EXPECT_EQ(HashVertex(c.p), c.bucket) << c.p.x << " " << c.p.y;
+}
+
+TEST_F(FaceEdgeTest, NearbyPointsMergeOnlyWithinOneBucket) {
+    int a = GetVertex(faceEdgeState, bsp, {10, 10, 0});
+    EXPECT_EQ(GetVertex(faceEdgeState, bsp, {10.005f, 10.005f, 0.005f}), a);
+    EXPECT_NE(GetVertex(faceEdgeState, bsp, {10.011f, 10, 0}), a);
+
+    // Just either side of a bucket boundary, 0.007 apart.
+    Vector3 below{0, 249.972f, 0}, above{0, 249.979f, 0};
+    ASSERT_NE(HashVertex(below), HashVertex(above));
+    EXPECT_NE(GetVertex(faceEdgeState, bsp, below), GetVertex(faceEdgeState, bsp, above));
+}
+
+TEST_F(FaceEdgeTest, AnEdgeIsSharedOnceInTheOtherDirectionWithEqualContents) {
+    const Vector3 p{0, 0, 0}, q{64, 0, 0};
+    Face* empty[4];
+    for (Face*& f : empty) f = MakeFace({p, q, {0, 64, 0}});
+    Face* water = MakeFace({p, q, {0, 64, 0}}, CONTENTS_WATER);
+
+    struct Step {
+        Face* face;
+        bool forward;  // walks p -> q
+        int edge;
+    };
+    const Step steps[] = {
+        {empty[0], true, 1},
+        {empty[1], true, 2},    // same direction: a new edge with the same vertexes
+        {water, false, 3},      // other contents never share
+        {empty[2], false, -1},  // the first free edge of the opposite walk
+        {empty[3], false, -2},
+        {empty[0], false, 4},  // edges 1 and 2 already have their second face
+        {water, true, -3},
+    };
+    for (const Step& s : steps) {
+        int e = s.forward ? FindOrAddEdge(faceEdgeState, bsp, p, q, s.face)
+                          : FindOrAddEdge(faceEdgeState, bsp, q, p, s.face);
+        EXPECT_EQ(e, s.edge) << "step " << (&s - steps);
+    }
+    EXPECT_EQ(bsp.numedges, 5);
+    EXPECT_EQ(bsp.edges[1].v[0], 0);
+    EXPECT_EQ(bsp.edges[1].v[1], 1);
+    EXPECT_EQ(bsp.edges[3].v[0], 1);
+    EXPECT_EQ(bsp.edges[3].v[1], 0);
+    for (Face* f : empty) ReleaseFace(f);
+    ReleaseFace(water);
+}
+
+// Root (plane 7) holds P and Q, which share a side; its front child (plane 3) holds R; its
+// back child is a node without faces.
+//
+//   (0,64) +----+ (64,64)
+//          | P  |\ Q
+//    (0,0) +----+--+ (128,0)
+struct RegionTree {
+    Face *p, *q, *r;
+    Node *root, *front, *back;
+
+    RegionTree() {
+        p = MakeFace({{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
+        p->planeside = 1;
+        p->texturenum = 5;
+        q = MakeFace({{64, 0, 0}, {64, 64, 0}, {128, 0, 0}});
+        r = MakeFace({{0, 0, 64}, {64, 0, 64}, {64, 64, 64}, {0, 64, 64}});
+        r->texturenum = 2;
+        front = DecisionNode(3, {r}, Leaf(), Leaf());
+        back = DecisionNode(4, {}, Leaf(), Leaf());
+        root = DecisionNode(7, {p, q}, front, back);
+    }
+    ~RegionTree() { FreeTree(root); }
+};
+
+TEST_F(FaceEdgeTest, FaceRecordsFollowTheTreeInPreOrder) {
+    RegionTree t;
+    testing::internal::CaptureStdout();
+    MakeFaceEdges(faceEdgeState, bsp, t.root);
+    std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(t.p->edges, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(t.q->edges, (std::vector<int>{-3, 5, 6}));
+    EXPECT_EQ(t.r->edges, (std::vector<int>{7, 8, 9, 10}));
+    EXPECT_EQ(bsp.numvertexes, 9);
+
+    ASSERT_EQ(bsp.numfaces, 3);
+    EXPECT_EQ(t.p->outputnumber, 0);
+    EXPECT_EQ(t.q->outputnumber, 1);
+    EXPECT_EQ(t.r->outputnumber, 2);
+    struct Record {
+        int planenum, side, texinfo, firstedge, numedges;
+    };
+    const Record expected[] = {{7, 1, 5, 0, 4}, {7, 0, 0, 4, 3}, {3, 0, 2, 7, 4}};
+    for (int i = 0; i < 3; i++) {
+        const BspFace& d = bsp.faces[i];
+        EXPECT_EQ(d.planenum, expected[i].planenum) << "face " << i;
+        EXPECT_EQ(d.side, expected[i].side) << "face " << i;
+        EXPECT_EQ(d.texinfo, expected[i].texinfo) << "face " << i;
+        EXPECT_EQ(d.firstedge, expected[i].firstedge) << "face " << i;
+        EXPECT_EQ(d.numedges, expected[i].numedges) << "face " << i;
+        EXPECT_EQ(d.lightofs, -1);
+        for (int s = 0; s < 4; s++) EXPECT_EQ(d.styles[s], 255);
+    }
+    EXPECT_EQ(std::vector<int>(bsp.surfedges.begin(), bsp.surfedges.begin() + bsp.numsurfedges),
+              (std::vector<int>{1, 2, 3, 4, -3, 5, 6, 7, 8, 9, 10}));
+
+    EXPECT_EQ(t.root->firstface, 0);
+    EXPECT_EQ(t.root->numfaces, 2);
+    EXPECT_EQ(t.front->firstface, 2);
+    EXPECT_EQ(t.front->numfaces, 1);
+    EXPECT_EQ(t.back->firstface, 3);
+    EXPECT_EQ(t.back->numfaces, 0);
+
+    EXPECT_NE(out.find("----- MakeFaceEdges -----\n---- GrowRegions ----\n"
+                       "    3 regions\n   11 real marksurfaces\n   10 real edges\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(faceEdgeState.firstmodeledge, 11);
+    EXPECT_EQ(faceEdgeState.firstmodelface, 3);
+}
+
+TEST_F(FaceEdgeTest, EntitiesShareNeitherVertexesNorEdges) {
+    RegionTree world;
+    MakeFaceEdges(faceEdgeState, bsp, world.root);
+
+    // Walks P's side (64,64)-(64,0) the other way, as Q did.
+    Face* s = MakeFace({{64, 0, 0}, {64, 64, 0}, {32, 32, 0}});
+    Node* model = DecisionNode(0, {s}, Leaf(), Leaf());
+    testing::internal::CaptureStdout();
+    MakeFaceEdges(faceEdgeState, bsp, model);
+    std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(s->edges, (std::vector<int>{11, 12, 13}));
+    EXPECT_EQ(bsp.numvertexes, 12);
+    ExpectVertex(bsp, 9, {64, 0, 0});
+    EXPECT_EQ(s->outputnumber, 3);
+    EXPECT_EQ(bsp.faces[3].firstedge, 11);
+    EXPECT_NE(out.find("    1 regions\n    3 real marksurfaces\n    3 real edges\n"),
+              std::string::npos)
+        << out;
+    FreeTree(model);
+}
+
+// A grid of quads on several nodes with mixed contents, directions and duplicates: plenty
+// of shared, refused and repeated edges.
+Node* GridTree() {
+    std::vector<Face*> lists[3];
+    for (int i = 0; i < 8; i++) {
+        for (int j = 0; j < 8; j++) {
+            float x = 16.0f * i, y = 16.0f * j;
+            std::vector<Vector3> quad{
+                {x, y, 0}, {x, y + 16, 0}, {x + 16, y + 16, 0}, {x + 16, y, 0}};
+            if ((i * 3 + j) % 5 == 0) std::swap(quad[1], quad[3]);
+            int contents = (i + j * 5) % 7 == 0 ? CONTENTS_WATER : CONTENTS_EMPTY;
+            lists[(i + 2 * j) % 3].push_back(MakeFace(quad, contents));
+            if ((i * j) % 4 == 1) lists[j % 3].push_back(MakeFace(quad, contents));
+        }
+    }
+    Node* a = DecisionNode(1, lists[1], Leaf(), Leaf());
+    Node* b = DecisionNode(2, lists[2], Leaf(), Leaf());
+    return DecisionNode(0, lists[0], a, b);
+}
+
+struct EmittedLumps {
+    std::vector<BspEdge> edges;
+    std::vector<int32_t> surfedges;
+    std::vector<BspFace> faces;
+    std::vector<Vector3> vertexes;
+};
+
+EmittedLumps CompileGridEntities(BspData& bsp, bool linear) {
+    AllocateLumpArrays(bsp);
+    bsp.numedges = 1;
+    FaceEdgeState faceEdgeState;
+    faceEdgeState.linearEdgeSearch = linear;
+    for (int entity = 0; entity < 2; entity++) {
+        Node* tree = GridTree();
+        MakeFaceEdges(faceEdgeState, bsp, tree);
+        FreeTree(tree);
+    }
+    return {{bsp.edges.begin(), bsp.edges.begin() + bsp.numedges},
+            {bsp.surfedges.begin(), bsp.surfedges.begin() + bsp.numsurfedges},
+            {bsp.faces.begin(), bsp.faces.begin() + bsp.numfaces},
+            {bsp.vertexes.begin(), bsp.vertexes.begin() + bsp.numvertexes}};
+}
+
+template <typename T>
+bool SameBytes(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+}
+
+TEST_F(FaceEdgeTest, IndexedEdgeSearchGivesTheScansBytes) {
+    messageState.verbose = false;
+    EmittedLumps indexed = CompileGridEntities(bsp, false);
+    EmittedLumps scanned = CompileGridEntities(bsp, true);
+    ASSERT_GT(scanned.edges.size(), 100u);
+    // Both kinds of result occur, so both paths of the search were taken.
+    EXPECT_GT(std::count_if(scanned.surfedges.begin(), scanned.surfedges.end(),
+                            [](int e) { return e < 0; }),
+              50);
+    EXPECT_TRUE(SameBytes(indexed.edges, scanned.edges));
+    EXPECT_TRUE(SameBytes(indexed.surfedges, scanned.surfedges));
+    EXPECT_TRUE(SameBytes(indexed.faces, scanned.faces));
+    EXPECT_TRUE(SameBytes(indexed.vertexes, scanned.vertexes));
+}
+
+TEST_F(FaceEdgeTest, LimitsAreFatalBeforeWriting) {
+    Face* f = MakeFace({{0, 0, 0}, {0, 64, 0}, {64, 0, 0}});
+    f->edges = {1, 2, 3};  // as edge making leaves a face it writes
+    Node* node = DecisionNode(0, {f}, Leaf(), Leaf());
+    struct Case {
+        const char* message;  // each lifted by "-bsp2"
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {LIFTED_LIMIT("GetVertex: MAX_MAP_VERTS"),
+         [this] {
+             bsp.numvertexes = MAX_MAP_VERTS;
+             GetVertex(faceEdgeState, bsp, {1, 2, 3});
+         }},
+        {LIFTED_LIMIT("numedges == MAX_MAP_EDGES"),
+         [this, f] {
+             bsp.numedges = faceEdgeState.firstmodeledge = MAX_MAP_EDGES;
+             FindOrAddEdge(faceEdgeState, bsp, {1, 2, 3}, {4, 5, 6}, f);
+         }},
+        {LIFTED_LIMIT("MAX_MAP_FACES"),
+         [this, node] {
+             bsp.numfaces = MAX_MAP_FACES;
+             EmitNodeFaces(bsp, node);
+         }},
+        {LIFTED_LIMIT("numsurfedges == MAX_MAP_SURFEDGES"),
+         [this, node] {
+             bsp.numsurfedges = MAX_MAP_SURFEDGES;
+             EmitNodeFaces(bsp, node);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_FATAL(c.run(), c.message);
+        // The extended tables grow past the classic limit instead.
+        RunExtendedThenReset(bsp, c.run);
+    }
+    FreeTree(node);
+}
+
+}  // namespace
+
+namespace {
+
+// One node holding the faces, its front leaf marking them all; edges, face records and the
+// leaf written. Returns the node; the leaf is record 1.
+Node* WriteOneNode(FaceEdgeState& faceEdgeState, BspData& bsp, const std::vector<Face*>& faces) {
+    Node* leaf = Leaf();
+    leaf->markfaces = new Face*[faces.size() + 1];
+    for (size_t i = 0; i < faces.size(); i++) leaf->markfaces[i] = faces[i];
+    leaf->markfaces[faces.size()] = nullptr;
+    Node* root = DecisionNode(0, faces, leaf, Leaf());
+    testing::internal::CaptureStdout();
+    MakeFaceEdges(faceEdgeState, bsp, root);
+    bsp.numleafs = 1;
+    EmitLeaf(bsp, leaf);
+    testing::internal::GetCapturedStdout();
+    return root;
+}
+
+// Skip and hint faces: no record, no edges, and no leaf marks them.
+TEST_F(FaceEdgeTest, UndrawnFacesGetNoRecordEdgeOrMark) {
+    Face* wall = MakeFace({{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
+    Face* skip = MakeFace({{64, 0, 0}, {64, 64, 0}, {128, 64, 0}, {128, 0, 0}});
+    Face* hint = MakeFace({{128, 0, 0}, {128, 64, 0}, {192, 64, 0}, {192, 0, 0}});
+    skip->role = FACE_SKIP;
+    hint->role = FACE_HINT;
+    Node* root = WriteOneNode(faceEdgeState, bsp, {skip, wall, hint});
+
+    EXPECT_EQ(bsp.numfaces, 1);
+    EXPECT_EQ(wall->outputnumber, 0);
+    EXPECT_EQ(skip->outputnumber, FACE_NOT_WRITTEN);
+    EXPECT_EQ(hint->outputnumber, FACE_NOT_WRITTEN);
+    EXPECT_EQ(bsp.numedges, 1 + 4);  // edge 0 is reserved
+    EXPECT_EQ(bsp.numvertexes, 4);
+    EXPECT_EQ(root->numfaces, 1);
+    EXPECT_EQ(bsp.leafs[1].nummarksurfaces, 1);
+    FreeTree(root);
+}
+
+// A sliver between two real faces: it gets no record, no edges, and no leaf marks it.
+TEST_F(FaceEdgeTest, SliverFacesAreNotWritten) {
+    Face* big = MakeFace({{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
+    Face* sliver = MakeFace({{64, 0, 0}, {64, 64, 0}, {64.0003f, 0, 0}});  // area 0.0096
+    Face* small = MakeFace({{70, 0, 0}, {70, 0.2f, 0}, {70.2f, 0, 0}});     // area 0.02
+    Node* root = WriteOneNode(faceEdgeState, bsp, {big, sliver, small});
+
+    EXPECT_EQ(bsp.numfaces, 2);
+    EXPECT_EQ(big->outputnumber, 0);
+    EXPECT_EQ(sliver->outputnumber, FACE_NOT_WRITTEN);
+    EXPECT_EQ(small->outputnumber, 1);
+    EXPECT_EQ(bsp.numsurfedges, 7);
+    EXPECT_EQ(root->numfaces, 2);
+    EXPECT_EQ(bsp.leafs[1].nummarksurfaces, 2);
+    EXPECT_EQ(bsp.marksurfaces[bsp.leafs[1].firstmarksurface + 1], 1);
+    FreeTree(root);
+}
+
+}  // namespace
