@@ -133,6 +133,8 @@ static bool RegionSideWithinSlack(const Node* node, const Plane& plane) {
             farthestFront = std::max(farthestFront, c.dists[i]);
             farthestBack = std::min(farthestBack, c.dists[i]);
         }
+        // Reaching well past the plane on both sides already rules out a sliver.
+        if (farthestFront > ON_EPSILON && farthestBack < -ON_EPSILON) return false;
         p = p->next[side];
     }
     const bool thinFront = farthestFront > 0 && farthestFront <= ON_EPSILON;
