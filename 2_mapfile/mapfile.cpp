@@ -11,23 +11,17 @@
 #include "2_mapfile/entities.h"
 #include "2_mapfile/tokenizer.h"
 
+template <typename T>
+static void DeleteChain(T*& head) {
+    while (T* item = head) {
+        head = item->next;
+        delete item;
+    }
+}
+
 static void FreeLists(MapData& map) {
-    for (Entity& entity : map.entities) {
-        for (Epair* pair = entity.epairs; pair;) {
-            Epair* next = pair->next;
-            delete pair;
-            pair = next;
-        }
-        entity.epairs = nullptr;
-    }
-    for (MapBrush& brush : map.mapBrushes) {
-        for (MapFace* face = brush.faces; face;) {
-            MapFace* next = face->next;
-            delete face;
-            face = next;
-        }
-        brush.faces = nullptr;
-    }
+    for (Entity& entity : map.entities) DeleteChain(entity.epairs);
+    for (MapBrush& brush : map.mapBrushes) DeleteChain(brush.faces);
 }
 
 MapData::MapData() {

@@ -8,7 +8,11 @@
 #include "3_brush/brush.h"
 #include "0_common/messages.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/testtrees.h"
 #include "4_tree/solidbsp.h"
+
+using testtrees::EmptyLeaf;
+using testtrees::FaceNode;
 
 namespace {
 
@@ -26,26 +30,6 @@ Face* MakeFace(const std::vector<Vector3>& points) {
 // A z = 0 rectangle, corners in the order (x0,y0) (x0,y1) (x1,y1) (x1,y0).
 Face* Rectangle(float x0, float y0, float x1, float y1) {
     return MakeFace({{x0, y0, 0}, {x0, y1, 0}, {x1, y1, 0}, {x1, y0, 0}});
-}
-
-Node* Leaf() {
-    Node* n = NewNode();
-    n->planenum = -1;
-    n->contents = CONTENTS_EMPTY;
-    return n;
-}
-
-// A decision node holding the faces in the given list order.
-Node* DecisionNode(const std::vector<Face*>& faces, Node* front, Node* back) {
-    Node* n = NewNode();
-    n->planenum = 0;
-    for (size_t i = faces.size(); i-- > 0;) {
-        faces[i]->next = n->faces;
-        n->faces = faces[i];
-    }
-    n->children[0] = front;
-    n->children[1] = back;
-    return n;
 }
 
 std::vector<Face*> FaceList(const Node* n) {
@@ -244,8 +228,8 @@ TEST_F(TJunctionTest, CornerInsideANeighbouringSideIsInsertedUnlessWithin001OfAn
         Face* a = Rectangle(0, 0, 64, 64);
         Face* b = Rectangle(64, 0, 128, c.split);
         Face* cc = Rectangle(64, c.split, 128, 64);
-        Node* child = DecisionNode({b, cc}, Leaf(), Leaf());
-        Node* root = DecisionNode({a}, child, Leaf());
+        Node* child = FaceNode({b, cc}, EmptyLeaf(), EmptyLeaf());
+        Node* root = FaceNode({a}, child, EmptyLeaf());
         trees.push_back(root);
 
         FixTJunctions(tjuncState, brushes, root, TJuncOptions{});
@@ -275,7 +259,7 @@ TEST_F(TJunctionTest, CornerInsideANeighbouringSideIsInsertedUnlessWithin001OfAn
 TEST_F(TJunctionTest, CornerTouchingASideWithoutASideAlongItIsInserted) {
     Face* a = Rectangle(0, 0, 64, 64);
     Face* triangle = MakeFace({{64, 32, 0}, {128, 64, 0}, {128, 0, 0}});
-    Node* root = DecisionNode({a, triangle}, Leaf(), Leaf());
+    Node* root = FaceNode({a, triangle}, EmptyLeaf(), EmptyLeaf());
     trees.push_back(root);
 
     FixTJunctions(tjuncState, brushes, root, TJuncOptions{});
@@ -294,7 +278,7 @@ TEST_F(TJunctionTest, CornerNearALongSideIsInsertedWithin001) {
         AllocateTJuncTables(tjuncState, false);
         Face* a = Rectangle(0, 0, 64, 4000);
         Face* triangle = MakeFace({{64 + off, 3000, 0}, {128, 3100, 0}, {128, 2900, 0}});
-        Node* root = DecisionNode({a, triangle}, Leaf(), Leaf());
+        Node* root = FaceNode({a, triangle}, EmptyLeaf(), EmptyLeaf());
         trees.push_back(root);
 
         FixTJunctions(tjuncState, brushes, root, TJuncOptions{});
@@ -315,7 +299,7 @@ TEST_F(TJunctionTest, CornerNearASharpCornerIsInsertedOnce) {
     const Vector3 b{(float)(-10 * along), 0, (float)(100 * along)};
     Face* thin = MakeFace({a, c, d});
     Face* neighbour = MakeFace({b, {b.x, 50, b.z}, {b.x, 50, 50}});
-    Node* root = DecisionNode({thin, neighbour}, Leaf(), Leaf());
+    Node* root = FaceNode({thin, neighbour}, EmptyLeaf(), EmptyLeaf());
     trees.push_back(root);
 
     FixTJunctions(tjuncState, brushes, root, TJuncOptions{});
@@ -332,8 +316,8 @@ TEST_F(TJunctionTest, UndrawnFacesNeitherGiveNorGetCorners) {
         Face* cc = Rectangle(64, 32, 128, 64);
         for (Face* f : undrawnA ? std::vector<Face*>{a} : std::vector<Face*>{b, cc})
             f->role = undrawnA ? FACE_HINT : FACE_SKIP;
-        Node* child = DecisionNode({b, cc}, Leaf(), Leaf());
-        Node* root = DecisionNode({a}, child, Leaf());
+        Node* child = FaceNode({b, cc}, EmptyLeaf(), EmptyLeaf());
+        Node* root = FaceNode({a}, child, EmptyLeaf());
         trees.push_back(root);
         FixTJunctions(tjuncState, brushes, root, TJuncOptions{});
         EXPECT_EQ(a->numpoints, 4) << undrawnA;
@@ -347,7 +331,7 @@ Node* LongSideTree(Face** big) {
     *big = MakeFace({{0, 0, 0}, {0, 64, 0}, {260, 64, 0}, {260, 0, 0}});
     std::vector<Face*> faces{*big};
     for (int k = 0; k < 26; k++) faces.push_back(Rectangle(10.0f * k, -10, 10.0f * (k + 1), 0));
-    return DecisionNode(faces, Leaf(), Leaf());
+    return FaceNode(faces, EmptyLeaf(), EmptyLeaf());
 }
 
 TEST_F(TJunctionTest, FaceGrownTo29PointsIsCutInTwoAndHeadsItsChain) {

@@ -11,7 +11,11 @@
 #include "7_bspfile/emit.h"
 #include "0_common/messages.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/testtrees.h"
 #include "4_tree/solidbsp.h"
+
+using testtrees::EmptyLeaf;
+using testtrees::FaceNode;
 
 namespace {
 
@@ -23,26 +27,6 @@ Face* MakeFace(const std::vector<Vector3>& points, int contents = CONTENTS_EMPTY
     f->numpoints = (int)points.size();
     for (size_t i = 0; i < points.size(); i++) f->points[i] = points[i];
     return f;
-}
-
-Node* Leaf() {
-    Node* n = NewNode();
-    n->planenum = -1;
-    n->contents = CONTENTS_EMPTY;
-    return n;
-}
-
-Node* DecisionNode(int outputplanenum, const std::vector<Face*>& faces, Node* front, Node* back) {
-    Node* n = NewNode();
-    n->planenum = 0;
-    n->outputplanenum = outputplanenum;
-    for (size_t i = faces.size(); i-- > 0;) {
-        faces[i]->next = n->faces;
-        n->faces = faces[i];
-    }
-    n->children[0] = front;
-    n->children[1] = back;
-    return n;
 }
 
 void ExpectVertex(const BspData& bsp, int index, const Vector3& p) {
@@ -156,9 +140,9 @@ struct RegionTree {
         q = MakeFace({{64, 0, 0}, {64, 64, 0}, {128, 0, 0}});
         r = MakeFace({{0, 0, 64}, {64, 0, 64}, {64, 64, 64}, {0, 64, 64}});
         r->texturenum = 2;
-        front = DecisionNode(3, {r}, Leaf(), Leaf());
-        back = DecisionNode(4, {}, Leaf(), Leaf());
-        root = DecisionNode(7, {p, q}, front, back);
+        front = FaceNode({r}, EmptyLeaf(), EmptyLeaf(), 3);
+        back = FaceNode({}, EmptyLeaf(), EmptyLeaf(), 4);
+        root = FaceNode({p, q}, front, back, 7);
     }
     ~RegionTree() { FreeTree(root); }
 };
@@ -216,7 +200,7 @@ TEST_F(FaceEdgeTest, EntitiesShareNeitherVertexesNorEdges) {
 
     // Walks P's side (64,64)-(64,0) the other way, as Q did.
     Face* s = MakeFace({{64, 0, 0}, {64, 64, 0}, {32, 32, 0}});
-    Node* model = DecisionNode(0, {s}, Leaf(), Leaf());
+    Node* model = FaceNode({s}, EmptyLeaf(), EmptyLeaf(), 0);
     testing::internal::CaptureStdout();
     MakeFaceEdges(faceEdgeState, bsp, model);
     std::string out = testing::internal::GetCapturedStdout();
@@ -247,9 +231,9 @@ Node* GridTree() {
             if ((i * j) % 4 == 1) lists[j % 3].push_back(MakeFace(quad, contents));
         }
     }
-    Node* a = DecisionNode(1, lists[1], Leaf(), Leaf());
-    Node* b = DecisionNode(2, lists[2], Leaf(), Leaf());
-    return DecisionNode(0, lists[0], a, b);
+    Node* a = FaceNode(lists[1], EmptyLeaf(), EmptyLeaf(), 1);
+    Node* b = FaceNode(lists[2], EmptyLeaf(), EmptyLeaf(), 2);
+    return FaceNode(lists[0], a, b, 0);
 }
 
 struct EmittedLumps {
@@ -298,7 +282,7 @@ TEST_F(FaceEdgeTest, IndexedEdgeSearchGivesTheScansBytes) {
 TEST_F(FaceEdgeTest, LimitsAreFatalBeforeWriting) {
     Face* f = MakeFace({{0, 0, 0}, {0, 64, 0}, {64, 0, 0}});
     f->edges = {1, 2, 3};  // as edge making leaves a face it writes
-    Node* node = DecisionNode(0, {f}, Leaf(), Leaf());
+    Node* node = FaceNode({f}, EmptyLeaf(), EmptyLeaf(), 0);
     struct Case {
         const char* message;  // each lifted by "-bsp2"
         std::function<void()> run;
@@ -341,11 +325,11 @@ namespace {
 // One node holding the faces, its front leaf marking them all; edges, face records and the
 // leaf written. Returns the node; the leaf is record 1.
 Node* WriteOneNode(FaceEdgeState& faceEdgeState, BspData& bsp, const std::vector<Face*>& faces) {
-    Node* leaf = Leaf();
+    Node* leaf = EmptyLeaf();
     leaf->markfaces = new Face*[faces.size() + 1];
     for (size_t i = 0; i < faces.size(); i++) leaf->markfaces[i] = faces[i];
     leaf->markfaces[faces.size()] = nullptr;
-    Node* root = DecisionNode(0, faces, leaf, Leaf());
+    Node* root = FaceNode(faces, leaf, EmptyLeaf(), 0);
     testing::internal::CaptureStdout();
     MakeFaceEdges(faceEdgeState, bsp, root);
     bsp.numleafs = 1;

@@ -32,6 +32,28 @@ struct AxialCut {
     float dist;
 };
 
+// An empty leaf, and a node on plane 0 holding the faces in list order: the drawn trees the
+// face-record and T-junction tests walk.
+inline Node* EmptyLeaf() {
+    Node* n = NewNode();
+    n->planenum = -1;
+    n->contents = CONTENTS_EMPTY;
+    return n;
+}
+inline Node* FaceNode(const std::vector<Face*>& faces, Node* front, Node* back,
+                      int outputplanenum = 0) {
+    Node* n = NewNode();
+    n->planenum = 0;
+    n->outputplanenum = outputplanenum;
+    for (size_t i = faces.size(); i-- > 0;) {
+        faces[i]->next = n->faces;
+        n->faces = faces[i];
+    }
+    n->children[0] = front;
+    n->children[1] = back;
+    return n;
+}
+
 inline Node* MakeLeaf(int contents, const Vector3& mins, const Vector3& maxs) {
     Node* leaf = NewNode();
     leaf->planenum = -1;
