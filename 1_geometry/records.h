@@ -78,7 +78,6 @@ struct Face {
     // so the records every other stage makes and copies stay small.
     std::vector<int> edges;
 };
-Face* NewFace();
 void ReleaseFace(Face* f);
 // Moves the faces of a chain linked through next (the pieces of a split) to a face list, in
 // chain order: a vector gets them appended, a linked list pushed at its head.

@@ -5,7 +5,8 @@
 namespace {
 
 TEST(Records, NewFaceIsZeroExceptPlanenum) {
-    Face* f = NewFace();
+    RecordPool pool;
+    Face* f = pool.NewFace();
     EXPECT_EQ(f->planenum, -1);
     EXPECT_EQ(f->next, nullptr);
     EXPECT_EQ(f->nodeface, nullptr);
@@ -81,7 +82,7 @@ TEST(Records, ReleasingAnOwnerLeavesItsPartsAlive) {
     // Under the sanitizer build a release that took the parts along fails here.
     RecordPool pool;
     Surface* s = NewSurface();
-    s->faces = NewFace();
+    s->faces = pool.NewFace();
     s->faces->numpoints = 3;
     Face* f = s->faces;
     ReleaseSurface(s);
@@ -98,7 +99,7 @@ TEST(Records, ReleasingAnOwnerLeavesItsPartsAlive) {
 
     Node* n = NewNode();
     n->planenum = -1;
-    n->markfaces = new Face* [2] { NewFace(), nullptr };
+    n->markfaces = new Face* [2] { pool.NewFace(), nullptr };
     Face* marked = n->markfaces[0];
     ReleaseNode(n);
     EXPECT_EQ(marked->planenum, -1);
@@ -120,9 +121,9 @@ TEST(RecordPool, CountsWhatItMadeUntilReleased) {
     EXPECT_EQ(pool.Live(), 7u);
 
     // Made without the pool: not counted, and released as before.
-    Face* loose = NewFace();
+    Node* loose = NewNode();
     EXPECT_EQ(pool.Live(), 7u);
-    ReleaseFace(loose);
+    ReleaseNode(loose);
 
     // Released first, middle and last of the list, in that order.
     ReleaseBrushSet(set);
@@ -160,8 +161,8 @@ TEST(RecordPool, ReleasingAnOwnerReleasesItsPooledParts) {
     set->brushes = pool.NewBrush();
     set->brushes->next = pool.NewBrush();
     set->brushes->faces = pool.NewFace();
-    set->brushes->faces->next = NewFace();
-    EXPECT_EQ(pool.Live(), 4u);
+    set->brushes->faces->next = pool.NewFace();
+    EXPECT_EQ(pool.Live(), 5u);
     ReleaseBrushSet(set);
     EXPECT_EQ(pool.Live(), 0u);
 }

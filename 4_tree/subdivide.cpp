@@ -13,7 +13,7 @@ static Face* LastOfChain(Face* f) {
     return f;
 }
 
-void SubdivideFace(const MapData& mapData, Face** link, Face* f, int subdivide) {
+void SubdivideFace(RecordPool& pool, const MapData& mapData, Face** link, Face* f, int subdivide) {
     // A face that is never written has no texture to fit.
     if (f->role != FACE_DRAWN) return;
     const TexInfo& tex = mapData.texinfo[f->texturenum];
@@ -44,7 +44,7 @@ void SubdivideFace(const MapData& mapData, Face** link, Face* f, int subdivide) 
 
             Face* rest = f->next;
             Face *front, *back;
-            SplitFaceByPlane(f, plane, &front, &back);
+            SplitFaceByPlane(pool, f, plane, &front, &back);
             if (!front || !back) {
                 // With a huge texture scale the margin falls inside the splitter's on-plane
                 // tolerance and nothing is cut: keep the face whole and give up on this axis

@@ -49,7 +49,7 @@ class RoomFillTest : public PortalStageTest {
     }
 
     Face* NewTestFace() {
-        Face* f = NewFace();
+        Face* f = pool.NewFace();
         f->numpoints = 3;
         faces.push_back(f);
         return f;

@@ -63,7 +63,7 @@ class LevelPortalTest : public PortalStageTest {
                                true, false);
         brushes = set;
         tree = SolidBSP(pool, solidBspState, planeTable, mapData, brushes,
-                        CSGFaces(csgState, planeTable, set), true, TreeOptions{});
+                        CSGFaces(pool, csgState, planeTable, set), true, TreeOptions{});
         ::testing::internal::GetCapturedStdout();
     }
 
