@@ -219,27 +219,30 @@ void TryAddBevelPlane(BrushBuildState& brushBuild, Plane plane) {
     BrushBuildState& b = brushBuild;
     Vector3 reversedNormal = plane.normal;
     Negate3(reversedNormal);
+    // Most entries differ in dist: that test goes before the normals'.
     for (int i = 0; i < b.numbrushfaces; i++) {
         const Plane& entry = b.planes[i].plane;
-        if (NearlyEqual3(entry.normal, plane.normal) &&
-            std::fabs((double)plane.dist - entry.dist) < 0.05)
+        if (std::fabs((double)plane.dist - entry.dist) < 0.05 &&
+            NearlyEqual3(entry.normal, plane.normal))
             return;
-        if (NearlyEqual3(entry.normal, reversedNormal) &&
-            std::fabs((double)plane.dist + entry.dist) < 0.05)
+        if (std::fabs((double)plane.dist + entry.dist) < 0.05 &&
+            NearlyEqual3(entry.normal, reversedNormal))
             return;
     }
 
-    // A bevel must have the whole swept box on one side.
+    // A bevel must have the whole swept box on one side. Of a point's eight corners, the one
+    // taking the box's far side on every axis where the normal is positive has the largest
+    // distance, its opposite the smallest: the rounded distance grows with each coordinate,
+    // so these two decide exactly as all eight would.
+    const int highest = (plane.normal.x > 0 ? 4 : 0) | (plane.normal.y > 0 ? 2 : 0) |
+                        (plane.normal.z > 0 ? 1 : 0);
+    const int lowest = 7 - highest;
     bool front = false, back = false;
-    for (int i = 0; i < b.numhullpoints * 8; i++) {
-        float d = (float)(Dot3(b.hullCorners[i], plane.normal) - plane.dist);
-        if (d < -ON_EPSILON) {
-            if (front) return;
-            back = true;
-        } else if (d > ON_EPSILON) {
-            if (back) return;
-            front = true;
-        }
+    for (int i = 0; i < b.numhullpoints; i++) {
+        const Vector3* corners = &b.hullCorners[i * 8];
+        if ((float)(Dot3(corners[lowest], plane.normal) - plane.dist) < -ON_EPSILON) back = true;
+        if ((float)(Dot3(corners[highest], plane.normal) - plane.dist) > ON_EPSILON) front = true;
+        if (front && back) return;
     }
     if (front) {
         Negate3(plane.normal);
@@ -364,7 +367,7 @@ static bool BrushFacesClose(const BrushBuildState& brushBuild) {
             Vector3 point;
             Add3(f->points[p], shift, point);
             int planes = 0;
-            for (int i = 0; i < b.numbrushfaces; i++) {
+            for (int i = 0; i < b.numbrushfaces && planes < 3; i++) {
                 const Plane& plane = b.planes[i].plane;
                 double d = Dot3(point, plane.normal) - plane.dist;
                 if (std::fabs(d) <= ON_EPSILON) planes++;
