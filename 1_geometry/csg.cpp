@@ -318,7 +318,8 @@ void StoreOutsideFaces(RecordPool& pool, CsgState& csgState, const PlaneTable& p
     csgState.outsidefaces.clear();
 }
 
-Surface* GroupFacesIntoSurfaces(CsgState& csgState, const PlaneTable& planeTable) {
+Surface* GroupFacesIntoSurfaces(RecordPool& pool, CsgState& csgState,
+                                const PlaneTable& planeTable) {
     for (size_t i = 0; i < csgState.mergelists.size(); i++) {
         if (!csgState.mergelists[i].Empty())
             PlaneFaceList(csgState, planeTable, (int)i) = csgState.mergelists[i].Take();
@@ -329,7 +330,7 @@ Surface* GroupFacesIntoSurfaces(CsgState& csgState, const PlaneTable& planeTable
         Face* list = PlaneFaceList(csgState, planeTable, i);
         if (!list) continue;
         csgState.planefaces[i] = nullptr;
-        Surface* s = NewSurface();
+        Surface* s = pool.NewSurface();
         s->planenum = i;
         s->faces = list;
         for (Face* f = list; f; f = f->next) {
@@ -544,7 +545,7 @@ Surface* CSGFaces(RecordPool& pool, CsgState& csgState, const PlaneTable& planeT
     }
 
     VerboseMessage("\nTotal:  %i\nCSG: Building surfaces\n", n - 1);
-    Surface* surfaces = GroupFacesIntoSurfaces(csgState, planeTable);
+    Surface* surfaces = GroupFacesIntoSurfaces(pool, csgState, planeTable);
     VerboseMessage("%5i brushfaces\n", csgState.brushfaces);
     VerboseMessage("%5i csgfaces\n", csgState.csgfaces);
     VerboseMessage("%5i mergedfaces\n", csgState.mergedfaces);

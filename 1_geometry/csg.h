@@ -69,7 +69,7 @@ Face*& PlaneFaceList(CsgState& csgState, const PlaneTable& planeTable, int plane
 // One surface per non-empty per-plane list (a merge list moved there first), from plane 0 up,
 // each pushed at the head, its faces' bounds set; the lists are handed over (emptied). Adds
 // to csgState.mergedfaces.
-Surface* GroupFacesIntoSurfaces(CsgState& csgState, const PlaneTable& planeTable);
+Surface* GroupFacesIntoSurfaces(RecordPool& pool, CsgState& csgState, const PlaneTable& planeTable);
 
 // The steps of CSGFaces, on csgState's working lists.
 // Outside list := copies of the brush's faces, in face order (contents [0] empty, [1] the

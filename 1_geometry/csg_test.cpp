@@ -429,7 +429,7 @@ TEST_F(CsgTest, GroupFacesIntoSurfacesHighestPlaneFirst) {
     csgState.planefaces[p0] = MakeRectZ(pool, planeTable, 0, 0, 8, 8, 0);
     csgState.planefaces[p2] = MakeRectZ(pool, planeTable, 0, 0, 4, 4, 20);
     csgState.planefaces[p2]->next = MakeRectZ(pool, planeTable, 4, 0, 8, 2, 20);
-    surfaces = GroupFacesIntoSurfaces(csgState, planeTable);
+    surfaces = GroupFacesIntoSurfaces(pool, csgState, planeTable);
     ASSERT_EQ(CountSurfaces(surfaces), 2);
     EXPECT_EQ(surfaces->planenum, p2);
     EXPECT_EQ(surfaces->next->planenum, p0);

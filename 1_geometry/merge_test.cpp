@@ -367,8 +367,8 @@ TEST_F(MergeTest, MergeListMergesAsThePlainScanDoes) {
 }
 
 TEST_F(MergeTest, MergeAllKeepsOrderOfUnmergeableFaces) {
-    Surface* s1 = NewSurface();
-    Surface* s2 = NewSurface();
+    Surface* s1 = pool.NewSurface();
+    Surface* s2 = pool.NewSurface();
     s1->next = s2;
     Face* a = MakeRectZ(pool, planeTable, 0, 0, 1, 1);
     Face* b = MakeRectZ(pool, planeTable, 5, 0, 6, 1);

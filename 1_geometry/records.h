@@ -107,7 +107,6 @@ struct Surface {
     bool hint = false;       // one of its faces is a hint face (SetSurfaceSummary)
     Face* faces = nullptr;
 };
-Surface* NewSurface();
 void ReleaseSurface(Surface* s);  // the surface only, not its faces
 
 struct Portal;

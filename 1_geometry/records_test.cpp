@@ -45,7 +45,8 @@ TEST(Records, NewWindingHasItsCapacityZeroed) {
 }
 
 TEST(Records, OtherRecordsStartEmpty) {
-    Surface* s = NewSurface();
+    RecordPool pool;
+    Surface* s = pool.NewSurface();
     EXPECT_EQ(s->next, nullptr);
     EXPECT_EQ(s->faces, nullptr);
     EXPECT_EQ(s->planenum, 0);
@@ -81,7 +82,7 @@ TEST(Records, OtherRecordsStartEmpty) {
 TEST(Records, ReleasingAnOwnerLeavesItsPartsAlive) {
     // Under the sanitizer build a release that took the parts along fails here.
     RecordPool pool;
-    Surface* s = NewSurface();
+    Surface* s = pool.NewSurface();
     s->faces = pool.NewFace();
     s->faces->numpoints = 3;
     Face* f = s->faces;

@@ -357,7 +357,7 @@ void DivideSurface(RecordPool& pool, const PlaneTable& planeTable, Surface* surf
     if (NearlyEqual3(inplane.normal, plane.normal)) {
         if (inplane.dist == plane.dist) {
             // On the partition plane: faces looking against the normal belong to the back.
-            Surface* backside = NewSurface();
+            Surface* backside = pool.NewSurface();
             *backside = *surface;
             Face* faces = surface->faces;
             surface->faces = backside->faces = nullptr;
@@ -417,7 +417,7 @@ void DivideSurface(RecordPool& pool, const PlaneTable& planeTable, Surface* surf
         *front = surface;
         return;
     }
-    Surface* backside = NewSurface();
+    Surface* backside = pool.NewSurface();
     *backside = *surface;
     backside->faces = backlist;
     surface->faces = frontlist;

@@ -37,7 +37,7 @@ class SolidBspTest : public ::testing::Test {
 
     // A surface on the plane of its faces, with bounds; kept for release at the end.
     Surface* MakeSurface(std::vector<Face*> faces, int planenum = -1) {
-        Surface* s = NewSurface();
+        Surface* s = pool.NewSurface();
         s->planenum = planenum >= 0 ? planenum : faces.at(0)->planenum;
         for (auto it = faces.rbegin(); it != faces.rend(); ++it) {
             (*it)->next = s->faces;
@@ -48,7 +48,7 @@ class SolidBspTest : public ::testing::Test {
     }
     // A surface without faces, for the choosers that only read planes.
     Surface* PlaneOnly(const Vector3& normal, float dist, bool planeused = false) {
-        Surface* s = NewSurface();
+        Surface* s = pool.NewSurface();
         s->planenum = PlaneIndex(planeTable, normal, dist);
         s->planeused = planeused;
         return s;

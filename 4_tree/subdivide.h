@@ -9,4 +9,5 @@
 // Special (sky, liquid) faces are never cut.
 void SubdivideFace(RecordPool& pool, const MapData& mapData, Face** link, Face* f, int subdivide);
 // The surviving node faces grouped by plane; the whole tree is released.
-Surface* GatherNodeFaces(CsgState& csgState, const PlaneTable& planeTable, Node* root);
+Surface* GatherNodeFaces(RecordPool& pool, CsgState& csgState, const PlaneTable& planeTable,
+                         Node* root);

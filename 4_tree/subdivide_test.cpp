@@ -233,7 +233,7 @@ TEST_F(SubdivideTest, GatherNodeFacesGroupsByPlaneAndDropsEmptied) {
     inner->children[1] = MakeLeaf();
     root->children[1] = inner;
 
-    Surface* surfaces = GatherNodeFaces(csgState, planeTable, root);
+    Surface* surfaces = GatherNodeFaces(pool, csgState, planeTable, root);
     ASSERT_EQ(CountSurfaces(surfaces), 2);
     // Highest plane index first; within a plane, the later node's face first.
     EXPECT_EQ(surfaces->planenum, b->planenum);
@@ -257,7 +257,7 @@ TEST_F(SubdivideTest, GatheringAFullyEmptiedTreeGivesNoSurfaces) {
     root->faces = f;
     root->children[0] = MakeLeaf();
     root->children[1] = MakeLeaf();
-    EXPECT_EQ(GatherNodeFaces(csgState, planeTable, root), nullptr);
+    EXPECT_EQ(GatherNodeFaces(pool, csgState, planeTable, root), nullptr);
 }
 
 }  // namespace

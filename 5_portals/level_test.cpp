@@ -82,7 +82,7 @@ class LevelPortalTest : public PortalStageTest {
         ::testing::internal::CaptureStdout();
         FreeTreePortals(tree);
         tree = SolidBSP(pool, solidBspState, planeTable, mapData, brushes,
-                        GatherNodeFaces(csgState, planeTable, tree), false, TreeOptions{});
+                        GatherNodeFaces(pool, csgState, planeTable, tree), false, TreeOptions{});
         PortalizeWorld(pool, portalState, planeTable, brushes, tree);
         CapturedStdout();
     }

@@ -56,7 +56,7 @@ static bool FillWorld(HullPass& pass, PlaneTable& planeTable, const MapData& map
     FreeTreePortals(tree);
     if (sealed) {
         VerboseMessage("%s", gatheringMessage);
-        surfaces = GatherNodeFaces(pass.csgState, planeTable, tree);
+        surfaces = GatherNodeFaces(pass.pool, pass.csgState, planeTable, tree);
     }
     times.Lap(pass.hull, Stage::PortalsAndFill);
     return sealed;
