@@ -103,8 +103,30 @@ struct SurfaceBox {
 struct FaceBox {
     const Face* face;
     Vector3 mins, maxs;
-    bool known;  // the face's boundsKnown
+    bool known;    // mins and maxs bound its points
+    bool regular;  // and make a RegularBox
+    float mag[3];  // per axis the larger magnitude of the two bounds, when regular
 };
+
+// A face without bounds of its own (merged, or gathered from a tree) gets the box of its
+// points here when they are all finite: the box decides as the points would, without
+// reading them for every candidate.
+FaceBox FaceBoxOf(const Face* f) {
+    FaceBox box{f, f->mins, f->maxs, f->boundsKnown, false, {0, 0, 0}};
+    if (!box.known) {
+        ResetBounds(box.mins, box.maxs);
+        for (int i = 0; i < f->numpoints; i++) {
+            const Vector3& p = f->points[i];
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return box;
+            ExpandBounds(box.mins, box.maxs, p);
+        }
+        box.known = true;
+    }
+    box.regular = RegularBox(box.mins, box.maxs);
+    for (int a = 0; a < 3; a++)
+        box.mag[a] = std::max(std::fabs(box.mins[a]), std::fabs(box.maxs[a]));
+    return box;
+}
 
 struct AvailableSurfaces {
     std::vector<SurfaceBox> surfaces;
@@ -141,7 +163,7 @@ struct AvailableSurfaces {
             if (s->planeused) continue;
             SurfaceBox box{s, s->mins, s->maxs, faces.size(), 0};
             for (const Face* f = s->faces; f; f = f->next)
-                faces.push_back({f, f->mins, f->maxs, f->boundsKnown});
+                faces.push_back(FaceBoxOf(f));
             box.endface = faces.size();
             surfaces.push_back(box);
             for (int a = 0; a < 3; a++) {
@@ -197,6 +219,14 @@ struct SlantedPlane {
         }
         const double slack = 1e-6 * scale + 1e-6;
         return high + slack <= ON_EPSILON || low - slack >= -ON_EPSILON;
+    }
+    bool BoxWhollyOnOneSide(const Vector3& mins, const Vector3& maxs, const float mag[3]) const {
+        float lower[3], upper[3];
+        for (int a = 0; a < 3; a++) {
+            lower[a] = positive[a] ? mins[a] : maxs[a];
+            upper[a] = positive[a] ? maxs[a] : mins[a];
+        }
+        return WhollyOnOneSide(lower, upper, mag);
     }
 };
 
@@ -280,7 +310,11 @@ static int CountSplits(const AvailableSurfaces& available, const Surface* candid
                 if (axial && f.known) {
                     if (f.maxs[t] <= top || f.mins[t] >= bottom) continue;
                 } else {
-                    if (f.known && BoundsWhollyOnOneSide(f.mins, f.maxs, plane)) continue;
+                    if (f.regular && slanted.finite) {
+                        if (slanted.BoxWhollyOnOneSide(f.mins, f.maxs, f.mag)) continue;
+                    } else if (f.known && BoundsWhollyOnOneSide(f.mins, f.maxs, plane)) {
+                        continue;
+                    }
                     if (ClassifyFaceAgainstPlane(f.face, plane) != FACE_ACROSS) continue;
                 }
                 splits++;
