@@ -249,9 +249,12 @@ constexpr size_t kScanBlock = 64;
 // can still beat `bestsplits`. Surfaces and faces whose bounds keep clear of the plane count
 // nothing, so they are passed over: the count and where it stops come out the same. Against
 // an axial plane the bounds of a face decide exactly, as ClassifyFaceAgainstPlane would on
-// its points.
+// its points. fewerOnly: the candidate can only win with fewer splits than bestsplits, so
+// the count stops as soon as it reaches bestsplits (whatever it returns then is at least
+// bestsplits, which loses as any count past it would).
 static int CountSplits(const AvailableSurfaces& available, const Surface* candidate,
-                       const Plane& plane, int bestsplits) {
+                       const Plane& plane, int bestsplits, bool fewerOnly) {
+    if (fewerOnly && bestsplits == 0) return 0;
     const bool axial = plane.type < 3;
     const int t = axial ? plane.type : 0;
     // Wholly on one side when hi <= top or lo >= bottom (the comparisons of
@@ -318,7 +321,10 @@ static int CountSplits(const AvailableSurfaces& available, const Surface* candid
                     if (ClassifyFaceAgainstPlane(f.face, plane) != FACE_ACROSS) continue;
                 }
                 splits++;
-                if (splits >= bestsplits) break;
+                if (splits >= bestsplits) {
+                    if (fewerOnly) return splits;
+                    break;
+                }
             }
             if (splits > bestsplits) return splits;
         }
@@ -339,14 +345,13 @@ Surface* ChooseBestPlaneFromList(const PlaneTable& planeTable, Surface* surfaces
         if (s->planeused || (hintsOnly && !s->hint)) continue;
         const Plane& plane = planeTable.planes[s->planenum];
         if (plane.type >= 3) available.PrepareSloped();
-        int splits = CountSplits(available, s, plane, bestsplits);
+        const float distribution = plane.type < 3 ? SplitDistribution(plane, mins, maxs) : 0;
+        // Equal splits keep the best unless the candidate is axial and no worse distributed.
+        const bool fewerOnly = plane.type >= 3 || distribution > bestdistribution;
+        int splits = CountSplits(available, s, plane, bestsplits, fewerOnly);
         if (splits > bestsplits) continue;
-        if (splits == bestsplits && plane.type >= 3) continue;
-        if (plane.type < 3) {
-            float distribution = SplitDistribution(plane, mins, maxs);
-            if (splits == bestsplits && distribution > bestdistribution) continue;
-            bestdistribution = distribution;
-        }
+        if (splits == bestsplits && fewerOnly) continue;
+        if (plane.type < 3) bestdistribution = distribution;
         bestsplits = splits;
         best = s;
         accepted++;
