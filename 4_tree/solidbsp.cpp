@@ -220,6 +220,39 @@ struct SlantedPlane {
         const double slack = 1e-6 * scale + 1e-6;
         return high + slack <= ON_EPSILON || low - slack >= -ON_EPSILON;
     }
+    // WhollyOnOneSide for the boxes start..end-1 of per-axis bound arrays (lower[a]/upper[a]:
+    // the bounds on and off the component's side), into clear[0..] as 0 (reaches the plane)
+    // or not: the same sums, laid out so that the compiler takes two boxes at once (a double
+    // result keeps the loop in one vector width).
+    void BlockWhollyOnOneSide(const float* const lower[3], const float* const upper[3],
+                              const float* const mag[3], size_t start, size_t end,
+                              double* __restrict clear) const {
+        const float *lower0 = lower[0] + start, *lower1 = lower[1] + start,
+                    *lower2 = lower[2] + start;
+        const float *upper0 = upper[0] + start, *upper1 = upper[1] + start,
+                    *upper2 = upper[2] + start;
+        const float *mag0 = mag[0] + start, *mag1 = mag[1] + start, *mag2 = mag[2] + start;
+        const size_t count = end - start;
+        const double n0 = normal[0], n1 = normal[1], n2 = normal[2];
+        const double a0 = absnormal[0], a1 = absnormal[1], a2 = absnormal[2];
+        const double start0 = -dist, scale0 = std::fabs(dist);
+        for (size_t i = 0; i < count; i++) {
+            double low = start0, high = start0, scale = scale0;
+            low += n0 * lower0[i];
+            high += n0 * upper0[i];
+            scale += a0 * mag0[i];
+            low += n1 * lower1[i];
+            high += n1 * upper1[i];
+            scale += a1 * mag1[i];
+            low += n2 * lower2[i];
+            high += n2 * upper2[i];
+            scale += a2 * mag2[i];
+            const double slack = 1e-6 * scale + 1e-6;
+            const double front = high + slack <= ON_EPSILON ? 1.0 : 0.0;
+            const double back = low - slack >= -ON_EPSILON ? 1.0 : 0.0;
+            clear[i] = front + back;
+        }
+    }
     bool BoxWhollyOnOneSide(const Vector3& mins, const Vector3& maxs, const float mag[3]) const {
         float lower[3], upper[3];
         for (int a = 0; a < 3; a++) {
@@ -284,20 +317,15 @@ static int CountSplits(const AvailableSurfaces& available, const Surface* candid
                 numreaching += !(hi[i] <= top || lo[i] >= bottom);
             }
         } else if (slanted.finite) {
+            double clear[kScanBlock];
+            slanted.BlockWhollyOnOneSide(lowerBound, upperBound, mag, start, end, clear);
             for (size_t i = start; i < end; i++) {
-                float lower[3], upper[3], boxmag[3];
-                for (int a = 0; a < 3; a++) {
-                    lower[a] = lowerBound[a][i];
-                    upper[a] = upperBound[a][i];
-                    boxmag[a] = mag[a][i];
-                }
-                bool clear = slanted.WhollyOnOneSide(lower, upper, boxmag);
                 if (available.numirregular && !available.regular[i]) {
                     const SurfaceBox& box = available.surfaces[i];
-                    clear = BoundsWhollyOnOneSide(box.mins, box.maxs, plane);
+                    clear[i - start] = BoundsWhollyOnOneSide(box.mins, box.maxs, plane);
                 }
                 reaching[numreaching] = i;
-                numreaching += !clear;
+                numreaching += clear[i - start] == 0;
             }
         } else {
             for (size_t i = start; i < end; i++) {
