@@ -94,7 +94,7 @@ void MakeBoxPortals(RecordPool& pool, PortalState& portalState, PlaneTable& plan
             Portal* p = pool.NewPortal();
             int planeside = 0;
             p->planenum = FindOrAddPlane(planeTable, plane, &planeside);
-            p->winding = PlaneBaseWinding(plane);
+            p->winding = PlaneBaseWinding(pool, plane);
             if (planeside)
                 LinkPortalToNodes(p, outside, headnode);
             else
@@ -106,7 +106,8 @@ void MakeBoxPortals(RecordPool& pool, PortalState& portalState, PlaneTable& plan
     for (int i = 0; i < 6; i++) {
         for (int j = 0; j < 6; j++) {
             if (j == i) continue;
-            boxPortals[i]->winding = ClipWindingByPlane(boxPortals[i]->winding, boxPlanes[j], true);
+            boxPortals[i]->winding =
+                ClipWindingByPlane(pool, boxPortals[i]->winding, boxPlanes[j], true);
             // A box face lies wholly beyond the square a base winding spans: the level is
             // too far from the origin for its portals to enclose it.
             if (!boxPortals[i]->winding)
@@ -151,7 +152,7 @@ void CutNodePortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* node
     // which is exactly the node's own portal list.
     Portal* newPortal = pool.NewPortal();
     newPortal->planenum = node->planenum;
-    Winding* w = PlaneBaseWinding(plane);
+    Winding* w = PlaneBaseWinding(pool, plane);
     for (Portal* p = node->portals; p;) {
         int side = PortalSide(p, node);
         if (side < 0) FatalError("CutNodePortals_r:  mislinked portal");
@@ -164,7 +165,7 @@ void CutNodePortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* node
         p = p->next[side];
         // Most of the region's boundary misses the new portal, or only touches it.
         if (ClipKeepsWinding(w, clip)) continue;
-        w = ClipWindingByPlane(w, clip, true);
+        w = ClipWindingByPlane(pool, w, clip, true);
         if (!w) {
             VerboseMessage("WARNING: CutNodePortals_r:  new portal was clipped away\n");
             break;
@@ -199,7 +200,7 @@ void CutNodePortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* node
         else if (whole == SIDE_BACK)
             backw = p->winding;
         else
-            SplitWindingByPlane(p->winding, plane, &frontw, &backw, sliverChild);
+            SplitWindingByPlane(pool, p->winding, plane, &frontw, &backw, sliverChild);
         if (!frontw) {
             if (side == 0)
                 LinkPortalToNodes(p, back, other);
