@@ -21,6 +21,7 @@ void ReleaseFaces(std::vector<Face*>& list) {
 
 class CsgTest : public ::testing::Test {
   protected:
+    RecordPool pool;  // first: the records outlive every table below
     CsgState csgState;
     PlaneTable planeTable;
     void SetUp() override {
@@ -364,7 +365,7 @@ TEST_F(CsgTest, KnownBoundsDecideWholeFacesAsThePointsWould) {
 TEST_F(CsgTest, PiecesOnABrushSideLookingIntoIt) {
     // A 2-unit square over the top of the box 0..64, tilted by 0.0045 along x (a plane of
     // its own, not the top's), its corners `lift` and lift + 0.009 above z = 64.
-    Brush* box = MakeBox(planeTable, {0, 0, 0}, {64, 64, 64});
+    Brush* box = MakeBox(pool, planeTable, {0, 0, 0}, {64, 64, 64});
     struct Case {
         const char* name;
         float lift, x0;
@@ -444,7 +445,7 @@ TEST_F(CsgTest, GroupFacesIntoSurfacesHighestPlaneFirst) {
 // ---- Whole pass ----
 
 TEST_F(CsgTest, SingleSolidBrushPassesUnchanged) {
-    BrushSet set = MakeSet({MakeBox(planeTable, {0, 0, 0}, {64, 64, 64})});
+    BrushSet set = MakeSet({MakeBox(pool, planeTable, {0, 0, 0}, {64, 64, 64})});
     messageState.verbose = true;
     testing::internal::CaptureStdout();
     surfaces = CSGFaces(csgState, planeTable, &set);
@@ -468,7 +469,7 @@ TEST_F(CsgTest, SingleSolidBrushPassesUnchanged) {
 }
 
 TEST_F(CsgTest, SingleWaterBrushGetsMirrors) {
-    BrushSet set = MakeSet({MakeBox(planeTable, {0, 0, 0}, {64, 64, 64}, CONTENTS_WATER)});
+    BrushSet set = MakeSet({MakeBox(pool, planeTable, {0, 0, 0}, {64, 64, 64}, CONTENTS_WATER)});
     surfaces = CSGFaces(csgState, planeTable, &set);
     EXPECT_EQ(csgState.csgfaces, 6);
     EXPECT_EQ(csgState.mergedfaces, 12);
@@ -499,9 +500,10 @@ TEST_F(CsgTest, HintFacesAreKeptInOpenSpaceOnlyAndCutNothing) {
     hint->faces->contents[1] = CONTENTS_EMPTY;
     hint->mins = {-50, -50, 0};
     hint->maxs = {50, 50, 0};
-    BrushSet set = MakeSet({MakeBox(planeTable, {-40, -10, -10}, {-20, 10, 0}, CONTENTS_WATER),
-                            hint, MakeBox(planeTable, {20, -10, -10}, {40, 10, 10}, CONTENTS_WATER),
-                            MakeBox(planeTable, {-10, -10, -10}, {10, 10, 10})});
+    BrushSet set =
+        MakeSet({MakeBox(pool, planeTable, {-40, -10, -10}, {-20, 10, 0}, CONTENTS_WATER), hint,
+                 MakeBox(pool, planeTable, {20, -10, -10}, {40, 10, 10}, CONTENTS_WATER),
+                 MakeBox(pool, planeTable, {-10, -10, -10}, {10, 10, 10})});
     surfaces = CSGFaces(csgState, planeTable, &set);
 
     // Open space on both sides; nothing inside the cube, the pool or on the pool's top.
@@ -523,8 +525,8 @@ TEST_F(CsgTest, HintFacesAreKeptInOpenSpaceOnlyAndCutNothing) {
 
 TEST_F(CsgTest, CubesSharingAFaceLoseIt) {
     // The boxes only touch at x = 64; touching counts as overlapping.
-    BrushSet set = MakeSet({MakeBox(planeTable, {0, 0, 0}, {64, 64, 64}),
-                            MakeBox(planeTable, {64, 0, 0}, {128, 64, 64})});
+    BrushSet set = MakeSet({MakeBox(pool, planeTable, {0, 0, 0}, {64, 64, 64}),
+                            MakeBox(pool, planeTable, {64, 0, 0}, {128, 64, 64})});
     surfaces = CSGFaces(csgState, planeTable, &set);
     EXPECT_EQ(csgState.brushfaces, 12);
     EXPECT_EQ(csgState.csgfaces, 10);
@@ -543,8 +545,8 @@ TEST_F(CsgTest, CubesSharingAFaceLoseIt) {
 
 TEST_F(CsgTest, TouchingBoxesAreCutWhereTheyMeet) {
     // B touches A's x = 64 face over half of it (y 32..64).
-    BrushSet set = MakeSet({MakeBox(planeTable, {0, 0, 0}, {64, 64, 64}),
-                            MakeBox(planeTable, {64, 32, 0}, {128, 96, 64})});
+    BrushSet set = MakeSet({MakeBox(pool, planeTable, {0, 0, 0}, {64, 64, 64}),
+                            MakeBox(pool, planeTable, {64, 32, 0}, {128, 96, 64})});
     surfaces = CSGFaces(csgState, planeTable, &set);
     EXPECT_DOUBLE_EQ(AreaOn(X, 64, X, CONTENTS_EMPTY, CONTENTS_SOLID), 32 * 64);
     EXPECT_DOUBLE_EQ(AreaOn(X, 64, NX, CONTENTS_EMPTY, CONTENTS_SOLID), 32 * 64);
@@ -562,8 +564,8 @@ TEST_F(CsgTest, TouchingBoxesAreCutWhereTheyMeet) {
 }
 
 TEST_F(CsgTest, IdenticalBrushesKeepTheLaterOne) {
-    BrushSet set = MakeSet({MakeBox(planeTable, {0, 0, 0}, {64, 64, 64}, CONTENTS_SOLID, 1),
-                            MakeBox(planeTable, {0, 0, 0}, {64, 64, 64}, CONTENTS_SOLID, 2)});
+    BrushSet set = MakeSet({MakeBox(pool, planeTable, {0, 0, 0}, {64, 64, 64}, CONTENTS_SOLID, 1),
+                            MakeBox(pool, planeTable, {0, 0, 0}, {64, 64, 64}, CONTENTS_SOLID, 2)});
     surfaces = CSGFaces(csgState, planeTable, &set);
     EXPECT_EQ(csgState.csgfaces, 6);
     ASSERT_EQ(CountSurfaces(surfaces), 6);
@@ -576,8 +578,8 @@ TEST_F(CsgTest, IdenticalBrushesKeepTheLaterOne) {
 TEST_F(CsgTest, FloorReachingIntoWater) {
     // Water brushes come first in a set. The floor's top (z = 16) reaches into the water box.
     BrushSet set =
-        MakeSet({MakeBox(planeTable, {0, 0, 0}, {64, 64, 64}, CONTENTS_WATER, 1),
-                 MakeBox(planeTable, {-64, -64, -16}, {128, 128, 16}, CONTENTS_SOLID, 2)});
+        MakeSet({MakeBox(pool, planeTable, {0, 0, 0}, {64, 64, 64}, CONTENTS_WATER, 1),
+                 MakeBox(pool, planeTable, {-64, -64, -16}, {128, 128, 16}, CONTENTS_SOLID, 2)});
     surfaces = CSGFaces(csgState, planeTable, &set);
 
     // Floor top: the part under water looks into water, the rest into empty space.
@@ -603,7 +605,7 @@ TEST_F(CsgTest, ProgressLineEveryFiveBrushes) {
     std::vector<Brush*> list;
     for (int i = 0; i < 6; i++)
         list.push_back(
-            MakeBox(planeTable, {(float)(i * 100), 0, 0}, {(float)(i * 100 + 50), 50, 50}));
+            MakeBox(pool, planeTable, {(float)(i * 100), 0, 0}, {(float)(i * 100 + 50), 50, 50}));
     BrushSet set = MakeSet(list);
     testing::internal::CaptureStdout();
     surfaces = CSGFaces(csgState, planeTable, &set);

@@ -44,14 +44,13 @@ enum FaceRole : int8_t {
     FACE_HINT,  // never written; its plane comes first in the partition choice
 };
 
-// A convex polygon, clockwise seen from the front of its plane. One heap block; the capacity
-// is fixed at creation and never grows.
+// A convex polygon, clockwise seen from the front of its plane. One heap block from a
+// RecordPool; the capacity is fixed at creation and never grows.
 struct Winding {
     int numpoints = 0;
     int capacity = 0;
     Vector3* points = nullptr;  // `capacity` entries, inside the same block
 };
-Winding* NewWinding(int capacity);
 void ReleaseWinding(Winding* w);
 
 struct Face {

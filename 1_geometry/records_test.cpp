@@ -25,7 +25,8 @@ TEST(Records, NewFaceIsZeroExceptPlanenum) {
 }
 
 TEST(Records, NewWindingHasItsCapacityZeroed) {
-    Winding* w = NewWinding(4);
+    RecordPool pool;
+    Winding* w = pool.NewWinding(4);
     EXPECT_EQ(w->numpoints, 0);
     EXPECT_EQ(w->capacity, 4);
     for (int i = 0; i < 4; i++) {
@@ -37,7 +38,7 @@ TEST(Records, NewWindingHasItsCapacityZeroed) {
     EXPECT_EQ(reinterpret_cast<char*>(w->points), reinterpret_cast<char*>(w) + sizeof(Winding));
     ReleaseWinding(w);
 
-    Winding* empty = NewWinding(0);
+    Winding* empty = pool.NewWinding(0);
     EXPECT_EQ(empty->capacity, 0);
     ReleaseWinding(empty);
 }
@@ -78,6 +79,7 @@ TEST(Records, OtherRecordsStartEmpty) {
 
 TEST(Records, ReleasingAnOwnerLeavesItsPartsAlive) {
     // Under the sanitizer build a release that took the parts along fails here.
+    RecordPool pool;
     Surface* s = NewSurface();
     s->faces = NewFace();
     s->faces->numpoints = 3;
@@ -87,7 +89,7 @@ TEST(Records, ReleasingAnOwnerLeavesItsPartsAlive) {
     ReleaseFace(f);
 
     Portal* p = NewPortal();
-    p->winding = NewWinding(4);
+    p->winding = pool.NewWinding(4);
     p->winding->numpoints = 4;
     Winding* w = p->winding;
     ReleasePortal(p);

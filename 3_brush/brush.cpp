@@ -151,7 +151,7 @@ void BuildBrushFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& 
     float smallest = 0, largest = 0;
     for (int i = 0; i < b.numbrushfaces; i++) {
         const Plane& plane = b.planes[i].plane;
-        Winding* w = PlaneBaseWinding(cutPlanes[i]);
+        Winding* w = PlaneBaseWinding(pool, cutPlanes[i]);
         // Keep the part of plane i behind every other plane.
         for (int j = 0; j < b.numbrushfaces && w; j++) {
             if (j == i) continue;
@@ -159,7 +159,7 @@ void BuildBrushFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& 
             reversed.normal = cutPlanes[j].normal;
             Negate3(reversed.normal);
             reversed.dist = -cutPlanes[j].dist;
-            w = ClipWindingByPlane(w, reversed, false);
+            w = ClipWindingByPlane(pool, w, reversed, false);
         }
         if (!w) continue;
 
@@ -396,17 +396,17 @@ static bool BrushFacesClose(const BrushBuildState& brushBuild) {
 // How far the brush's corners lie from the origin along an axis, from windings on squares
 // far larger than the base ones. A brush that is open even on those has no reach to speak of.
 constexpr float kFarBaseHalfSize = 1048576;
-static double BrushReach(const BrushBuildState& brushBuild) {
+static double BrushReach(RecordPool& pool, const BrushBuildState& brushBuild) {
     const BrushBuildState& b = brushBuild;
     double reach = 0;
     for (int i = 0; i < b.numbrushfaces; i++) {
-        Winding* w = PlaneBaseWinding(b.planes[i].plane, kFarBaseHalfSize);
+        Winding* w = PlaneBaseWinding(pool, b.planes[i].plane, kFarBaseHalfSize);
         for (int j = 0; j < b.numbrushfaces && w; j++) {
             if (j == i) continue;
             Plane reversed = b.planes[j].plane;
             Negate3(reversed.normal);
             reversed.dist = -reversed.dist;
-            w = ClipWindingByPlane(w, reversed, false);
+            w = ClipWindingByPlane(pool, w, reversed, false);
         }
         if (!w) continue;
         for (int p = 0; p < w->numpoints; p++) {
@@ -435,9 +435,9 @@ static double FaceReach(const BrushBuildState& brushBuild) {
 // A brush that reaches past the base squares is cut by them: open, or closed with faces
 // missing. Dropping or keeping it would leave a hole where a wall was, so the run stops
 // naming it. The far windings of an open brush are rounded to about 0.06 units.
-static void RefuseFarBrush(const BrushBuildState& brushBuild, const MapBrush& mapBrush, int hullnum,
-                           bool closed) {
-    double reach = closed ? FaceReach(brushBuild) : BrushReach(brushBuild);
+static void RefuseFarBrush(RecordPool& pool, const BrushBuildState& brushBuild,
+                           const MapBrush& mapBrush, int hullnum, bool closed) {
+    double reach = closed ? FaceReach(brushBuild) : BrushReach(pool, brushBuild);
     if (!closed && (reach == 0 || reach >= kFarBaseHalfSize / 2)) {
         // No face even on the far squares, or open on them too: no volume, a face line
         // missing, or a brush beyond them as well. A plane past the base squares tells.
@@ -503,13 +503,13 @@ static Brush* BuildBrush(RecordPool& pool, BrushBuildState& brushBuild, PlaneTab
     BuildBrushFaces(pool, brushBuild, planeTable, mapData, facecheck);
     if (!b.faces) {
         // No face at all can also mean a brush wholly beyond the base squares.
-        RefuseFarBrush(brushBuild, mapBrush, 0, false);
+        RefuseFarBrush(pool, brushBuild, mapBrush, 0, false);
         Message("WARNING: couldn't create brush faces %s\n",
                 BrushLocation(mapBrush, mapBrush.line).c_str());
         return nullptr;
     }
     const bool closed = BrushFacesClose(brushBuild);
-    RefuseFarBrush(brushBuild, mapBrush, 0, closed);
+    RefuseFarBrush(pool, brushBuild, mapBrush, 0, closed);
     if (!closed) {
         Message("WARNING: open brush dropped %s\n",
                 BrushLocation(mapBrush, mapBrush.line).c_str());
@@ -534,7 +534,7 @@ static Brush* BuildBrush(RecordPool& pool, BrushBuildState& brushBuild, PlaneTab
         // The unexpanded faces only served to find the hull points and edges.
         ReleaseBuiltFaces(brushBuild);
         BuildBrushFaces(pool, brushBuild, planeTable, mapData, facecheck);
-        RefuseFarBrush(brushBuild, mapBrush, hullnum, BrushFacesClose(brushBuild));
+        RefuseFarBrush(pool, brushBuild, mapBrush, hullnum, BrushFacesClose(brushBuild));
     } else {
         b.faces = AssignFaceRoles(mapData, b.faces, contents == CONTENTS_EMPTY);
         if (!b.faces) return nullptr;

@@ -234,7 +234,7 @@ TEST_F(SolidBspTest, MidPlaneChoiceWithNothingAvailableIsFatal) {
 // The sides of the box 0..100 x 0..50 x 0..20: no side splits any other, so only the axial
 // rule and the distribution decide.
 TEST_F(SolidBspTest, BestPlaneTiesBetweenAxialCandidates) {
-    Brush* box = MakeBox(planeTable, {0, 0, 0}, {100, 50, 20});
+    Brush* box = MakeBox(pool, planeTable, {0, 0, 0}, {100, 50, 20});
     std::vector<Surface*> sides;
     auto side = [&](const Vector3& normal, float dist) {
         int planenum = PlaneIndex(planeTable, normal, dist);
@@ -654,7 +654,7 @@ Surface* SurfacesOfBox(const PlaneTable& planeTable, Brush* box, BrushSet& set) 
 TEST_F(SolidBspTest, SolidBoxMakesSixEmptyLeafsAroundOneSolid) {
     for (bool midsplit : {true, false}) {
         SCOPED_TRACE(midsplit);
-        Brush* box = MakeBox(planeTable, {0, 0, 0}, {64, 64, 64});
+        Brush* box = MakeBox(pool, planeTable, {0, 0, 0}, {64, 64, 64});
         BrushSet set;
         Surface* surfaces = SurfacesOfBox(planeTable, box, set);
         testing::internal::CaptureStdout();
@@ -686,7 +686,7 @@ TEST_F(SolidBspTest, SolidBoxMakesSixEmptyLeafsAroundOneSolid) {
 }
 
 TEST_F(SolidBspTest, StatisticsOnlyWhenVerbose) {
-    Brush* box = MakeBox(planeTable, {0, 0, 0}, {64, 64, 64});
+    Brush* box = MakeBox(pool, planeTable, {0, 0, 0}, {64, 64, 64});
     BrushSet set;
     Surface* surfaces = SurfacesOfBox(planeTable, box, set);
     testing::internal::CaptureStdout();
@@ -700,7 +700,7 @@ TEST_F(SolidBspTest, StatisticsOnlyWhenVerbose) {
 
 TEST_F(SolidBspTest, SplitsZeroPartitionsOnTheFirstSurface) {
     // Every side of a box splits nothing, so the full search would take the last one.
-    Brush* box = MakeBox(planeTable, {0, 0, 0}, {64, 64, 64});
+    Brush* box = MakeBox(pool, planeTable, {0, 0, 0}, {64, 64, 64});
     BrushSet set;
     Surface* surfaces = SurfacesOfBox(planeTable, box, set);
     options.splitcandidates = 0;

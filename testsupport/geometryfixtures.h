@@ -33,6 +33,12 @@ inline int PlaneIndex(PlaneTable& planeTable, const Vector3& normal, float dist,
     return index;
 }
 
+inline Winding* MakeWinding(RecordPool& pool, const std::vector<Vector3>& points) {
+    Winding* w = pool.NewWinding((int)points.size());
+    for (const Vector3& p : points) w->points[w->numpoints++] = p;
+    return w;
+}
+
 // A face with the given points on plane (normal, dist), facing along the normal.
 inline Face* MakeFace(PlaneTable& planeTable, const std::vector<Vector3>& points,
                       const Vector3& normal, float dist, int texturenum = 0,
@@ -55,8 +61,8 @@ inline Face* MakeRectZ(PlaneTable& planeTable, float x0, float y0, float x1, flo
 
 // A solid axis-aligned box brush: six outward faces, each the plane's base square clipped
 // by the other five.
-inline Brush* MakeBox(PlaneTable& planeTable, const Vector3& mins, const Vector3& maxs,
-                      int contents = CONTENTS_SOLID, int texturenum = 0) {
+inline Brush* MakeBox(RecordPool& pool, PlaneTable& planeTable, const Vector3& mins,
+                      const Vector3& maxs, int contents = CONTENTS_SOLID, int texturenum = 0) {
     Plane planes[6];
     for (int axis = 0; axis < 3; axis++) {
         planes[axis * 2].normal[axis] = 1;
@@ -64,19 +70,19 @@ inline Brush* MakeBox(PlaneTable& planeTable, const Vector3& mins, const Vector3
         planes[axis * 2 + 1].normal[axis] = -1;
         planes[axis * 2 + 1].dist = -mins[axis];
     }
-    Brush* b = NewBrush();
+    Brush* b = pool.NewBrush();
     b->contents = contents;
     ResetBounds(b->mins, b->maxs);
     for (int i = 0; i < 6; i++) {
-        Winding* w = PlaneBaseWinding(planes[i]);
+        Winding* w = PlaneBaseWinding(pool, planes[i]);
         for (int j = 0; j < 6 && w; j++) {
             if (j == i) continue;
             Plane back = planes[j];
             Negate3(back.normal);
             back.dist = -back.dist;
-            w = ClipWindingByPlane(w, back, false);
+            w = ClipWindingByPlane(pool, w, back, false);
         }
-        Face* f = NewFace();
+        Face* f = pool.NewFace();
         f->planenum = FindOrAddPlane(planeTable, planes[i], &f->planeside);
         f->texturenum = texturenum;
         f->contents[1] = contents;
