@@ -507,36 +507,13 @@ static void RecordCornersOnLines(TJuncState& tjuncState, const std::vector<Vecto
         // Cells the previous sample already looked up are either absent or visited by this
         // line, so consecutive samples only look up the cells new to them.
         int prevLo[3] = {1, 1, 1}, prevHi[3] = {0, 0, 0};
-        // Per axis, samples within [keepFrom, keepTo] surely have the cells of the last one
-        // worked out (a margin far above rounding inside the exact range), so most samples
-        // along a cell skip the floors.
-        double keepFrom[3] = {1, 1, 1}, keepTo[3] = {0, 0, 0};
         for (double t = tmin;; t += 2 * HALF_STEP) {
             const double at = std::min(t, tmax);
-            bool kept = prevLo[0] <= prevHi[0];  // not on the first sample
-            double sample[3] = {0, 0, 0};
             for (int i = 0; i < 3; i++) {
                 if (fixed[i]) continue;
-                sample[i] = w->side[0][i] + (at - t0) * w->dir[i];
-                kept = kept && sample[i] >= keepFrom[i] && sample[i] <= keepTo[i];
-            }
-            if (kept) {
-                if (at >= tmax) break;
-                continue;
-            }
-            for (int i = 0; i < 3; i++) {
-                if (fixed[i]) continue;
-                lo[i] = CornerCell(sample[i] - r);
-                hi[i] = CornerCell(sample[i] + r);
-                constexpr double margin = 1e-3;
-                if (std::fabs(sample[i]) < 1e9) {
-                    const double l = lo[i] * CORNER_CELL, h = hi[i] * CORNER_CELL;
-                    keepFrom[i] = std::max(l + r, h - r) + margin;
-                    keepTo[i] = std::min(l + CORNER_CELL + r, h + CORNER_CELL - r) - margin;
-                } else {
-                    keepFrom[i] = 1;
-                    keepTo[i] = 0;
-                }
+                const double sample = w->side[0][i] + (at - t0) * w->dir[i];
+                lo[i] = CornerCell(sample - r);
+                hi[i] = CornerCell(sample + r);
             }
             const bool moved = !std::equal(lo, lo + 3, prevLo) || !std::equal(hi, hi + 3, prevHi);
             for (int x = lo[0]; moved && x <= hi[0]; x++) {
