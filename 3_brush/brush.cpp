@@ -273,11 +273,10 @@ int RegisterHullPoint(BrushBuildState& brushBuild, const Vector3& p, int hullnum
     return index;
 }
 
-void RegisterHullEdge(BrushBuildState& brushBuild, const Vector3& a, const Vector3& b,
-                      int hullnum) {
+// The edge from a to b, whose hull point indexes are ia and ib, unless it is known already.
+static void AddHullEdge(BrushBuildState& brushBuild, const Vector3& a, const Vector3& b, int ia,
+                        int ib, int hullnum) {
     BrushBuildState& s = brushBuild;
-    int ia = RegisterHullPoint(brushBuild, a, hullnum);
-    int ib = RegisterHullPoint(brushBuild, b, hullnum);
     for (int i = 0; i < s.numhulledges; i++) {
         if ((s.hullEdges[i][0] == ia && s.hullEdges[i][1] == ib) ||
             (s.hullEdges[i][0] == ib && s.hullEdges[i][1] == ia))
@@ -314,6 +313,13 @@ void RegisterHullEdge(BrushBuildState& brushBuild, const Vector3& a, const Vecto
     }
 }
 
+void RegisterHullEdge(BrushBuildState& brushBuild, const Vector3& a, const Vector3& b,
+                      int hullnum) {
+    int ia = RegisterHullPoint(brushBuild, a, hullnum);
+    int ib = RegisterHullPoint(brushBuild, b, hullnum);
+    AddHullEdge(brushBuild, a, b, ia, ib, hullnum);
+}
+
 void ExpandBrushForHull(BrushBuildState& brushBuild, int hullnum) {
     BrushBuildState& b = brushBuild;
     const Vector3& boxMins = hullBoxMins[hullnum];
@@ -321,8 +327,13 @@ void ExpandBrushForHull(BrushBuildState& brushBuild, int hullnum) {
 
     b.numhullpoints = 0;
     b.numhulledges = 0;
+    // Points are only appended, so a point's index found here is the one a later lookup
+    // of it would find: the edges below take them from this list.
+    int pointIndex[MAX_FACES * MAXEDGES];
+    int numindexes = 0;
     for (const Face* f = b.faces; f; f = f->next) {
-        for (int i = 0; i < f->numpoints; i++) RegisterHullPoint(brushBuild, f->points[i], hullnum);
+        for (int i = 0; i < f->numpoints; i++)
+            pointIndex[numindexes++] = RegisterHullPoint(brushBuild, f->points[i], hullnum);
     }
 
     // Move every plane out to where the box's nearest corner touches it.
@@ -350,9 +361,13 @@ void ExpandBrushForHull(BrushBuildState& brushBuild, int hullnum) {
         AddBrushPlane(brushBuild, plane);
     }
 
+    const int* index = pointIndex;
     for (const Face* f = b.faces; f; f = f->next) {
-        for (int i = 0; i < f->numpoints; i++)
-            RegisterHullEdge(brushBuild, f->points[i], f->points[(i + 1) % f->numpoints], hullnum);
+        for (int i = 0; i < f->numpoints; i++) {
+            const int next = (i + 1) % f->numpoints;
+            AddHullEdge(brushBuild, f->points[i], f->points[next], index[i], index[next], hullnum);
+        }
+        index += f->numpoints;
     }
 }
 
