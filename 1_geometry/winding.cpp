@@ -186,44 +186,37 @@ static float PointDistance(const Vector3& point, const Plane& plane) {
     return (float)((double)dot - plane.dist);
 }
 
+// Both shortcuts decide by the extreme distances alone (starting from 0): once a winding
+// reaches beyond the slack on one side, any point past 0 on the other lies within the slack,
+// so the extremes tell the slivers ClassifyForCutAtThePlane would find. A NaN distance, on the
+// plane for ClassifyPoints, moves neither.
 bool ClipKeepsWinding(const Winding* w, const Plane& plane) {
-    bool front = false, onBehind = false;
+    float nearest = 0, farthest = 0;
     for (int i = 0; i < w->numpoints; i++) {
         const float d = PointDistance(w->points[i], plane);
         if (d < -ON_EPSILON) return false;
-        front = front || d > ON_EPSILON;
-        onBehind = onBehind || d < -PLANE_CUT_EPSILON;
+        nearest = std::min(nearest, d);
+        farthest = std::max(farthest, d);
     }
     // Both at once is the sliver behind that ClassifyForCutAtThePlane hands to the back.
-    return !(front && onBehind);
+    return !(farthest > ON_EPSILON && nearest < -PLANE_CUT_EPSILON);
 }
 
 int WholeSplitSide(const Winding* w, const Plane& plane, bool atThePlane) {
-    bool front = false, back = false;
-    // Points within the slack: beyond the cut at the plane, or off it at all.
-    bool onFrontCut = false, onBackCut = false, onFront = false, onBack = false;
-    float farthestFront = 0, farthestBack = 0;
+    float nearest = 0, farthest = 0;
     for (int i = 0; i < w->numpoints; i++) {
         const float d = PointDistance(w->points[i], plane);
-        if (d > ON_EPSILON) {
-            front = true;
-        } else if (d < -ON_EPSILON) {
-            back = true;
-        } else {
-            onFrontCut = onFrontCut || d > PLANE_CUT_EPSILON;
-            onBackCut = onBackCut || d < -PLANE_CUT_EPSILON;
-            onFront = onFront || d > 0;
-            onBack = onBack || d < 0;
-        }
-        if (front && back) return SIDE_ON;
-        if (d > farthestFront) farthestFront = d;
-        if (d < farthestBack) farthestBack = d;
+        nearest = std::min(nearest, d);
+        farthest = std::max(farthest, d);
+        if (farthest > ON_EPSILON && nearest < -ON_EPSILON) return SIDE_ON;
     }
     // As SplitWindingByPlane decides: a sliver within the slack on the far side of the
     // plane from the rest, or with atThePlane any point off the plane there, is cut off.
-    if (front) return onBackCut || (atThePlane && onBack) ? SIDE_ON : SIDE_FRONT;
-    if (back) return onFrontCut || (atThePlane && onFront) ? SIDE_ON : SIDE_BACK;
-    return farthestFront > -farthestBack ? SIDE_FRONT : SIDE_BACK;
+    if (farthest > ON_EPSILON)
+        return nearest < -PLANE_CUT_EPSILON || (atThePlane && nearest < 0) ? SIDE_ON : SIDE_FRONT;
+    if (nearest < -ON_EPSILON)
+        return farthest > PLANE_CUT_EPSILON || (atThePlane && farthest > 0) ? SIDE_ON : SIDE_BACK;
+    return farthest > -nearest ? SIDE_FRONT : SIDE_BACK;
 }
 
 void SplitWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, Winding** front,
