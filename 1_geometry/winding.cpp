@@ -198,15 +198,32 @@ bool ClipKeepsWinding(const Winding* w, const Plane& plane) {
     return !(front && onBehind);
 }
 
-int SideBeyondSlack(const Winding* w, const Plane& plane) {
-    int side = SIDE_ON;
+int WholeSplitSide(const Winding* w, const Plane& plane, bool atThePlane) {
+    bool front = false, back = false;
+    // Points within the slack: beyond the cut at the plane, or off it at all.
+    bool onFrontCut = false, onBackCut = false, onFront = false, onBack = false;
+    float farthestFront = 0, farthestBack = 0;
     for (int i = 0; i < w->numpoints; i++) {
         const float d = PointDistance(w->points[i], plane);
-        const int pointSide = d > ON_EPSILON ? SIDE_FRONT : (d < -ON_EPSILON ? SIDE_BACK : SIDE_ON);
-        if (pointSide == SIDE_ON || (i > 0 && pointSide != side)) return SIDE_ON;
-        side = pointSide;
+        if (d > ON_EPSILON) {
+            front = true;
+        } else if (d < -ON_EPSILON) {
+            back = true;
+        } else {
+            onFrontCut = onFrontCut || d > PLANE_CUT_EPSILON;
+            onBackCut = onBackCut || d < -PLANE_CUT_EPSILON;
+            onFront = onFront || d > 0;
+            onBack = onBack || d < 0;
+        }
+        if (front && back) return SIDE_ON;
+        if (d > farthestFront) farthestFront = d;
+        if (d < farthestBack) farthestBack = d;
     }
-    return side;
+    // As SplitWindingByPlane decides: a sliver within the slack on the far side of the
+    // plane from the rest, or with atThePlane any point off the plane there, is cut off.
+    if (front) return onBackCut || (atThePlane && onBack) ? SIDE_ON : SIDE_FRONT;
+    if (back) return onFrontCut || (atThePlane && onFront) ? SIDE_ON : SIDE_BACK;
+    return farthestFront > -farthestBack ? SIDE_FRONT : SIDE_BACK;
 }
 
 void SplitWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, Winding** front,

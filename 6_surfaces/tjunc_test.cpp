@@ -265,8 +265,8 @@ TEST_F(TJunctionTest, CornerInsideANeighbouringSideIsInsertedUnlessWithin001OfAn
         Face* a = Rectangle(pool, 0, 0, 64, 64);
         Face* b = Rectangle(pool, 64, 0, 128, c.split);
         Face* cc = Rectangle(pool, 64, c.split, 128, 64);
-        Node* child = FaceNode({b, cc}, EmptyLeaf(), EmptyLeaf());
-        Node* root = FaceNode({a}, child, EmptyLeaf());
+        Node* child = FaceNode(pool, {b, cc}, EmptyLeaf(pool), EmptyLeaf(pool));
+        Node* root = FaceNode(pool, {a}, child, EmptyLeaf(pool));
         trees.push_back(root);
 
         FixTJunctions(pool, tjuncState, brushes, root, TJuncOptions{});
@@ -332,7 +332,7 @@ TEST_F(TJunctionTest, CornersOnEverySideGoInInOrder) {
 TEST_F(TJunctionTest, CornerTouchingASideWithoutASideAlongItIsInserted) {
     Face* a = Rectangle(pool, 0, 0, 64, 64);
     Face* triangle = MakeFace(pool, {{64, 32, 0}, {128, 64, 0}, {128, 0, 0}});
-    Node* root = FaceNode({a, triangle}, EmptyLeaf(), EmptyLeaf());
+    Node* root = FaceNode(pool, {a, triangle}, EmptyLeaf(pool), EmptyLeaf(pool));
     trees.push_back(root);
 
     FixTJunctions(pool, tjuncState, brushes, root, TJuncOptions{});
@@ -351,7 +351,7 @@ TEST_F(TJunctionTest, CornerNearALongSideIsInsertedWithin001) {
         AllocateTJuncTables(tjuncState, false);
         Face* a = Rectangle(pool, 0, 0, 64, 4000);
         Face* triangle = MakeFace(pool, {{64 + off, 3000, 0}, {128, 3100, 0}, {128, 2900, 0}});
-        Node* root = FaceNode({a, triangle}, EmptyLeaf(), EmptyLeaf());
+        Node* root = FaceNode(pool, {a, triangle}, EmptyLeaf(pool), EmptyLeaf(pool));
         trees.push_back(root);
 
         FixTJunctions(pool, tjuncState, brushes, root, TJuncOptions{});
@@ -372,7 +372,7 @@ TEST_F(TJunctionTest, CornerNearASharpCornerIsInsertedOnce) {
     const Vector3 b{(float)(-10 * along), 0, (float)(100 * along)};
     Face* thin = MakeFace(pool, {a, c, d});
     Face* neighbour = MakeFace(pool, {b, {b.x, 50, b.z}, {b.x, 50, 50}});
-    Node* root = FaceNode({thin, neighbour}, EmptyLeaf(), EmptyLeaf());
+    Node* root = FaceNode(pool, {thin, neighbour}, EmptyLeaf(pool), EmptyLeaf(pool));
     trees.push_back(root);
 
     FixTJunctions(pool, tjuncState, brushes, root, TJuncOptions{});
@@ -389,8 +389,8 @@ TEST_F(TJunctionTest, UndrawnFacesNeitherGiveNorGetCorners) {
         Face* cc = Rectangle(pool, 64, 32, 128, 64);
         for (Face* f : undrawnA ? std::vector<Face*>{a} : std::vector<Face*>{b, cc})
             f->role = undrawnA ? FACE_HINT : FACE_SKIP;
-        Node* child = FaceNode({b, cc}, EmptyLeaf(), EmptyLeaf());
-        Node* root = FaceNode({a}, child, EmptyLeaf());
+        Node* child = FaceNode(pool, {b, cc}, EmptyLeaf(pool), EmptyLeaf(pool));
+        Node* root = FaceNode(pool, {a}, child, EmptyLeaf(pool));
         trees.push_back(root);
         FixTJunctions(pool, tjuncState, brushes, root, TJuncOptions{});
         EXPECT_EQ(a->numpoints, 4) << undrawnA;
@@ -405,7 +405,7 @@ Node* LongSideTree(RecordPool& pool, Face** big) {
     std::vector<Face*> faces{*big};
     for (int k = 0; k < 26; k++)
         faces.push_back(Rectangle(pool, 10.0f * k, -10, 10.0f * (k + 1), 0));
-    return FaceNode(faces, EmptyLeaf(), EmptyLeaf());
+    return FaceNode(pool, faces, EmptyLeaf(pool), EmptyLeaf(pool));
 }
 
 TEST_F(TJunctionTest, FaceGrownTo29PointsIsCutInTwoAndHeadsItsChain) {
