@@ -305,8 +305,8 @@ TEST_F(TJunctionTest, CornersOnEverySideGoInInOrder) {
         Rectangle(pool, 64, 32, 128, 64), Rectangle(pool, 0, -64, 16, 0),
         Rectangle(pool, 16, -64, 40, 0),  Rectangle(pool, 40, -64, 64, 0),
     };
-    Node* child = FaceNode(around, EmptyLeaf(), EmptyLeaf());
-    Node* root = FaceNode({a}, child, EmptyLeaf());
+    Node* child = FaceNode(pool, around, EmptyLeaf(pool), EmptyLeaf(pool));
+    Node* root = FaceNode(pool, {a}, child, EmptyLeaf(pool));
     trees.push_back(root);
 
     FixTJunctions(pool, tjuncState, brushes, root, TJuncOptions{});
