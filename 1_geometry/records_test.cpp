@@ -5,7 +5,8 @@
 namespace {
 
 TEST(Records, NewFaceIsZeroExceptPlanenum) {
-    Face* f = NewFace();
+    RecordPool pool;
+    Face* f = pool.NewFace();
     EXPECT_EQ(f->planenum, -1);
     EXPECT_EQ(f->next, nullptr);
     EXPECT_EQ(f->nodeface, nullptr);
@@ -25,7 +26,8 @@ TEST(Records, NewFaceIsZeroExceptPlanenum) {
 }
 
 TEST(Records, NewWindingHasItsCapacityZeroed) {
-    Winding* w = NewWinding(4);
+    RecordPool pool;
+    Winding* w = pool.NewWinding(4);
     EXPECT_EQ(w->numpoints, 0);
     EXPECT_EQ(w->capacity, 4);
     for (int i = 0; i < 4; i++) {
@@ -37,20 +39,21 @@ TEST(Records, NewWindingHasItsCapacityZeroed) {
     EXPECT_EQ(reinterpret_cast<char*>(w->points), reinterpret_cast<char*>(w) + sizeof(Winding));
     ReleaseWinding(w);
 
-    Winding* empty = NewWinding(0);
+    Winding* empty = pool.NewWinding(0);
     EXPECT_EQ(empty->capacity, 0);
     ReleaseWinding(empty);
 }
 
 TEST(Records, OtherRecordsStartEmpty) {
-    Surface* s = NewSurface();
+    RecordPool pool;
+    Surface* s = pool.NewSurface();
     EXPECT_EQ(s->next, nullptr);
     EXPECT_EQ(s->faces, nullptr);
     EXPECT_EQ(s->planenum, 0);
     EXPECT_FALSE(s->planeused);
     EXPECT_EQ(s->maxs.z, 0);
 
-    Node* n = NewNode();
+    Node* n = pool.NewNode();
     EXPECT_EQ(n->planenum, 0);
     EXPECT_EQ(n->children[0], nullptr);
     EXPECT_EQ(n->children[1], nullptr);
@@ -59,12 +62,12 @@ TEST(Records, OtherRecordsStartEmpty) {
     EXPECT_EQ(n->contents, 0);
     EXPECT_EQ(n->visleafnum, 0);
 
-    Portal* p = NewPortal();
+    Portal* p = pool.NewPortal();
     EXPECT_EQ(p->nodes[0], nullptr);
     EXPECT_EQ(p->next[1], nullptr);
     EXPECT_EQ(p->winding, nullptr);
 
-    Brush* b = NewBrush();
+    Brush* b = pool.NewBrush();
     EXPECT_EQ(b->next, nullptr);
     EXPECT_EQ(b->faces, nullptr);
     EXPECT_EQ(b->contents, 0);
@@ -78,25 +81,26 @@ TEST(Records, OtherRecordsStartEmpty) {
 
 TEST(Records, ReleasingAnOwnerLeavesItsPartsAlive) {
     // Under the sanitizer build a release that took the parts along fails here.
-    Surface* s = NewSurface();
-    s->faces = NewFace();
+    RecordPool pool;
+    Surface* s = pool.NewSurface();
+    s->faces = pool.NewFace();
     s->faces->numpoints = 3;
     Face* f = s->faces;
     ReleaseSurface(s);
     EXPECT_EQ(f->numpoints, 3);
     ReleaseFace(f);
 
-    Portal* p = NewPortal();
-    p->winding = NewWinding(4);
+    Portal* p = pool.NewPortal();
+    p->winding = pool.NewWinding(4);
     p->winding->numpoints = 4;
     Winding* w = p->winding;
     ReleasePortal(p);
     EXPECT_EQ(w->numpoints, 4);
     ReleaseWinding(w);
 
-    Node* n = NewNode();
+    Node* n = pool.NewNode();
     n->planenum = -1;
-    n->markfaces = new Face* [2] { NewFace(), nullptr };
+    n->markfaces = new Face* [2] { pool.NewFace(), nullptr };
     Face* marked = n->markfaces[0];
     ReleaseNode(n);
     EXPECT_EQ(marked->planenum, -1);
@@ -117,10 +121,14 @@ TEST(RecordPool, CountsWhatItMadeUntilReleased) {
     EXPECT_EQ(set->brushes, nullptr);
     EXPECT_EQ(pool.Live(), 7u);
 
-    // Made without the pool: not counted, and released as before.
-    Face* loose = NewFace();
+    // Made by another pool: counted there only, and released without either.
+    RecordPool other;
+    Node* elsewhere = other.NewNode();
     EXPECT_EQ(pool.Live(), 7u);
-    ReleaseFace(loose);
+    EXPECT_EQ(other.Live(), 1u);
+    ReleaseNode(elsewhere);
+    EXPECT_EQ(other.Live(), 0u);
+    EXPECT_EQ(pool.Live(), 7u);
 
     // Released first, middle and last of the list, in that order.
     ReleaseBrushSet(set);
@@ -158,8 +166,8 @@ TEST(RecordPool, ReleasingAnOwnerReleasesItsPooledParts) {
     set->brushes = pool.NewBrush();
     set->brushes->next = pool.NewBrush();
     set->brushes->faces = pool.NewFace();
-    set->brushes->faces->next = NewFace();
-    EXPECT_EQ(pool.Live(), 4u);
+    set->brushes->faces->next = pool.NewFace();
+    EXPECT_EQ(pool.Live(), 5u);
     ReleaseBrushSet(set);
     EXPECT_EQ(pool.Live(), 0u);
 }

@@ -66,7 +66,7 @@ Vector3 CrossingPoint(const Vector3& p1, const Vector3& p2, float d1, float d2,
     return mid;
 }
 
-Winding* PlaneBaseWinding(const Plane& plane, float halfSize) {
+Winding* PlaneBaseWinding(RecordPool& pool, const Plane& plane, float halfSize) {
     float max = -18000;
     int axis = -1;
     for (int i = 0; i < 3; i++) {
@@ -96,7 +96,7 @@ Winding* PlaneBaseWinding(const Plane& plane, float halfSize) {
     // before adding up would lose the low bits of org.
     static constexpr double rightSign[4] = {-1, 1, 1, -1};
     static constexpr double upSign[4] = {1, 1, -1, -1};
-    Winding* w = NewWinding(4);
+    Winding* w = pool.NewWinding(4);
     for (int i = 0; i < 4; i++) {
         for (int a = 0; a < 3; a++)
             w->points[i][a] = (float)((double)org[a] + rightSign[i] * right[a] + upSign[i] * up[a]);
@@ -137,7 +137,7 @@ static void ClassifyForCutAtThePlane(PointClassification& c, int numpoints) {
     if (frontSliver || backSliver) ClassifyBeyond(c, numpoints, PLANE_CUT_EPSILON);
 }
 
-Winding* ClipWindingByPlane(Winding* w, const Plane& plane, bool keepon) {
+Winding* ClipWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, bool keepon) {
     PointClassification c;
     ClassifyPoints(w->points, w->numpoints, plane, c);
     if (keepon) ClassifyForCutAtThePlane(c, w->numpoints);
@@ -160,7 +160,7 @@ Winding* ClipWindingByPlane(Winding* w, const Plane& plane, bool keepon) {
     if (inPlace) {
         for (int i = 0; i < w->numpoints; i++) old.points[i] = w->points[i];
     } else {
-        neww = NewWinding(capacity);
+        neww = pool.NewWinding(capacity);
     }
     const Vector3* points = inPlace ? old.points : w->points;
     const int numpoints = w->numpoints;
@@ -180,8 +180,47 @@ Winding* ClipWindingByPlane(Winding* w, const Plane& plane, bool keepon) {
     return neww;
 }
 
-void SplitWindingByPlane(Winding* w, const Plane& plane, Winding** front, Winding** back,
-                         bool atThePlane) {
+// The distance ClassifyPoints gives the point.
+static float PointDistance(const Vector3& point, const Plane& plane) {
+    float dot = (float)Dot3(point, plane.normal);
+    return (float)((double)dot - plane.dist);
+}
+
+// Both shortcuts decide by the extreme distances alone (starting from 0): once a winding
+// reaches beyond the slack on one side, any point past 0 on the other lies within the slack,
+// so the extremes tell the slivers ClassifyForCutAtThePlane would find. A NaN distance, on the
+// plane for ClassifyPoints, moves neither.
+bool ClipKeepsWinding(const Winding* w, const Plane& plane) {
+    float nearest = 0, farthest = 0;
+    for (int i = 0; i < w->numpoints; i++) {
+        const float d = PointDistance(w->points[i], plane);
+        if (d < -ON_EPSILON) return false;
+        nearest = std::min(nearest, d);
+        farthest = std::max(farthest, d);
+    }
+    // Both at once is the sliver behind that ClassifyForCutAtThePlane hands to the back.
+    return !(farthest > ON_EPSILON && nearest < -PLANE_CUT_EPSILON);
+}
+
+int WholeSplitSide(const Winding* w, const Plane& plane, bool atThePlane) {
+    float nearest = 0, farthest = 0;
+    for (int i = 0; i < w->numpoints; i++) {
+        const float d = PointDistance(w->points[i], plane);
+        nearest = std::min(nearest, d);
+        farthest = std::max(farthest, d);
+        if (farthest > ON_EPSILON && nearest < -ON_EPSILON) return SIDE_ON;
+    }
+    // As SplitWindingByPlane decides: a sliver within the slack on the far side of the
+    // plane from the rest, or with atThePlane any point off the plane there, is cut off.
+    if (farthest > ON_EPSILON)
+        return nearest < -PLANE_CUT_EPSILON || (atThePlane && nearest < 0) ? SIDE_ON : SIDE_FRONT;
+    if (nearest < -ON_EPSILON)
+        return farthest > PLANE_CUT_EPSILON || (atThePlane && farthest > 0) ? SIDE_ON : SIDE_BACK;
+    return farthest > -nearest ? SIDE_FRONT : SIDE_BACK;
+}
+
+void SplitWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, Winding** front,
+                         Winding** back, bool atThePlane) {
     PointClassification c;
     ClassifyPoints(w->points, w->numpoints, plane, c);
     ClassifyForCutAtThePlane(c, w->numpoints);
@@ -203,8 +242,8 @@ void SplitWindingByPlane(Winding* w, const Plane& plane, Winding** front, Windin
     }
 
     int capacity = CutCapacity(w->numpoints, c);
-    Winding* f = *front = NewWinding(capacity);
-    Winding* b = *back = NewWinding(capacity);
+    Winding* f = *front = pool.NewWinding(capacity);
+    Winding* b = *back = pool.NewWinding(capacity);
     for (int i = 0; i < w->numpoints; i++) {
         const Vector3& p1 = w->points[i];
         if (c.sides[i] == SIDE_ON) {

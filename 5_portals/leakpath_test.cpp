@@ -41,7 +41,7 @@ class LeakPathTest : public PortalStageTest {
         options.bspleak = true;
         world.brushes = RoomWalls({-48, -48, -48}, {48, 48, 48}, 16);
         world.brushes.push_back({{48, 0, 0}, {64, 16, 16}, CONTENTS_EMPTY});
-        world.Build(planeTable);
+        world.Build(pool, planeTable);
         brushes = &world.set;
         PortalizeWorld(pool, portalState, planeTable, brushes, world.head);
         SetEntities(mapData, {entity});
@@ -137,16 +137,16 @@ TEST_F(LeakPathTest, PathIsAChainOfOpenLeafsEndingAtTheOutside) {
 TEST_F(PortalStageTest, TiesGoToThePortalFirstInTheList) {
     for (bool c1First : {true, false}) {
         SCOPED_TRACE(c1First);
-        Node* b = MakeLeaf(CONTENTS_EMPTY, {0, -8, -8}, {16, 8, 8});
-        Node* c1 = MakeLeaf(CONTENTS_EMPTY, {-10, 0, -8}, {0, 8, 8});
-        Node* c2 = MakeLeaf(CONTENTS_EMPTY, {-10, -8, -8}, {0, 0, 8});
-        Node* head = MakeSplit(AxialPlane(planeTable, 0, 0), b,
-                               MakeSplit(AxialPlane(planeTable, 1, 0), c1, c2));
+        Node* b = MakeLeaf(pool, CONTENTS_EMPTY, {0, -8, -8}, {16, 8, 8});
+        Node* c1 = MakeLeaf(pool, CONTENTS_EMPTY, {-10, 0, -8}, {0, 8, 8});
+        Node* c2 = MakeLeaf(pool, CONTENTS_EMPTY, {-10, -8, -8}, {0, 0, 8});
+        Node* head = MakeSplit(pool, AxialPlane(planeTable, 0, 0), b,
+                               MakeSplit(pool, AxialPlane(planeTable, 1, 0), c1, c2));
         std::vector<Portal*> portals;
         auto link = [&](Node* front, Node* back, float x, float y0, float y1) {
             Portal* p = pool.NewPortal();
             p->planenum = AxialPlane(planeTable, 0, x);
-            p->winding = MakeWinding({{x, y0, -8}, {x, y1, -8}, {x, y1, 8}, {x, y0, 8}});
+            p->winding = MakeWinding(pool, {{x, y0, -8}, {x, y1, -8}, {x, y1, 8}, {x, y0, 8}});
             LinkPortalToNodes(p, front, back);
             portals.push_back(p);
             return p;
@@ -176,6 +176,7 @@ TEST_F(PortalStageTest, TiesGoToThePortalFirstInTheList) {
 
 // The hole's mouth at x = 64, y 0..16, z 0..16; brushes listed out of line order.
 TEST(BrushLinesAround, BrushesTouchingTheWindingWithinOneUnit) {
+    RecordPool pool;
     const struct {
         Vector3 mins, maxs;
         int line;
@@ -188,14 +189,14 @@ TEST(BrushLinesAround, BrushesTouchingTheWindingWithinOneUnit) {
     };
     BrushSet set;
     for (const auto& b : brushes) {
-        Brush* brush = NewBrush();
+        Brush* brush = pool.NewBrush();
         brush->mins = b.mins;
         brush->maxs = b.maxs;
         brush->sourceLine = b.line;
         brush->next = set.brushes;
         set.brushes = brush;
     }
-    Winding* w = MakeWinding({{64, 0, 0}, {64, 16, 0}, {64, 16, 16}, {64, 0, 16}});
+    Winding* w = MakeWinding(pool, {{64, 0, 0}, {64, 16, 0}, {64, 16, 16}, {64, 0, 16}});
     EXPECT_EQ(BrushLinesAround(set, w), (std::vector<int>{30, 40}));
     ReleaseWinding(w);
     ReleaseBrushList(set.brushes);
