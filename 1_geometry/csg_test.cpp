@@ -361,6 +361,121 @@ TEST_F(CsgTest, KnownBoundsDecideWholeFacesAsThePointsWould) {
     EXPECT_GT(decided, 1000);
 }
 
+TEST_F(CsgTest, BrushCutGivesTheListsOfItsPlaneByPlaneCuts) {
+    // One pass per covering face (the reference) and the whole brush at once must give the
+    // same pieces in the same order, in both lists: faces wholly on either side, faces cut
+    // several times, faces on the covering faces' planes (either facing, hint or not), faces
+    // within the slack of a plane, a face without bounds, and a 32-point face whose pieces
+    // need two records. Even and odd face counts flip the order differently.
+    struct Cover {
+        const char* name;
+        std::vector<std::pair<Vector3, float>> planes;  // outward normal, dist
+    };
+    const Vector3 slant{0.6f, 0.8f, 0};
+    const Cover covers[] = {
+        {"box", {{X, 64}, {NX, 0}, {Y, 64}, {NY, 0}, {Z, 64}, {NZ, 0}}},
+        {"box cut by a slanted face",
+         {{X, 64}, {NX, 0}, {Y, 64}, {NY, 0}, {Z, 64}, {NZ, 0}, {slant, 70}}},
+        {"slanted faces first", {{slant, 70}, {{-0.6f, 0.8f, 0}, 30}, {NY, 0}, {Z, 64}, {NZ, 0}}},
+        {"one face", {{Z, 64}}},
+        // Cut one point off the 32-point face (at x = 70): the rest needs two records, which
+        // both go outside at the next face, or stay inside it and go at the one after.
+        {"a corner off a full face", {{X, 69.6f}, {NZ, -40}, {Z, 100}}},
+        {"a corner off a full face, then a face past it",
+         {{X, 69.6f}, {Y, 200}, {NZ, -40}, {Z, 100}}},
+    };
+    uint32_t seed = 11;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (double)(seed >> 8) / (1u << 24);
+    };
+    // The faces of the inside list, each made twice.
+    auto makeFaces = [&](const Cover& cover, std::vector<Face*> lists[2]) {
+        for (int k = 0; k < 40; k++) {
+            // Quads on random planes across and around the box, a few on or near its planes.
+            Vector3 n, center{(float)(next() * 128 - 32), (float)(next() * 128 - 32),
+                              (float)(next() * 128 - 32)};
+            float dist;
+            const int kind = k % 4;
+            if (kind == 0) {
+                const auto& [pn, pd] = cover.planes[(size_t)k / 4 % cover.planes.size()];
+                n = next() < 0.5 ? pn : Vector3{-pn.x, -pn.y, -pn.z};
+                const float off = k % 8 == 0 ? 0 : 0.03f;  // on the plane, or within its slack
+                dist = (float)(Dot3(n, pn) > 0 ? pd + off : -pd + off);
+            } else {
+                n = {(float)(next() - 0.5), (float)(next() - 0.5), (float)(next() - 0.5)};
+                if (kind == 1) n = {0, 0, 1};
+                Normalize3(n);
+                dist = (float)Dot3(center, n);
+            }
+            Plane plane = MakePlane(n, dist);
+            Winding* w = PlaneBaseWinding(plane, (float)(8 + next() * 60));
+            for (int copy = 0; copy < 2; copy++) {
+                Face* f = MakeFace(planeTable, {}, n, dist);
+                for (int i = 0; i < w->numpoints; i++) {
+                    Vector3 p;
+                    for (int a = 0; a < 3; a++)
+                        p[a] =
+                            (float)((double)w->points[i][a] + center[a] - Dot3(center, n) * n[a]);
+                    f->points[f->numpoints++] = p;
+                }
+                if (k == 5 || k == 16) f->role = FACE_HINT;
+                if (k != 7) SetFaceBounds(f);
+                lists[copy].push_back(f);
+            }
+            ReleaseWinding(w);
+        }
+        for (int copy = 0; copy < 2; copy++) {
+            Face* f = MakeRegularPolygon(planeTable, MAXEDGES, 40);
+            for (int i = 0; i < f->numpoints; i++) {
+                f->points[i].x += 30;
+                f->points[i].y += 30;
+                f->points[i].z = 30;
+            }
+            f->planenum = PlaneIndex(planeTable, Z, 30, &f->planeside);
+            SetFaceBounds(f);
+            lists[copy].push_back(f);
+        }
+    };
+    for (const Cover& cover : covers) {
+        for (bool precedence : {false, true}) {
+            SCOPED_TRACE(std::string(cover.name) + (precedence ? ", later brush" : ""));
+            Brush* brush = NewBrush();
+            Face** tail = &brush->faces;
+            for (const auto& [n, dist] : cover.planes) {
+                Face* side = NewFace();
+                side->planenum = PlaneIndex(planeTable, n, dist, &side->planeside);
+                *tail = side;
+                tail = &side->next;
+            }
+            std::vector<Face*> lists[2];
+            makeFaces(cover, lists);
+            std::string results[2];
+            for (int k = 0; k < 2; k++) {
+                ResetCsgState(csgState);
+                csgState.insidefaces = lists[k];
+                if (k == 0) {
+                    for (const Face* side = brush->faces; side; side = side->next)
+                        ClipInsideFacesByPlane(csgState, planeTable, side->planenum,
+                                               side->planeside, precedence);
+                } else {
+                    ClipInsideFacesByBrush(csgState, planeTable, brush, precedence);
+                }
+                results[k] = "out\n" + ListText(csgState.outsidefaces) + "in\n" +
+                             ListText(csgState.insidefaces);
+                // The fixture cuts faces into pieces and leaves some on either side.
+                const size_t out = csgState.outsidefaces.size(), in = csgState.insidefaces.size();
+                EXPECT_GT(out + in, lists[k].size());
+                EXPECT_GT(in, 2u);
+                ReleaseFaces(csgState.outsidefaces);
+                ReleaseFaces(csgState.insidefaces);
+            }
+            EXPECT_EQ(results[1], results[0]);
+            FreeBrush(brush);
+        }
+    }
+}
+
 TEST_F(CsgTest, PiecesOnABrushSideLookingIntoIt) {
     // A 2-unit square over the top of the box 0..64, tilted by 0.0045 along x (a plane of
     // its own, not the top's), its corners `lift` and lift + 0.009 above z = 64.
