@@ -1,6 +1,7 @@
 #include "0_common/numbers.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -27,25 +28,43 @@ int ParseDecimalInt(const char* text) {
     return (int)value;
 }
 
+// 10^0 .. 10^22, every one an exact double.
+static const double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 double ParseDecimalFloat(const char* text) {
     const char* start = text;
     while (IsBlank(*start)) start++;
     const char* p = start;
+    const bool negative = *p == '-';
     if (*p == '+' || *p == '-') p++;
-    int digits = 0;
-    for (; IsDigit(*p); p++) digits++;
+    int digits = 0, fractionDigits = 0;
+    uint64_t mantissa = 0;
+    for (; IsDigit(*p); p++, digits++) mantissa = mantissa * 10 + (uint64_t)(*p - '0');
     if (*p == '.') {
         p++;
-        for (; IsDigit(*p); p++) digits++;
+        for (; IsDigit(*p); p++, digits++, fractionDigits++)
+            mantissa = mantissa * 10 + (uint64_t)(*p - '0');
     }
     if (digits == 0) return 0;
+    bool exponent = false;
     if (*p == 'e' || *p == 'E') {
         const char* e = p + 1;
         if (*e == '+' || *e == '-') e++;
         if (IsDigit(*e)) {
             while (IsDigit(*e)) e++;
             p = e;
+            exponent = true;
         }
+    }
+    // A level source holds hundreds of thousands of numbers, nearly all short. Up to 15
+    // digits make an exact double and the power of ten is exact too, so the one correctly
+    // rounded division gives what strtod gives.
+    if (!exponent && digits <= 15) {
+        double value = (double)mantissa;
+        if (fractionDigits) value /= kExactPowersOfTen[fractionDigits];
+        return negative ? -value : value;
     }
     // strtod sees only the validated decimal prefix, so it rounds exactly as it always does.
     return strtod(std::string(start, p).c_str(), nullptr);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+
 namespace {
 
 TEST(DecimalNumbers, IntegersAreReadLeniently) {
@@ -42,6 +47,32 @@ TEST(DecimalNumbers, FloatsAreDecimalOnly) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ParseDecimalFloat(c.text), c.value) << '"' << c.text << '"';
+    }
+}
+
+// Short numbers take a path of their own; every spelling must round as strtod does, bit for
+// bit (the sign of zero too), on either side of the 15-digit limit of that path.
+TEST(DecimalNumbers, FloatsRoundAsTheCLibraryDoes) {
+    std::vector<std::string> texts = {"-0",       "-0.0",     "0.000",           "0.1",
+                                      "0.3",      "-128.125", "1234567.1234567", "999999999999999",
+                                      "9999999999999999",     "0.000000000000001",
+                                      "0.0000000000000000000001", "123456789012345.5",
+                                      "-8192.000000000001",   "3.4028236e38"};
+    std::mt19937 random(15);
+    for (int i = 0; i < 20000; i++) {
+        std::string t = random() % 3 == 0 ? "-" : "";
+        const int length = 1 + (int)(random() % 19);
+        const int point = (int)(random() % (length + 2)) - 1;  // -1: none
+        for (int d = 0; d < length; d++) {
+            if (d == point) t += '.';
+            t += (char)('0' + random() % 10);
+        }
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        const double got = ParseDecimalFloat(t.c_str()), want = strtod(t.c_str(), nullptr);
+        EXPECT_EQ(got, want) << '"' << t << '"';
+        EXPECT_EQ(std::signbit(got), std::signbit(want)) << '"' << t << '"';
     }
 }
 

@@ -18,8 +18,8 @@ void ResetCsgState(CsgState& csgState) {
     csgState.mergedfaces = 0;
 }
 
-Face* CloneFaceHeader(const Face* f) {
-    Face* n = NewFace();
+Face* CloneFaceHeader(RecordPool& pool, const Face* f) {
+    Face* n = pool.NewFace();
     n->planenum = f->planenum;
     n->planeside = f->planeside;
     n->texturenum = f->texturenum;
@@ -105,29 +105,30 @@ int WholeFaceSide(const Face* f, const Plane& plane, bool* pointBehind) {
 // Turns the points of one cut piece into faces. A convex piece of more than MAXEDGES points
 // is halved along a chord between two of its points: no new points, so neighbours see no
 // T-junction, and both halves stay clockwise. Returns a chain linked through next.
-static Face* MakePieceFaces(const Face* header, const Vector3* points, int numpoints) {
+static Face* MakePieceFaces(RecordPool& pool, const Face* header, const Vector3* points,
+                            int numpoints) {
     if (numpoints <= MAXEDGES) {
-        Face* piece = CloneFaceHeader(header);
+        Face* piece = CloneFaceHeader(pool, header);
         for (int i = 0; i < numpoints; i++) piece->points[i] = points[i];
         piece->numpoints = numpoints;
         SetFaceBounds(piece);
         return piece;
     }
     int half = numpoints / 2;
-    Face* first = MakePieceFaces(header, points, half + 1);  // points 0..half
+    Face* first = MakePieceFaces(pool, header, points, half + 1);  // points 0..half
     Vector3 rest[2 * MAXEDGES];                              // points half..end, then 0
     int numrest = 0;
     for (int i = half; i < numpoints; i++) rest[numrest++] = points[i];
     rest[numrest++] = points[0];
     Face* tail = first;
     while (tail->next) tail = tail->next;
-    tail->next = MakePieceFaces(header, rest, numrest);
+    tail->next = MakePieceFaces(pool, header, rest, numrest);
     return first;
 }
 
 // SplitFaceByPlane on the classification of the face's points.
-static void SplitClassifiedFace(Face* f, const Plane& plane, const PointClassification& c,
-                                Face** front, Face** back) {
+static void SplitClassifiedFace(RecordPool& pool, Face* f, const Plane& plane,
+                                const PointClassification& c, Face** front, Face** back) {
     if (!c.counts[SIDE_FRONT]) {
         f->next = nullptr;
         *front = nullptr;
@@ -161,15 +162,15 @@ static void SplitClassifiedFace(Face* f, const Plane& plane, const PointClassifi
         backpoints[numback++] = mid;
         frontpoints[numfront++] = mid;
     }
-    *back = MakePieceFaces(f, backpoints, numback);
-    *front = MakePieceFaces(f, frontpoints, numfront);
+    *back = MakePieceFaces(pool, f, backpoints, numback);
+    *front = MakePieceFaces(pool, f, frontpoints, numfront);
     ReleaseFace(f);
 }
 
-void SplitFaceByPlane(Face* f, const Plane& plane, Face** front, Face** back) {
+void SplitFaceByPlane(RecordPool& pool, Face* f, const Plane& plane, Face** front, Face** back) {
     PointClassification c;
     ClassifyPoints(f->points, f->numpoints, plane, c);
-    SplitClassifiedFace(f, plane, c, front, back);
+    SplitClassifiedFace(pool, f, plane, c, front, back);
 }
 
 bool LiesWithinSlackInFront(const Face* f, const Plane& plane) {
@@ -178,7 +179,8 @@ bool LiesWithinSlackInFront(const Face* f, const Plane& plane) {
     return WithinSlackInFront(c, f->numpoints);
 }
 
-void SplitFaceOutsideSlack(Face* f, const Plane& plane, Face** front, Face** back) {
+void SplitFaceOutsideSlack(RecordPool& pool, Face* f, const Plane& plane, Face** front,
+                           Face** back) {
     PointClassification c;
     ClassifyPoints(f->points, f->numpoints, plane, c);
     if (WithinSlackInFront(c, f->numpoints)) {
@@ -187,7 +189,7 @@ void SplitFaceOutsideSlack(Face* f, const Plane& plane, Face** front, Face** bac
         *back = nullptr;
         return;
     }
-    SplitClassifiedFace(f, plane, c, front, back);
+    SplitClassifiedFace(pool, f, plane, c, front, back);
 }
 
 void ComputeSurfaceBounds(Surface* s) {
@@ -205,11 +207,11 @@ void ComputeSurfaceBounds(Surface* s) {
     }
 }
 
-void SeedOutsideFaces(CsgState& csgState, const Brush* brush) {
+void SeedOutsideFaces(RecordPool& pool, CsgState& csgState, const Brush* brush) {
     csgState.outsidefaces.clear();
     for (const Face* f = brush->faces; f; f = f->next) {
         csgState.brushfaces++;
-        Face* copy = NewFace();
+        Face* copy = pool.NewFace();
         *copy = *f;
         SetFaceBounds(copy);
         copy->contents[0] = CONTENTS_EMPTY;
@@ -250,7 +252,8 @@ static inline int WholeSideAtCut(const Face* f, const Cut& cut) {
 
 // One face of the inside list through one cut: the chains of the pieces that go outside and
 // of those that stay inside (either may be empty; a face decided whole comes back as itself).
-static void CutInsideFace(Face* f, const Cut& cut, bool precedence, Face** out, Face** in) {
+static void CutInsideFace(RecordPool& pool, Face* f, const Cut& cut, bool precedence, Face** out,
+                          Face** in) {
     *out = *in = nullptr;
     if (f->planenum == cut.planenum) {
         // Of two coplanar faces looking the same way only the later brush's survives. A
@@ -278,14 +281,14 @@ static void CutInsideFace(Face* f, const Cut& cut, bool precedence, Face** out, 
             front = f;
             break;
         default:
-            SplitFaceOutsideSlack(f, plane, &front, &back);
+            SplitFaceOutsideSlack(pool, f, plane, &front, &back);
     }
     *out = cut.side == 0 ? front : back;
     *in = cut.side == 0 ? back : front;
 }
 
-void ClipInsideFacesByPlane(CsgState& csgState, const PlaneTable& planeTable, int planenum,
-                            int side, bool precedence) {
+void ClipInsideFacesByPlane(RecordPool& pool, CsgState& csgState, const PlaneTable& planeTable,
+                            int planenum, int side, bool precedence) {
     std::vector<Face*>& newinside = csgState.spareinside;
     newinside.clear();
     const Cut cut{planenum, side, BoundsTest(planeTable.planes[planenum])};
@@ -293,7 +296,7 @@ void ClipInsideFacesByPlane(CsgState& csgState, const PlaneTable& planeTable, in
     const std::vector<Face*>& inside = csgState.insidefaces;
     for (size_t k = inside.size(); k-- > 0;) {
         Face *out, *in;
-        CutInsideFace(inside[k], cut, precedence, &out, &in);
+        CutInsideFace(pool, inside[k], cut, precedence, &out, &in);
         PushFaces(out, csgState.outsidefaces);
         PushFaces(in, newinside);
     }
@@ -330,8 +333,8 @@ static void AppendRoots(const std::vector<CsgPiece>& pieces, std::vector<Face*>&
 // pieces' places in the lists are then those the plane-by-plane passes give: every pass
 // visits its list newest first and appends, so the roots' order flips from pass to pass
 // while each root's pieces stay together.
-void ClipInsideFacesByBrush(CsgState& csgState, const PlaneTable& planeTable, const Brush* brush,
-                            bool precedence) {
+void ClipInsideFacesByBrush(RecordPool& pool, CsgState& csgState, const PlaneTable& planeTable,
+                            const Brush* brush, bool precedence) {
     constexpr int kInlineCuts = 32;
     Cut inlineCuts[kInlineCuts];
     std::vector<Cut> heapCuts;
@@ -377,7 +380,7 @@ void ClipInsideFacesByBrush(CsgState& csgState, const PlaneTable& planeTable, co
             if (!in) continue;
         }
         while (pass < numcuts) {
-            CutInsideFace(in, cuts[pass], precedence, &out, &in);
+            CutInsideFace(pool, in, cuts[pass], precedence, &out, &in);
             AddGonePieces(out, root, gone[(size_t)pass]);
             pass++;
             if (!in || in->next) break;
@@ -388,7 +391,7 @@ void ClipInsideFacesByBrush(CsgState& csgState, const PlaneTable& planeTable, co
         for (; pass < numcuts && !block.empty(); pass++) {
             nextblock.clear();
             for (size_t k = block.size(); k-- > 0;) {
-                CutInsideFace(block[k], cuts[pass], precedence, &out, &in);
+                CutInsideFace(pool, block[k], cuts[pass], precedence, &out, &in);
                 AddGonePieces(out, root, gone[(size_t)pass]);
                 PushFaces(in, nextblock);
             }
@@ -427,8 +430,8 @@ void ResolveInsideFaces(CsgState& csgState, int contents) {
 }
 
 // The same polygon seen from the other side, so a liquid surface is drawn from inside too.
-static Face* MirrorFace(const Face* f) {
-    Face* m = CloneFaceHeader(f);
+static Face* MirrorFace(RecordPool& pool, const Face* f) {
+    Face* m = CloneFaceHeader(pool, f);
     m->numpoints = f->numpoints;
     m->planeside = f->planeside ^ 1;
     m->contents[0] = f->contents[1];
@@ -443,24 +446,26 @@ Face*& PlaneFaceList(CsgState& csgState, const PlaneTable& planeTable, int plane
     return csgState.planefaces[planenum];
 }
 
-void StoreOutsideFaces(CsgState& csgState, const PlaneTable& planeTable, bool mirror) {
+void StoreOutsideFaces(RecordPool& pool, CsgState& csgState, const PlaneTable& planeTable,
+                       bool mirror) {
     const std::vector<Face*>& outside = csgState.outsidefaces;
     for (size_t k = outside.size(); k-- > 0;) {
         Face* f = outside[k];
         csgState.csgfaces++;
         // Made before the merge, which may release f.
-        Face* m = mirror ? MirrorFace(f) : nullptr;
+        Face* m = mirror ? MirrorFace(pool, f) : nullptr;
         std::vector<MergeList>& lists = csgState.mergelists;
         if ((size_t)f->planenum >= lists.size()) lists.resize((size_t)f->planenum + 1);
         MergeList& list = lists[(size_t)f->planenum];
-        list.Merge(planeTable, f);
-        if (m) list.Merge(planeTable, m);
+        list.Merge(pool, planeTable, f);
+        if (m) list.Merge(pool, planeTable, m);
         list.Reverse();
     }
     csgState.outsidefaces.clear();
 }
 
-Surface* GroupFacesIntoSurfaces(CsgState& csgState, const PlaneTable& planeTable) {
+Surface* GroupFacesIntoSurfaces(RecordPool& pool, CsgState& csgState,
+                                const PlaneTable& planeTable) {
     for (size_t i = 0; i < csgState.mergelists.size(); i++) {
         if (!csgState.mergelists[i].Empty())
             PlaneFaceList(csgState, planeTable, (int)i) = csgState.mergelists[i].Take();
@@ -471,7 +476,7 @@ Surface* GroupFacesIntoSurfaces(CsgState& csgState, const PlaneTable& planeTable
         Face* list = PlaneFaceList(csgState, planeTable, i);
         if (!list) continue;
         csgState.planefaces[i] = nullptr;
-        Surface* s = NewSurface();
+        Surface* s = pool.NewSurface();
         s->planenum = i;
         s->faces = list;
         for (Face* f = list; f; f = f->next) {
@@ -667,7 +672,8 @@ static void TakeInPiecesOnCoveringSides(CsgState& csgState, const PlaneTable& pl
     outside.resize(kept);
 }
 
-Surface* CSGFaces(CsgState& csgState, const PlaneTable& planeTable, const BrushSet* set) {
+Surface* CSGFaces(RecordPool& pool, CsgState& csgState, const PlaneTable& planeTable,
+                  const BrushSet* set) {
     VerboseMessage("---- CSGFaces ----\n");
     ResetCsgState(csgState);
 
@@ -680,7 +686,7 @@ Surface* CSGFaces(CsgState& csgState, const PlaneTable& planeTable, const BrushS
         const Brush* b1 = brushes[(size_t)k1];
         if (n % 5 == 0) Message("\rCSG Faces:  %i     ", n);
         n++;
-        SeedOutsideFaces(csgState, b1);
+        SeedOutsideFaces(pool, csgState, b1);
 
         // In set order: brushes after b1 take precedence on shared coplanar faces.
         const std::vector<int> touching = grid.Touching(k1);
@@ -692,7 +698,7 @@ Surface* CSGFaces(CsgState& csgState, const PlaneTable& planeTable, const BrushS
 
             csgState.insidefaces.swap(csgState.outsidefaces);
             csgState.outsidefaces.clear();
-            ClipInsideFacesByBrush(csgState, planeTable, b2, precedence);
+            ClipInsideFacesByBrush(pool, csgState, planeTable, b2, precedence);
 
             if (b1->contents == CONTENTS_SOLID && IsLiquidOrSky(b2->contents))
                 ResolveInsideFaces(csgState, b2->contents);
@@ -700,11 +706,11 @@ Surface* CSGFaces(CsgState& csgState, const PlaneTable& planeTable, const BrushS
                 ResolveInsideFaces(csgState, CONTENTS_SOLID);
         }
         TakeInPiecesOnCoveringSides(csgState, planeTable, b1, brushes, touching);
-        StoreOutsideFaces(csgState, planeTable, b1->contents != CONTENTS_SOLID);
+        StoreOutsideFaces(pool, csgState, planeTable, b1->contents != CONTENTS_SOLID);
     }
 
     VerboseMessage("\nTotal:  %i\nCSG: Building surfaces\n", n - 1);
-    Surface* surfaces = GroupFacesIntoSurfaces(csgState, planeTable);
+    Surface* surfaces = GroupFacesIntoSurfaces(pool, csgState, planeTable);
     VerboseMessage("%5i brushfaces\n", csgState.brushfaces);
     VerboseMessage("%5i csgfaces\n", csgState.csgfaces);
     VerboseMessage("%5i mergedfaces\n", csgState.mergedfaces);

@@ -94,9 +94,6 @@ Portal* RecordPool::NewPortal() { return Make<Portal>(&ring); }
 Brush* RecordPool::NewBrush() { return Make<Brush>(&ring); }
 BrushSet* RecordPool::NewBrushSet() { return Make<BrushSet>(&ring); }
 
-Winding* NewWinding(int capacity) { return MakeWinding(nullptr, capacity); }
-Face* NewFace() { return Make<Face>(nullptr); }
-Surface* NewSurface() { return Make<Surface>(nullptr); }
 Node* NewNode() { return MakeNode(nullptr); }
 Portal* NewPortal() { return Make<Portal>(nullptr); }
 Brush* NewBrush() { return Make<Brush>(nullptr); }

@@ -44,14 +44,13 @@ enum FaceRole : int8_t {
     FACE_HINT,  // never written; its plane comes first in the partition choice
 };
 
-// A convex polygon, clockwise seen from the front of its plane. One heap block; the capacity
-// is fixed at creation and never grows.
+// A convex polygon, clockwise seen from the front of its plane. One heap block from a
+// RecordPool; the capacity is fixed at creation and never grows.
 struct Winding {
     int numpoints = 0;
     int capacity = 0;
     Vector3* points = nullptr;  // `capacity` entries, inside the same block
 };
-Winding* NewWinding(int capacity);
 void ReleaseWinding(Winding* w);
 
 struct Face {
@@ -79,7 +78,6 @@ struct Face {
     // so the records every other stage makes and copies stay small.
     std::vector<int> edges;
 };
-Face* NewFace();
 void ReleaseFace(Face* f);
 // Moves the faces of a chain linked through next (the pieces of a split) to a face list, in
 // chain order: a vector gets them appended, a linked list pushed at its head.
@@ -109,7 +107,6 @@ struct Surface {
     bool hint = false;       // one of its faces is a hint face (SetSurfaceSummary)
     Face* faces = nullptr;
 };
-Surface* NewSurface();
 void ReleaseSurface(Surface* s);  // the surface only, not its faces
 
 struct Portal;

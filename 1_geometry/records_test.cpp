@@ -5,7 +5,8 @@
 namespace {
 
 TEST(Records, NewFaceIsZeroExceptPlanenum) {
-    Face* f = NewFace();
+    RecordPool pool;
+    Face* f = pool.NewFace();
     EXPECT_EQ(f->planenum, -1);
     EXPECT_EQ(f->next, nullptr);
     EXPECT_EQ(f->nodeface, nullptr);
@@ -25,7 +26,8 @@ TEST(Records, NewFaceIsZeroExceptPlanenum) {
 }
 
 TEST(Records, NewWindingHasItsCapacityZeroed) {
-    Winding* w = NewWinding(4);
+    RecordPool pool;
+    Winding* w = pool.NewWinding(4);
     EXPECT_EQ(w->numpoints, 0);
     EXPECT_EQ(w->capacity, 4);
     for (int i = 0; i < 4; i++) {
@@ -37,13 +39,14 @@ TEST(Records, NewWindingHasItsCapacityZeroed) {
     EXPECT_EQ(reinterpret_cast<char*>(w->points), reinterpret_cast<char*>(w) + sizeof(Winding));
     ReleaseWinding(w);
 
-    Winding* empty = NewWinding(0);
+    Winding* empty = pool.NewWinding(0);
     EXPECT_EQ(empty->capacity, 0);
     ReleaseWinding(empty);
 }
 
 TEST(Records, OtherRecordsStartEmpty) {
-    Surface* s = NewSurface();
+    RecordPool pool;
+    Surface* s = pool.NewSurface();
     EXPECT_EQ(s->next, nullptr);
     EXPECT_EQ(s->faces, nullptr);
     EXPECT_EQ(s->planenum, 0);
@@ -78,8 +81,9 @@ TEST(Records, OtherRecordsStartEmpty) {
 
 TEST(Records, ReleasingAnOwnerLeavesItsPartsAlive) {
     // Under the sanitizer build a release that took the parts along fails here.
-    Surface* s = NewSurface();
-    s->faces = NewFace();
+    RecordPool pool;
+    Surface* s = pool.NewSurface();
+    s->faces = pool.NewFace();
     s->faces->numpoints = 3;
     Face* f = s->faces;
     ReleaseSurface(s);
@@ -87,7 +91,7 @@ TEST(Records, ReleasingAnOwnerLeavesItsPartsAlive) {
     ReleaseFace(f);
 
     Portal* p = NewPortal();
-    p->winding = NewWinding(4);
+    p->winding = pool.NewWinding(4);
     p->winding->numpoints = 4;
     Winding* w = p->winding;
     ReleasePortal(p);
@@ -96,7 +100,7 @@ TEST(Records, ReleasingAnOwnerLeavesItsPartsAlive) {
 
     Node* n = NewNode();
     n->planenum = -1;
-    n->markfaces = new Face* [2] { NewFace(), nullptr };
+    n->markfaces = new Face* [2] { pool.NewFace(), nullptr };
     Face* marked = n->markfaces[0];
     ReleaseNode(n);
     EXPECT_EQ(marked->planenum, -1);
@@ -118,9 +122,9 @@ TEST(RecordPool, CountsWhatItMadeUntilReleased) {
     EXPECT_EQ(pool.Live(), 7u);
 
     // Made without the pool: not counted, and released as before.
-    Face* loose = NewFace();
+    Node* loose = NewNode();
     EXPECT_EQ(pool.Live(), 7u);
-    ReleaseFace(loose);
+    ReleaseNode(loose);
 
     // Released first, middle and last of the list, in that order.
     ReleaseBrushSet(set);
@@ -158,8 +162,8 @@ TEST(RecordPool, ReleasingAnOwnerReleasesItsPooledParts) {
     set->brushes = pool.NewBrush();
     set->brushes->next = pool.NewBrush();
     set->brushes->faces = pool.NewFace();
-    set->brushes->faces->next = NewFace();
-    EXPECT_EQ(pool.Live(), 4u);
+    set->brushes->faces->next = pool.NewFace();
+    EXPECT_EQ(pool.Live(), 5u);
     ReleaseBrushSet(set);
     EXPECT_EQ(pool.Live(), 0u);
 }

@@ -66,7 +66,7 @@ Vector3 CrossingPoint(const Vector3& p1, const Vector3& p2, float d1, float d2,
     return mid;
 }
 
-Winding* PlaneBaseWinding(const Plane& plane, float halfSize) {
+Winding* PlaneBaseWinding(RecordPool& pool, const Plane& plane, float halfSize) {
     float max = -18000;
     int axis = -1;
     for (int i = 0; i < 3; i++) {
@@ -96,7 +96,7 @@ Winding* PlaneBaseWinding(const Plane& plane, float halfSize) {
     // before adding up would lose the low bits of org.
     static constexpr double rightSign[4] = {-1, 1, 1, -1};
     static constexpr double upSign[4] = {1, 1, -1, -1};
-    Winding* w = NewWinding(4);
+    Winding* w = pool.NewWinding(4);
     for (int i = 0; i < 4; i++) {
         for (int a = 0; a < 3; a++)
             w->points[i][a] = (float)((double)org[a] + rightSign[i] * right[a] + upSign[i] * up[a]);
@@ -137,7 +137,7 @@ static void ClassifyForCutAtThePlane(PointClassification& c, int numpoints) {
     if (frontSliver || backSliver) ClassifyBeyond(c, numpoints, PLANE_CUT_EPSILON);
 }
 
-Winding* ClipWindingByPlane(Winding* w, const Plane& plane, bool keepon) {
+Winding* ClipWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, bool keepon) {
     PointClassification c;
     ClassifyPoints(w->points, w->numpoints, plane, c);
     if (keepon) ClassifyForCutAtThePlane(c, w->numpoints);
@@ -160,7 +160,7 @@ Winding* ClipWindingByPlane(Winding* w, const Plane& plane, bool keepon) {
     if (inPlace) {
         for (int i = 0; i < w->numpoints; i++) old.points[i] = w->points[i];
     } else {
-        neww = NewWinding(capacity);
+        neww = pool.NewWinding(capacity);
     }
     const Vector3* points = inPlace ? old.points : w->points;
     const int numpoints = w->numpoints;
@@ -180,8 +180,8 @@ Winding* ClipWindingByPlane(Winding* w, const Plane& plane, bool keepon) {
     return neww;
 }
 
-void SplitWindingByPlane(Winding* w, const Plane& plane, Winding** front, Winding** back,
-                         bool atThePlane) {
+void SplitWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, Winding** front,
+                         Winding** back, bool atThePlane) {
     PointClassification c;
     ClassifyPoints(w->points, w->numpoints, plane, c);
     ClassifyForCutAtThePlane(c, w->numpoints);
@@ -203,8 +203,8 @@ void SplitWindingByPlane(Winding* w, const Plane& plane, Winding** front, Windin
     }
 
     int capacity = CutCapacity(w->numpoints, c);
-    Winding* f = *front = NewWinding(capacity);
-    Winding* b = *back = NewWinding(capacity);
+    Winding* f = *front = pool.NewWinding(capacity);
+    Winding* b = *back = pool.NewWinding(capacity);
     for (int i = 0; i < w->numpoints; i++) {
         const Vector3& p1 = w->points[i];
         if (c.sides[i] == SIDE_ON) {

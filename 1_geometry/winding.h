@@ -64,17 +64,17 @@ Vector3 CrossingPoint(const Vector3& p1, const Vector3& p2, float d1, float d2,
 
 // A square of 2 * halfSize units (16384 by default) on the plane, clockwise seen from its
 // front. Capacity 4.
-Winding* PlaneBaseWinding(const Plane& plane, float halfSize = 8192);
+Winding* PlaneBaseWinding(RecordPool& pool, const Plane& plane, float halfSize = 8192);
 // The part of w in front of the plane. Consumes w: returns w itself, or a new winding (w
 // released), or null (w released). keepon (the portals' clip): a winding lying on the plane
 // comes back whole, and a sliver of it in front, thinner than the slack, is cut at the plane
 // itself rather than lost with the part behind.
-Winding* ClipWindingByPlane(Winding* w, const Plane& plane, bool keepon);
+Winding* ClipWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, bool keepon);
 // Front and back parts of w (either may be null). w is not released: a winding wholly on one
 // side is handed back through that output; one lying on the plane goes to the back, unless it
 // is WithinSlackInFront. A sliver thinner than the slack on a side where no point lies beyond
 // it is cut at the plane itself.
 // atThePlane: a winding reaching beyond the slack is cut at the plane itself, however thin
 // the piece on the other side.
-void SplitWindingByPlane(Winding* w, const Plane& plane, Winding** front, Winding** back,
-                         bool atThePlane = false);
+void SplitWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, Winding** front,
+                         Winding** back, bool atThePlane = false);

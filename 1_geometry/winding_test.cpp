@@ -11,18 +11,12 @@ namespace {
 
 const float s = (float)(1 / std::sqrt(2.0));
 
-Winding* MakeWinding(const std::vector<Vector3>& points) {
-    Winding* w = NewWinding((int)points.size());
-    for (const Vector3& p : points) w->points[w->numpoints++] = p;
-    return w;
-}
-
 // 0..64 square on z = 0, clockwise seen from +z:
 //   1 --- 2
 //   |     |
 //   0 --- 3
-Winding* MakeSquare() {
-    return MakeWinding({{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
+Winding* MakeSquare(RecordPool& pool) {
+    return MakeWinding(pool, {{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
 }
 
 // SplitWindingByPlane's two outputs.
@@ -30,9 +24,9 @@ struct SplitParts {
     Winding* front = nullptr;
     Winding* back = nullptr;
 };
-SplitParts Split(Winding* w, const Plane& plane, bool atThePlane = false) {
+SplitParts Split(RecordPool& pool, Winding* w, const Plane& plane, bool atThePlane = false) {
     SplitParts parts;
-    SplitWindingByPlane(w, plane, &parts.front, &parts.back, atThePlane);
+    SplitWindingByPlane(pool, w, plane, &parts.front, &parts.back, atThePlane);
     return parts;
 }
 
@@ -72,18 +66,20 @@ void ExpectPoints(const Winding* w, const std::vector<Vector3>& expected) {
 }
 
 TEST(PlaneBaseWinding, AxialZCorners) {
-    Winding* w = PlaneBaseWinding(MakePlane({0, 0, 1}, 0));
+    RecordPool pool;
+    Winding* w = PlaneBaseWinding(pool, MakePlane({0, 0, 1}, 0));
     EXPECT_EQ(w->capacity, 4);
     ExpectPoints(w, {{8192, 8192, 0}, {8192, -8192, 0}, {-8192, -8192, 0}, {-8192, 8192, 0}});
     ReleaseWinding(w);
 
     // X and Y planes use up = +Z.
-    w = PlaneBaseWinding(MakePlane({1, 0, 0}, 64));
+    w = PlaneBaseWinding(pool, MakePlane({1, 0, 0}, 64));
     ExpectPoints(w, {{64, -8192, 8192}, {64, 8192, 8192}, {64, 8192, -8192}, {64, -8192, -8192}});
     ReleaseWinding(w);
 }
 
 TEST(PlaneBaseWinding, SquareOnPlaneClockwiseFromFront) {
+    RecordPool pool;
     const Plane planes[] = {
         MakePlane({0, -1, 0}, 100),          MakePlane({s, s, 0}, 300),
         MakePlane({0, s, s}, -1000),         MakePlane({0.6f, 0, -0.8f}, 4000),
@@ -92,7 +88,7 @@ TEST(PlaneBaseWinding, SquareOnPlaneClockwiseFromFront) {
     for (const Plane& plane : planes) {
         SCOPED_TRACE(::testing::Message() << plane.normal.x << " " << plane.normal.y << " "
                                           << plane.normal.z << " " << plane.dist);
-        Winding* w = PlaneBaseWinding(plane);
+        Winding* w = PlaneBaseWinding(pool, plane);
         ASSERT_EQ(w->numpoints, 4);
         for (int i = 0; i < 4; i++) {
             EXPECT_NEAR(Dot3(w->points[i], plane.normal), plane.dist, 0.01);
@@ -133,12 +129,13 @@ TEST(ClassifyPoints, OnEpsilonIsExclusive) {
 }
 
 TEST(ClipWindingByPlane, KeepsFrontPartInOrder) {
-    Winding* w = ClipWindingByPlane(MakeSquare(), MakePlane({1, 0, 0}, 32), false);
+    RecordPool pool;
+    Winding* w = ClipWindingByPlane(pool, MakeSquare(pool), MakePlane({1, 0, 0}, 32), false);
     ExpectPoints(w, {{32, 64, 0}, {64, 64, 0}, {64, 0, 0}, {32, 0, 0}});
     EXPECT_GE(w->capacity, 8);
     ReleaseWinding(w);
 
-    w = ClipWindingByPlane(MakeSquare(), MakePlane({-1, 0, 0}, -32), false);
+    w = ClipWindingByPlane(pool, MakeSquare(pool), MakePlane({-1, 0, 0}, -32), false);
     ExpectPoints(w, {{0, 0, 0}, {0, 64, 0}, {32, 64, 0}, {32, 0, 0}});
     ReleaseWinding(w);
 }
@@ -146,34 +143,40 @@ TEST(ClipWindingByPlane, KeepsFrontPartInOrder) {
 // Cut after cut, as a brush side is made: the second cut fits the room the first one left,
 // and its last crossing runs back to the winding's first point, which is cut away.
 TEST(ClipWindingByPlane, SecondCutIntoTheRoomOfTheFirst) {
-    Winding* w = ClipWindingByPlane(MakeSquare(), MakePlane({1, 0, 0}, 32), false);
-    w = ClipWindingByPlane(w, MakePlane({0, -1, 0}, -32), false);
+    RecordPool pool;
+    Winding* w = ClipWindingByPlane(pool, MakeSquare(pool), MakePlane({1, 0, 0}, 32), false);
+    w = ClipWindingByPlane(pool, w, MakePlane({0, -1, 0}, -32), false);
     ExpectPoints(w, {{64, 32, 0}, {64, 0, 0}, {32, 0, 0}, {32, 32, 0}});
     EXPECT_GE(w->capacity, 8);
     ReleaseWinding(w);
 }
 
 TEST(ClipWindingByPlane, WholeWindingsComeBackUnchangedOrNull) {
-    Winding* square = MakeSquare();
-    EXPECT_EQ(ClipWindingByPlane(square, MakePlane({1, 0, 0}, -10), false), square);
-    EXPECT_EQ(ClipWindingByPlane(square, MakePlane({1, 0, 0}, 100), false), nullptr);
+    RecordPool pool;
+    Winding* square = MakeSquare(pool);
+    EXPECT_EQ(ClipWindingByPlane(pool, square, MakePlane({1, 0, 0}, -10), false), square);
+    EXPECT_EQ(ClipWindingByPlane(pool, square, MakePlane({1, 0, 0}, 100), false), nullptr);
 }
 
 TEST(ClipWindingByPlane, WindingOnThePlaneNeedsKeepon) {
+    RecordPool pool;
     // Every point within 0.05 of z = 0.
-    Winding* w = MakeWinding({{0, 0, 0.04f}, {0, 64, -0.04f}, {64, 64, 0.0f}, {64, 0, 0.04f}});
-    EXPECT_EQ(ClipWindingByPlane(w, MakePlane({0, 0, 1}, 0), true), w);
-    EXPECT_EQ(ClipWindingByPlane(w, MakePlane({0, 0, 1}, 0), false), nullptr);
+    Winding* w =
+        MakeWinding(pool, {{0, 0, 0.04f}, {0, 64, -0.04f}, {64, 64, 0.0f}, {64, 0, 0.04f}});
+    EXPECT_EQ(ClipWindingByPlane(pool, w, MakePlane({0, 0, 1}, 0), true), w);
+    EXPECT_EQ(ClipWindingByPlane(pool, w, MakePlane({0, 0, 1}, 0), false), nullptr);
 }
 
 TEST(ClipWindingByPlane, CornersOnThePlaneAddNoCrossing) {
+    RecordPool pool;
     // The diagonal through corners 0 and 2; front is the lower right half.
-    Winding* w = ClipWindingByPlane(MakeSquare(), MakePlane({s, -s, 0}, 0), false);
+    Winding* w = ClipWindingByPlane(pool, MakeSquare(pool), MakePlane({s, -s, 0}, 0), false);
     ExpectPoints(w, {{0, 0, 0}, {64, 64, 0}, {64, 0, 0}});
     ReleaseWinding(w);
 }
 
 TEST(ClipWindingByPlane, AxialCrossingsLandExactlyOnThePlane) {
+    RecordPool pool;
     // A sloped edge whose interpolated x would not round to the plane exactly.
     const struct {
         Plane plane;
@@ -185,8 +188,8 @@ TEST(ClipWindingByPlane, AxialCrossingsLandExactlyOnThePlane) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.x);
-        Winding* w = MakeWinding({{0, 0, 0}, {0, 7, 3}, {29.7f, 7.3f, 1.1f}, {30.1f, 0, 0}});
-        w = ClipWindingByPlane(w, c.plane, false);
+        Winding* w = MakeWinding(pool, {{0, 0, 0}, {0, 7, 3}, {29.7f, 7.3f, 1.1f}, {30.1f, 0, 0}});
+        w = ClipWindingByPlane(pool, w, c.plane, false);
         ASSERT_NE(w, nullptr);
         int crossings = 0;
         for (const Vector3& p : Points(w)) {
@@ -201,8 +204,9 @@ TEST(ClipWindingByPlane, AxialCrossingsLandExactlyOnThePlane) {
 }
 
 TEST(ClipWindingByPlane, NonAxialCrossingInterpolates) {
+    RecordPool pool;
     // Plane x + y = 32 (scaled); the crossings are at (0, 32) and (32, 0).
-    Winding* w = ClipWindingByPlane(MakeSquare(), MakePlane({s, s, 0}, 32 * s), false);
+    Winding* w = ClipWindingByPlane(pool, MakeSquare(pool), MakePlane({s, s, 0}, 32 * s), false);
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(w->numpoints, 5);
     EXPECT_NEAR(w->points[0].y, 32, 1e-3);
@@ -213,15 +217,16 @@ TEST(ClipWindingByPlane, NonAxialCrossingInterpolates) {
 }
 
 TEST(ClipWindingByPlane, LargeAndNonConvexWindingsFit) {
+    RecordPool pool;
     // A 100-gon: more points than a fixed 64-entry scratch array holds.
     std::vector<Vector3> circle;
     for (int i = 0; i < 100; i++) {
         double a = -2 * M_PI * i / 100;
         circle.push_back({(float)(500 * std::cos(a)), (float)(500 * std::sin(a)), 0});
     }
-    Winding* w = NewWinding(100);
+    Winding* w = pool.NewWinding(100);
     for (const Vector3& p : circle) w->points[w->numpoints++] = p;
-    w = ClipWindingByPlane(w, MakePlane({1, 0, 0}, 0), false);
+    w = ClipWindingByPlane(pool, w, MakePlane({1, 0, 0}, 0), false);
     ASSERT_NE(w, nullptr);
     EXPECT_LE(w->numpoints, w->capacity);
     EXPECT_EQ(w->numpoints, 51);  // 49 points in front, 2 on the plane, no crossing
@@ -229,11 +234,11 @@ TEST(ClipWindingByPlane, LargeAndNonConvexWindingsFit) {
     ReleaseWinding(w);
 
     // A zigzag crossing the plane at every edge needs more than four extra points.
-    Winding* zig = NewWinding(10);
+    Winding* zig = pool.NewWinding(10);
     for (int i = 0; i < 10; i++) zig->points[zig->numpoints++] = {(float)i, i % 2 ? 5.f : -5.f, 0};
     Winding* front = nullptr;
     Winding* back = nullptr;
-    SplitWindingByPlane(zig, MakePlane({0, 1, 0}, 0), &front, &back);
+    SplitWindingByPlane(pool, zig, MakePlane({0, 1, 0}, 0), &front, &back);
     ASSERT_NE(front, nullptr);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(front->numpoints, 15);
@@ -242,17 +247,18 @@ TEST(ClipWindingByPlane, LargeAndNonConvexWindingsFit) {
     EXPECT_LE(back->numpoints, back->capacity);
     ReleaseWinding(front);
     ReleaseWinding(back);
-    zig = ClipWindingByPlane(zig, MakePlane({0, 1, 0}, 0), false);
+    zig = ClipWindingByPlane(pool, zig, MakePlane({0, 1, 0}, 0), false);
     EXPECT_EQ(zig->numpoints, 15);
     EXPECT_LE(zig->numpoints, zig->capacity);
     ReleaseWinding(zig);
 }
 
 TEST(SplitWindingByPlane, CutsIntoBothParts) {
-    Winding* w = MakeSquare();
+    RecordPool pool;
+    Winding* w = MakeSquare(pool);
     Winding* front = nullptr;
     Winding* back = nullptr;
-    SplitWindingByPlane(w, MakePlane({0, 1, 0}, 16), &front, &back);
+    SplitWindingByPlane(pool, w, MakePlane({0, 1, 0}, 16), &front, &back);
     ExpectPoints(front, {{0, 16, 0}, {0, 64, 0}, {64, 64, 0}, {64, 16, 0}});
     ExpectPoints(back, {{0, 0, 0}, {0, 16, 0}, {64, 16, 0}, {64, 0, 0}});
     EXPECT_NE(front, w);
@@ -263,7 +269,7 @@ TEST(SplitWindingByPlane, CutsIntoBothParts) {
     ReleaseWinding(back);
 
     // Points on the plane go to both halves.
-    SplitWindingByPlane(w, MakePlane({s, -s, 0}, 0), &front, &back);
+    SplitWindingByPlane(pool, w, MakePlane({s, -s, 0}, 0), &front, &back);
     ExpectPoints(front, {{0, 0, 0}, {64, 64, 0}, {64, 0, 0}});
     ExpectPoints(back, {{0, 0, 0}, {0, 64, 0}, {64, 64, 0}});
     ReleaseWinding(front);
@@ -272,17 +278,18 @@ TEST(SplitWindingByPlane, CutsIntoBothParts) {
 }
 
 TEST(SplitWindingByPlane, OneSidedWindingIsHandedBack) {
-    Winding* w = MakeSquare();
+    RecordPool pool;
+    Winding* w = MakeSquare(pool);
     Winding* front = nullptr;
     Winding* back = nullptr;
-    SplitWindingByPlane(w, MakePlane({0, 0, 1}, -1), &front, &back);
+    SplitWindingByPlane(pool, w, MakePlane({0, 0, 1}, -1), &front, &back);
     EXPECT_EQ(front, w);
     EXPECT_EQ(back, nullptr);
-    SplitWindingByPlane(w, MakePlane({0, 0, 1}, 1), &front, &back);
+    SplitWindingByPlane(pool, w, MakePlane({0, 0, 1}, 1), &front, &back);
     EXPECT_EQ(front, nullptr);
     EXPECT_EQ(back, w);
     // Lying on the plane counts as back.
-    SplitWindingByPlane(w, MakePlane({0, 0, -1}, 0), &front, &back);
+    SplitWindingByPlane(pool, w, MakePlane({0, 0, -1}, 0), &front, &back);
     EXPECT_EQ(front, nullptr);
     EXPECT_EQ(back, w);
     ReleaseWinding(w);
@@ -292,6 +299,7 @@ TEST(SplitWindingByPlane, OneSidedWindingIsHandedBack) {
 // on, whole; the first row is a portal on y = 98 beside a plane tilted off it by 0.36 degrees,
 // 0.001 to 0.036 in front of it, as a clipping hull's tree had it.
 TEST(SplitWindingByPlane, SliverWithinTheSlackGoesWhereItLies) {
+    RecordPool pool;
     const Plane tilted = MakePlane({0, 0.999975f, 0.00628774f}, 98.1475f);
     const Plane z0 = MakePlane({0, 0, 1}, 0);
     const struct {
@@ -313,8 +321,8 @@ TEST(SplitWindingByPlane, SliverWithinTheSlackGoesWhereItLies) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Winding* w = MakeWinding(c.points);
-        auto [front, back] = Split(w, c.plane);
+        Winding* w = MakeWinding(pool, c.points);
+        auto [front, back] = Split(pool, w, c.plane);
         EXPECT_EQ(front != nullptr, c.front);
         EXPECT_EQ(back != nullptr, c.back);
         if (c.front != c.back) {
@@ -332,6 +340,7 @@ TEST(SplitWindingByPlane, SliverWithinTheSlackGoesWhereItLies) {
 // within 0.01 of the plane, where roundings are taken as on it. Windings on x = 0 against
 // z = 0; the clip (keepon, as for portals) keeps the front part.
 TEST(SplitWindingByPlane, SliverOnTheFarSideOfThePlaneIsCutAtThePlane) {
+    RecordPool pool;
     const Plane z0 = MakePlane({0, 0, 1}, 0);
     const struct {
         const char* name;
@@ -345,9 +354,9 @@ TEST(SplitWindingByPlane, SliverOnTheFarSideOfThePlaneIsCutAtThePlane) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Winding* w = MakeWinding(c.points);
-        ExpectPartsAroundZ0(Split(w, z0), w, c.frontpoints, c.backpoints);
-        Winding* kept = ClipWindingByPlane(w, z0, true);
+        Winding* w = MakeWinding(pool, c.points);
+        ExpectPartsAroundZ0(Split(pool, w, z0), w, c.frontpoints, c.backpoints);
+        Winding* kept = ClipWindingByPlane(pool, w, z0, true);
         ASSERT_EQ(kept ? kept->numpoints : 0, c.keptpoints);
         if (kept) {
             for (int i = 0; i < kept->numpoints; i++) EXPECT_GE(kept->points[i].z, -0.01f) << i;
@@ -360,6 +369,7 @@ TEST(SplitWindingByPlane, SliverOnTheFarSideOfThePlaneIsCutAtThePlane) {
 // reaches beyond the slack keeps even a sliver within the roundings on the other side; one
 // wholly within the slack still goes whole to the side its farthest point is on.
 TEST(SplitWindingByPlane, AtThePlaneKeepsEveryPieceOfAWindingBeyondTheSlack) {
+    RecordPool pool;
     const Plane z0 = MakePlane({0, 0, 1}, 0);
     const struct {
         const char* name;
@@ -373,8 +383,8 @@ TEST(SplitWindingByPlane, AtThePlaneKeepsEveryPieceOfAWindingBeyondTheSlack) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Winding* w = MakeWinding(c.points);
-        ExpectPartsAroundZ0(Split(w, z0, true), w, c.frontpoints, c.backpoints);
+        Winding* w = MakeWinding(pool, c.points);
+        ExpectPartsAroundZ0(Split(pool, w, z0, true), w, c.frontpoints, c.backpoints);
         ReleaseWinding(w);
     }
 }

@@ -151,7 +151,7 @@ void BuildBrushFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& 
     float smallest = 0, largest = 0;
     for (int i = 0; i < b.numbrushfaces; i++) {
         const Plane& plane = b.planes[i].plane;
-        Winding* w = PlaneBaseWinding(cutPlanes[i]);
+        Winding* w = PlaneBaseWinding(pool, cutPlanes[i]);
         // Keep the part of plane i behind every other plane.
         for (int j = 0; j < b.numbrushfaces && w; j++) {
             if (j == i) continue;
@@ -159,7 +159,7 @@ void BuildBrushFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& 
             reversed.normal = cutPlanes[j].normal;
             Negate3(reversed.normal);
             reversed.dist = -cutPlanes[j].dist;
-            w = ClipWindingByPlane(w, reversed, false);
+            w = ClipWindingByPlane(pool, w, reversed, false);
         }
         if (!w) continue;
 
@@ -219,27 +219,30 @@ void TryAddBevelPlane(BrushBuildState& brushBuild, Plane plane) {
     BrushBuildState& b = brushBuild;
     Vector3 reversedNormal = plane.normal;
     Negate3(reversedNormal);
+    // Most entries differ in dist: that test goes before the normals'.
     for (int i = 0; i < b.numbrushfaces; i++) {
         const Plane& entry = b.planes[i].plane;
-        if (NearlyEqual3(entry.normal, plane.normal) &&
-            std::fabs((double)plane.dist - entry.dist) < 0.05)
+        if (std::fabs((double)plane.dist - entry.dist) < 0.05 &&
+            NearlyEqual3(entry.normal, plane.normal))
             return;
-        if (NearlyEqual3(entry.normal, reversedNormal) &&
-            std::fabs((double)plane.dist + entry.dist) < 0.05)
+        if (std::fabs((double)plane.dist + entry.dist) < 0.05 &&
+            NearlyEqual3(entry.normal, reversedNormal))
             return;
     }
 
-    // A bevel must have the whole swept box on one side.
+    // A bevel must have the whole swept box on one side. Of a point's eight corners, the one
+    // taking the box's far side on every axis where the normal is positive has the largest
+    // distance, its opposite the smallest: the rounded distance grows with each coordinate,
+    // so these two decide exactly as all eight would.
+    const int highest = (plane.normal.x > 0 ? 4 : 0) | (plane.normal.y > 0 ? 2 : 0) |
+                        (plane.normal.z > 0 ? 1 : 0);
+    const int lowest = 7 - highest;
     bool front = false, back = false;
-    for (int i = 0; i < b.numhullpoints * 8; i++) {
-        float d = (float)(Dot3(b.hullCorners[i], plane.normal) - plane.dist);
-        if (d < -ON_EPSILON) {
-            if (front) return;
-            back = true;
-        } else if (d > ON_EPSILON) {
-            if (back) return;
-            front = true;
-        }
+    for (int i = 0; i < b.numhullpoints; i++) {
+        const Vector3* corners = &b.hullCorners[i * 8];
+        if ((float)(Dot3(corners[lowest], plane.normal) - plane.dist) < -ON_EPSILON) back = true;
+        if ((float)(Dot3(corners[highest], plane.normal) - plane.dist) > ON_EPSILON) front = true;
+        if (front && back) return;
     }
     if (front) {
         Negate3(plane.normal);
@@ -270,11 +273,10 @@ int RegisterHullPoint(BrushBuildState& brushBuild, const Vector3& p, int hullnum
     return index;
 }
 
-void RegisterHullEdge(BrushBuildState& brushBuild, const Vector3& a, const Vector3& b,
-                      int hullnum) {
+// The edge from a to b, whose hull point indexes are ia and ib, unless it is known already.
+static void AddHullEdge(BrushBuildState& brushBuild, const Vector3& a, const Vector3& b, int ia,
+                        int ib, int hullnum) {
     BrushBuildState& s = brushBuild;
-    int ia = RegisterHullPoint(brushBuild, a, hullnum);
-    int ib = RegisterHullPoint(brushBuild, b, hullnum);
     for (int i = 0; i < s.numhulledges; i++) {
         if ((s.hullEdges[i][0] == ia && s.hullEdges[i][1] == ib) ||
             (s.hullEdges[i][0] == ib && s.hullEdges[i][1] == ia))
@@ -311,6 +313,13 @@ void RegisterHullEdge(BrushBuildState& brushBuild, const Vector3& a, const Vecto
     }
 }
 
+void RegisterHullEdge(BrushBuildState& brushBuild, const Vector3& a, const Vector3& b,
+                      int hullnum) {
+    int ia = RegisterHullPoint(brushBuild, a, hullnum);
+    int ib = RegisterHullPoint(brushBuild, b, hullnum);
+    AddHullEdge(brushBuild, a, b, ia, ib, hullnum);
+}
+
 void ExpandBrushForHull(BrushBuildState& brushBuild, int hullnum) {
     BrushBuildState& b = brushBuild;
     const Vector3& boxMins = hullBoxMins[hullnum];
@@ -318,8 +327,13 @@ void ExpandBrushForHull(BrushBuildState& brushBuild, int hullnum) {
 
     b.numhullpoints = 0;
     b.numhulledges = 0;
+    // Points are only appended, so a point's index found here is the one a later lookup
+    // of it would find: the edges below take them from this list.
+    int pointIndex[MAX_FACES * MAXEDGES];
+    int numindexes = 0;
     for (const Face* f = b.faces; f; f = f->next) {
-        for (int i = 0; i < f->numpoints; i++) RegisterHullPoint(brushBuild, f->points[i], hullnum);
+        for (int i = 0; i < f->numpoints; i++)
+            pointIndex[numindexes++] = RegisterHullPoint(brushBuild, f->points[i], hullnum);
     }
 
     // Move every plane out to where the box's nearest corner touches it.
@@ -347,9 +361,13 @@ void ExpandBrushForHull(BrushBuildState& brushBuild, int hullnum) {
         AddBrushPlane(brushBuild, plane);
     }
 
+    const int* index = pointIndex;
     for (const Face* f = b.faces; f; f = f->next) {
-        for (int i = 0; i < f->numpoints; i++)
-            RegisterHullEdge(brushBuild, f->points[i], f->points[(i + 1) % f->numpoints], hullnum);
+        for (int i = 0; i < f->numpoints; i++) {
+            const int next = (i + 1) % f->numpoints;
+            AddHullEdge(brushBuild, f->points[i], f->points[next], index[i], index[next], hullnum);
+        }
+        index += f->numpoints;
     }
 }
 
@@ -364,7 +382,7 @@ static bool BrushFacesClose(const BrushBuildState& brushBuild) {
             Vector3 point;
             Add3(f->points[p], shift, point);
             int planes = 0;
-            for (int i = 0; i < b.numbrushfaces; i++) {
+            for (int i = 0; i < b.numbrushfaces && planes < 3; i++) {
                 const Plane& plane = b.planes[i].plane;
                 double d = Dot3(point, plane.normal) - plane.dist;
                 if (std::fabs(d) <= ON_EPSILON) planes++;
@@ -378,17 +396,17 @@ static bool BrushFacesClose(const BrushBuildState& brushBuild) {
 // How far the brush's corners lie from the origin along an axis, from windings on squares
 // far larger than the base ones. A brush that is open even on those has no reach to speak of.
 constexpr float kFarBaseHalfSize = 1048576;
-static double BrushReach(const BrushBuildState& brushBuild) {
+static double BrushReach(RecordPool& pool, const BrushBuildState& brushBuild) {
     const BrushBuildState& b = brushBuild;
     double reach = 0;
     for (int i = 0; i < b.numbrushfaces; i++) {
-        Winding* w = PlaneBaseWinding(b.planes[i].plane, kFarBaseHalfSize);
+        Winding* w = PlaneBaseWinding(pool, b.planes[i].plane, kFarBaseHalfSize);
         for (int j = 0; j < b.numbrushfaces && w; j++) {
             if (j == i) continue;
             Plane reversed = b.planes[j].plane;
             Negate3(reversed.normal);
             reversed.dist = -reversed.dist;
-            w = ClipWindingByPlane(w, reversed, false);
+            w = ClipWindingByPlane(pool, w, reversed, false);
         }
         if (!w) continue;
         for (int p = 0; p < w->numpoints; p++) {
@@ -417,9 +435,9 @@ static double FaceReach(const BrushBuildState& brushBuild) {
 // A brush that reaches past the base squares is cut by them: open, or closed with faces
 // missing. Dropping or keeping it would leave a hole where a wall was, so the run stops
 // naming it. The far windings of an open brush are rounded to about 0.06 units.
-static void RefuseFarBrush(const BrushBuildState& brushBuild, const MapBrush& mapBrush, int hullnum,
-                           bool closed) {
-    double reach = closed ? FaceReach(brushBuild) : BrushReach(brushBuild);
+static void RefuseFarBrush(RecordPool& pool, const BrushBuildState& brushBuild,
+                           const MapBrush& mapBrush, int hullnum, bool closed) {
+    double reach = closed ? FaceReach(brushBuild) : BrushReach(pool, brushBuild);
     if (!closed && (reach == 0 || reach >= kFarBaseHalfSize / 2)) {
         // No face even on the far squares, or open on them too: no volume, a face line
         // missing, or a brush beyond them as well. A plane past the base squares tells.
@@ -485,13 +503,13 @@ static Brush* BuildBrush(RecordPool& pool, BrushBuildState& brushBuild, PlaneTab
     BuildBrushFaces(pool, brushBuild, planeTable, mapData, facecheck);
     if (!b.faces) {
         // No face at all can also mean a brush wholly beyond the base squares.
-        RefuseFarBrush(brushBuild, mapBrush, 0, false);
+        RefuseFarBrush(pool, brushBuild, mapBrush, 0, false);
         Message("WARNING: couldn't create brush faces %s\n",
                 BrushLocation(mapBrush, mapBrush.line).c_str());
         return nullptr;
     }
     const bool closed = BrushFacesClose(brushBuild);
-    RefuseFarBrush(brushBuild, mapBrush, 0, closed);
+    RefuseFarBrush(pool, brushBuild, mapBrush, 0, closed);
     if (!closed) {
         Message("WARNING: open brush dropped %s\n",
                 BrushLocation(mapBrush, mapBrush.line).c_str());
@@ -516,7 +534,7 @@ static Brush* BuildBrush(RecordPool& pool, BrushBuildState& brushBuild, PlaneTab
         // The unexpanded faces only served to find the hull points and edges.
         ReleaseBuiltFaces(brushBuild);
         BuildBrushFaces(pool, brushBuild, planeTable, mapData, facecheck);
-        RefuseFarBrush(brushBuild, mapBrush, hullnum, BrushFacesClose(brushBuild));
+        RefuseFarBrush(pool, brushBuild, mapBrush, hullnum, BrushFacesClose(brushBuild));
     } else {
         b.faces = AssignFaceRoles(mapData, b.faces, contents == CONTENTS_EMPTY);
         if (!b.faces) return nullptr;

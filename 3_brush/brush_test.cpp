@@ -853,4 +853,61 @@ TEST_F(BrushTest, BevelCandidatesAlreadyPresentOrCuttingTheBoxAreRejected) {
     EXPECT_EQ(brushBuild.numbrushfaces, 3);
 }
 
+// The bevel test looks at two corners of each point's box; all eight must agree with it.
+// Candidates stand within a few slack widths of the corners, with normals that have
+// negative, zero and tiny components, in both hulls.
+TEST_F(BrushTest, BevelSideTestAgreesWithEveryCorner) {
+    const Vector3 points[] = {{0, 0, 0}, {64, 0, 0}, {64, 48.5f, 0}, {0, 48.5f, 96}, {-7.25f, 3, 1}};
+    const Vector3 normals[] = {{1, 0, 0},   {0, -1, 0},          {s, 0, s},
+                               {-s, s, 0},  {0.6f, -0.8f, 0},    {0.48f, 0.6f, -0.64f},
+                               {-1e-7f, 0, 1}, {0.36f, -0.48f, -0.8f}};
+    const double offsets[] = {-0.3, -0.06, -0.05, -0.04, 0, 0.04, 0.05, 0.06, 0.3};
+    int added = 0, rejected = 0;
+    for (int hullnum = 1; hullnum <= 2; hullnum++) {
+        for (int count = 1; count <= 5; count++) {
+            for (const Vector3& n : normals) {
+                brushBuild = BrushBuildState{};
+                for (int i = 0; i < count; i++) RegisterHullPoint(brushBuild, points[i], hullnum);
+                double highest = -1e30, lowest = 1e30;
+                for (int c = 0; c < count * 8; c++) {
+                    highest = std::max(highest, Dot3(brushBuild.hullCorners[c], n));
+                    lowest = std::min(lowest, Dot3(brushBuild.hullCorners[c], n));
+                }
+                for (double edge : {highest, lowest}) {
+                    for (double offset : offsets) {
+                        SCOPED_TRACE(testing::Message() << "hull " << hullnum << " points " << count
+                                                        << " normal " << n.x << " " << n.y << " "
+                                                        << n.z << " dist " << edge + offset);
+                        Plane plane = MakePlane(n, (float)(edge + offset));
+                        bool front = false, back = false;
+                        for (int c = 0; c < count * 8; c++) {
+                            float d =
+                                (float)(Dot3(brushBuild.hullCorners[c], n) - plane.dist);
+                            front = front || d > ON_EPSILON;
+                            back = back || d < -ON_EPSILON;
+                        }
+                        brushBuild.numbrushfaces = 0;
+                        TryAddBevelPlane(brushBuild, plane);
+                        if (front && back) {
+                            EXPECT_EQ(brushBuild.numbrushfaces, 0);
+                            rejected++;
+                            continue;
+                        }
+                        ASSERT_EQ(brushBuild.numbrushfaces, 1);
+                        added++;
+                        const Plane& got = brushBuild.planes[0].plane;
+                        EXPECT_EQ(got.normal.x, front ? -n.x : n.x);
+                        EXPECT_EQ(got.normal.y, front ? -n.y : n.y);
+                        EXPECT_EQ(got.normal.z, front ? -n.z : n.z);
+                        EXPECT_EQ(got.dist, front ? -plane.dist : plane.dist);
+                    }
+                }
+            }
+        }
+    }
+    // Both outcomes were exercised, not only one.
+    EXPECT_GT(added, 100);
+    EXPECT_GT(rejected, 100);
+}
+
 }  // namespace

@@ -49,7 +49,7 @@ class RoomFillTest : public PortalStageTest {
     }
 
     Face* NewTestFace() {
-        Face* f = NewFace();
+        Face* f = pool.NewFace();
         f->numpoints = 3;
         faces.push_back(f);
         return f;
@@ -315,7 +315,7 @@ class LeakFilesTest : public PortalStageTest {
 
     Portal* Link(Node* front, Node* back, const std::vector<Vector3>& points) {
         Portal* p = pool.NewPortal();
-        p->winding = MakeWinding(points);
+        p->winding = MakeWinding(pool, points);
         LinkPortalToNodes(p, front, back);
         portals.push_back(p);
         return p;
@@ -505,6 +505,7 @@ TEST_F(PortalStageTest, FindLeafForPointSendsPointsOnThePlaneBack) {
 // winding is a small triangle whose center's x is the portal's index.
 class FloodGraph {
   public:
+    RecordPool pool;  // first: the records outlive the lists below
     std::vector<Node*> leafs;
     std::vector<Portal*> portals;
     Node* head = nullptr;
@@ -517,9 +518,10 @@ class FloodGraph {
                          BuildTree(planeTable, mid + 1, hi), BuildTree(planeTable, lo, mid));
     }
     Portal* Join(Node* front, Node* back) {
-        Portal* p = NewPortal();
+        Portal* p = pool.NewPortal();
         float x = (float)portals.size();
-        p->winding = MakeWinding({{x - 0.25f, 0, 0}, {x + 0.5f, 0, 0}, {x - 0.25f, 0.75f, 0}});
+        p->winding =
+            MakeWinding(pool, {{x - 0.25f, 0, 0}, {x + 0.5f, 0, 0}, {x - 0.25f, 0.75f, 0}});
         LinkPortalToNodes(p, front, back);
         portals.push_back(p);
         return p;

@@ -146,7 +146,7 @@ TEST_F(PortalStageTest, TiesGoToThePortalFirstInTheList) {
         auto link = [&](Node* front, Node* back, float x, float y0, float y1) {
             Portal* p = pool.NewPortal();
             p->planenum = AxialPlane(planeTable, 0, x);
-            p->winding = MakeWinding({{x, y0, -8}, {x, y1, -8}, {x, y1, 8}, {x, y0, 8}});
+            p->winding = MakeWinding(pool, {{x, y0, -8}, {x, y1, -8}, {x, y1, 8}, {x, y0, 8}});
             LinkPortalToNodes(p, front, back);
             portals.push_back(p);
             return p;
@@ -176,6 +176,7 @@ TEST_F(PortalStageTest, TiesGoToThePortalFirstInTheList) {
 
 // The hole's mouth at x = 64, y 0..16, z 0..16; brushes listed out of line order.
 TEST(BrushLinesAround, BrushesTouchingTheWindingWithinOneUnit) {
+    RecordPool pool;
     const struct {
         Vector3 mins, maxs;
         int line;
@@ -195,7 +196,7 @@ TEST(BrushLinesAround, BrushesTouchingTheWindingWithinOneUnit) {
         brush->next = set.brushes;
         set.brushes = brush;
     }
-    Winding* w = MakeWinding({{64, 0, 0}, {64, 16, 0}, {64, 16, 16}, {64, 0, 16}});
+    Winding* w = MakeWinding(pool, {{64, 0, 0}, {64, 16, 0}, {64, 16, 16}, {64, 0, 16}});
     EXPECT_EQ(BrushLinesAround(set, w), (std::vector<int>{30, 40}));
     ReleaseWinding(w);
     ReleaseBrushList(set.brushes);

@@ -167,7 +167,7 @@ TEST_F(PortalFileTest, LeafOrderFollowsTheWindingsOwnNormal) {
         Node* head = MakeSplit(AxialPlane(planeTable, 0, 0), front, back);
         Portal* p = pool.NewPortal();
         p->planenum = head->planenum;
-        p->winding = MakeWinding(c.points);
+        p->winding = MakeWinding(pool, c.points);
         LinkPortalToNodes(p, front, back);
 
         EXPECT_EQ(Save(head), std::string("PRT1\n2\n1\n") + c.line);

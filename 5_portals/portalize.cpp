@@ -1,6 +1,4 @@
 #include <algorithm>
-#include <utility>
-#include <vector>
 
 #include "3_brush/brush.h"
 #include "0_common/messages.h"
@@ -96,7 +94,7 @@ void MakeBoxPortals(RecordPool& pool, PortalState& portalState, PlaneTable& plan
             Portal* p = pool.NewPortal();
             int planeside = 0;
             p->planenum = FindOrAddPlane(planeTable, plane, &planeside);
-            p->winding = PlaneBaseWinding(plane);
+            p->winding = PlaneBaseWinding(pool, plane);
             if (planeside)
                 LinkPortalToNodes(p, outside, headnode);
             else
@@ -108,7 +106,8 @@ void MakeBoxPortals(RecordPool& pool, PortalState& portalState, PlaneTable& plan
     for (int i = 0; i < 6; i++) {
         for (int j = 0; j < 6; j++) {
             if (j == i) continue;
-            boxPortals[i]->winding = ClipWindingByPlane(boxPortals[i]->winding, boxPlanes[j], true);
+            boxPortals[i]->winding =
+                ClipWindingByPlane(pool, boxPortals[i]->winding, boxPlanes[j], true);
             // A box face lies wholly beyond the square a base winding spans: the level is
             // too far from the origin for its portals to enclose it.
             if (!boxPortals[i]->winding)
@@ -153,7 +152,7 @@ void CutNodePortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* node
     // which is exactly the node's own portal list.
     Portal* newPortal = pool.NewPortal();
     newPortal->planenum = node->planenum;
-    Winding* w = PlaneBaseWinding(plane);
+    Winding* w = PlaneBaseWinding(pool, plane);
     for (Portal* p = node->portals; p;) {
         int side = PortalSide(p, node);
         if (side < 0) FatalError("CutNodePortals_r:  mislinked portal");
@@ -163,7 +162,7 @@ void CutNodePortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* node
             Negate3(clip.normal);
             clip.dist = -clip.dist;
         }
-        w = ClipWindingByPlane(w, clip, true);
+        w = ClipWindingByPlane(pool, w, clip, true);
         if (!w) {
             VerboseMessage("WARNING: CutNodePortals_r:  new portal was clipped away\n");
             break;
@@ -192,7 +191,7 @@ void CutNodePortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* node
         UnlinkPortalSide(p, 1);
 
         Winding *frontw, *backw;
-        SplitWindingByPlane(p->winding, plane, &frontw, &backw, sliverChild);
+        SplitWindingByPlane(pool, p->winding, plane, &frontw, &backw, sliverChild);
         if (!frontw) {
             if (side == 0)
                 LinkPortalToNodes(p, back, other);
@@ -231,81 +230,21 @@ void PortalizeWorld(RecordPool& pool, PortalState& portalState, PlaneTable& plan
     CutNodePortals_r(pool, planeTable, headnode);
 }
 
-namespace {
-// The portals of one subtree, found in one walk of every list.
-struct SubtreePortals {
-    // The subtree's nodes by address, each with its place in the walk's order.
-    std::vector<std::pair<const Node*, int>> tree;
-    std::vector<Portal*> dying;     // every portal of the subtree, once, in the order first met
-    std::vector<Node*> neighbours;  // nodes beyond the subtree that share a portal
-
-    void CollectNodes(const Node* node) {
-        tree.push_back({node, (int)tree.size()});
-        if (node->contents != CONTENTS_NODE) return;
-        CollectNodes(node->children[0]);
-        CollectNodes(node->children[1]);
-    }
-    void SortNodes() { std::sort(tree.begin(), tree.end()); }
-    // The node's place in the walk, or -1 outside the subtree.
-    int Place(const Node* node) const {
-        auto it = std::lower_bound(tree.begin(), tree.end(), std::pair<const Node*, int>{node, -1});
-        return it != tree.end() && it->first == node ? it->second : -1;
-    }
-    // Empties the subtree's lists. `place` is the node's place in the walk, which visits the
-    // nodes in the order CollectNodes listed them.
-    void CollectPortals(Node* node, int& place) {
-        const int here = place++;
-        for (Portal* p = node->portals; p;) {
-            int side = PortalSide(p, node);
-            if (side < 0) FatalError("RemovePortalFromNode: portal not bounding leaf");
-            Node* other = p->nodes[!side];
-            const int there = other ? Place(other) : -1;
-            // A portal between two of the subtree's nodes is met from both: taken the first
-            // time.
-            if (there < 0 || there > here) dying.push_back(p);
-            if (other && there < 0) neighbours.push_back(other);
-            p = p->next[side];
-        }
-        node->portals = nullptr;
-        if (node->contents != CONTENTS_NODE) return;
-        CollectPortals(node->children[0], place);
-        CollectPortals(node->children[1], place);
-    }
-    void UnlinkFromNeighbours() {
-        std::sort(neighbours.begin(), neighbours.end());
-        neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
-        for (Node* n : neighbours) {
-            Portal** link = &n->portals;
-            Portal* before = nullptr;
-            while (Portal* p = *link) {
-                int side = PortalSide(p, n);
-                if (side < 0) FatalError("RemovePortalFromNode: portal not bounding leaf");
-                const Node* other = p->nodes[!side];
-                if (other && Place(other) >= 0) {
-                    *link = p->next[side];
-                    p->nodes[side] = nullptr;
-                } else {
-                    p->prev[side] = before;
-                    before = p;
-                    link = &p->next[side];
-                }
-            }
-        }
-    }
-};
-}  // namespace
-
-void FreeTreePortals(Node* node) {
-    // Unlinking portal by portal walks the other node's list each time, and the outside node
-    // holds thousands: instead every list is walked once.
-    SubtreePortals sub;
-    sub.CollectNodes(node);
-    sub.SortNodes();
-    int place = 0;
-    sub.CollectPortals(node, place);
-    sub.UnlinkFromNeighbours();
-    for (Portal* p : sub.dying) {
+// Each portal leaves both lists the moment its first node meets it, so no list is walked
+// twice and the outside node's thousands are never searched. Released in the order the
+// walk first meets them.
+static void FreeNodePortals_r(Node* node) {
+    while (Portal* p = node->portals) {
+        const int side = PortalSide(p, node);
+        if (side < 0) FatalError("RemovePortalFromNode: portal not bounding leaf");
+        UnlinkPortalSide(p, side);
+        if (p->nodes[!side]) UnlinkPortalSide(p, !side);
         ReleaseWinding(p->winding);
         ReleasePortal(p);
     }
+    if (node->contents != CONTENTS_NODE) return;
+    FreeNodePortals_r(node->children[0]);
+    FreeNodePortals_r(node->children[1]);
 }
+
+void FreeTreePortals(Node* node) { FreeNodePortals_r(node); }

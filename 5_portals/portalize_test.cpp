@@ -271,7 +271,7 @@ TEST_F(PortalizeTest, PortalOnPartitionPlaneGoesToBackChildUnchanged) {
     Node* front = MakeSplit(x0, frontFront, frontBack);
     Portal* onPlane = pool.NewPortal();
     onPlane->planenum = x0;
-    onPlane->winding = MakeWinding({{0, -8, -8}, {0, 8, -8}, {0, 8, 8}, {0, -8, 8}});
+    onPlane->winding = MakeWinding(pool, {{0, -8, -8}, {0, 8, -8}, {0, 8, 8}, {0, -8, 8}});
     const Winding* before = onPlane->winding;
     LinkPortalToNodes(onPlane, front, back);
 
@@ -386,7 +386,8 @@ TEST_F(PortalizeTest, MislinkedPortalIsFatal) {
                                MakeLeaf(CONTENTS_EMPTY, {}, {}));
         Portal* first = pool.NewPortal();
         first->planenum = firstPlane;
-        first->winding = MakeWinding({{100, -8, -8}, {100, 8, -8}, {100, 8, 8}, {100, -8, 8}});
+        first->winding =
+            MakeWinding(pool, {{100, -8, -8}, {100, 8, -8}, {100, 8, 8}, {100, -8, 8}});
         Portal* alien = pool.NewPortal();
         alien->planenum = AxialPlane(planeTable, 1, 0);
         LinkPortalToNodes(alien, other, stranger);

@@ -248,8 +248,8 @@ static bool Collinear(const Vector3& a, const Vector3& b) {
     return dot >= 0.9999 && dot <= 1.00001;
 }
 
-void SplitLongFace(TJuncState& tjuncState, Face* f, Vector3* points, int numpoints,
-                   Face** newlist) {
+void SplitLongFace(RecordPool& pool, TJuncState& tjuncState, Face* f, Vector3* points,
+                   int numpoints, Face** newlist) {
     TJuncState& s = tjuncState;
     Face* chain = nullptr;
     int n = numpoints;
@@ -279,7 +279,7 @@ void SplitLongFace(TJuncState& tjuncState, Face* f, Vector3* points, int numpoin
         else
             m = MAX_TJUNC_FACE_POINTS;
 
-        Face* piece = CloneFaceHeader(f);
+        Face* piece = CloneFaceHeader(pool, f);
         piece->nodeface = chain;
         chain = piece;
         piece->numpoints = m;
@@ -303,7 +303,7 @@ static bool HasPoint(const Vector3* points, int n, const Vector3& p) {
     return false;
 }
 
-void InsertTJunctionPoints(TJuncState& tjuncState, Face* f, Face** newlist) {
+void InsertTJunctionPoints(RecordPool& pool, TJuncState& tjuncState, Face* f, Face** newlist) {
     TJuncState& s = tjuncState;
     PointScratch<MAX_SUPERFACE_POINTS> scratch;
     Vector3* points = scratch.points;
@@ -342,7 +342,7 @@ restart:
         PushFace(f, newlist);
         return;
     }
-    SplitLongFace(tjuncState, f, points, n, newlist);
+    SplitLongFace(pool, tjuncState, f, points, n, newlist);
 }
 
 // Pre-order: a node, then its front subtree, then its back subtree.
@@ -512,23 +512,23 @@ static void RecordCornersOnLines(TJuncState& tjuncState, const std::vector<Vecto
     }
 }
 
-static void RepairNodeFaces(TJuncState& tjuncState, Node* node) {
+static void RepairNodeFaces(RecordPool& pool, TJuncState& tjuncState, Node* node) {
     if (node->planenum == -1) return;
     Face* newlist = nullptr;
     Face* next;
     for (Face* f = node->faces; f; f = next) {
         next = f->next;
         if (f->role == FACE_DRAWN)
-            InsertTJunctionPoints(tjuncState, f, &newlist);
+            InsertTJunctionPoints(pool, tjuncState, f, &newlist);
         else
             PushFace(f, &newlist);
     }
     node->faces = newlist;
-    RepairNodeFaces(tjuncState, node->children[0]);
-    RepairNodeFaces(tjuncState, node->children[1]);
+    RepairNodeFaces(pool, tjuncState, node->children[0]);
+    RepairNodeFaces(pool, tjuncState, node->children[1]);
 }
 
-void FixTJunctions(TJuncState& tjuncState, const BrushSet* set, Node* headnode,
+void FixTJunctions(RecordPool& pool, TJuncState& tjuncState, const BrushSet* set, Node* headnode,
                    const TJuncOptions& options) {
     if (options.notjunc) return;
     VerboseMessage("---- tjunc ----\n");
@@ -547,7 +547,7 @@ void FixTJunctions(TJuncState& tjuncState, const BrushSet* set, Node* headnode,
     RecordCornersOnLines(tjuncState, corners);
     VerboseMessage("%i world edges  %i edge points\n", tjuncState.numwedges, tjuncState.numwverts);
 
-    RepairNodeFaces(tjuncState, headnode);
+    RepairNodeFaces(pool, tjuncState, headnode);
     VerboseMessage("%i edges added by tjunctions\n", tjuncState.tjuncs);
     VerboseMessage("%i faces added by tjunctions\n", tjuncState.tjuncfaces);
     FreeTJuncTables(tjuncState);

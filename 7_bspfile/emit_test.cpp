@@ -52,6 +52,7 @@ Plane MakePlane(float x, float y, float z, float dist, int type) {
 
 class EmitTest : public ::testing::Test {
   protected:
+    RecordPool pool;  // first: the records outlive every table below
     BspData bsp;  // the lumps under test
     void SetUp() override {
         ResetMessageState();
@@ -136,7 +137,7 @@ TEST_F(EmitTest, ClipNodesArePreOrderWithContentsAsChildren) {
     Node* tree = DecisionNode(5, DecisionNode(9, Leaf(-1), Leaf(-2)), Leaf(-3));
     tree->outputplanenum = 0;
     tree->children[0]->outputplanenum = 1;
-    tree->faces = NewFace();  // released with the tree
+    tree->faces = pool.NewFace();  // released with the tree
     EmitClipNodes(emitState, bsp, tree);
     BumpModel(emitState, bsp, 1);
 

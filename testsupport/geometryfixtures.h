@@ -33,11 +33,17 @@ inline int PlaneIndex(PlaneTable& planeTable, const Vector3& normal, float dist,
     return index;
 }
 
+inline Winding* MakeWinding(RecordPool& pool, const std::vector<Vector3>& points) {
+    Winding* w = pool.NewWinding((int)points.size());
+    for (const Vector3& p : points) w->points[w->numpoints++] = p;
+    return w;
+}
+
 // A face with the given points on plane (normal, dist), facing along the normal.
-inline Face* MakeFace(PlaneTable& planeTable, const std::vector<Vector3>& points,
+inline Face* MakeFace(RecordPool& pool, PlaneTable& planeTable, const std::vector<Vector3>& points,
                       const Vector3& normal, float dist, int texturenum = 0,
                       int contents0 = CONTENTS_EMPTY, int contents1 = CONTENTS_SOLID) {
-    Face* f = NewFace();
+    Face* f = pool.NewFace();
     f->planenum = PlaneIndex(planeTable, normal, dist, &f->planeside);
     f->texturenum = texturenum;
     f->contents[0] = contents0;
@@ -47,16 +53,16 @@ inline Face* MakeFace(PlaneTable& planeTable, const std::vector<Vector3>& points
 }
 
 // A rectangle on the plane z = z0 from (x0, y0) to (x1, y1), clockwise seen from above.
-inline Face* MakeRectZ(PlaneTable& planeTable, float x0, float y0, float x1, float y1, float z0 = 0,
-                       int texturenum = 0) {
-    return MakeFace(planeTable, {{x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0}}, {0, 0, 1},
-                    z0, texturenum);
+inline Face* MakeRectZ(RecordPool& pool, PlaneTable& planeTable, float x0, float y0, float x1,
+                       float y1, float z0 = 0, int texturenum = 0) {
+    return MakeFace(pool, planeTable, {{x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0}},
+                    {0, 0, 1}, z0, texturenum);
 }
 
 // A solid axis-aligned box brush: six outward faces, each the plane's base square clipped
 // by the other five.
-inline Brush* MakeBox(PlaneTable& planeTable, const Vector3& mins, const Vector3& maxs,
-                      int contents = CONTENTS_SOLID, int texturenum = 0) {
+inline Brush* MakeBox(RecordPool& pool, PlaneTable& planeTable, const Vector3& mins,
+                      const Vector3& maxs, int contents = CONTENTS_SOLID, int texturenum = 0) {
     Plane planes[6];
     for (int axis = 0; axis < 3; axis++) {
         planes[axis * 2].normal[axis] = 1;
@@ -64,19 +70,19 @@ inline Brush* MakeBox(PlaneTable& planeTable, const Vector3& mins, const Vector3
         planes[axis * 2 + 1].normal[axis] = -1;
         planes[axis * 2 + 1].dist = -mins[axis];
     }
-    Brush* b = NewBrush();
+    Brush* b = pool.NewBrush();
     b->contents = contents;
     ResetBounds(b->mins, b->maxs);
     for (int i = 0; i < 6; i++) {
-        Winding* w = PlaneBaseWinding(planes[i]);
+        Winding* w = PlaneBaseWinding(pool, planes[i]);
         for (int j = 0; j < 6 && w; j++) {
             if (j == i) continue;
             Plane back = planes[j];
             Negate3(back.normal);
             back.dist = -back.dist;
-            w = ClipWindingByPlane(w, back, false);
+            w = ClipWindingByPlane(pool, w, back, false);
         }
-        Face* f = NewFace();
+        Face* f = pool.NewFace();
         f->planenum = FindOrAddPlane(planeTable, planes[i], &f->planeside);
         f->texturenum = texturenum;
         f->contents[1] = contents;

@@ -17,6 +17,7 @@
 #include "5_portals/fill.h"
 #include "5_portals/portalfile.h"
 #include "5_portals/portals.h"
+#include "testsupport/geometryfixtures.h"
 #include "testsupport/testsupport.h"
 #include "4_tree/solidbsp.h"
 
@@ -214,12 +215,6 @@ inline void ExpectLinksBack(const Node* node) {
 
 inline Node* OtherNode(const Portal* p, const Node* node) {
     return p->nodes[0] == node ? p->nodes[1] : p->nodes[0];
-}
-
-inline Winding* MakeWinding(const std::vector<Vector3>& points) {
-    Winding* w = NewWinding((int)points.size());
-    for (const Vector3& p : points) w->points[w->numpoints++] = p;
-    return w;
 }
 
 // One entity table entry per origin, after the world.
