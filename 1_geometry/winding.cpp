@@ -180,6 +180,35 @@ Winding* ClipWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, bo
     return neww;
 }
 
+// The distance ClassifyPoints gives the point.
+static float PointDistance(const Vector3& point, const Plane& plane) {
+    float dot = (float)Dot3(point, plane.normal);
+    return (float)((double)dot - plane.dist);
+}
+
+bool ClipKeepsWinding(const Winding* w, const Plane& plane) {
+    bool front = false, onBehind = false;
+    for (int i = 0; i < w->numpoints; i++) {
+        const float d = PointDistance(w->points[i], plane);
+        if (d < -ON_EPSILON) return false;
+        front = front || d > ON_EPSILON;
+        onBehind = onBehind || d < -PLANE_CUT_EPSILON;
+    }
+    // Both at once is the sliver behind that ClassifyForCutAtThePlane hands to the back.
+    return !(front && onBehind);
+}
+
+int SideBeyondSlack(const Winding* w, const Plane& plane) {
+    int side = SIDE_ON;
+    for (int i = 0; i < w->numpoints; i++) {
+        const float d = PointDistance(w->points[i], plane);
+        const int pointSide = d > ON_EPSILON ? SIDE_FRONT : (d < -ON_EPSILON ? SIDE_BACK : SIDE_ON);
+        if (pointSide == SIDE_ON || (i > 0 && pointSide != side)) return SIDE_ON;
+        side = pointSide;
+    }
+    return side;
+}
+
 void SplitWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, Winding** front,
                          Winding** back, bool atThePlane) {
     PointClassification c;

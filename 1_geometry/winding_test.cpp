@@ -389,4 +389,75 @@ TEST(SplitWindingByPlane, AtThePlaneKeepsEveryPieceOfAWindingBeyondTheSlack) {
     }
 }
 
+// The shortcuts that say what a clip or a split will do without doing it must agree with
+// the operations themselves, around the slack and the cut at the plane. Windings on x = 0,
+// against z = 0 unless tilted.
+TEST(WindingShortcuts, AgreeWithClipAndSplit) {
+    RecordPool pool;
+    const Plane z0 = MakePlane({0, 0, 1}, 0);
+    const Plane tilted = MakePlane({0, 0.999975f, 0.00628774f}, 98.1475f);
+    const struct {
+        const char* name;
+        Plane plane;
+        std::vector<Vector3> points;
+        bool clipKeeps;
+        int side;  // SideBeyondSlack
+    } cases[] = {
+        {"beyond in front", z0, {{0, 0, 1}, {0, 10, 1}, {0, 10, 2}}, true, SIDE_FRONT},
+        {"beyond behind", z0, {{0, 0, -1}, {0, 10, -1}, {0, 10, -2}}, false, SIDE_BACK},
+        {"touching in front", z0, {{0, 0, 0}, {0, 10, 1}, {0, 0, 1}}, true, SIDE_ON},
+        {"touching behind", z0, {{0, 0, 0}, {0, 10, -1}, {0, 0, -1}}, false, SIDE_ON},
+        {"across", z0, {{0, 0, -1}, {0, 10, 1}, {0, 0, 1}}, false, SIDE_ON},
+        {"on the plane", z0, {{0, 0, 0}, {0, 10, 0}, {0, 10, 0.04f}}, true, SIDE_ON},
+        {"within the slack behind", z0, {{0, 0, -0.03f}, {0, 10, -0.04f}, {0, 0, 0}}, true,
+         SIDE_ON},
+        {"sliver behind", z0, {{0, 0, 1}, {0, 10, 1}, {0, 10, -0.03f}, {0, 0, -0.03f}}, false,
+         SIDE_ON},
+        {"rounding behind", z0, {{0, 0, 1}, {0, 10, 1}, {0, 10, -0.005f}, {0, 0, -0.005f}}, true,
+         SIDE_ON},
+        {"sliver in front", z0, {{0, 0, -1}, {0, 10, -1}, {0, 10, 0.03f}, {0, 0, 0.03f}}, false,
+         SIDE_ON},
+        {"just in front, tilted",
+         tilted,
+         {{-865, 98, 24}, {-865, 98, 29.5041f}, {-864, 98, 29.5041f}, {-864, 98, 24}},
+         true,
+         SIDE_ON},
+        {"in front, tilted", tilted, {{0, 99, 0}, {0, 99, 8}, {8, 99, 8}}, true, SIDE_FRONT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Winding* w = MakeWinding(pool, c.points);
+        EXPECT_EQ(ClipKeepsWinding(w, c.plane), c.clipKeeps);
+        EXPECT_EQ(SideBeyondSlack(w, c.plane), c.side);
+
+        Winding* copy = MakeWinding(pool, c.points);
+        Winding* clipped = ClipWindingByPlane(pool, copy, c.plane, true);
+        bool kept = clipped == copy && clipped->numpoints == (int)c.points.size();
+        for (int i = 0; kept && i < clipped->numpoints; i++) {
+            const Vector3& a = clipped->points[i];
+            const Vector3& b = c.points[i];
+            kept = a.x == b.x && a.y == b.y && a.z == b.z;
+        }
+        EXPECT_EQ(kept, c.clipKeeps);
+        if (clipped) ReleaseWinding(clipped);
+
+        for (bool atThePlane : {false, true}) {
+            SCOPED_TRACE(atThePlane);
+            SplitParts parts = Split(pool, w, c.plane, atThePlane);
+            const bool wholeFront = parts.front == w && !parts.back;
+            const bool wholeBack = parts.back == w && !parts.front;
+            if (c.side == SIDE_FRONT) {
+                EXPECT_TRUE(wholeFront);
+            }
+            if (c.side == SIDE_BACK) {
+                EXPECT_TRUE(wholeBack);
+            }
+            for (Winding* part : {parts.front, parts.back}) {
+                if (part && part != w) ReleaseWinding(part);
+            }
+        }
+        ReleaseWinding(w);
+    }
+}
+
 }  // namespace

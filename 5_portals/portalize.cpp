@@ -162,12 +162,14 @@ void CutNodePortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* node
             Negate3(clip.normal);
             clip.dist = -clip.dist;
         }
+        p = p->next[side];
+        // Most of the region's boundary misses the new portal, or only touches it.
+        if (ClipKeepsWinding(w, clip)) continue;
         w = ClipWindingByPlane(pool, w, clip, true);
         if (!w) {
             VerboseMessage("WARNING: CutNodePortals_r:  new portal was clipped away\n");
             break;
         }
-        p = p->next[side];
     }
     if (w) {
         newPortal->winding = w;
@@ -190,8 +192,15 @@ void CutNodePortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* node
         UnlinkPortalSide(p, 0);
         UnlinkPortalSide(p, 1);
 
-        Winding *frontw, *backw;
-        SplitWindingByPlane(pool, p->winding, plane, &frontw, &backw, sliverChild);
+        // Most portals lie wholly beyond the slack on one side; only the rest take the split.
+        Winding *frontw = nullptr, *backw = nullptr;
+        const int whole = SideBeyondSlack(p->winding, plane);
+        if (whole == SIDE_FRONT)
+            frontw = p->winding;
+        else if (whole == SIDE_BACK)
+            backw = p->winding;
+        else
+            SplitWindingByPlane(pool, p->winding, plane, &frontw, &backw, sliverChild);
         if (!frontw) {
             if (side == 0)
                 LinkPortalToNodes(p, back, other);
