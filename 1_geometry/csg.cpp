@@ -126,9 +126,12 @@ static Face* MakePieceFaces(RecordPool& pool, const Face* header, const Vector3*
     return first;
 }
 
-// SplitFaceByPlane on the classification of the face's points.
+// SplitFaceByPlane on the classification of the face's points. reuse: a piece behind that
+// fits in one record is written over f instead of into a new record (f is not released then);
+// for callers to whom f is no more than a list entry.
 static void SplitClassifiedFace(RecordPool& pool, Face* f, const Plane& plane,
-                                const PointClassification& c, Face** front, Face** back) {
+                                const PointClassification& c, Face** front, Face** back,
+                                bool reuse = false) {
     if (!c.counts[SIDE_FRONT]) {
         f->next = nullptr;
         *front = nullptr;
@@ -162,6 +165,18 @@ static void SplitClassifiedFace(RecordPool& pool, Face* f, const Plane& plane,
         backpoints[numback++] = mid;
         frontpoints[numfront++] = mid;
     }
+    if (reuse && numback <= MAXEDGES) {
+        *front = MakePieceFaces(pool, f, frontpoints, numfront);
+        // What a header copy would hold, with the points behind.
+        f->next = nullptr;
+        f->outputnumber = 0;
+        f->edges.clear();
+        for (int i = 0; i < numback; i++) f->points[i] = backpoints[i];
+        f->numpoints = numback;
+        SetFaceBounds(f);
+        *back = f;
+        return;
+    }
     *back = MakePieceFaces(pool, f, backpoints, numback);
     *front = MakePieceFaces(pool, f, frontpoints, numfront);
     ReleaseFace(f);
@@ -179,8 +194,8 @@ bool LiesWithinSlackInFront(const Face* f, const Plane& plane) {
     return WithinSlackInFront(c, f->numpoints);
 }
 
-void SplitFaceOutsideSlack(RecordPool& pool, Face* f, const Plane& plane, Face** front,
-                           Face** back) {
+static void SplitOutsideSlack(RecordPool& pool, Face* f, const Plane& plane, Face** front,
+                              Face** back, bool reuse) {
     PointClassification c;
     ClassifyPoints(f->points, f->numpoints, plane, c);
     if (WithinSlackInFront(c, f->numpoints)) {
@@ -189,7 +204,12 @@ void SplitFaceOutsideSlack(RecordPool& pool, Face* f, const Plane& plane, Face**
         *back = nullptr;
         return;
     }
-    SplitClassifiedFace(pool, f, plane, c, front, back);
+    SplitClassifiedFace(pool, f, plane, c, front, back, reuse);
+}
+
+void SplitFaceOutsideSlack(RecordPool& pool, Face* f, const Plane& plane, Face** front,
+                           Face** back) {
+    SplitOutsideSlack(pool, f, plane, front, back, false);
 }
 
 void ComputeSurfaceBounds(Surface* s) {
@@ -281,7 +301,8 @@ static void CutInsideFace(RecordPool& pool, Face* f, const Cut& cut, bool preced
             front = f;
             break;
         default:
-            SplitFaceOutsideSlack(pool, f, plane, &front, &back);
+            // The lists hold the only reference to f: a piece may take its record.
+            SplitOutsideSlack(pool, f, plane, &front, &back, true);
     }
     *out = cut.side == 0 ? front : back;
     *in = cut.side == 0 ? back : front;
@@ -336,7 +357,7 @@ static void AppendRoots(const std::vector<CsgPiece>& pieces, std::vector<Face*>&
 void ClipInsideFacesByBrush(RecordPool& pool, CsgState& csgState, const PlaneTable& planeTable,
                             const Brush* brush, bool precedence) {
     constexpr int kInlineCuts = 32;
-    Cut inlineCuts[kInlineCuts];
+    Cut inlineCuts[kInlineCuts];  // filled below, as far as the brush has faces
     std::vector<Cut> heapCuts;
     int numcuts = 0;
     for (const Face* f2 = brush->faces; f2; f2 = f2->next) numcuts++;
