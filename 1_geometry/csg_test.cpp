@@ -311,6 +311,57 @@ std::string ListText(const std::vector<Face*>& list) {
     return text;
 }
 
+TEST_F(CsgTest, PiecesOfAListCutAreThoseOfTheSplitter) {
+    // A cut of the lists may write a piece over the face it cuts: both pieces must come out as
+    // the splitter's own, header, bounds and points, with nothing of the old face left over.
+    for (int side : {0, 1}) {
+        SCOPED_TRACE(side);
+        Face* faces[2];
+        for (Face*& f : faces) {
+            f = MakeRectZ(pool, planeTable, 0, 0, 64, 64, 0, 3);
+            f->role = FACE_SKIP;
+            f->contents[0] = CONTENTS_WATER;
+            f->outputnumber = 5;  // as a copy of a written face would carry
+            f->edges = {1, 2, 3, 4};
+            SetFaceBounds(f);
+        }
+        const int planenum = PlaneIndex(planeTable, X, 16);
+        Face *front, *back;
+        SplitFaceByPlane(pool, faces[0], planeTable.planes[planenum], &front, &back);
+        csgState.insidefaces = {faces[1]};
+        csgState.outsidefaces.clear();
+        ClipInsideFacesByPlane(pool, csgState, planeTable, planenum, side, false);
+        ASSERT_EQ(csgState.outsidefaces.size(), 1u);
+        ASSERT_EQ(csgState.insidefaces.size(), 1u);
+        const Face* cut[2] = {side == 0 ? csgState.outsidefaces[0] : csgState.insidefaces[0],
+                              side == 0 ? csgState.insidefaces[0] : csgState.outsidefaces[0]};
+        const Face* split[2] = {front, back};
+        for (int k = 0; k < 2; k++) {
+            const Face* a = cut[k];
+            const Face* b = split[k];
+            EXPECT_EQ(a->next, nullptr);
+            EXPECT_EQ(a->planenum, b->planenum);
+            EXPECT_EQ(a->planeside, b->planeside);
+            EXPECT_EQ(a->texturenum, b->texturenum);
+            EXPECT_EQ(a->role, b->role);
+            EXPECT_EQ(a->contents[0], b->contents[0]);
+            EXPECT_EQ(a->contents[1], b->contents[1]);
+            EXPECT_EQ(a->outputnumber, 0);
+            EXPECT_TRUE(a->edges.empty());
+            EXPECT_TRUE(a->boundsKnown);
+            EXPECT_EQ(ListText({const_cast<Face*>(a)}), ListText({const_cast<Face*>(b)}));
+            for (int axis = 0; axis < 3; axis++) {
+                EXPECT_EQ(a->mins[axis], b->mins[axis]);
+                EXPECT_EQ(a->maxs[axis], b->maxs[axis]);
+            }
+        }
+        ReleaseFace(front);
+        ReleaseFace(back);
+        ReleaseFaces(csgState.outsidefaces);
+        ReleaseFaces(csgState.insidefaces);
+    }
+}
+
 TEST_F(CsgTest, KnownBoundsDecideWholeFacesAsThePointsWould) {
     // Faces lying near planes (within a few roundings of the 0.05 slack, some at large
     // coordinates) are cut with and without bounds: both lists must come out the same.
