@@ -1,7 +1,10 @@
 #include "1_geometry/csg.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "0_common/messages.h"
@@ -13,6 +16,7 @@ void ResetCsgState(CsgState& csgState) {
     csgState.mergelists.clear();
     csgState.insidefaces.clear();
     csgState.outsidefaces.clear();
+    csgState.axialslack.clear();
     csgState.brushfaces = 0;
     csgState.csgfaces = 0;
     csgState.mergedfaces = 0;
@@ -247,9 +251,55 @@ struct Cut {
     int planenum = 0;
     int side = 0;  // the side the brush face looks to: pieces there go outside
     BoundsTest test;
-    float Vector3::*coord = &Vector3::x;  // the axis of an axial plane, as a member
+    // An axial plane: its axis as a member, the sign of its normal, and its CsgAxialSlack.
+    float Vector3::*coord = &Vector3::x;
+    float sign = 1;
+    CsgAxialSlack slack;
+
+    Cut() = default;
+    Cut(int n, int s, const Plane& plane) : planenum(n), side(s), test(plane) {}
 };
 }  // namespace
+
+// Floats in increasing order as unsigned integers (-0 just below +0), and back.
+static uint32_t FloatKey(float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return (u & 0x80000000u) ? ~u : u | 0x80000000u;
+}
+static float KeyFloat(uint32_t k) {
+    uint32_t u = (k & 0x80000000u) ? k & 0x7fffffffu : ~k;
+    float v;
+    std::memcpy(&v, &u, sizeof v);
+    return v;
+}
+
+// The least float at which pred, false and then true along the floats, holds: -inf when it
+// holds everywhere, +inf when nowhere.
+template <class Pred>
+static float FirstFloatWhere(Pred pred) {
+    if (pred(-FLT_MAX)) return -INFINITY;
+    if (!pred(FLT_MAX)) return INFINITY;
+    uint32_t lo = FloatKey(-FLT_MAX), hi = FloatKey(FLT_MAX);  // pred false at lo, true at hi
+    while (hi - lo > 1) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        (pred(KeyFloat(mid)) ? hi : lo) = mid;
+    }
+    return KeyFloat(hi);
+}
+
+// A point's distance from an axial plane rises with the coordinate times the normal's sign
+// (each rounding keeps the order), so a box's extremes along the axis give it exactly, and
+// two thresholds on the coordinate decide what the distances would.
+static CsgAxialSlack AxialSlackOf(const BoundsTest& test) {
+    const double sign = test.normal < 0 ? -1 : 1;
+    auto distance = [&](float along) { return test.AxialDistance((float)(sign * along)); };
+    CsgAxialSlack slack;
+    slack.known = true;
+    slack.aboveFrom = FirstFloatWhere([&](float c) { return distance(c) > ON_EPSILON; });
+    slack.onFrom = FirstFloatWhere([&](float c) { return distance(c) >= -ON_EPSILON; });
+    return slack;
+}
 
 // The side a face goes to whole at the cut, from its bounds alone: SIDE_FRONT, SIDE_BACK (with a
 // point surely behind, so never a sliver within the slack in front), or SIDE_ON when only the
@@ -258,11 +308,11 @@ static inline int WholeSideAtCut(const Face* f, const Cut& cut) {
     if (f->planenum == cut.planenum) return SIDE_ON;
     const BoundsTest& test = cut.test;
     if (test.axial) {
-        float a = test.AxialDistance(f->mins.*cut.coord),
-              b = test.AxialDistance(f->maxs.*cut.coord);
+        const float a = cut.sign * f->mins.*cut.coord, b = cut.sign * f->maxs.*cut.coord;
         const float lo = std::min(a, b), hi = std::max(a, b);
-        if (hi <= ON_EPSILON) return lo < -ON_EPSILON ? SIDE_BACK : SIDE_ON;
-        return lo >= -ON_EPSILON ? SIDE_FRONT : SIDE_ON;
+        // No distance above the slack: behind, if one lies below it.
+        if (hi < cut.slack.aboveFrom) return lo < cut.slack.onFrom ? SIDE_BACK : SIDE_ON;
+        return lo >= cut.slack.onFrom ? SIDE_FRONT : SIDE_ON;
     }
     double lo, hi;
     BoxDistanceRange(f->mins, f->maxs, *test.plane, &lo, &hi);
@@ -312,7 +362,7 @@ void ClipInsideFacesByPlane(RecordPool& pool, CsgState& csgState, const PlaneTab
                             int planenum, int side, bool precedence) {
     std::vector<Face*>& newinside = csgState.spareinside;
     newinside.clear();
-    const Cut cut{planenum, side, BoundsTest(planeTable.planes[planenum])};
+    const Cut cut(planenum, side, planeTable.planes[planenum]);
     // Newest first: the order of a list pushed at the head.
     const std::vector<Face*>& inside = csgState.insidefaces;
     for (size_t k = inside.size(); k-- > 0;) {
@@ -370,8 +420,15 @@ void ClipInsideFacesByBrush(RecordPool& pool, CsgState& csgState, const PlaneTab
     int c = 0;
     for (const Face* f2 = brush->faces; f2; f2 = f2->next, c++) {
         Cut& cut = cuts[c];
-        cut = Cut{f2->planenum, f2->planeside, BoundsTest(planeTable.planes[f2->planenum])};
-        if (cut.test.axial) cut.coord = kAxes[cut.test.axis];
+        cut = Cut(f2->planenum, f2->planeside, planeTable.planes[f2->planenum]);
+        if (!cut.test.axial) continue;
+        cut.coord = kAxes[cut.test.axis];
+        cut.sign = cut.test.normal < 0 ? -1 : 1;
+        std::vector<CsgAxialSlack>& slacks = csgState.axialslack;
+        if (slacks.size() <= (size_t)cut.planenum) slacks.resize(planeTable.planes.size());
+        CsgAxialSlack& slack = slacks[(size_t)cut.planenum];
+        if (!slack.known) slack = AxialSlackOf(cut.test);
+        cut.slack = slack;
     }
 
     // Per cut, in root order, the pieces that went out there; and the pieces left inside.

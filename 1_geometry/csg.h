@@ -17,6 +17,14 @@ struct CsgPiece {
     Face* face;
 };
 
+// Of an axial plane, on its axis times the sign of its normal: the least coordinates whose
+// point distance (as ClassifyPoints rounds it) lies above the on-plane slack, and within or
+// above it (-inf or +inf when every coordinate or none does).
+struct CsgAxialSlack {
+    bool known = false;
+    float aboveFrom = 0, onFrom = 0;
+};
+
 struct CsgState {
     // Per-plane face lists, also used by gathering; at least one per plane of the table.
     std::vector<Face*> planefaces = std::vector<Face*>(MAX_MAP_PLANES);
@@ -34,6 +42,7 @@ struct CsgState {
     std::vector<std::vector<CsgPiece>> cutgone;  // per face of the covering brush
     std::vector<CsgPiece> cutleft;
     std::vector<Face*> cutblock, cutnextblock;
+    std::vector<CsgAxialSlack> axialslack;  // per plane index, worked out when first needed
     int brushfaces = 0;   // faces copied from brushes
     int csgfaces = 0;     // faces handed to the per-plane lists, mirrors not counted
     int mergedfaces = 0;  // faces left in the per-plane lists when surfaces are built

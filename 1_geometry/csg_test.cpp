@@ -364,8 +364,10 @@ TEST_F(CsgTest, PiecesOfAListCutAreThoseOfTheSplitter) {
 
 TEST_F(CsgTest, KnownBoundsDecideWholeFacesAsThePointsWould) {
     // Faces lying near planes (within a few roundings of the 0.05 slack, some at large
-    // coordinates) are cut with and without bounds: both lists must come out the same.
-    const Vector3 normals[] = {X, Z, {0.6f, 0.8f, 0}, {0.48f, 0.6f, 0.64f}};
+    // coordinates, some a few units in the last place from where a distance crosses it) are
+    // cut without bounds, with bounds, and by a one-face brush (which decides axial planes
+    // by coordinate thresholds): all three must give the same lists.
+    const Vector3 normals[] = {X, Z, NX, {0.6f, 0.8f, 0}, {0.48f, 0.6f, 0.64f}};
     uint32_t seed = 7;
     auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
@@ -373,45 +375,75 @@ TEST_F(CsgTest, KnownBoundsDecideWholeFacesAsThePointsWould) {
     };
     int decided = 0;
     for (const Vector3& n : normals) {
-        for (float dist : {16.0f, -3000.25f, 7000.0f}) {
-            const int planenum = PlaneIndex(planeTable, n, dist);
-            const Plane& plane = planeTable.planes[planenum];
-            for (int trial = 0; trial < 900; trial++) {
+        for (float dist : {16.0f, -3000.25f, 7000.0f, 0.0f, -16.02f}) {
+            ResetCsgState(csgState);  // forgets what it worked out of the plane replaced below
+            int planenum = PlaneIndex(planeTable, n, dist);
+            if (n.x < 0) {
+                // The table keeps axial normals positive; the bounds test takes either sign.
+                planenum = planeTable.numbrushplanes + 1;
+                planeTable.planes[(size_t)planenum] = MakePlane(n, dist);
+                planeTable.planes[(size_t)planenum].type = 0;
+            }
+            const Plane& plane = planeTable.planes[(size_t)planenum];
+            Brush* covers[2];
+            for (int side = 0; side < 2; side++) {
+                covers[side] = NewBrush();
+                covers[side]->faces = pool.NewFace();
+                covers[side]->faces->planenum = planenum;
+                covers[side]->faces->planeside = side;
+            }
+            for (int trial = 0; trial < 1600; trial++) {
                 // A triangle whose points sit at random distances of up to +-0.06, +-0.1 or
-                // +-2 from the plane, spread over 50 units along it.
-                const double reach = trial % 3 == 0 ? 2 : (trial % 3 == 1 ? 0.1 : 0.06);
-                Face* faces[2];
+                // +-2 from the plane, or within 2 units in the last place of +-0.05, spread
+                // over 50 units along it.
+                const int mode = trial % 2 ? 3 : trial / 2 % 3;
+                const double reach = mode == 0 ? 2 : (mode == 1 ? 0.1 : 0.06);
+                Face* faces[3];
                 for (Face*& f : faces) f = pool.NewFace();
                 for (int i = 0; i < 3; i++) {
-                    double along = (next() - 0.5) * 2 * reach;
+                    double along = mode == 3 ? (next() < 0.5 ? -ON_EPSILON : ON_EPSILON)
+                                             : (next() - 0.5) * 2 * reach;
+                    const int ulps = (int)(next() * 5) - 2;
                     Vector3 p;
                     for (int a = 0; a < 3; a++) {
                         double spread = plane.normal[a] == 0 ? (next() - 0.5) * 100 : 0;
                         p[a] = (float)(plane.normal[a] * (plane.dist + along) + spread);
+                        const bool nudge = mode == 3 && plane.normal[a] != 0;
+                        for (int u = 0; nudge && u < std::abs(ulps); u++)
+                            p[a] = std::nextafter(p[a], ulps < 0 ? -INFINITY : INFINITY);
                     }
                     for (Face* f : faces) f->points[f->numpoints++] = p;
                 }
                 SetFaceBounds(faces[1]);
-                std::string results[2];
-                for (int k = 0; k < 2; k++) {
+                SetFaceBounds(faces[2]);
+                std::string results[3];
+                for (int k = 0; k < 3; k++) {
                     csgState.insidefaces = {faces[k]};
                     csgState.outsidefaces.clear();
-                    ClipInsideFacesByPlane(pool, csgState, planeTable, planenum, trial % 2, false);
+                    if (k < 2)
+                        ClipInsideFacesByPlane(pool, csgState, planeTable, planenum, trial % 2,
+                                               false);
+                    else
+                        ClipInsideFacesByBrush(pool, csgState, planeTable, covers[trial % 2],
+                                               false);
                     results[k] = "out\n" + ListText(csgState.outsidefaces) + "in\n" +
                                  ListText(csgState.insidefaces);
                     // A face decided whole comes back as itself.
-                    const std::vector<Face*> whole{faces[1]};
-                    if (k == 1 && (csgState.outsidefaces == whole || csgState.insidefaces == whole))
+                    const std::vector<Face*> whole{faces[k]};
+                    if (k == 2 && (csgState.outsidefaces == whole || csgState.insidefaces == whole))
                         decided++;
                     ReleaseFaces(csgState.outsidefaces);
                     ReleaseFaces(csgState.insidefaces);
                 }
-                EXPECT_EQ(results[1], results[0]) << "plane " << n.x << " " << n.y << " " << n.z
-                                                  << " " << dist << ", trial " << trial;
+                for (int k = 1; k < 3; k++)
+                    EXPECT_EQ(results[k], results[0])
+                        << (k == 1 ? "by the plane" : "by the brush") << ", plane " << n.x << " "
+                        << n.y << " " << n.z << " " << dist << ", trial " << trial;
             }
+            for (Brush* b : covers) FreeBrush(b);
         }
     }
-    EXPECT_GT(decided, 1000);
+    EXPECT_GT(decided, 2000);
 }
 
 TEST_F(CsgTest, BrushCutGivesTheListsOfItsPlaneByPlaneCuts) {
@@ -527,6 +559,36 @@ TEST_F(CsgTest, BrushCutGivesTheListsOfItsPlaneByPlaneCuts) {
             FreeBrush(brush);
         }
     }
+}
+
+TEST_F(CsgTest, FaceAtTheVeryEdgeOfTheSlackByBounds) {
+    // On x = -8.01 the float coordinates just in front of the plane lie closer together than
+    // those behind it, so a face can reach the slack's far edge behind and still lie more in
+    // front: within the slack in front of the plane, it goes outside a brush behind it.
+    const int planenum = PlaneIndex(planeTable, X, -8.01f);
+    const Plane& plane = planeTable.planes[(size_t)planenum];
+    auto distance = [&](float x) { return (float)((double)x - plane.dist); };
+    float back = -8.06f, front = -7.96f;
+    while (distance(back) < -ON_EPSILON) back = std::nextafter(back, INFINITY);
+    while (distance(std::nextafter(back, -INFINITY)) >= -ON_EPSILON)
+        back = std::nextafter(back, -INFINITY);
+    while (distance(front) > ON_EPSILON) front = std::nextafter(front, -INFINITY);
+    while (distance(std::nextafter(front, INFINITY)) <= ON_EPSILON)
+        front = std::nextafter(front, INFINITY);
+    ASSERT_GT(distance(front), -distance(back));
+    Brush* cover = NewBrush();
+    cover->faces = pool.NewFace();
+    cover->faces->planenum = planenum;
+    cover->faces->planeside = 1;  // looks -x: a face within the slack in front stays inside
+    Face* f = MakeFace(pool, planeTable, {{back, 0, 0}, {front, 0, 8}, {front, 0, 0}}, Y, 0);
+    SetFaceBounds(f);
+    csgState.insidefaces = {f};
+    ClipInsideFacesByBrush(pool, csgState, planeTable, cover, false);
+    EXPECT_EQ(csgState.insidefaces, std::vector<Face*>{f});
+    EXPECT_TRUE(csgState.outsidefaces.empty());
+    ReleaseFaces(csgState.insidefaces);
+    ReleaseFaces(csgState.outsidefaces);
+    FreeBrush(cover);
 }
 
 TEST_F(CsgTest, PiecesOnABrushSideLookingIntoIt) {
