@@ -722,7 +722,7 @@ TEST_F(CsgTest, HintFacesAreKeptInOpenSpaceOnlyAndCutNothing) {
     // A hint sheet on z = 0 through a solid cube and a pool, and over a second pool whose
     // top lies on the sheet's plane; seen from above:
     //   -50 .. [-40 pool top -20] .. [-10 solid 10] .. [20 pool 40] .. 50
-    Brush* hint = NewBrush();
+    Brush* hint = pool.NewBrush();
     hint->contents = CONTENTS_EMPTY;
     hint->faces = MakeRectZ(pool, planeTable, -50, -50, 50, 50);
     hint->faces->role = FACE_HINT;

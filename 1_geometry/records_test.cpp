@@ -53,7 +53,7 @@ TEST(Records, OtherRecordsStartEmpty) {
     EXPECT_FALSE(s->planeused);
     EXPECT_EQ(s->maxs.z, 0);
 
-    Node* n = NewNode();
+    Node* n = pool.NewNode();
     EXPECT_EQ(n->planenum, 0);
     EXPECT_EQ(n->children[0], nullptr);
     EXPECT_EQ(n->children[1], nullptr);
@@ -62,12 +62,12 @@ TEST(Records, OtherRecordsStartEmpty) {
     EXPECT_EQ(n->contents, 0);
     EXPECT_EQ(n->visleafnum, 0);
 
-    Portal* p = NewPortal();
+    Portal* p = pool.NewPortal();
     EXPECT_EQ(p->nodes[0], nullptr);
     EXPECT_EQ(p->next[1], nullptr);
     EXPECT_EQ(p->winding, nullptr);
 
-    Brush* b = NewBrush();
+    Brush* b = pool.NewBrush();
     EXPECT_EQ(b->next, nullptr);
     EXPECT_EQ(b->faces, nullptr);
     EXPECT_EQ(b->contents, 0);
@@ -90,7 +90,7 @@ TEST(Records, ReleasingAnOwnerLeavesItsPartsAlive) {
     EXPECT_EQ(f->numpoints, 3);
     ReleaseFace(f);
 
-    Portal* p = NewPortal();
+    Portal* p = pool.NewPortal();
     p->winding = pool.NewWinding(4);
     p->winding->numpoints = 4;
     Winding* w = p->winding;
@@ -98,7 +98,7 @@ TEST(Records, ReleasingAnOwnerLeavesItsPartsAlive) {
     EXPECT_EQ(w->numpoints, 4);
     ReleaseWinding(w);
 
-    Node* n = NewNode();
+    Node* n = pool.NewNode();
     n->planenum = -1;
     n->markfaces = new Face* [2] { pool.NewFace(), nullptr };
     Face* marked = n->markfaces[0];
@@ -121,10 +121,14 @@ TEST(RecordPool, CountsWhatItMadeUntilReleased) {
     EXPECT_EQ(set->brushes, nullptr);
     EXPECT_EQ(pool.Live(), 7u);
 
-    // Made without the pool: not counted, and released as before.
-    Node* loose = NewNode();
+    // Made by another pool: counted there only, and released without either.
+    RecordPool other;
+    Node* elsewhere = other.NewNode();
     EXPECT_EQ(pool.Live(), 7u);
-    ReleaseNode(loose);
+    EXPECT_EQ(other.Live(), 1u);
+    ReleaseNode(elsewhere);
+    EXPECT_EQ(other.Live(), 0u);
+    EXPECT_EQ(pool.Live(), 7u);
 
     // Released first, middle and last of the list, in that order.
     ReleaseBrushSet(set);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "testsupport/geometryfixtures.h"
@@ -396,62 +397,60 @@ TEST(WindingShortcuts, AgreeWithClipAndSplit) {
     RecordPool pool;
     const Plane z0 = MakePlane({0, 0, 1}, 0);
     const Plane tilted = MakePlane({0, 0.999975f, 0.00628774f}, 98.1475f);
+    constexpr int F = SIDE_FRONT, B = SIDE_BACK, CUT = SIDE_ON;
     const struct {
         const char* name;
         Plane plane;
         std::vector<Vector3> points;
         bool clipKeeps;
-        int side;  // SideBeyondSlack
+        int split[2];  // where the split hands the winding, without and with atThePlane
     } cases[] = {
-        {"beyond in front", z0, {{0, 0, 1}, {0, 10, 1}, {0, 10, 2}}, true, SIDE_FRONT},
-        {"beyond behind", z0, {{0, 0, -1}, {0, 10, -1}, {0, 10, -2}}, false, SIDE_BACK},
-        {"touching in front", z0, {{0, 0, 0}, {0, 10, 1}, {0, 0, 1}}, true, SIDE_ON},
-        {"touching behind", z0, {{0, 0, 0}, {0, 10, -1}, {0, 0, -1}}, false, SIDE_ON},
-        {"across", z0, {{0, 0, -1}, {0, 10, 1}, {0, 0, 1}}, false, SIDE_ON},
-        {"on the plane", z0, {{0, 0, 0}, {0, 10, 0}, {0, 10, 0.04f}}, true, SIDE_ON},
+        {"beyond in front", z0, {{0, 0, 1}, {0, 10, 1}, {0, 10, 2}}, true, {F, F}},
+        {"beyond behind", z0, {{0, 0, -1}, {0, 10, -1}, {0, 10, -2}}, false, {B, B}},
+        {"touching in front", z0, {{0, 0, 0}, {0, 10, 1}, {0, 0, 1}}, true, {F, F}},
+        {"touching behind", z0, {{0, 0, 0}, {0, 10, -1}, {0, 0, -1}}, false, {B, B}},
+        {"across", z0, {{0, 0, -1}, {0, 10, 1}, {0, 0, 1}}, false, {CUT, CUT}},
+        {"on the plane", z0, {{0, 0, 0}, {0, 10, 0}, {0, 10, 0.04f}}, true, {F, F}},
         {"within the slack behind", z0, {{0, 0, -0.03f}, {0, 10, -0.04f}, {0, 0, 0}}, true,
-         SIDE_ON},
+         {B, B}},
         {"sliver behind", z0, {{0, 0, 1}, {0, 10, 1}, {0, 10, -0.03f}, {0, 0, -0.03f}}, false,
-         SIDE_ON},
+         {CUT, CUT}},
         {"rounding behind", z0, {{0, 0, 1}, {0, 10, 1}, {0, 10, -0.005f}, {0, 0, -0.005f}}, true,
-         SIDE_ON},
+         {F, CUT}},
         {"sliver in front", z0, {{0, 0, -1}, {0, 10, -1}, {0, 10, 0.03f}, {0, 0, 0.03f}}, false,
-         SIDE_ON},
+         {CUT, CUT}},
+        {"rounding in front", z0, {{0, 0, -1}, {0, 10, -1}, {0, 10, 0.005f}, {0, 0, 0.005f}},
+         false, {B, CUT}},
         {"just in front, tilted",
          tilted,
          {{-865, 98, 24}, {-865, 98, 29.5041f}, {-864, 98, 29.5041f}, {-864, 98, 24}},
          true,
-         SIDE_ON},
-        {"in front, tilted", tilted, {{0, 99, 0}, {0, 99, 8}, {8, 99, 8}}, true, SIDE_FRONT},
+         {F, F}},
+        {"in front, tilted", tilted, {{0, 99, 0}, {0, 99, 8}, {8, 99, 8}}, true, {F, F}},
+        {"a NaN point counts as on the plane", z0, {{0, 0, 1}, {0, 10, 1}, {0, 10, NAN}}, true,
+         {F, F}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Winding* w = MakeWinding(pool, c.points);
         EXPECT_EQ(ClipKeepsWinding(w, c.plane), c.clipKeeps);
-        EXPECT_EQ(SideBeyondSlack(w, c.plane), c.side);
-
         Winding* copy = MakeWinding(pool, c.points);
         Winding* clipped = ClipWindingByPlane(pool, copy, c.plane, true);
-        bool kept = clipped == copy && clipped->numpoints == (int)c.points.size();
-        for (int i = 0; kept && i < clipped->numpoints; i++) {
-            const Vector3& a = clipped->points[i];
-            const Vector3& b = c.points[i];
-            kept = a.x == b.x && a.y == b.y && a.z == b.z;
-        }
+        // Bit for bit, so that a NaN point kept is the same point.
+        const bool kept = clipped == copy && clipped->numpoints == (int)c.points.size() &&
+                          std::memcmp(clipped->points, c.points.data(),
+                                      c.points.size() * sizeof(Vector3)) == 0;
         EXPECT_EQ(kept, c.clipKeeps);
         if (clipped) ReleaseWinding(clipped);
 
         for (bool atThePlane : {false, true}) {
             SCOPED_TRACE(atThePlane);
+            EXPECT_EQ(WholeSplitSide(w, c.plane, atThePlane), c.split[atThePlane]);
             SplitParts parts = Split(pool, w, c.plane, atThePlane);
-            const bool wholeFront = parts.front == w && !parts.back;
-            const bool wholeBack = parts.back == w && !parts.front;
-            if (c.side == SIDE_FRONT) {
-                EXPECT_TRUE(wholeFront);
-            }
-            if (c.side == SIDE_BACK) {
-                EXPECT_TRUE(wholeBack);
-            }
+            int done = CUT;
+            if (parts.front == w && !parts.back) done = F;
+            if (parts.back == w && !parts.front) done = B;
+            EXPECT_EQ(done, c.split[atThePlane]);
             for (Winding* part : {parts.front, parts.back}) {
                 if (part && part != w) ReleaseWinding(part);
             }

@@ -64,7 +64,7 @@ class BrushTest : public ::testing::Test {
         Brush* b = MakeBrush(pool, brushBuild, planeTable, mapData, mapBrush, hullnum,
                              compilingWorld, false);
         if (b) {
-            sets.push_back(NewBrushSet());
+            sets.push_back(pool.NewBrushSet());
             sets.back()->brushes = b;
         }
         return b;

@@ -200,8 +200,8 @@ TEST_F(SubdivideTest, SizeComesFromTheSetting) {
 
 // ---- Gathering ----
 
-Node* MakeLeaf() {
-    Node* leaf = NewNode();
+Node* MakeLeaf(RecordPool& pool) {
+    Node* leaf = pool.NewNode();
     leaf->planenum = -1;
     leaf->contents = CONTENTS_EMPTY;
     leaf->markfaces = new Face* [1] { nullptr };
@@ -222,15 +222,15 @@ TEST_F(SubdivideTest, GatherNodeFacesGroupsByPlaneAndDropsEmptied) {
     Face* c = MakeRectZ(pool, planeTable, 10, 0, 12, 2);
     b->next = c;
 
-    Node* root = NewNode();
+    Node* root = pool.NewNode();
     root->planenum = a->planenum;
     root->faces = a;
-    root->children[0] = MakeLeaf();
-    Node* inner = NewNode();
+    root->children[0] = MakeLeaf(pool);
+    Node* inner = pool.NewNode();
     inner->planenum = b->planenum;
     inner->faces = b;
-    inner->children[0] = MakeLeaf();
-    inner->children[1] = MakeLeaf();
+    inner->children[0] = MakeLeaf(pool);
+    inner->children[1] = MakeLeaf(pool);
     root->children[1] = inner;
 
     Surface* surfaces = GatherNodeFaces(pool, csgState, planeTable, root);
@@ -252,11 +252,11 @@ TEST_F(SubdivideTest, GatherNodeFacesGroupsByPlaneAndDropsEmptied) {
 TEST_F(SubdivideTest, GatheringAFullyEmptiedTreeGivesNoSurfaces) {
     Face* f = MakeRectZ(pool, planeTable, 0, 0, 4, 4);
     f->numpoints = 0;
-    Node* root = NewNode();
+    Node* root = pool.NewNode();
     root->planenum = f->planenum;
     root->faces = f;
-    root->children[0] = MakeLeaf();
-    root->children[1] = MakeLeaf();
+    root->children[0] = MakeLeaf(pool);
+    root->children[1] = MakeLeaf(pool);
     EXPECT_EQ(GatherNodeFaces(pool, csgState, planeTable, root), nullptr);
 }
 

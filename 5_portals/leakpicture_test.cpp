@@ -16,11 +16,11 @@ class LeakPictureTest : public ::testing::Test {
     LeakPictureInput input;
 
     void SetUp() override {
-        head = NewNode();
+        head = pool.NewNode();
         head->planenum = 0;
         head->contents = CONTENTS_NODE;
         for (Node*& child : head->children) {
-            child = NewNode();
+            child = pool.NewNode();
             child->planenum = -1;
             child->contents = CONTENTS_EMPTY;
         }

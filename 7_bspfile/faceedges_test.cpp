@@ -142,9 +142,9 @@ struct RegionTree {
         q = MakeFace(pool, {{64, 0, 0}, {64, 64, 0}, {128, 0, 0}});
         r = MakeFace(pool, {{0, 0, 64}, {64, 0, 64}, {64, 64, 64}, {0, 64, 64}});
         r->texturenum = 2;
-        front = FaceNode({r}, EmptyLeaf(), EmptyLeaf(), 3);
-        back = FaceNode({}, EmptyLeaf(), EmptyLeaf(), 4);
-        root = FaceNode({p, q}, front, back, 7);
+        front = FaceNode(pool, {r}, EmptyLeaf(pool), EmptyLeaf(pool), 3);
+        back = FaceNode(pool, {}, EmptyLeaf(pool), EmptyLeaf(pool), 4);
+        root = FaceNode(pool, {p, q}, front, back, 7);
     }
     ~RegionTree() { FreeTree(root); }
 };
@@ -202,7 +202,7 @@ TEST_F(FaceEdgeTest, EntitiesShareNeitherVertexesNorEdges) {
 
     // Walks P's side (64,64)-(64,0) the other way, as Q did.
     Face* s = MakeFace(pool, {{64, 0, 0}, {64, 64, 0}, {32, 32, 0}});
-    Node* model = FaceNode({s}, EmptyLeaf(), EmptyLeaf(), 0);
+    Node* model = FaceNode(pool, {s}, EmptyLeaf(pool), EmptyLeaf(pool), 0);
     testing::internal::CaptureStdout();
     MakeFaceEdges(faceEdgeState, bsp, model);
     std::string out = testing::internal::GetCapturedStdout();
@@ -233,9 +233,9 @@ Node* GridTree(RecordPool& pool) {
             if ((i * j) % 4 == 1) lists[j % 3].push_back(MakeFace(pool, quad, contents));
         }
     }
-    Node* a = FaceNode(lists[1], EmptyLeaf(), EmptyLeaf(), 1);
-    Node* b = FaceNode(lists[2], EmptyLeaf(), EmptyLeaf(), 2);
-    return FaceNode(lists[0], a, b, 0);
+    Node* a = FaceNode(pool, lists[1], EmptyLeaf(pool), EmptyLeaf(pool), 1);
+    Node* b = FaceNode(pool, lists[2], EmptyLeaf(pool), EmptyLeaf(pool), 2);
+    return FaceNode(pool, lists[0], a, b, 0);
 }
 
 struct EmittedLumps {
@@ -284,7 +284,7 @@ TEST_F(FaceEdgeTest, IndexedEdgeSearchGivesTheScansBytes) {
 TEST_F(FaceEdgeTest, LimitsAreFatalBeforeWriting) {
     Face* f = MakeFace(pool, {{0, 0, 0}, {0, 64, 0}, {64, 0, 0}});
     f->edges = {1, 2, 3};  // as edge making leaves a face it writes
-    Node* node = FaceNode({f}, EmptyLeaf(), EmptyLeaf(), 0);
+    Node* node = FaceNode(pool, {f}, EmptyLeaf(pool), EmptyLeaf(pool), 0);
     struct Case {
         const char* message;  // each lifted by "-bsp2"
         std::function<void()> run;
@@ -326,12 +326,13 @@ namespace {
 
 // One node holding the faces, its front leaf marking them all; edges, face records and the
 // leaf written. Returns the node; the leaf is record 1.
-Node* WriteOneNode(FaceEdgeState& faceEdgeState, BspData& bsp, const std::vector<Face*>& faces) {
-    Node* leaf = EmptyLeaf();
+Node* WriteOneNode(RecordPool& pool, FaceEdgeState& faceEdgeState, BspData& bsp,
+                   const std::vector<Face*>& faces) {
+    Node* leaf = EmptyLeaf(pool);
     leaf->markfaces = new Face*[faces.size() + 1];
     for (size_t i = 0; i < faces.size(); i++) leaf->markfaces[i] = faces[i];
     leaf->markfaces[faces.size()] = nullptr;
-    Node* root = FaceNode(faces, leaf, EmptyLeaf(), 0);
+    Node* root = FaceNode(pool, faces, leaf, EmptyLeaf(pool), 0);
     testing::internal::CaptureStdout();
     MakeFaceEdges(faceEdgeState, bsp, root);
     bsp.numleafs = 1;
@@ -347,7 +348,7 @@ TEST_F(FaceEdgeTest, UndrawnFacesGetNoRecordEdgeOrMark) {
     Face* hint = MakeFace(pool, {{128, 0, 0}, {128, 64, 0}, {192, 64, 0}, {192, 0, 0}});
     skip->role = FACE_SKIP;
     hint->role = FACE_HINT;
-    Node* root = WriteOneNode(faceEdgeState, bsp, {skip, wall, hint});
+    Node* root = WriteOneNode(pool, faceEdgeState, bsp, {skip, wall, hint});
 
     EXPECT_EQ(bsp.numfaces, 1);
     EXPECT_EQ(wall->outputnumber, 0);
@@ -365,7 +366,7 @@ TEST_F(FaceEdgeTest, SliverFacesAreNotWritten) {
     Face* big = MakeFace(pool, {{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
     Face* sliver = MakeFace(pool, {{64, 0, 0}, {64, 64, 0}, {64.0003f, 0, 0}});  // area 0.0096
     Face* small = MakeFace(pool, {{70, 0, 0}, {70, 0.2f, 0}, {70.2f, 0, 0}});     // area 0.02
-    Node* root = WriteOneNode(faceEdgeState, bsp, {big, sliver, small});
+    Node* root = WriteOneNode(pool, faceEdgeState, bsp, {big, sliver, small});
 
     EXPECT_EQ(bsp.numfaces, 2);
     EXPECT_EQ(big->outputnumber, 0);
