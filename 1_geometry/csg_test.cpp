@@ -387,7 +387,7 @@ TEST_F(CsgTest, KnownBoundsDecideWholeFacesAsThePointsWould) {
             const Plane& plane = planeTable.planes[(size_t)planenum];
             Brush* covers[2];
             for (int side = 0; side < 2; side++) {
-                covers[side] = NewBrush();
+                covers[side] = pool.NewBrush();
                 covers[side]->faces = pool.NewFace();
                 covers[side]->faces->planenum = planenum;
                 covers[side]->faces->planeside = side;
@@ -525,7 +525,7 @@ TEST_F(CsgTest, BrushCutGivesTheListsOfItsPlaneByPlaneCuts) {
     for (const Cover& cover : covers) {
         for (bool precedence : {false, true}) {
             SCOPED_TRACE(std::string(cover.name) + (precedence ? ", later brush" : ""));
-            Brush* brush = NewBrush();
+            Brush* brush = pool.NewBrush();
             Face** tail = &brush->faces;
             for (const auto& [n, dist] : cover.planes) {
                 Face* side = pool.NewFace();
@@ -576,7 +576,7 @@ TEST_F(CsgTest, FaceAtTheVeryEdgeOfTheSlackByBounds) {
     while (distance(std::nextafter(front, INFINITY)) <= ON_EPSILON)
         front = std::nextafter(front, INFINITY);
     ASSERT_GT(distance(front), -distance(back));
-    Brush* cover = NewBrush();
+    Brush* cover = pool.NewBrush();
     cover->faces = pool.NewFace();
     cover->faces->planenum = planenum;
     cover->faces->planeside = 1;  // looks -x: a face within the slack in front stays inside
