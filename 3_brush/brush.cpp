@@ -107,8 +107,24 @@ static Vector3 Negated(Vector3 v) {
     return v;
 }
 
-void BuildBrushFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& planeTable,
-                     MapData& mapData, bool facecheck) {
+// Whether the cut is one made from these planes in the same frame: the windings depend on
+// nothing else.
+static bool SameCut(const BrushFaceCache::Cut& cut, const Plane* cutPlanes, int numplanes,
+                    const Vector3& shift) {
+    if ((int)cut.planes.size() != numplanes || memcmp(&cut.shift, &shift, sizeof(shift)))
+        return false;
+    for (int i = 0; i < numplanes; i++) {
+        if (memcmp(&cut.planes[i].normal, &cutPlanes[i].normal, sizeof(Vector3)) ||
+            memcmp(&cut.planes[i].dist, &cutPlanes[i].dist, sizeof(float)))
+            return false;
+    }
+    return true;
+}
+
+// BuildBrushFaces; with a cut, the faces are taken from it when it was made from the same
+// planes, and it is made anew otherwise.
+static void BuildFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& planeTable,
+                       MapData& mapData, bool facecheck, BrushFaceCache::Cut* cut) {
     BrushBuildState& b = brushBuild;
     b.origin = ZeroVector;
     ResetBounds(b.mins, b.maxs);
@@ -148,38 +164,62 @@ void BuildBrushFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& 
         cutPlanes[i] = shifted ? MovedPlane(entry, Negated(shift)) : entry;
     }
 
+    const bool reuse = cut && SameCut(*cut, cutPlanes, b.numbrushfaces, shift);
+    BrushFaceCache::Cut made;
+    if (cut && !reuse) {
+        made.planes.assign(cutPlanes, cutPlanes + b.numbrushfaces);
+        made.shift = shift;
+    }
+    const Vector3* reused = reuse ? cut->points.data() : nullptr;
+
     float smallest = 0, largest = 0;
     for (int i = 0; i < b.numbrushfaces; i++) {
         const Plane& plane = b.planes[i].plane;
-        Winding* w = PlaneBaseWinding(pool, cutPlanes[i]);
-        // Keep the part of plane i behind every other plane.
-        for (int j = 0; j < b.numbrushfaces && w; j++) {
-            if (j == i) continue;
-            Plane reversed;
-            reversed.normal = cutPlanes[j].normal;
-            Negate3(reversed.normal);
-            reversed.dist = -cutPlanes[j].dist;
-            w = ClipWindingByPlane(pool, w, reversed, false);
-        }
-        if (!w) continue;
+        Face* f = nullptr;
+        if (reuse) {
+            const int count = cut->counts[i];
+            if (!count) continue;
+            f = pool.NewFace();
+            f->numpoints = count;
+            std::copy(reused, reused + count, f->points);
+            reused += count;
+        } else {
+            Winding* w = PlaneBaseWinding(pool, cutPlanes[i]);
+            // Keep the part of plane i behind every other plane.
+            for (int j = 0; j < b.numbrushfaces && w; j++) {
+                if (j == i) continue;
+                Plane reversed;
+                reversed.normal = cutPlanes[j].normal;
+                Negate3(reversed.normal);
+                reversed.dist = -cutPlanes[j].dist;
+                w = ClipWindingByPlane(pool, w, reversed, false);
+            }
+            if (cut) made.counts.push_back(w ? w->numpoints : 0);
+            if (!w) continue;
 
-        if (w->numpoints > MAXEDGES) {
+            if (w->numpoints > MAXEDGES) {
+                ReleaseWinding(w);
+                FatalError("f->numpoints > MAXEDGES");
+            }
+            f = pool.NewFace();
+            f->numpoints = w->numpoints;
+            for (int p = 0; p < w->numpoints; p++) {
+                for (int a = 0; a < 3; a++) {
+                    float v = (float)((double)w->points[p][a] - shift[a]);
+                    f->points[p][a] = SnapToInteger(v);
+                }
+            }
             ReleaseWinding(w);
-            FatalError("f->numpoints > MAXEDGES");
+            if (cut) made.points.insert(made.points.end(), f->points, f->points + f->numpoints);
         }
-        Face* f = pool.NewFace();
-        f->numpoints = w->numpoints;
-        for (int p = 0; p < w->numpoints; p++) {
+        for (int p = 0; p < f->numpoints; p++) {
             for (int a = 0; a < 3; a++) {
-                float v = (float)((double)w->points[p][a] - shift[a]);
-                float stored = SnapToInteger(v);
-                f->points[p][a] = stored;
+                const float stored = f->points[p][a];
                 if (stored < smallest) smallest = stored;
                 if (stored > largest) largest = stored;
             }
             ExpandBounds(b.mins, b.maxs, f->points[p]);
         }
-        ReleaseWinding(w);
 
         Plane moved = MovedPlane(plane, shift);
 
@@ -190,6 +230,8 @@ void BuildBrushFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& 
         if (facecheck) CheckFace(planeTable, f);
     }
 
+    if (cut && !reuse) *cut = std::move(made);
+
     b.pointMins = b.mins;
     b.pointMaxs = b.maxs;
     if (rotate) {
@@ -199,6 +241,11 @@ void BuildBrushFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& 
         b.mins = {-r, -r, -r};
         b.maxs = {r, r, r};
     }
+}
+
+void BuildBrushFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& planeTable,
+                     MapData& mapData, bool facecheck) {
+    BuildFaces(pool, brushBuild, planeTable, mapData, facecheck, nullptr);
 }
 
 void AddBrushPlane(BrushBuildState& brushBuild, const Plane& plane) {
@@ -500,7 +547,8 @@ static Brush* BuildBrush(RecordPool& pool, BrushBuildState& brushBuild, PlaneTab
         entry.texinfo = hullnum ? 0 : mf->texinfo;
     }
 
-    BuildBrushFaces(pool, brushBuild, planeTable, mapData, facecheck);
+    BrushFaceCache::Cut* cut = b.faceCache ? &b.faceCache->cuts[&mapBrush] : nullptr;
+    BuildFaces(pool, brushBuild, planeTable, mapData, facecheck, cut);
     if (!b.faces) {
         // No face at all can also mean a brush wholly beyond the base squares.
         RefuseFarBrush(pool, brushBuild, mapBrush, 0, false);
