@@ -87,6 +87,11 @@ int ContentsForBrush(const MapData& mapData, const MapBrush& brush, int hullnum,
 // Coordinates within 0.001 of an integer become that integer, so that faces of brushes
 // written on the grid share exact vertexes.
 static float SnapToInteger(float v) {
+    // Most are whole already (and -0 becomes 0, as the rounding below makes it).
+    if (std::fabs(v) < 1e15f) {
+        const int64_t whole = (int64_t)v;
+        if ((float)whole == v) return (float)whole;
+    }
     double r = RoundToNearest(v);
     return std::fabs(v - r) < 0.001 ? (float)r : v;
 }
@@ -106,6 +111,13 @@ static Vector3 Negated(Vector3 v) {
     Negate3(v);
     return v;
 }
+
+// Room for the cut planes, written before they are read: an array of Planes would set all
+// of them on every call.
+union CutPlaneScratch {
+    CutPlaneScratch() {}
+    Plane planes[MAX_FACES];
+};
 
 // Whether the cut is one made from these planes in the same frame: the windings depend on
 // nothing else.
@@ -155,7 +167,8 @@ static void BuildFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable
     // stand up to 0.01 off it, and a neighbour's face cut on the shared plane would not meet
     // them: a crack through which a hull can be empty inside solid. So the faces are cut
     // from the planes the table holds.
-    Plane cutPlanes[MAX_FACES];
+    CutPlaneScratch scratch;
+    Plane* cutPlanes = scratch.planes;
     for (int i = 0; i < b.numbrushfaces; i++) {
         cutPlanes[i] = b.planes[i].plane;
         Plane moved = MovedPlane(b.planes[i].plane, shift), entry;
