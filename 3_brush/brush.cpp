@@ -361,8 +361,13 @@ static void AddHullEdge(BrushBuildState& brushBuild, const Vector3& a, const Vec
         // Only edges perpendicular to axis k give a unit normal here.
         float length = (float)Length3(plane.normal);
         if (length < 0.99999 || length > 1.00001) continue;
+        // Along an axis where the normal is zero the box offset moves no candidate: the plane
+        // of the other offset is the one just tried (or tried with the table no smaller), so
+        // it would be refused again.
         for (int o1 = 0; o1 < 2; o1++) {
+            if (o1 == 1 && plane.normal[k1] == 0) continue;
             for (int o2 = 0; o2 < 2; o2++) {
+                if (o2 == 1 && plane.normal[k2] == 0) continue;
                 Vector3 org = a;
                 org[k1] = (float)((double)org[k1] + (*box[o1])[k1]);
                 org[k2] = (float)((double)org[k2] + (*box[o2])[k2]);
