@@ -18,8 +18,8 @@ void ResetCsgState(CsgState& csgState) {
     csgState.mergedfaces = 0;
 }
 
-Face* CloneFaceHeader(const Face* f) {
-    Face* n = NewFace();
+Face* CloneFaceHeader(RecordPool& pool, const Face* f) {
+    Face* n = pool.NewFace();
     n->planenum = f->planenum;
     n->planeside = f->planeside;
     n->texturenum = f->texturenum;
@@ -104,29 +104,30 @@ int WholeFaceSide(const Face* f, const Plane& plane, bool* pointBehind) {
 // Turns the points of one cut piece into faces. A convex piece of more than MAXEDGES points
 // is halved along a chord between two of its points: no new points, so neighbours see no
 // T-junction, and both halves stay clockwise. Returns a chain linked through next.
-static Face* MakePieceFaces(const Face* header, const Vector3* points, int numpoints) {
+static Face* MakePieceFaces(RecordPool& pool, const Face* header, const Vector3* points,
+                            int numpoints) {
     if (numpoints <= MAXEDGES) {
-        Face* piece = CloneFaceHeader(header);
+        Face* piece = CloneFaceHeader(pool, header);
         for (int i = 0; i < numpoints; i++) piece->points[i] = points[i];
         piece->numpoints = numpoints;
         SetFaceBounds(piece);
         return piece;
     }
     int half = numpoints / 2;
-    Face* first = MakePieceFaces(header, points, half + 1);  // points 0..half
+    Face* first = MakePieceFaces(pool, header, points, half + 1);  // points 0..half
     Vector3 rest[2 * MAXEDGES];                              // points half..end, then 0
     int numrest = 0;
     for (int i = half; i < numpoints; i++) rest[numrest++] = points[i];
     rest[numrest++] = points[0];
     Face* tail = first;
     while (tail->next) tail = tail->next;
-    tail->next = MakePieceFaces(header, rest, numrest);
+    tail->next = MakePieceFaces(pool, header, rest, numrest);
     return first;
 }
 
 // SplitFaceByPlane on the classification of the face's points.
-static void SplitClassifiedFace(Face* f, const Plane& plane, const PointClassification& c,
-                                Face** front, Face** back) {
+static void SplitClassifiedFace(RecordPool& pool, Face* f, const Plane& plane,
+                                const PointClassification& c, Face** front, Face** back) {
     if (!c.counts[SIDE_FRONT]) {
         f->next = nullptr;
         *front = nullptr;
@@ -160,15 +161,15 @@ static void SplitClassifiedFace(Face* f, const Plane& plane, const PointClassifi
         backpoints[numback++] = mid;
         frontpoints[numfront++] = mid;
     }
-    *back = MakePieceFaces(f, backpoints, numback);
-    *front = MakePieceFaces(f, frontpoints, numfront);
+    *back = MakePieceFaces(pool, f, backpoints, numback);
+    *front = MakePieceFaces(pool, f, frontpoints, numfront);
     ReleaseFace(f);
 }
 
-void SplitFaceByPlane(Face* f, const Plane& plane, Face** front, Face** back) {
+void SplitFaceByPlane(RecordPool& pool, Face* f, const Plane& plane, Face** front, Face** back) {
     PointClassification c;
     ClassifyPoints(f->points, f->numpoints, plane, c);
-    SplitClassifiedFace(f, plane, c, front, back);
+    SplitClassifiedFace(pool, f, plane, c, front, back);
 }
 
 bool LiesWithinSlackInFront(const Face* f, const Plane& plane) {
@@ -177,7 +178,8 @@ bool LiesWithinSlackInFront(const Face* f, const Plane& plane) {
     return WithinSlackInFront(c, f->numpoints);
 }
 
-void SplitFaceOutsideSlack(Face* f, const Plane& plane, Face** front, Face** back) {
+void SplitFaceOutsideSlack(RecordPool& pool, Face* f, const Plane& plane, Face** front,
+                           Face** back) {
     PointClassification c;
     ClassifyPoints(f->points, f->numpoints, plane, c);
     if (WithinSlackInFront(c, f->numpoints)) {
@@ -186,7 +188,7 @@ void SplitFaceOutsideSlack(Face* f, const Plane& plane, Face** front, Face** bac
         *back = nullptr;
         return;
     }
-    SplitClassifiedFace(f, plane, c, front, back);
+    SplitClassifiedFace(pool, f, plane, c, front, back);
 }
 
 void ComputeSurfaceBounds(Surface* s) {
@@ -204,11 +206,11 @@ void ComputeSurfaceBounds(Surface* s) {
     }
 }
 
-void SeedOutsideFaces(CsgState& csgState, const Brush* brush) {
+void SeedOutsideFaces(RecordPool& pool, CsgState& csgState, const Brush* brush) {
     csgState.outsidefaces.clear();
     for (const Face* f = brush->faces; f; f = f->next) {
         csgState.brushfaces++;
-        Face* copy = NewFace();
+        Face* copy = pool.NewFace();
         *copy = *f;
         SetFaceBounds(copy);
         copy->contents[0] = CONTENTS_EMPTY;
@@ -218,8 +220,8 @@ void SeedOutsideFaces(CsgState& csgState, const Brush* brush) {
     }
 }
 
-void ClipInsideFacesByPlane(CsgState& csgState, const PlaneTable& planeTable, int planenum,
-                            int side, bool precedence) {
+void ClipInsideFacesByPlane(RecordPool& pool, CsgState& csgState, const PlaneTable& planeTable,
+                            int planenum, int side, bool precedence) {
     std::vector<Face*>& newinside = csgState.spareinside;
     std::vector<Face*>& outside = csgState.outsidefaces;
     newinside.clear();
@@ -254,7 +256,7 @@ void ClipInsideFacesByPlane(CsgState& csgState, const PlaneTable& planeTable, in
                 front = f;
                 break;
             default:
-                SplitFaceOutsideSlack(f, plane, &front, &back);
+                SplitFaceOutsideSlack(pool, f, plane, &front, &back);
         }
         if (side == 0) {
             PushFaces(front, outside);
@@ -282,8 +284,8 @@ void ResolveInsideFaces(CsgState& csgState, int contents) {
 }
 
 // The same polygon seen from the other side, so a liquid surface is drawn from inside too.
-static Face* MirrorFace(const Face* f) {
-    Face* m = CloneFaceHeader(f);
+static Face* MirrorFace(RecordPool& pool, const Face* f) {
+    Face* m = CloneFaceHeader(pool, f);
     m->numpoints = f->numpoints;
     m->planeside = f->planeside ^ 1;
     m->contents[0] = f->contents[1];
@@ -298,24 +300,26 @@ Face*& PlaneFaceList(CsgState& csgState, const PlaneTable& planeTable, int plane
     return csgState.planefaces[planenum];
 }
 
-void StoreOutsideFaces(CsgState& csgState, const PlaneTable& planeTable, bool mirror) {
+void StoreOutsideFaces(RecordPool& pool, CsgState& csgState, const PlaneTable& planeTable,
+                       bool mirror) {
     const std::vector<Face*>& outside = csgState.outsidefaces;
     for (size_t k = outside.size(); k-- > 0;) {
         Face* f = outside[k];
         csgState.csgfaces++;
         // Made before the merge, which may release f.
-        Face* m = mirror ? MirrorFace(f) : nullptr;
+        Face* m = mirror ? MirrorFace(pool, f) : nullptr;
         std::vector<MergeList>& lists = csgState.mergelists;
         if ((size_t)f->planenum >= lists.size()) lists.resize((size_t)f->planenum + 1);
         MergeList& list = lists[(size_t)f->planenum];
-        list.Merge(planeTable, f);
-        if (m) list.Merge(planeTable, m);
+        list.Merge(pool, planeTable, f);
+        if (m) list.Merge(pool, planeTable, m);
         list.Reverse();
     }
     csgState.outsidefaces.clear();
 }
 
-Surface* GroupFacesIntoSurfaces(CsgState& csgState, const PlaneTable& planeTable) {
+Surface* GroupFacesIntoSurfaces(RecordPool& pool, CsgState& csgState,
+                                const PlaneTable& planeTable) {
     for (size_t i = 0; i < csgState.mergelists.size(); i++) {
         if (!csgState.mergelists[i].Empty())
             PlaneFaceList(csgState, planeTable, (int)i) = csgState.mergelists[i].Take();
@@ -326,7 +330,7 @@ Surface* GroupFacesIntoSurfaces(CsgState& csgState, const PlaneTable& planeTable
         Face* list = PlaneFaceList(csgState, planeTable, i);
         if (!list) continue;
         csgState.planefaces[i] = nullptr;
-        Surface* s = NewSurface();
+        Surface* s = pool.NewSurface();
         s->planenum = i;
         s->faces = list;
         for (Face* f = list; f; f = f->next) {
@@ -501,7 +505,8 @@ static void TakeInPiecesOnCoveringSides(CsgState& csgState, const PlaneTable& pl
     outside.resize(kept);
 }
 
-Surface* CSGFaces(CsgState& csgState, const PlaneTable& planeTable, const BrushSet* set) {
+Surface* CSGFaces(RecordPool& pool, CsgState& csgState, const PlaneTable& planeTable,
+                  const BrushSet* set) {
     VerboseMessage("---- CSGFaces ----\n");
     ResetCsgState(csgState);
 
@@ -514,7 +519,7 @@ Surface* CSGFaces(CsgState& csgState, const PlaneTable& planeTable, const BrushS
         const Brush* b1 = brushes[(size_t)k1];
         if (n % 5 == 0) Message("\rCSG Faces:  %i     ", n);
         n++;
-        SeedOutsideFaces(csgState, b1);
+        SeedOutsideFaces(pool, csgState, b1);
 
         // In set order: brushes after b1 take precedence on shared coplanar faces.
         const std::vector<int> touching = grid.Touching(k1);
@@ -527,7 +532,7 @@ Surface* CSGFaces(CsgState& csgState, const PlaneTable& planeTable, const BrushS
             csgState.insidefaces.swap(csgState.outsidefaces);
             csgState.outsidefaces.clear();
             for (const Face* f2 = b2->faces; f2; f2 = f2->next)
-                ClipInsideFacesByPlane(csgState, planeTable, f2->planenum, f2->planeside,
+                ClipInsideFacesByPlane(pool, csgState, planeTable, f2->planenum, f2->planeside,
                                        precedence);
 
             if (b1->contents == CONTENTS_SOLID && IsLiquidOrSky(b2->contents))
@@ -536,11 +541,11 @@ Surface* CSGFaces(CsgState& csgState, const PlaneTable& planeTable, const BrushS
                 ResolveInsideFaces(csgState, CONTENTS_SOLID);
         }
         TakeInPiecesOnCoveringSides(csgState, planeTable, b1, brushes, touching);
-        StoreOutsideFaces(csgState, planeTable, b1->contents != CONTENTS_SOLID);
+        StoreOutsideFaces(pool, csgState, planeTable, b1->contents != CONTENTS_SOLID);
     }
 
     VerboseMessage("\nTotal:  %i\nCSG: Building surfaces\n", n - 1);
-    Surface* surfaces = GroupFacesIntoSurfaces(csgState, planeTable);
+    Surface* surfaces = GroupFacesIntoSurfaces(pool, csgState, planeTable);
     VerboseMessage("%5i brushfaces\n", csgState.brushfaces);
     VerboseMessage("%5i csgfaces\n", csgState.csgfaces);
     VerboseMessage("%5i mergedfaces\n", csgState.mergedfaces);

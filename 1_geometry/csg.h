@@ -34,15 +34,16 @@ void ResetCsgState(CsgState& csgState);  // forgets the lists without releasing 
 // (CONTENTS_EMPTY) covers nothing; its faces are kept only in open space, outside every
 // other brush and off their sides, and are seen from both sides.
 // Reads the plane table; prints the progress line and (verbose) the statistics.
-Surface* CSGFaces(CsgState& csgState, const PlaneTable& planeTable, const BrushSet* set);
+Surface* CSGFaces(RecordPool& pool, CsgState& csgState, const PlaneTable& planeTable,
+                  const BrushSet* set);
 // A new face with planenum, planeside, texturenum, role, contents and nodeface of f; no
 // points.
-Face* CloneFaceHeader(const Face* f);
+Face* CloneFaceHeader(RecordPool& pool, const Face* f);
 // Divides f by the plane; releases f unless it lies wholly on one side (then it comes back
 // as that piece). A face within 0.05 of the plane goes to the back. Every piece comes back
 // with next == null, except that a piece with more than MAXEDGES points is cut along a
 // chord into faces that fit, returned as a chain linked through next.
-void SplitFaceByPlane(Face* f, const Plane& plane, Face** front, Face** back);
+void SplitFaceByPlane(RecordPool& pool, Face* f, const Plane& plane, Face** front, Face** back);
 // From the face's bounds alone: SIDE_BACK when SplitFaceByPlane would hand the face to the
 // back whole, SIDE_FRONT when to the front with a point in front, SIDE_ON when only its
 // points can tell. pointBehind (optional): the bounds show a point more than 0.05 behind.
@@ -56,7 +57,8 @@ bool LiesWithinSlackInFront(const Face* f, const Plane& plane);
 bool LiesOnBrushLookingIn(const PlaneTable& planeTable, const Face* f, const Brush* brush);
 // SplitFaceByPlane, except that a face LiesWithinSlackInFront goes to the front whole; the
 // points are classified once for both.
-void SplitFaceOutsideSlack(Face* f, const Plane& plane, Face** front, Face** back);
+void SplitFaceOutsideSlack(RecordPool& pool, Face* f, const Plane& plane, Face** front,
+                           Face** back);
 // The surface's box and its hint flag, from its faces.
 void ComputeSurfaceBounds(Surface* s);
 // Sets the face's bounds for the CSG's cuts and the partition choice, unless a coordinate is
@@ -67,19 +69,20 @@ Face*& PlaneFaceList(CsgState& csgState, const PlaneTable& planeTable, int plane
 // One surface per non-empty per-plane list (a merge list moved there first), from plane 0 up,
 // each pushed at the head, its faces' bounds set; the lists are handed over (emptied). Adds
 // to csgState.mergedfaces.
-Surface* GroupFacesIntoSurfaces(CsgState& csgState, const PlaneTable& planeTable);
+Surface* GroupFacesIntoSurfaces(RecordPool& pool, CsgState& csgState, const PlaneTable& planeTable);
 
 // The steps of CSGFaces, on csgState's working lists.
 // Outside list := copies of the brush's faces, in face order (contents [0] empty, [1] the
 // brush's).
-void SeedOutsideFaces(CsgState& csgState, const Brush* brush);
+void SeedOutsideFaces(RecordPool& pool, CsgState& csgState, const Brush* brush);
 // Cuts the inside list by one face (planenum, side) of the covering brush: pieces on the
 // side that face looks at go outside. precedence: the covering brush comes later in the set,
 // so a coplanar face looking the same way stays inside (a coplanar hint face always does).
-void ClipInsideFacesByPlane(CsgState& csgState, const PlaneTable& planeTable, int planenum,
-                            int side, bool precedence);
+void ClipInsideFacesByPlane(RecordPool& pool, CsgState& csgState, const PlaneTable& planeTable,
+                            int planenum, int side, bool precedence);
 // Inside pieces are released (solid) or move outside looking into `contents`.
 void ResolveInsideFaces(CsgState& csgState, int contents);
 // Merges the outside list into the per-plane merge lists; mirror adds a reversed copy of
 // each.
-void StoreOutsideFaces(CsgState& csgState, const PlaneTable& planeTable, bool mirror);
+void StoreOutsideFaces(RecordPool& pool, CsgState& csgState, const PlaneTable& planeTable,
+                       bool mirror);

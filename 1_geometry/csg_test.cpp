@@ -78,7 +78,7 @@ const Vector3 NX{-1, 0, 0}, NY{0, -1, 0}, NZ{0, 0, -1};
 // ---- Face division ----
 
 TEST_F(CsgTest, SplitFaceByPlaneCutsAndKeepsHeader) {
-    Face* f = MakeRectZ(planeTable, 0, 0, 64, 32, 0, 7);
+    Face* f = MakeRectZ(pool, planeTable, 0, 0, 64, 32, 0, 7);
     f->contents[0] = CONTENTS_WATER;
     Face node;
     f->nodeface = &node;
@@ -86,7 +86,7 @@ TEST_F(CsgTest, SplitFaceByPlaneCutsAndKeepsHeader) {
     cut.normal = X;
     cut.dist = 16;
     Face *front, *back;
-    SplitFaceByPlane(f, cut, &front, &back);
+    SplitFaceByPlane(pool, f, cut, &front, &back);
     ASSERT_NE(front, nullptr);
     ASSERT_NE(back, nullptr);
     for (Face* piece : {front, back}) {
@@ -123,14 +123,14 @@ TEST_F(CsgTest, SplitFaceByPlaneWholeFaces) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Face* f = MakeRectZ(planeTable, 0, 0, 64, 64);
+        Face* f = MakeRectZ(pool, planeTable, 0, 0, 64, 64);
         Face other;
         f->next = &other;  // a stale link must not leak out
         Plane cut;
         cut.normal = X;
         cut.dist = c.dist;
         Face *front, *back;
-        SplitFaceByPlane(f, cut, &front, &back);
+        SplitFaceByPlane(pool, f, cut, &front, &back);
         EXPECT_EQ(c.toFront ? front : back, f);
         EXPECT_EQ(c.toFront ? back : front, nullptr);
         EXPECT_EQ(f->next, nullptr);
@@ -140,12 +140,12 @@ TEST_F(CsgTest, SplitFaceByPlaneWholeFaces) {
 }
 
 TEST_F(CsgTest, SplitFaceLyingOnThePlaneGoesBack) {
-    Face* f = MakeRectZ(planeTable, 0, 0, 64, 64, 8);
+    Face* f = MakeRectZ(pool, planeTable, 0, 0, 64, 64, 8);
     Plane cut;
     cut.normal = Z;
     cut.dist = 8.03f;
     Face *front, *back;
-    SplitFaceByPlane(f, cut, &front, &back);
+    SplitFaceByPlane(pool, f, cut, &front, &back);
     EXPECT_EQ(front, nullptr);
     EXPECT_EQ(back, f);
     ReleaseFace(f);
@@ -153,12 +153,12 @@ TEST_F(CsgTest, SplitFaceLyingOnThePlaneGoesBack) {
 
 TEST_F(CsgTest, SplitThroughCornersSharesOnPoints) {
     // Diagonal (0,0)-(64,64): both corners are ON and go to both triangles.
-    Face* f = MakeRectZ(planeTable, 0, 0, 64, 64);
+    Face* f = MakeRectZ(pool, planeTable, 0, 0, 64, 64);
     Plane cut;
     cut.normal = {(float)std::sqrt(0.5), (float)-std::sqrt(0.5), 0};
     cut.dist = 0;
     Face *front, *back;
-    SplitFaceByPlane(f, cut, &front, &back);
+    SplitFaceByPlane(pool, f, cut, &front, &back);
     ASSERT_NE(front, nullptr);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(front->numpoints, 3);
@@ -169,25 +169,25 @@ TEST_F(CsgTest, SplitThroughCornersSharesOnPoints) {
 }
 
 // A regular polygon of n points on z = 0, clockwise seen from above.
-Face* MakeRegularPolygon(PlaneTable& planeTable, int n, double radius) {
+Face* MakeRegularPolygon(RecordPool& pool, PlaneTable& planeTable, int n, double radius) {
     std::vector<Vector3> points;
     for (int i = 0; i < n; i++) {
         double a = -2 * M_PI * i / n;
         points.push_back({(float)(radius * std::cos(a)), (float)(radius * std::sin(a)), 0});
     }
-    return MakeFace(planeTable, points, Z, 0);
+    return MakeFace(pool, planeTable, points, Z, 0);
 }
 
 TEST_F(CsgTest, SplitOfAFullFaceNeverExceedsMaxEdges) {
     // Cutting one corner off a 32-point face gives a 33-point front piece; it must come
     // back as faces that fit, covering the same area.
-    Face* f = MakeRegularPolygon(planeTable, MAXEDGES, 1000);
+    Face* f = MakeRegularPolygon(pool, planeTable, MAXEDGES, 1000);
     double area = FaceArea(f, Z);
     Plane cut;
     cut.normal = {-1, 0, 0};
     cut.dist = -990;  // keeps everything left of x = 990; point 0 at x = 1000 is cut off
     Face *front, *back;
-    SplitFaceByPlane(f, cut, &front, &back);
+    SplitFaceByPlane(pool, f, cut, &front, &back);
     ASSERT_NE(front, nullptr);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->numpoints, 3);
@@ -212,14 +212,14 @@ TEST_F(CsgTest, SplitOfAFullFaceNeverExceedsMaxEdges) {
 }
 
 TEST_F(CsgTest, CloneFaceHeaderCopiesHeaderOnly) {
-    Face* f = MakeRectZ(planeTable, 0, 0, 8, 8, 0, 3);
+    Face* f = MakeRectZ(pool, planeTable, 0, 0, 8, 8, 0, 3);
     f->planeside = 1;
     f->contents[0] = CONTENTS_LAVA;
     Face node;
     f->nodeface = &node;
     f->next = &node;
     f->outputnumber = 12;
-    Face* c = CloneFaceHeader(f);
+    Face* c = CloneFaceHeader(pool, f);
     EXPECT_EQ(c->planenum, f->planenum);
     EXPECT_EQ(c->planeside, 1);
     EXPECT_EQ(c->texturenum, 3);
@@ -235,8 +235,8 @@ TEST_F(CsgTest, CloneFaceHeaderCopiesHeaderOnly) {
 
 TEST_F(CsgTest, ComputeSurfaceBoundsCoversAllFaces) {
     Surface s;
-    s.faces = MakeRectZ(planeTable, 0, 0, 8, 8, 4);
-    s.faces->next = MakeRectZ(planeTable, -3, 2, 1, 20, 4);
+    s.faces = MakeRectZ(pool, planeTable, 0, 0, 8, 8, 4);
+    s.faces->next = MakeRectZ(pool, planeTable, -3, 2, 1, 20, 4);
     ComputeSurfaceBounds(&s);
     EXPECT_EQ(s.mins.x, -3);
     EXPECT_EQ(s.mins.y, 0);
@@ -269,10 +269,11 @@ TEST_F(CsgTest, ClipInsideFacesByPlaneCoplanarRules) {
         SCOPED_TRACE(c.name);
         planeTable = PlaneTable{};
         ResetCsgState(csgState);
-        Face* f = MakeFace(planeTable, {{64, 0, 0}, {64, 0, 64}, {64, 64, 64}, {64, 64, 0}}, X, 64);
+        Face* f =
+            MakeFace(pool, planeTable, {{64, 0, 0}, {64, 0, 64}, {64, 64, 64}, {64, 64, 0}}, X, 64);
         csgState.insidefaces = {f};
         int planenum = PlaneIndex(planeTable, X, c.coverdist);
-        ClipInsideFacesByPlane(csgState, planeTable, planenum, c.coverside, c.precedence);
+        ClipInsideFacesByPlane(pool, csgState, planeTable, planenum, c.coverside, c.precedence);
         const std::vector<Face*> just{f}, none;
         EXPECT_EQ(csgState.insidefaces, c.staysInside ? just : none);
         EXPECT_EQ(csgState.outsidefaces, c.staysInside ? none : just);
@@ -283,8 +284,8 @@ TEST_F(CsgTest, ClipInsideFacesByPlaneCoplanarRules) {
 
 TEST_F(CsgTest, ClipInsideFacesByPlaneSendsCoveredSideOut) {
     // Cover face on x = 16 looking -x (side 1): the part at x < 16 goes outside.
-    csgState.insidefaces = {MakeRectZ(planeTable, 0, 0, 64, 64)};
-    ClipInsideFacesByPlane(csgState, planeTable, PlaneIndex(planeTable, X, 16), 1, false);
+    csgState.insidefaces = {MakeRectZ(pool, planeTable, 0, 0, 64, 64)};
+    ClipInsideFacesByPlane(pool, csgState, planeTable, PlaneIndex(planeTable, X, 16), 1, false);
     ASSERT_EQ(csgState.outsidefaces.size(), 1u);
     ASSERT_EQ(csgState.insidefaces.size(), 1u);
     EXPECT_DOUBLE_EQ(FaceArea(csgState.outsidefaces[0], Z), 16 * 64);
@@ -329,7 +330,7 @@ TEST_F(CsgTest, KnownBoundsDecideWholeFacesAsThePointsWould) {
                 // +-2 from the plane, spread over 50 units along it.
                 const double reach = trial % 3 == 0 ? 2 : (trial % 3 == 1 ? 0.1 : 0.06);
                 Face* faces[2];
-                for (Face*& f : faces) f = NewFace();
+                for (Face*& f : faces) f = pool.NewFace();
                 for (int i = 0; i < 3; i++) {
                     double along = (next() - 0.5) * 2 * reach;
                     Vector3 p;
@@ -344,7 +345,7 @@ TEST_F(CsgTest, KnownBoundsDecideWholeFacesAsThePointsWould) {
                 for (int k = 0; k < 2; k++) {
                     csgState.insidefaces = {faces[k]};
                     csgState.outsidefaces.clear();
-                    ClipInsideFacesByPlane(csgState, planeTable, planenum, trial % 2, false);
+                    ClipInsideFacesByPlane(pool, csgState, planeTable, planenum, trial % 2, false);
                     results[k] = "out\n" + ListText(csgState.outsidefaces) + "in\n" +
                                  ListText(csgState.insidefaces);
                     // A face decided whole comes back as itself.
@@ -388,15 +389,15 @@ TEST_F(CsgTest, PiecesOnABrushSideLookingIntoIt) {
             Negate3(n);
             points = {points[3], points[2], points[1], points[0]};
         }
-        Face* f = MakeFace(planeTable, points, n, (float)Dot3(points[0], n));
+        Face* f = MakeFace(pool, planeTable, points, n, (float)Dot3(points[0], n));
         SetFaceBounds(f);
         ASSERT_NE(f->planenum, PlaneIndex(planeTable, {0, 0, 1}, 64));
         EXPECT_EQ(LiesOnBrushLookingIn(planeTable, f, box), c.on);
         ReleaseFace(f);
     }
     // On the top's own plane the coplanar rule decides, not this one.
-    Face* top =
-        MakeFace(planeTable, {{16, 8, 64}, {8, 8, 64}, {8, 16, 64}, {16, 16, 64}}, {0, 0, -1}, -64);
+    Face* top = MakeFace(pool, planeTable, {{16, 8, 64}, {8, 8, 64}, {8, 16, 64}, {16, 16, 64}},
+                         {0, 0, -1}, -64);
     SetFaceBounds(top);
     EXPECT_FALSE(LiesOnBrushLookingIn(planeTable, top, box));
     ReleaseFace(top);
@@ -406,8 +407,8 @@ TEST_F(CsgTest, PiecesOnABrushSideLookingIntoIt) {
 TEST_F(CsgTest, ResolveInsideFacesByContents) {
     // b arrived last, so it is visited first and lands outside first: outside, newest first,
     // reads a then b, as pushing a list b a onto another at the head gives.
-    Face* a = MakeRectZ(planeTable, 0, 0, 8, 8);
-    Face* b = MakeRectZ(planeTable, 8, 0, 16, 8);
+    Face* a = MakeRectZ(pool, planeTable, 0, 0, 8, 8);
+    Face* b = MakeRectZ(pool, planeTable, 8, 0, 16, 8);
     csgState.insidefaces = {a, b};
     ResolveInsideFaces(csgState, CONTENTS_SLIME);
     EXPECT_TRUE(csgState.insidefaces.empty());
@@ -415,7 +416,7 @@ TEST_F(CsgTest, ResolveInsideFacesByContents) {
     for (const Face* f : csgState.outsidefaces) EXPECT_EQ(f->contents[0], CONTENTS_SLIME);
     ReleaseFaces(csgState.outsidefaces);
 
-    csgState.insidefaces = {MakeRectZ(planeTable, 0, 0, 8, 8)};
+    csgState.insidefaces = {MakeRectZ(pool, planeTable, 0, 0, 8, 8)};
     ResolveInsideFaces(csgState, CONTENTS_SOLID);
     EXPECT_TRUE(csgState.insidefaces.empty());
     EXPECT_TRUE(csgState.outsidefaces.empty());
@@ -425,10 +426,10 @@ TEST_F(CsgTest, GroupFacesIntoSurfacesHighestPlaneFirst) {
     int p0 = PlaneIndex(planeTable, Z, 0);
     int p1 = PlaneIndex(planeTable, Z, 10);
     int p2 = PlaneIndex(planeTable, Z, 20);
-    csgState.planefaces[p0] = MakeRectZ(planeTable, 0, 0, 8, 8, 0);
-    csgState.planefaces[p2] = MakeRectZ(planeTable, 0, 0, 4, 4, 20);
-    csgState.planefaces[p2]->next = MakeRectZ(planeTable, 4, 0, 8, 2, 20);
-    surfaces = GroupFacesIntoSurfaces(csgState, planeTable);
+    csgState.planefaces[p0] = MakeRectZ(pool, planeTable, 0, 0, 8, 8, 0);
+    csgState.planefaces[p2] = MakeRectZ(pool, planeTable, 0, 0, 4, 4, 20);
+    csgState.planefaces[p2]->next = MakeRectZ(pool, planeTable, 4, 0, 8, 2, 20);
+    surfaces = GroupFacesIntoSurfaces(pool, csgState, planeTable);
     ASSERT_EQ(CountSurfaces(surfaces), 2);
     EXPECT_EQ(surfaces->planenum, p2);
     EXPECT_EQ(surfaces->next->planenum, p0);
@@ -448,7 +449,7 @@ TEST_F(CsgTest, SingleSolidBrushPassesUnchanged) {
     BrushSet set = MakeSet({MakeBox(pool, planeTable, {0, 0, 0}, {64, 64, 64})});
     messageState.verbose = true;
     testing::internal::CaptureStdout();
-    surfaces = CSGFaces(csgState, planeTable, &set);
+    surfaces = CSGFaces(pool, csgState, planeTable, &set);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out,
               "---- CSGFaces ----\n\rCSG Faces:  0     \nTotal:  0\nCSG: Building surfaces\n"
@@ -470,7 +471,7 @@ TEST_F(CsgTest, SingleSolidBrushPassesUnchanged) {
 
 TEST_F(CsgTest, SingleWaterBrushGetsMirrors) {
     BrushSet set = MakeSet({MakeBox(pool, planeTable, {0, 0, 0}, {64, 64, 64}, CONTENTS_WATER)});
-    surfaces = CSGFaces(csgState, planeTable, &set);
+    surfaces = CSGFaces(pool, csgState, planeTable, &set);
     EXPECT_EQ(csgState.csgfaces, 6);
     EXPECT_EQ(csgState.mergedfaces, 12);
     ASSERT_EQ(CountSurfaces(surfaces), 6);
@@ -493,9 +494,9 @@ TEST_F(CsgTest, HintFacesAreKeptInOpenSpaceOnlyAndCutNothing) {
     // A hint sheet on z = 0 through a solid cube and a pool, and over a second pool whose
     // top lies on the sheet's plane; seen from above:
     //   -50 .. [-40 pool top -20] .. [-10 solid 10] .. [20 pool 40] .. 50
-    Brush* hint = NewBrush();
+    Brush* hint = pool.NewBrush();
     hint->contents = CONTENTS_EMPTY;
-    hint->faces = MakeRectZ(planeTable, -50, -50, 50, 50);
+    hint->faces = MakeRectZ(pool, planeTable, -50, -50, 50, 50);
     hint->faces->role = FACE_HINT;
     hint->faces->contents[1] = CONTENTS_EMPTY;
     hint->mins = {-50, -50, 0};
@@ -504,7 +505,7 @@ TEST_F(CsgTest, HintFacesAreKeptInOpenSpaceOnlyAndCutNothing) {
         MakeSet({MakeBox(pool, planeTable, {-40, -10, -10}, {-20, 10, 0}, CONTENTS_WATER), hint,
                  MakeBox(pool, planeTable, {20, -10, -10}, {40, 10, 10}, CONTENTS_WATER),
                  MakeBox(pool, planeTable, {-10, -10, -10}, {10, 10, 10})});
-    surfaces = CSGFaces(csgState, planeTable, &set);
+    surfaces = CSGFaces(pool, csgState, planeTable, &set);
 
     // Open space on both sides; nothing inside the cube, the pool or on the pool's top.
     const double open = 100 * 100 - 3 * 20 * 20;
@@ -527,7 +528,7 @@ TEST_F(CsgTest, CubesSharingAFaceLoseIt) {
     // The boxes only touch at x = 64; touching counts as overlapping.
     BrushSet set = MakeSet({MakeBox(pool, planeTable, {0, 0, 0}, {64, 64, 64}),
                             MakeBox(pool, planeTable, {64, 0, 0}, {128, 64, 64})});
-    surfaces = CSGFaces(csgState, planeTable, &set);
+    surfaces = CSGFaces(pool, csgState, planeTable, &set);
     EXPECT_EQ(csgState.brushfaces, 12);
     EXPECT_EQ(csgState.csgfaces, 10);
     // Top, bottom and both sides merge across the seam.
@@ -547,7 +548,7 @@ TEST_F(CsgTest, TouchingBoxesAreCutWhereTheyMeet) {
     // B touches A's x = 64 face over half of it (y 32..64).
     BrushSet set = MakeSet({MakeBox(pool, planeTable, {0, 0, 0}, {64, 64, 64}),
                             MakeBox(pool, planeTable, {64, 32, 0}, {128, 96, 64})});
-    surfaces = CSGFaces(csgState, planeTable, &set);
+    surfaces = CSGFaces(pool, csgState, planeTable, &set);
     EXPECT_DOUBLE_EQ(AreaOn(X, 64, X, CONTENTS_EMPTY, CONTENTS_SOLID), 32 * 64);
     EXPECT_DOUBLE_EQ(AreaOn(X, 64, NX, CONTENTS_EMPTY, CONTENTS_SOLID), 32 * 64);
     Surface* s = FindSurface(X, 64);
@@ -566,7 +567,7 @@ TEST_F(CsgTest, TouchingBoxesAreCutWhereTheyMeet) {
 TEST_F(CsgTest, IdenticalBrushesKeepTheLaterOne) {
     BrushSet set = MakeSet({MakeBox(pool, planeTable, {0, 0, 0}, {64, 64, 64}, CONTENTS_SOLID, 1),
                             MakeBox(pool, planeTable, {0, 0, 0}, {64, 64, 64}, CONTENTS_SOLID, 2)});
-    surfaces = CSGFaces(csgState, planeTable, &set);
+    surfaces = CSGFaces(pool, csgState, planeTable, &set);
     EXPECT_EQ(csgState.csgfaces, 6);
     ASSERT_EQ(CountSurfaces(surfaces), 6);
     for (Surface* s = surfaces; s; s = s->next) {
@@ -580,7 +581,7 @@ TEST_F(CsgTest, FloorReachingIntoWater) {
     BrushSet set =
         MakeSet({MakeBox(pool, planeTable, {0, 0, 0}, {64, 64, 64}, CONTENTS_WATER, 1),
                  MakeBox(pool, planeTable, {-64, -64, -16}, {128, 128, 16}, CONTENTS_SOLID, 2)});
-    surfaces = CSGFaces(csgState, planeTable, &set);
+    surfaces = CSGFaces(pool, csgState, planeTable, &set);
 
     // Floor top: the part under water looks into water, the rest into empty space.
     EXPECT_DOUBLE_EQ(AreaOn(Z, 16, Z, CONTENTS_WATER, CONTENTS_SOLID), 64 * 64);
@@ -608,7 +609,7 @@ TEST_F(CsgTest, ProgressLineEveryFiveBrushes) {
             MakeBox(pool, planeTable, {(float)(i * 100), 0, 0}, {(float)(i * 100 + 50), 50, 50}));
     BrushSet set = MakeSet(list);
     testing::internal::CaptureStdout();
-    surfaces = CSGFaces(csgState, planeTable, &set);
+    surfaces = CSGFaces(pool, csgState, planeTable, &set);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "\rCSG Faces:  0     \rCSG Faces:  5     ");
     EXPECT_EQ(csgState.csgfaces, 36);

@@ -61,7 +61,8 @@ static bool MayMerge(const Face* f1, const Face* f2) {
 }
 
 // TryMergeFaces for faces that MayMerge and whose boxes are not apart.
-static Face* MergeAlongSharedEdge(const PlaneTable& planeTable, const Face* f1, const Face* f2) {
+static Face* MergeAlongSharedEdge(RecordPool& pool, const PlaneTable& planeTable, const Face* f1,
+                                  const Face* f2) {
     const int n1 = f1->numpoints, n2 = f2->numpoints;
     // The first shared edge in this scan order is the one used.
     int i = -1, j = -1;
@@ -103,7 +104,7 @@ static Face* MergeAlongSharedEdge(const PlaneTable& planeTable, const Face* f1, 
     // The result has at most 30 points, so one later cut (at most one more point) still fits.
     if (n1 + n2 > MAXEDGES) return nullptr;
 
-    Face* merged = CloneFaceHeader(f1);
+    Face* merged = CloneFaceHeader(pool, f1);
     int count = 0;
     for (int k = (i + 1) % n1; k != i; k = (k + 1) % n1) {
         if (k == (i + 1) % n1 && !keep2) continue;
@@ -117,19 +118,21 @@ static Face* MergeAlongSharedEdge(const PlaneTable& planeTable, const Face* f1, 
     return merged;
 }
 
-Face* TryMergeFaces(const PlaneTable& planeTable, const Face* f1, const Face* f2) {
+Face* TryMergeFaces(RecordPool& pool, const PlaneTable& planeTable, const Face* f1,
+                    const Face* f2) {
     if (!MayMerge(f1, f2)) return nullptr;
     // Skips the corner-by-corner search for faces apart: same result, much less work.
     Vector3 mins1, maxs1, mins2, maxs2;
     PointBounds(f1, mins1, maxs1);
     PointBounds(f2, mins2, maxs2);
     if (BoundsApart(mins1, maxs1, mins2, maxs2)) return nullptr;
-    return MergeAlongSharedEdge(planeTable, f1, f2);
+    return MergeAlongSharedEdge(pool, planeTable, f1, f2);
 }
 
 // TryMergeFaces with the boxes the list keeps, already found not apart.
-static Face* TryMergeNear(const PlaneTable& planeTable, const Face* f1, const Face* f2) {
-    return MayMerge(f1, f2) ? MergeAlongSharedEdge(planeTable, f1, f2) : nullptr;
+static Face* TryMergeNear(RecordPool& pool, const PlaneTable& planeTable, const Face* f1,
+                          const Face* f2) {
+    return MayMerge(f1, f2) ? MergeAlongSharedEdge(pool, planeTable, f1, f2) : nullptr;
 }
 
 namespace {
@@ -201,12 +204,12 @@ void MergeList::Rebuild() {
     }
 }
 
-Face* MergeList::FirstMergeByScan(const PlaneTable& planeTable, const Face* face,
+Face* MergeList::FirstMergeByScan(RecordPool& pool, const PlaneTable& planeTable, const Face* face,
                                   const Vector3& mins, const Vector3& maxs, Entry** partner) {
     auto tryEntry = [&](Entry& e) -> Face* {
         if (!e.face || BoundsApart(mins, maxs, e.mins, e.maxs)) return nullptr;
         *partner = &e;
-        return TryMergeNear(planeTable, face, e.face);
+        return TryMergeNear(pool, planeTable, face, e.face);
     };
     std::vector<Entry>& front = sides_[front_];
     std::vector<Entry>& back = sides_[front_ ^ 1];
@@ -219,11 +222,11 @@ Face* MergeList::FirstMergeByScan(const PlaneTable& planeTable, const Face* face
     return nullptr;
 }
 
-Face* MergeList::FirstMergeByGrid(const PlaneTable& planeTable, const Face* face,
+Face* MergeList::FirstMergeByGrid(RecordPool& pool, const PlaneTable& planeTable, const Face* face,
                                   const Vector3& mins, const Vector3& maxs, Entry** partner) {
     int lo[3], hi[3];
     if (!CellRange(mins, maxs, lo, hi))
-        return FirstMergeByScan(planeTable, face, mins, maxs, partner);
+        return FirstMergeByScan(pool, planeTable, face, mins, maxs, partner);
     query_++;
     found_.clear();
     auto take = [&](Ref r) {
@@ -244,7 +247,7 @@ Face* MergeList::FirstMergeByGrid(const PlaneTable& planeTable, const Face* face
               [&](Ref a, Ref b) { return ListPosition(a) < ListPosition(b); });
     for (Ref r : found_) {
         Entry& e = sides_[r.side][r.index];
-        if (Face* merged = TryMergeNear(planeTable, face, e.face)) {
+        if (Face* merged = TryMergeNear(pool, planeTable, face, e.face)) {
             *partner = &e;
             return merged;
         }
@@ -252,15 +255,15 @@ Face* MergeList::FirstMergeByGrid(const PlaneTable& planeTable, const Face* face
     return nullptr;
 }
 
-void MergeList::Merge(const PlaneTable& planeTable, Face* face) {
+void MergeList::Merge(RecordPool& pool, const PlaneTable& planeTable, Face* face) {
     Vector3 mins, maxs;
     PointBounds(face, mins, maxs);
     // A merge starts the search again with the grown face, so it can absorb several list
     // faces.
     for (;;) {
         Entry* partner = nullptr;
-        Face* merged = indexed_ ? FirstMergeByGrid(planeTable, face, mins, maxs, &partner)
-                                : FirstMergeByScan(planeTable, face, mins, maxs, &partner);
+        Face* merged = indexed_ ? FirstMergeByGrid(pool, planeTable, face, mins, maxs, &partner)
+                                : FirstMergeByScan(pool, planeTable, face, mins, maxs, &partner);
         if (!merged) break;
         ReleaseFace(face);
         ReleaseFace(partner->face);
@@ -300,22 +303,22 @@ Face* MergeList::Take() {
     return list;
 }
 
-void MergeSurfaceFaces(const PlaneTable& planeTable, Surface* surface) {
+void MergeSurfaceFaces(RecordPool& pool, const PlaneTable& planeTable, Surface* surface) {
     MergeList list;
     Face* next;
     for (Face* f = surface->faces; f; f = next) {
         next = f->next;
-        list.Merge(planeTable, f);
+        list.Merge(pool, planeTable, f);
     }
     list.Reverse();
     surface->faces = list.Take();
 }
 
-void MergeAll(const PlaneTable& planeTable, Surface* surfaces) {
+void MergeAll(RecordPool& pool, const PlaneTable& planeTable, Surface* surfaces) {
     Message("---- MergeAll ----\n");
     int mergefaces = 0;
     for (Surface* s = surfaces; s; s = s->next) {
-        MergeSurfaceFaces(planeTable, s);
+        MergeSurfaceFaces(pool, planeTable, s);
         for (const Face* f = s->faces; f; f = f->next) mergefaces++;
     }
     Message("%i mergefaces\n", mergefaces);

@@ -9,7 +9,7 @@
 #include "1_geometry/records.h"
 
 // A new merged face, or null; neither input is changed.
-Face* TryMergeFaces(const PlaneTable& planeTable, const Face* f1, const Face* f2);
+Face* TryMergeFaces(RecordPool& pool, const PlaneTable& planeTable, const Face* f1, const Face* f2);
 
 // Faces of one plane being merged, as a list whose order decides which merges happen. Each
 // face's bounds are kept beside it, so that a scan passes over faces far away without reading
@@ -19,7 +19,7 @@ class MergeList {
   public:
     // Merges face into the first face of the list it merges with (both released, the grown
     // face tried again from the front) or pushes it at the front.
-    void Merge(const PlaneTable& planeTable, Face* face);
+    void Merge(RecordPool& pool, const PlaneTable& planeTable, Face* face);
     // Reverses the order of the faces.
     void Reverse() { front_ ^= 1; }
     // The faces in list order, linked through next; the list is left empty.
@@ -69,12 +69,12 @@ class MergeList {
     void AddToCell(uint64_t key, Ref r);
     void Index(Ref r);
     void Rebuild();
-    Face* FirstMergeByScan(const PlaneTable& planeTable, const Face* face, const Vector3& mins,
-                           const Vector3& maxs, Entry** partner);
-    Face* FirstMergeByGrid(const PlaneTable& planeTable, const Face* face, const Vector3& mins,
-                           const Vector3& maxs, Entry** partner);
+    Face* FirstMergeByScan(RecordPool& pool, const PlaneTable& planeTable, const Face* face,
+                           const Vector3& mins, const Vector3& maxs, Entry** partner);
+    Face* FirstMergeByGrid(RecordPool& pool, const PlaneTable& planeTable, const Face* face,
+                           const Vector3& mins, const Vector3& maxs, Entry** partner);
 };
 
 // Merges the surface's faces, in list order, and keeps the survivors in reverse order.
-void MergeSurfaceFaces(const PlaneTable& planeTable, Surface* surface);
-void MergeAll(const PlaneTable& planeTable, Surface* surfaces);
+void MergeSurfaceFaces(RecordPool& pool, const PlaneTable& planeTable, Surface* surface);
+void MergeAll(RecordPool& pool, const PlaneTable& planeTable, Surface* surfaces);

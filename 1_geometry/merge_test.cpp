@@ -15,6 +15,7 @@ namespace {
 
 class MergeTest : public ::testing::Test {
   protected:
+    RecordPool pool;  // first: the records outlive every table below
     PlaneTable planeTable;
     void SetUp() override { ResetMessageState(); }
 };
@@ -35,9 +36,9 @@ TEST_F(MergeTest, SquaresSideBySideBecomeOneRectangle) {
     //   |f1|f2|
     // 0 +--+--+
     //   0  1  2
-    Face* f1 = MakeRectZ(planeTable, 0, 0, 1, 1);
-    Face* f2 = MakeRectZ(planeTable, 1, 0, 2, 1);
-    Face* m = TryMergeFaces(planeTable, f1, f2);
+    Face* f1 = MakeRectZ(pool, planeTable, 0, 0, 1, 1);
+    Face* f2 = MakeRectZ(pool, planeTable, 1, 0, 2, 1);
+    Face* m = TryMergeFaces(pool, planeTable, f1, f2);
     ASSERT_NE(m, nullptr);
     // Both ends of the shared edge lie on straight lines and are dropped.
     ExpectPoints(m, {{0, 0, 0}, {0, 1, 0}, {2, 1, 0}, {2, 0, 0}});
@@ -51,9 +52,9 @@ TEST_F(MergeTest, SquaresSideBySideBecomeOneRectangle) {
 
 TEST_F(MergeTest, ConvexCornersAreKept) {
     // A square and a triangle pointing right: both corners of the shared edge stay.
-    Face* f1 = MakeRectZ(planeTable, 0, 0, 1, 1);
-    Face* f2 = MakeFace(planeTable, {{1, 0, 0}, {1, 1, 0}, {2, 0.5f, 0}}, Z, 0);
-    Face* m = TryMergeFaces(planeTable, f1, f2);
+    Face* f1 = MakeRectZ(pool, planeTable, 0, 0, 1, 1);
+    Face* f2 = MakeFace(pool, planeTable, {{1, 0, 0}, {1, 1, 0}, {2, 0.5f, 0}}, Z, 0);
+    Face* m = TryMergeFaces(pool, planeTable, f1, f2);
     ASSERT_NE(m, nullptr);
     ExpectPoints(m, {{1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 0.5f, 0}});
     ReleaseFace(m);
@@ -85,11 +86,12 @@ TEST_F(MergeTest, RefusedPairs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Face* f1 = MakeRectZ(planeTable, 0, 0, 1, 1);
-        Face* f2 = MakeFace(planeTable, c.second, Z, 0, c.texturenum, c.contents0, c.contents1);
+        Face* f1 = MakeRectZ(pool, planeTable, 0, 0, 1, 1);
+        Face* f2 =
+            MakeFace(pool, planeTable, c.second, Z, 0, c.texturenum, c.contents0, c.contents1);
         f2->planeside = c.planeside;
-        EXPECT_EQ(TryMergeFaces(planeTable, f1, f2), nullptr);
-        EXPECT_EQ(TryMergeFaces(planeTable, f2, f1), nullptr);
+        EXPECT_EQ(TryMergeFaces(pool, planeTable, f1, f2), nullptr);
+        EXPECT_EQ(TryMergeFaces(pool, planeTable, f2, f1), nullptr);
         ReleaseFace(f1);
         ReleaseFace(f2);
     }
@@ -115,11 +117,11 @@ TEST_F(MergeTest, EdgeRunningOnPastTheCornerIsNoStraightLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Face* f1 =
-            MakeFace(planeTable, {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0.5f, 0}, {1, 0, 0}}, Z, 0);
-        Face* f2 = MakeFace(planeTable, c.second, Z, 0);
-        EXPECT_EQ(TryMergeFaces(planeTable, f1, f2), nullptr);
-        EXPECT_EQ(TryMergeFaces(planeTable, f2, f1), nullptr);
+        Face* f1 = MakeFace(pool, planeTable,
+                            {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0.5f, 0}, {1, 0, 0}}, Z, 0);
+        Face* f2 = MakeFace(pool, planeTable, c.second, Z, 0);
+        EXPECT_EQ(TryMergeFaces(pool, planeTable, f1, f2), nullptr);
+        EXPECT_EQ(TryMergeFaces(pool, planeTable, f2, f1), nullptr);
         ReleaseFace(f1);
         ReleaseFace(f2);
     }
@@ -127,9 +129,9 @@ TEST_F(MergeTest, EdgeRunningOnPastTheCornerIsNoStraightLine) {
 
 TEST_F(MergeTest, NearlyStraightCornerIsDropped) {
     // Within 0.001 of the line: merged and the corner at (1, 1) dropped.
-    Face* f1 = MakeRectZ(planeTable, 0, 0, 1, 1);
-    Face* f2 = MakeFace(planeTable, {{1, 0, 0}, {1, 1, 0}, {2, 1.0005f, 0}, {2, 0, 0}}, Z, 0);
-    Face* m = TryMergeFaces(planeTable, f1, f2);
+    Face* f1 = MakeRectZ(pool, planeTable, 0, 0, 1, 1);
+    Face* f2 = MakeFace(pool, planeTable, {{1, 0, 0}, {1, 1, 0}, {2, 1.0005f, 0}, {2, 0, 0}}, Z, 0);
+    Face* m = TryMergeFaces(pool, planeTable, f1, f2);
     ASSERT_NE(m, nullptr);
     ExpectPoints(m, {{0, 0, 0}, {0, 1, 0}, {2, 1.0005f, 0}, {2, 0, 0}});
     ReleaseFace(m);
@@ -138,18 +140,18 @@ TEST_F(MergeTest, NearlyStraightCornerIsDropped) {
 }
 
 TEST_F(MergeTest, MarkedFacesNeverMerge) {
-    Face* f1 = MakeRectZ(planeTable, 0, 0, 1, 1);
-    Face* f2 = MakeRectZ(planeTable, 1, 0, 2, 1);
+    Face* f1 = MakeRectZ(pool, planeTable, 0, 0, 1, 1);
+    Face* f2 = MakeRectZ(pool, planeTable, 1, 0, 2, 1);
     f2->numpoints = -1;
-    EXPECT_EQ(TryMergeFaces(planeTable, f1, f2), nullptr);
-    EXPECT_EQ(TryMergeFaces(planeTable, f2, f1), nullptr);
+    EXPECT_EQ(TryMergeFaces(pool, planeTable, f1, f2), nullptr);
+    EXPECT_EQ(TryMergeFaces(pool, planeTable, f2, f1), nullptr);
     ReleaseFace(f1);
     ReleaseFace(f2);
 }
 
 // The halves of a regular n-gon on z = 0 (clockwise from above), cut along the chord from
 // point 0 to point n/2; each half has n/2 + 1 points.
-void MakeHalves(PlaneTable& planeTable, int n, Face** a, Face** b) {
+void MakeHalves(RecordPool& pool, PlaneTable& planeTable, int n, Face** a, Face** b) {
     std::vector<Vector3> ring;
     for (int i = 0; i < n; i++) {
         double angle = -2 * M_PI * i / n;
@@ -158,15 +160,15 @@ void MakeHalves(PlaneTable& planeTable, int n, Face** a, Face** b) {
     std::vector<Vector3> first(ring.begin(), ring.begin() + n / 2 + 1);
     std::vector<Vector3> second(ring.begin() + n / 2, ring.end());
     second.push_back(ring[0]);
-    *a = MakeFace(planeTable, first, Z, 0);
-    *b = MakeFace(planeTable, second, Z, 0);
+    *a = MakeFace(pool, planeTable, first, Z, 0);
+    *b = MakeFace(pool, planeTable, second, Z, 0);
 }
 
 TEST_F(MergeTest, PointCountLimit) {
     // 16 + 16 points: merged into the 30-gon.
     Face *a, *b;
-    MakeHalves(planeTable, 30, &a, &b);
-    Face* m = TryMergeFaces(planeTable, a, b);
+    MakeHalves(pool, planeTable, 30, &a, &b);
+    Face* m = TryMergeFaces(pool, planeTable, a, b);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->numpoints, 30);
     ReleaseFace(m);
@@ -174,8 +176,8 @@ TEST_F(MergeTest, PointCountLimit) {
     ReleaseFace(b);
 
     // 17 + 17 points would give a 32-gon, but the inputs add up to more than 32.
-    MakeHalves(planeTable, 32, &a, &b);
-    EXPECT_EQ(TryMergeFaces(planeTable, a, b), nullptr);
+    MakeHalves(pool, planeTable, 32, &a, &b);
+    EXPECT_EQ(TryMergeFaces(pool, planeTable, a, b), nullptr);
     ReleaseFace(a);
     ReleaseFace(b);
 }
@@ -183,9 +185,9 @@ TEST_F(MergeTest, PointCountLimit) {
 TEST_F(MergeTest, MergeListRestartsWithTheGrownFace) {
     // Three unit squares in a row, the middle one arriving last.
     MergeList list;
-    list.Merge(planeTable, MakeRectZ(planeTable, 0, 0, 1, 1));
-    list.Merge(planeTable, MakeRectZ(planeTable, 2, 0, 3, 1));
-    list.Merge(planeTable, MakeRectZ(planeTable, 1, 0, 2, 1));
+    list.Merge(pool, planeTable, MakeRectZ(pool, planeTable, 0, 0, 1, 1));
+    list.Merge(pool, planeTable, MakeRectZ(pool, planeTable, 2, 0, 3, 1));
+    list.Merge(pool, planeTable, MakeRectZ(pool, planeTable, 1, 0, 2, 1));
     Face* faces = list.Take();
     EXPECT_TRUE(list.Empty());
     ASSERT_EQ(CountFaces(faces), 1);
@@ -205,18 +207,20 @@ TEST_F(MergeTest, MergeListKeepsTheOrderOfALinkedList) {
     // Unit squares far apart are pushed at the front; Reverse turns the whole list round,
     // also across faces merged away in between.
     MergeList list;
-    Face* a = MakeRectZ(planeTable, 0, 0, 1, 1);
-    Face* b = MakeRectZ(planeTable, 5, 0, 6, 1);
-    Face* c = MakeRectZ(planeTable, 9, 0, 10, 1);
-    list.Merge(planeTable, a);
-    list.Merge(planeTable, b);
+    Face* a = MakeRectZ(pool, planeTable, 0, 0, 1, 1);
+    Face* b = MakeRectZ(pool, planeTable, 5, 0, 6, 1);
+    Face* c = MakeRectZ(pool, planeTable, 9, 0, 10, 1);
+    list.Merge(pool, planeTable, a);
+    list.Merge(pool, planeTable, b);
     list.Reverse();  // a b
-    list.Merge(planeTable, c);  // c a b
+    list.Merge(pool, planeTable, c);  // c a b
     list.Reverse();  // b a c
-    Face* d = MakeRectZ(planeTable, 20, 0, 21, 1);
-    list.Merge(planeTable, d);                                    // d b a c
-    list.Merge(planeTable, MakeRectZ(planeTable, 21, 0, 22, 1));  // merges with d: (d) b a c
-    list.Merge(planeTable, MakeRectZ(planeTable, 22, 0, 23, 1));  // grows it again: (d) b a c
+    Face* d = MakeRectZ(pool, planeTable, 20, 0, 21, 1);
+    list.Merge(pool, planeTable, d);                                          // d b a c
+    list.Merge(pool, planeTable,
+               MakeRectZ(pool, planeTable, 21, 0, 22, 1));  // merges with d: (d) b a c
+    list.Merge(pool, planeTable,
+               MakeRectZ(pool, planeTable, 22, 0, 23, 1));  // grows it again: (d) b a c
     Face* faces = list.Take();
     std::vector<const Face*> order = Order(faces);
     ASSERT_EQ(order.size(), 4u);
@@ -240,16 +244,17 @@ TEST_F(MergeTest, MergeListTriesTheFirstFaceInListOrder) {
             auto pad = [&](int count, int base) {
                 for (int k = 0; k < count; k++) {
                     float x = (float)(base + 3 * (k % 10)), y = (float)(3 + 3 * (k / 10));
-                    list.Merge(planeTable, MakeRectZ(planeTable, x, y, x + 1, y + 1));
+                    list.Merge(pool, planeTable, MakeRectZ(pool, planeTable, x, y, x + 1, y + 1));
                 }
             };
             pad(padding / 2, -12);
-            if (padding) list.Merge(planeTable, MakeRectZ(planeTable, -4000, -9, 4000, -8));
-            list.Merge(planeTable, MakeRectZ(planeTable, 0, 0, 1, 1));  // a
+            if (padding)
+                list.Merge(pool, planeTable, MakeRectZ(pool, planeTable, -4000, -9, 4000, -8));
+            list.Merge(pool, planeTable, MakeRectZ(pool, planeTable, 0, 0, 1, 1));  // a
             pad(padding / 2, 300);
-            list.Merge(planeTable, MakeRectZ(planeTable, 2, 0, 3, 1));  // c
+            list.Merge(pool, planeTable, MakeRectZ(pool, planeTable, 2, 0, 3, 1));  // c
             if (reverse) list.Reverse();
-            list.Merge(planeTable, MakeRectZ(planeTable, 1, 0, 2, 1));  // d
+            list.Merge(pool, planeTable, MakeRectZ(pool, planeTable, 1, 0, 2, 1));  // d
             Face* faces = list.Take();
             ASSERT_EQ(CountFaces(faces), padding ? padding + 2 : 1);
             const Face* grown = faces;  // pushed last, at the front
@@ -270,9 +275,9 @@ struct Rect {
 // A list of faces merged the plain way: every face tried in list order, from the front.
 struct PlainMergeList {
     std::vector<Face*> faces;  // front first
-    void Merge(const PlaneTable& planeTable, Face* face) {
+    void Merge(RecordPool& pool, const PlaneTable& planeTable, Face* face) {
         for (size_t k = 0; k < faces.size();) {
-            Face* merged = TryMergeFaces(planeTable, face, faces[k]);
+            Face* merged = TryMergeFaces(pool, planeTable, face, faces[k]);
             if (!merged) {
                 k++;
                 continue;
@@ -337,8 +342,8 @@ TEST_F(MergeTest, MergeListMergesAsThePlainScanDoes) {
         PlainMergeList plain;
         for (size_t k = 0; k < c.rects.size(); k++) {
             const Rect& r = c.rects[k];
-            list.Merge(planeTable, MakeRectZ(planeTable, r.x0, r.y0, r.x1, r.y1));
-            plain.Merge(planeTable, MakeRectZ(planeTable, r.x0, r.y0, r.x1, r.y1));
+            list.Merge(pool, planeTable, MakeRectZ(pool, planeTable, r.x0, r.y0, r.x1, r.y1));
+            plain.Merge(pool, planeTable, MakeRectZ(pool, planeTable, r.x0, r.y0, r.x1, r.y1));
             if (k % 7 == 3) {
                 list.Reverse();
                 plain.Reverse();
@@ -362,22 +367,22 @@ TEST_F(MergeTest, MergeListMergesAsThePlainScanDoes) {
 }
 
 TEST_F(MergeTest, MergeAllKeepsOrderOfUnmergeableFaces) {
-    Surface* s1 = NewSurface();
-    Surface* s2 = NewSurface();
+    Surface* s1 = pool.NewSurface();
+    Surface* s2 = pool.NewSurface();
     s1->next = s2;
-    Face* a = MakeRectZ(planeTable, 0, 0, 1, 1);
-    Face* b = MakeRectZ(planeTable, 5, 0, 6, 1);
-    Face* c = MakeRectZ(planeTable, 9, 0, 10, 1);
+    Face* a = MakeRectZ(pool, planeTable, 0, 0, 1, 1);
+    Face* b = MakeRectZ(pool, planeTable, 5, 0, 6, 1);
+    Face* c = MakeRectZ(pool, planeTable, 9, 0, 10, 1);
     a->next = b;
     b->next = c;
     s1->faces = a;
-    Face* d = MakeRectZ(planeTable, 0, 0, 1, 1, 8);
-    Face* e = MakeRectZ(planeTable, 1, 0, 2, 1, 8);  // merges with d
+    Face* d = MakeRectZ(pool, planeTable, 0, 0, 1, 1, 8);
+    Face* e = MakeRectZ(pool, planeTable, 1, 0, 2, 1, 8);  // merges with d
     d->next = e;
     s2->faces = d;
 
     testing::internal::CaptureStdout();
-    MergeAll(planeTable, s1);
+    MergeAll(pool, planeTable, s1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "---- MergeAll ----\n4 mergefaces\n");
     ASSERT_EQ(CountFaces(s1->faces), 3);
     EXPECT_EQ(s1->faces, a);

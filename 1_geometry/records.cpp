@@ -30,12 +30,10 @@ RecordLink* Allocate(RecordLink* ring, size_t bytes, void (*destroy)(RecordLink*
     if (!block) throw std::bad_alloc();
     RecordLink* link = new (block) RecordLink;
     link->destroy = destroy;
-    if (ring) {
-        link->prev = ring;
-        link->next = ring->next;
-        ring->next->prev = link;
-        ring->next = link;
-    }
+    link->prev = ring;
+    link->next = ring->next;
+    ring->next->prev = link;
+    ring->next = link;
     return link;
 }
 
@@ -61,10 +59,8 @@ Winding* MakeWinding(RecordLink* ring, int capacity) {
 
 void Release(void* record) {
     RecordLink* link = LinkOf(record);
-    if (link->next) {
-        link->prev->next = link->next;
-        link->next->prev = link->prev;
-    }
+    link->prev->next = link->next;
+    link->next->prev = link->prev;
     link->destroy(link);
 }
 
@@ -94,12 +90,6 @@ Portal* RecordPool::NewPortal() { return Make<Portal>(&ring); }
 Brush* RecordPool::NewBrush() { return Make<Brush>(&ring); }
 BrushSet* RecordPool::NewBrushSet() { return Make<BrushSet>(&ring); }
 
-Face* NewFace() { return Make<Face>(nullptr); }
-Surface* NewSurface() { return Make<Surface>(nullptr); }
-Node* NewNode() { return MakeNode(nullptr); }
-Portal* NewPortal() { return Make<Portal>(nullptr); }
-Brush* NewBrush() { return Make<Brush>(nullptr); }
-BrushSet* NewBrushSet() { return Make<BrushSet>(nullptr); }
 
 void ReleaseWinding(Winding* w) { Release(w); }
 void ReleaseFace(Face* f) { Release(f); }

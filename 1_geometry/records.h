@@ -13,9 +13,9 @@
 //            emission (ReleaseNode).
 //   Brush, BrushSet  created by brush building; released with their faces by the driver once
 //            the entity's pass is done (ReleaseBrushSet).
-// A record made by a RecordPool is also freed by the pool's destructor if still live then, so a
-// fatal error thrown mid-pass loses nothing; one made by the free New* functions belongs to no
-// pool. Release* treats both alike.
+// Every record comes from a RecordPool (the hull pass's; a test's own), whose destructor frees
+// whatever is still live then, so a fatal error thrown mid-pass loses nothing. Release* needs
+// no pool.
 #pragma once
 
 #include <cstddef>
@@ -78,7 +78,6 @@ struct Face {
     // so the records every other stage makes and copies stay small.
     std::vector<int> edges;
 };
-Face* NewFace();
 void ReleaseFace(Face* f);
 // Moves the faces of a chain linked through next (the pieces of a split) to a face list, in
 // chain order: a vector gets them appended, a linked list pushed at its head.
@@ -108,7 +107,6 @@ struct Surface {
     bool hint = false;       // one of its faces is a hint face (SetSurfaceSummary)
     Face* faces = nullptr;
 };
-Surface* NewSurface();
 void ReleaseSurface(Surface* s);  // the surface only, not its faces
 
 struct Portal;
@@ -133,7 +131,6 @@ struct Node {
     int fillstamp = 0;   // last flood pass that entered the leaf
     int occupant = 0;    // entity placed in the leaf, 0 for none
 };
-Node* NewNode();
 void ReleaseNode(Node* n);  // the record and its markfaces array; not faces or portals
 
 struct Portal {
@@ -152,7 +149,6 @@ inline int PortalSide(const Portal* p, const Node* node) {
     if (p->nodes[1] == node) return 1;
     return -1;
 }
-Portal* NewPortal();
 void ReleasePortal(Portal* p);  // the portal only; release the winding first
 
 struct Brush {
@@ -164,7 +160,6 @@ struct Brush {
     int contents = 0;
     int sourceLine = 0;  // line of the map brush's "{", for the leak report
 };
-Brush* NewBrush();
 
 struct BrushSet {
     Vector3 mins, maxs;
@@ -173,14 +168,13 @@ struct BrushSet {
     // mins/maxs are the clip brushes' bounds.
     bool clipOnly = false;
 };
-BrushSet* NewBrushSet();
 // The set, its brushes and their faces.
 void ReleaseBrushSet(BrushSet* set);
 void ReleaseBrush(Brush* b);         // the brush and its faces
 void ReleaseBrushList(Brush* list);  // every brush linked through next
 
 // Sits before its record in the same block, outside the record, so copying a record (`*copy =
-// *f`) copies none of it. Both links null: the record belongs to no pool. Three words, not
+// *f`) copies none of it. Three words, not
 // padded to max_align_t: no record needs more than a word's alignment, and the link is paid
 // for on every record of a pass.
 struct RecordLink {

@@ -5,7 +5,8 @@
 namespace {
 
 TEST(Records, NewFaceIsZeroExceptPlanenum) {
-    Face* f = NewFace();
+    RecordPool pool;
+    Face* f = pool.NewFace();
     EXPECT_EQ(f->planenum, -1);
     EXPECT_EQ(f->next, nullptr);
     EXPECT_EQ(f->nodeface, nullptr);
@@ -44,14 +45,15 @@ TEST(Records, NewWindingHasItsCapacityZeroed) {
 }
 
 TEST(Records, OtherRecordsStartEmpty) {
-    Surface* s = NewSurface();
+    RecordPool pool;
+    Surface* s = pool.NewSurface();
     EXPECT_EQ(s->next, nullptr);
     EXPECT_EQ(s->faces, nullptr);
     EXPECT_EQ(s->planenum, 0);
     EXPECT_FALSE(s->planeused);
     EXPECT_EQ(s->maxs.z, 0);
 
-    Node* n = NewNode();
+    Node* n = pool.NewNode();
     EXPECT_EQ(n->planenum, 0);
     EXPECT_EQ(n->children[0], nullptr);
     EXPECT_EQ(n->children[1], nullptr);
@@ -60,12 +62,12 @@ TEST(Records, OtherRecordsStartEmpty) {
     EXPECT_EQ(n->contents, 0);
     EXPECT_EQ(n->visleafnum, 0);
 
-    Portal* p = NewPortal();
+    Portal* p = pool.NewPortal();
     EXPECT_EQ(p->nodes[0], nullptr);
     EXPECT_EQ(p->next[1], nullptr);
     EXPECT_EQ(p->winding, nullptr);
 
-    Brush* b = NewBrush();
+    Brush* b = pool.NewBrush();
     EXPECT_EQ(b->next, nullptr);
     EXPECT_EQ(b->faces, nullptr);
     EXPECT_EQ(b->contents, 0);
@@ -80,15 +82,15 @@ TEST(Records, OtherRecordsStartEmpty) {
 TEST(Records, ReleasingAnOwnerLeavesItsPartsAlive) {
     // Under the sanitizer build a release that took the parts along fails here.
     RecordPool pool;
-    Surface* s = NewSurface();
-    s->faces = NewFace();
+    Surface* s = pool.NewSurface();
+    s->faces = pool.NewFace();
     s->faces->numpoints = 3;
     Face* f = s->faces;
     ReleaseSurface(s);
     EXPECT_EQ(f->numpoints, 3);
     ReleaseFace(f);
 
-    Portal* p = NewPortal();
+    Portal* p = pool.NewPortal();
     p->winding = pool.NewWinding(4);
     p->winding->numpoints = 4;
     Winding* w = p->winding;
@@ -96,9 +98,9 @@ TEST(Records, ReleasingAnOwnerLeavesItsPartsAlive) {
     EXPECT_EQ(w->numpoints, 4);
     ReleaseWinding(w);
 
-    Node* n = NewNode();
+    Node* n = pool.NewNode();
     n->planenum = -1;
-    n->markfaces = new Face* [2] { NewFace(), nullptr };
+    n->markfaces = new Face* [2] { pool.NewFace(), nullptr };
     Face* marked = n->markfaces[0];
     ReleaseNode(n);
     EXPECT_EQ(marked->planenum, -1);
@@ -119,10 +121,14 @@ TEST(RecordPool, CountsWhatItMadeUntilReleased) {
     EXPECT_EQ(set->brushes, nullptr);
     EXPECT_EQ(pool.Live(), 7u);
 
-    // Made without the pool: not counted, and released as before.
-    Face* loose = NewFace();
+    // Made by another pool: counted there only, and released without either.
+    RecordPool other;
+    Node* elsewhere = other.NewNode();
     EXPECT_EQ(pool.Live(), 7u);
-    ReleaseFace(loose);
+    EXPECT_EQ(other.Live(), 1u);
+    ReleaseNode(elsewhere);
+    EXPECT_EQ(other.Live(), 0u);
+    EXPECT_EQ(pool.Live(), 7u);
 
     // Released first, middle and last of the list, in that order.
     ReleaseBrushSet(set);
@@ -160,8 +166,8 @@ TEST(RecordPool, ReleasingAnOwnerReleasesItsPooledParts) {
     set->brushes = pool.NewBrush();
     set->brushes->next = pool.NewBrush();
     set->brushes->faces = pool.NewFace();
-    set->brushes->faces->next = NewFace();
-    EXPECT_EQ(pool.Live(), 4u);
+    set->brushes->faces->next = pool.NewFace();
+    EXPECT_EQ(pool.Live(), 5u);
     ReleaseBrushSet(set);
     EXPECT_EQ(pool.Live(), 0u);
 }

@@ -64,7 +64,7 @@ class BrushTest : public ::testing::Test {
         Brush* b = MakeBrush(pool, brushBuild, planeTable, mapData, mapBrush, hullnum,
                              compilingWorld, false);
         if (b) {
-            sets.push_back(NewBrushSet());
+            sets.push_back(pool.NewBrushSet());
             sets.back()->brushes = b;
         }
         return b;
@@ -890,8 +890,10 @@ TEST_F(BrushTest, LaterPassesTakeTheFacesFirstCutFromTheSamePlanes) {
     auto uncached = [&](int hullnum) {
         Brush* b =
             MakeBrush(pool, twinBuild, twinTable, mapData, wedge, hullnum, compilingWorld, false);
-        sets.push_back(NewBrushSet());
-        sets.back()->brushes = b;
+        if (b) {
+            sets.push_back(pool.NewBrushSet());
+            sets.back()->brushes = b;
+        }
         return b;
     };
     for (int hullnum : {1, 2, 0}) {

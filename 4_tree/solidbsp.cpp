@@ -349,15 +349,15 @@ Surface* SelectSplitSurface(const SolidBspState& solidBspState, const PlaneTable
     return ChooseBestPlaneFromList(planeTable, surfaces, mins, maxs, splitcandidates);
 }
 
-void DivideSurface(const PlaneTable& planeTable, Surface* surface, const Plane& plane,
-                   Surface** front, Surface** back) {
+void DivideSurface(RecordPool& pool, const PlaneTable& planeTable, Surface* surface,
+                   const Plane& plane, Surface** front, Surface** back) {
     *front = *back = nullptr;
     const Plane& inplane = planeTable.planes[surface->planenum];
 
     if (NearlyEqual3(inplane.normal, plane.normal)) {
         if (inplane.dist == plane.dist) {
             // On the partition plane: faces looking against the normal belong to the back.
-            Surface* backside = NewSurface();
+            Surface* backside = pool.NewSurface();
             *backside = *surface;
             Face* faces = surface->faces;
             surface->faces = backside->faces = nullptr;
@@ -402,7 +402,7 @@ void DivideSurface(const PlaneTable& planeTable, Surface* surface, const Plane& 
             f->next = nullptr;
             backpiece = f;
         } else {
-            SplitFaceOutsideSlack(f, plane, &frontpiece, &backpiece);
+            SplitFaceOutsideSlack(pool, f, plane, &frontpiece, &backpiece);
         }
         PushFaces(frontpiece, &frontlist);
         PushFaces(backpiece, &backlist);
@@ -417,7 +417,7 @@ void DivideSurface(const PlaneTable& planeTable, Surface* surface, const Plane& 
         *front = surface;
         return;
     }
-    Surface* backside = NewSurface();
+    Surface* backside = pool.NewSurface();
     *backside = *surface;
     backside->faces = backlist;
     surface->faces = frontlist;
@@ -438,16 +438,16 @@ void SplitNodeBounds(Node* node, const Plane& plane) {
     }
 }
 
-Face* CopyFacesToNode(SolidBspState& solidBspState, const MapData& mapData, Surface* surface,
-                      int subdivide) {
+Face* CopyFacesToNode(RecordPool& pool, SolidBspState& solidBspState, const MapData& mapData,
+                      Surface* surface, int subdivide) {
     // Pieces that subdivision puts in the list are visited (and subdivided) in turn.
     for (Face** link = &surface->faces; *link; link = &(*link)->next)
-        SubdivideFace(mapData, link, *link, subdivide);
+        SubdivideFace(pool, mapData, link, *link, subdivide);
 
     Face* list = nullptr;
     for (Face* f = surface->faces; f; f = f->next) {
         solidBspState.nodefaces++;
-        Face* copy = NewFace();
+        Face* copy = pool.NewFace();
         *copy = *f;
         f->nodeface = copy;
         copy->next = list;
@@ -524,7 +524,7 @@ static void BuildSubtree(RecordPool& pool, SolidBspState& solidBspState,
     }
 
     solidBspState.splitnodes++;
-    node->faces = CopyFacesToNode(solidBspState, mapData, split, options.subdivide);
+    node->faces = CopyFacesToNode(pool, solidBspState, mapData, split, options.subdivide);
     node->children[0] = pool.NewNode();
     node->children[1] = pool.NewNode();
     node->planenum = split->planenum;
@@ -538,7 +538,7 @@ static void BuildSubtree(RecordPool& pool, SolidBspState& solidBspState,
     for (Surface* s = surfaces; s; s = next) {
         next = s->next;
         Surface *front, *back;
-        DivideSurface(planeTable, s, plane, &front, &back);
+        DivideSurface(pool, planeTable, s, plane, &front, &back);
         if (front) {
             front->next = frontlist;
             frontlist = front;

@@ -55,14 +55,14 @@ Surface* ChooseBestPlaneFromList(const PlaneTable& planeTable, Surface* surfaces
 // orientation (planeside 1 to the back) and both parts get planeused. A face of another
 // plane lying wholly within 0.05 of this one goes to the side its farthest point is on
 // (the back when it is no farther in front than behind).
-void DivideSurface(const PlaneTable& planeTable, Surface* surface, const Plane& plane,
-                   Surface** front, Surface** back);
+void DivideSurface(RecordPool& pool, const PlaneTable& planeTable, Surface* surface,
+                   const Plane& plane, Surface** front, Surface** back);
 // Children get the node's box, cut at the plane when it is axial. Both children must exist.
 void SplitNodeBounds(Node* node, const Plane& plane);
 // Subdivides the surface's faces in place and returns node copies of them (reverse order);
 // each working face's nodeface points at its copy.
-Face* CopyFacesToNode(SolidBspState& solidBspState, const MapData& mapData, Surface* surface,
-                      int subdivide);
+Face* CopyFacesToNode(RecordPool& pool, SolidBspState& solidBspState, const MapData& mapData,
+                      Surface* surface, int subdivide);
 // Makes the node a leaf of the faces' common contents (solid when there are none); releases
 // the surfaces and faces, keeping their nodefaces in the leaf's markfaces.
 void LinkConvexFaces(SolidBspState& solidBspState, Surface* surfaces, Node* leaf);

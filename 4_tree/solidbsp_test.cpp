@@ -37,7 +37,7 @@ class SolidBspTest : public ::testing::Test {
 
     // A surface on the plane of its faces, with bounds; kept for release at the end.
     Surface* MakeSurface(std::vector<Face*> faces, int planenum = -1) {
-        Surface* s = NewSurface();
+        Surface* s = pool.NewSurface();
         s->planenum = planenum >= 0 ? planenum : faces.at(0)->planenum;
         for (auto it = faces.rbegin(); it != faces.rend(); ++it) {
             (*it)->next = s->faces;
@@ -48,7 +48,7 @@ class SolidBspTest : public ::testing::Test {
     }
     // A surface without faces, for the choosers that only read planes.
     Surface* PlaneOnly(const Vector3& normal, float dist, bool planeused = false) {
-        Surface* s = NewSurface();
+        Surface* s = pool.NewSurface();
         s->planenum = PlaneIndex(planeTable, normal, dist);
         s->planeused = planeused;
         return s;
@@ -68,8 +68,8 @@ class SolidBspTest : public ::testing::Test {
     TreeOptions options;  // "-splits" and "-subdivide"
 };
 
-Face* FaceOf(std::vector<Vector3> points) {
-    Face* f = NewFace();
+Face* FaceOf(RecordPool& pool, std::vector<Vector3> points) {
+    Face* f = pool.NewFace();
     for (const Vector3& p : points) f->points[f->numpoints++] = p;
     return f;
 }
@@ -97,7 +97,7 @@ TEST_F(SolidBspTest, ClassifyFaceAgainstPlane) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Face* f = FaceOf(c.points);
+        Face* f = FaceOf(pool, c.points);
         EXPECT_EQ(ClassifyFaceAgainstPlane(f, c.plane), c.expected);
         ReleaseFace(f);
     }
@@ -123,7 +123,7 @@ TEST_F(SolidBspTest, BoundsWhollyOnOneSideNeverHidesAFaceAcross) {
             Vector3 base;
             Scale3(plane.normal, plane.dist, base);
             const double reach = trial % 4 == 0 ? 3 : 0.2;
-            Face* f = NewFace();
+            Face* f = pool.NewFace();
             f->numpoints = 3 + trial % 4;
             Vector3 mins, maxs;
             ResetBounds(mins, maxs);
@@ -190,7 +190,7 @@ TEST_F(SolidBspTest, SelectSplitSurfaceAvailability) {
 
 TEST_F(SolidBspTest, SelectSplitSurfaceBoxIncludesUsedSurfaces) {
     // The used surface stretches the box along x, which makes x = 50 the middle.
-    Surface* wide = MakeSurface({MakeRectZ(planeTable, 0, 0, 100, 10)});
+    Surface* wide = MakeSurface({MakeRectZ(pool, planeTable, 0, 0, 100, 10)});
     wide->planeused = true;
     Surface* x50 = PlaneOnly(X, 50);
     Surface* x10 = PlaneOnly(X, 10);
@@ -240,7 +240,7 @@ TEST_F(SolidBspTest, BestPlaneTiesBetweenAxialCandidates) {
         int planenum = PlaneIndex(planeTable, normal, dist);
         for (Face* f = box->faces; f; f = f->next) {
             if (f->planenum != planenum) continue;
-            Face* copy = NewFace();
+            Face* copy = pool.NewFace();
             *copy = *f;
             Surface* s = MakeSurface({copy});
             sides.push_back(s);
@@ -286,13 +286,13 @@ class BestPlaneTest : public SolidBspTest {
   protected:
     void SetUp() override {
         SolidBspTest::SetUp();
-        a = MakeSurface(
-            {MakeFace(planeTable, {{0, -10, 0}, {0, -10, 10}, {0, 10, 10}, {0, 10, 0}}, X, 0)});
-        b = MakeSurface({MakeFace(
+        a = MakeSurface({MakeFace(pool, planeTable,
+                                  {{0, -10, 0}, {0, -10, 10}, {0, 10, 10}, {0, 10, 0}}, X, 0)});
+        b = MakeSurface({MakeFace(pool, 
             planeTable, {{10, 0, 20}, {10, 0, 30}, {-10, 0, 30}, {-10, 0, 20}}, {0, -1, 0}, 0)});
-        n = MakeSurface(
-            {MakeFace(planeTable, {{600, 800, 0}, {600, 800, 10}, {592, 806, 10}, {592, 806, 0}},
-                      {0.6f, 0.8f, 0}, 1000)});
+        n = MakeSurface({MakeFace(pool, planeTable,
+                                  {{600, 800, 0}, {600, 800, 10}, {592, 806, 10}, {592, 806, 0}},
+                                  {0.6f, 0.8f, 0}, 1000)});
         list = List({a, b, n});
         mins = {-10, -10, 0};
         maxs = {600, 806, 30};
@@ -373,9 +373,9 @@ TEST_F(SolidBspTest, SlopedCandidateCountsASquareItCutsAtOneCorner) {
                                                 << (inside > 0 ? "in front" : "behind"));
                 planeTable = PlaneTable{};
                 const double dist = normal[0] * corner[0] + normal[1] * corner[1] - inside;
-                Surface* a = MakeSurface({MakeFace(
+                Surface* a = MakeSurface({MakeFace(pool, 
                     planeTable, {{8, 100, -10}, {8, 100, 10}, {8, 116, 10}, {8, 116, -10}}, X, 8)});
-                Surface* sq = MakeSurface({MakeRectZ(planeTable, 0, 0, 16, 16)});
+                Surface* sq = MakeSurface({MakeRectZ(pool, planeTable, 0, 0, 16, 16)});
                 // A triangle on n's plane around the point of it nearest (200, 200, 200).
                 const double off = normal[0] * 200 + normal[1] * 200 + normal[2] * 200 - dist;
                 double p0[3], u[3], v[3];
@@ -389,7 +389,7 @@ TEST_F(SolidBspTest, SlopedCandidateCountsASquareItCutsAtOneCorner) {
                                    (float)(p0[2] + su * u[2] + sv * v[2])};
                 };
                 Surface* ns = MakeSurface(
-                    {MakeFace(planeTable, {at(0, 0), at(10, 0), at(0, 10)}, n, (float)dist)});
+                    {MakeFace(pool, planeTable, {at(0, 0), at(10, 0), at(0, 10)}, n, (float)dist)});
                 Surface* chosen =
                     ChooseBestPlaneFromList(planeTable, List({a, sq, ns}), {0, 0, -10},
                                             {216, 216, 216}, options.splitcandidates);
@@ -404,14 +404,14 @@ TEST_F(SolidBspTest, SlopedCandidateCountsASquareItCutsAtOneCorner) {
 // ---- Division ----
 
 TEST_F(SolidBspTest, DivideSurfaceOnThePartitionPlaneByOrientation) {
-    Face* up1 = MakeRectZ(planeTable, 0, 0, 1, 1);
-    Face* down = MakeRectZ(planeTable, 2, 0, 3, 1);
+    Face* up1 = MakeRectZ(pool, planeTable, 0, 0, 1, 1);
+    Face* down = MakeRectZ(pool, planeTable, 2, 0, 3, 1);
     down->planeside = 1;
-    Face* up2 = MakeRectZ(planeTable, 4, 0, 5, 1);
+    Face* up2 = MakeRectZ(pool, planeTable, 4, 0, 5, 1);
     Surface* s = MakeSurface({up1, down, up2});
     const Plane plane = planeTable.planes[s->planenum];
     Surface *front, *back;
-    DivideSurface(planeTable, s, plane, &front, &back);
+    DivideSurface(pool, planeTable, s, plane, &front, &back);
     ASSERT_EQ(front, s);
     ASSERT_NE(back, nullptr);
     EXPECT_TRUE(front->planeused);
@@ -427,17 +427,17 @@ TEST_F(SolidBspTest, DivideSurfaceOnThePartitionPlaneByOrientation) {
     FreeSurfaces(back);
 
     // Only faces looking along the normal: no back record.
-    s = MakeSurface({MakeRectZ(planeTable, 0, 0, 1, 1)});
-    DivideSurface(planeTable, s, plane, &front, &back);
+    s = MakeSurface({MakeRectZ(pool, planeTable, 0, 0, 1, 1)});
+    DivideSurface(pool, planeTable, s, plane, &front, &back);
     EXPECT_EQ(front, s);
     EXPECT_EQ(back, nullptr);
     FreeSurfaces(front);
 
     // Only faces looking against it: the original record is dropped.
-    Face* f = MakeRectZ(planeTable, 0, 0, 1, 1);
+    Face* f = MakeRectZ(pool, planeTable, 0, 0, 1, 1);
     f->planeside = 1;
     s = MakeSurface({f});
-    DivideSurface(planeTable, s, plane, &front, &back);
+    DivideSurface(pool, planeTable, s, plane, &front, &back);
     EXPECT_EQ(front, nullptr);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->faces, f);
@@ -445,15 +445,15 @@ TEST_F(SolidBspTest, DivideSurfaceOnThePartitionPlaneByOrientation) {
 }
 
 TEST_F(SolidBspTest, DivideSurfaceParallelGoesWhole) {
-    Surface* above = MakeSurface({MakeRectZ(planeTable, 0, 0, 1, 1, 10)});
-    Surface* below = MakeSurface({MakeRectZ(planeTable, 0, 0, 1, 1, -10)});
+    Surface* above = MakeSurface({MakeRectZ(pool, planeTable, 0, 0, 1, 1, 10)});
+    Surface* below = MakeSurface({MakeRectZ(pool, planeTable, 0, 0, 1, 1, -10)});
     const Plane plane = MakePlane(Z, 0);
     Surface *front, *back;
-    DivideSurface(planeTable, above, plane, &front, &back);
+    DivideSurface(pool, planeTable, above, plane, &front, &back);
     EXPECT_EQ(front, above);
     EXPECT_EQ(back, nullptr);
     EXPECT_FALSE(above->planeused);
-    DivideSurface(planeTable, below, plane, &front, &back);
+    DivideSurface(pool, planeTable, below, plane, &front, &back);
     EXPECT_EQ(front, nullptr);
     EXPECT_EQ(back, below);
     FreeSurfaces(above);
@@ -462,11 +462,11 @@ TEST_F(SolidBspTest, DivideSurfaceParallelGoesWhole) {
 
 TEST_F(SolidBspTest, DivideSurfaceCutsFacesAndRecomputesBounds) {
     // The hint flag goes with the hint face.
-    Face* hint = MakeRectZ(planeTable, 2, 0, 6, 4);
+    Face* hint = MakeRectZ(pool, planeTable, 2, 0, 6, 4);
     hint->role = FACE_HINT;
-    Surface* s = MakeSurface({MakeRectZ(planeTable, -10, 0, 10, 4), hint});
+    Surface* s = MakeSurface({MakeRectZ(pool, planeTable, -10, 0, 10, 4), hint});
     Surface *front, *back;
-    DivideSurface(planeTable, s, MakePlane(X, 0), &front, &back);
+    DivideSurface(pool, planeTable, s, MakePlane(X, 0), &front, &back);
     ASSERT_EQ(front, s);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(CountFaces(front->faces), 2);
@@ -482,8 +482,8 @@ TEST_F(SolidBspTest, DivideSurfaceCutsFacesAndRecomputesBounds) {
     FreeSurfaces(back);
 
     // Wholly on one side: the same record, faces kept.
-    s = MakeSurface({MakeRectZ(planeTable, 2, 0, 6, 4)});
-    DivideSurface(planeTable, s, MakePlane(X, 0), &front, &back);
+    s = MakeSurface({MakeRectZ(pool, planeTable, 2, 0, 6, 4)});
+    DivideSurface(pool, planeTable, s, MakePlane(X, 0), &front, &back);
     EXPECT_EQ(front, s);
     EXPECT_EQ(back, nullptr);
     EXPECT_EQ(CountFaces(s->faces), 1);
@@ -506,10 +506,10 @@ TEST_F(SolidBspTest, DivideSurfaceSliverWithinTheSlackGoesWhereItLies) {
         {"across", {{0, 0, -1}, {0, 10, 1}, {0, 20, -1}}, true, true},
     };
     for (const auto& c : cases) {
-        Face* f = MakeFace(planeTable, c.points, X, 0);
+        Face* f = MakeFace(pool, planeTable, c.points, X, 0);
         Surface* s = MakeSurface({f});
         Surface *front, *back;
-        DivideSurface(planeTable, s, MakePlane(Z, 0), &front, &back);
+        DivideSurface(pool, planeTable, s, MakePlane(Z, 0), &front, &back);
         EXPECT_EQ(front != nullptr, c.front) << c.name;
         EXPECT_EQ(back != nullptr, c.back) << c.name;
         if (c.front != c.back) {
@@ -552,10 +552,10 @@ TEST_F(SolidBspTest, SplitNodeBounds) {
 // ---- Node faces and leafs ----
 
 TEST_F(SolidBspTest, CopyFacesToNodeSubdividesAndLinks) {
-    Face* wide = MakeRectZ(planeTable, 0, 0, 300, 10);
-    Face* small = MakeRectZ(planeTable, 0, 20, 10, 30);
+    Face* wide = MakeRectZ(pool, planeTable, 0, 0, 300, 10);
+    Face* small = MakeRectZ(pool, planeTable, 0, 20, 10, 30);
     Surface* s = MakeSurface({wide, small});
-    Face* copies = CopyFacesToNode(solidBspState, mapData, s, options.subdivide);
+    Face* copies = CopyFacesToNode(pool, solidBspState, mapData, s, options.subdivide);
     ASSERT_EQ(CountFaces(s->faces), 3);
     ASSERT_EQ(CountFaces(copies), 3);
     EXPECT_EQ(solidBspState.nodefaces, 3);
@@ -576,8 +576,8 @@ TEST_F(SolidBspTest, CopyFacesToNodeSubdividesAndLinks) {
 
 TEST_F(SolidBspTest, LinkConvexFacesRecordsNodeFaces) {
     Face node1, node2;
-    Face* f1 = MakeRectZ(planeTable, 0, 0, 1, 1);
-    Face* f2 = MakeRectZ(planeTable, 0, 0, 1, 1, 5);
+    Face* f1 = MakeRectZ(pool, planeTable, 0, 0, 1, 1);
+    Face* f2 = MakeRectZ(pool, planeTable, 0, 0, 1, 1, 5);
     f1->contents[0] = f2->contents[0] = CONTENTS_WATER;
     f1->nodeface = &node1;
     f2->nodeface = &node2;
@@ -605,15 +605,15 @@ TEST_F(SolidBspTest, LinkConvexFacesRecordsNodeFaces) {
 }
 
 TEST_F(SolidBspTest, LinkConvexFacesErrors) {
-    Face* empty = MakeRectZ(planeTable, 0, 0, 1, 1);
-    Face* water = MakeRectZ(planeTable, 2, 0, 3, 1);
+    Face* empty = MakeRectZ(pool, planeTable, 0, 0, 1, 1);
+    Face* water = MakeRectZ(pool, planeTable, 2, 0, 3, 1);
     water->contents[0] = CONTENTS_WATER;
     Surface* mixed = List({MakeSurface({empty, water})});
     Node leaf;
     EXPECT_FATAL(LinkConvexFaces(solidBspState, mixed, &leaf), "Mixed face contents in leafnode");
 
     FreeSurfaces(owned);
-    Face* odd = MakeRectZ(planeTable, 0, 0, 1, 1);
+    Face* odd = MakeRectZ(pool, planeTable, 0, 0, 1, 1);
     odd->contents[0] = -7;
     Surface* bad = List({MakeSurface({odd})});
     EXPECT_FATAL(LinkConvexFaces(solidBspState, bad, &leaf),
@@ -640,13 +640,13 @@ void CountTree(const Node* node, TreeCounts& counts) {
 }
 
 // The CSG surfaces of one box, with the box as the entity being compiled.
-Surface* SurfacesOfBox(const PlaneTable& planeTable, Brush* box, BrushSet& set) {
+Surface* SurfacesOfBox(RecordPool& pool, const PlaneTable& planeTable, Brush* box, BrushSet& set) {
     set.brushes = box;
     set.mins = box->mins;
     set.maxs = box->maxs;
     CsgState csgState;
     testing::internal::CaptureStdout();
-    Surface* surfaces = CSGFaces(csgState, planeTable, &set);
+    Surface* surfaces = CSGFaces(pool, csgState, planeTable, &set);
     testing::internal::GetCapturedStdout();
     return surfaces;
 }
@@ -656,7 +656,7 @@ TEST_F(SolidBspTest, SolidBoxMakesSixEmptyLeafsAroundOneSolid) {
         SCOPED_TRACE(midsplit);
         Brush* box = MakeBox(pool, planeTable, {0, 0, 0}, {64, 64, 64});
         BrushSet set;
-        Surface* surfaces = SurfacesOfBox(planeTable, box, set);
+        Surface* surfaces = SurfacesOfBox(pool, planeTable, box, set);
         testing::internal::CaptureStdout();
         messageState.verbose = true;
         Node* head =
@@ -688,7 +688,7 @@ TEST_F(SolidBspTest, SolidBoxMakesSixEmptyLeafsAroundOneSolid) {
 TEST_F(SolidBspTest, StatisticsOnlyWhenVerbose) {
     Brush* box = MakeBox(pool, planeTable, {0, 0, 0}, {64, 64, 64});
     BrushSet set;
-    Surface* surfaces = SurfacesOfBox(planeTable, box, set);
+    Surface* surfaces = SurfacesOfBox(pool, planeTable, box, set);
     testing::internal::CaptureStdout();
     Node* head = SolidBSP(pool, solidBspState, planeTable, mapData, &set, surfaces, false, options);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -702,7 +702,7 @@ TEST_F(SolidBspTest, SplitsZeroPartitionsOnTheFirstSurface) {
     // Every side of a box splits nothing, so the full search would take the last one.
     Brush* box = MakeBox(pool, planeTable, {0, 0, 0}, {64, 64, 64});
     BrushSet set;
-    Surface* surfaces = SurfacesOfBox(planeTable, box, set);
+    Surface* surfaces = SurfacesOfBox(pool, planeTable, box, set);
     options.splitcandidates = 0;
     const int first = surfaces->planenum;
     Node* head = SolidBSP(pool, solidBspState, planeTable, mapData, &set, surfaces, false, options);

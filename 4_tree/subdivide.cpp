@@ -13,7 +13,7 @@ static Face* LastOfChain(Face* f) {
     return f;
 }
 
-void SubdivideFace(const MapData& mapData, Face** link, Face* f, int subdivide) {
+void SubdivideFace(RecordPool& pool, const MapData& mapData, Face** link, Face* f, int subdivide) {
     // A face that is never written has no texture to fit.
     if (f->role != FACE_DRAWN) return;
     const TexInfo& tex = mapData.texinfo[f->texturenum];
@@ -44,7 +44,7 @@ void SubdivideFace(const MapData& mapData, Face** link, Face* f, int subdivide) 
 
             Face* rest = f->next;
             Face *front, *back;
-            SplitFaceByPlane(f, plane, &front, &back);
+            SplitFaceByPlane(pool, f, plane, &front, &back);
             if (!front || !back) {
                 // With a huge texture scale the margin falls inside the splitter's on-plane
                 // tolerance and nothing is cut: keep the face whole and give up on this axis
@@ -61,7 +61,8 @@ void SubdivideFace(const MapData& mapData, Face** link, Face* f, int subdivide) 
 }
 
 // Decision nodes give their surviving faces to the per-plane lists; every node is released.
-static void GatherNodeFacesRecursive(CsgState& csgState, const PlaneTable& planeTable, Node* node) {
+static void GatherNodeFacesRecursive(RecordPool& pool, CsgState& csgState,
+                                     const PlaneTable& planeTable, Node* node) {
     if (node->planenum != -1) {
         Face* next;
         for (Face* f = node->faces; f; f = next) {
@@ -74,14 +75,15 @@ static void GatherNodeFacesRecursive(CsgState& csgState, const PlaneTable& plane
             f->next = list;
             list = f;
         }
-        GatherNodeFacesRecursive(csgState, planeTable, node->children[0]);
-        GatherNodeFacesRecursive(csgState, planeTable, node->children[1]);
+        GatherNodeFacesRecursive(pool, csgState, planeTable, node->children[0]);
+        GatherNodeFacesRecursive(pool, csgState, planeTable, node->children[1]);
     }
     ReleaseNode(node);
 }
 
-Surface* GatherNodeFaces(CsgState& csgState, const PlaneTable& planeTable, Node* root) {
+Surface* GatherNodeFaces(RecordPool& pool, CsgState& csgState, const PlaneTable& planeTable,
+                         Node* root) {
     for (Face*& list : csgState.planefaces) list = nullptr;
-    GatherNodeFacesRecursive(csgState, planeTable, root);
-    return GroupFacesIntoSurfaces(csgState, planeTable);
+    GatherNodeFacesRecursive(pool, csgState, planeTable, root);
+    return GroupFacesIntoSurfaces(pool, csgState, planeTable);
 }

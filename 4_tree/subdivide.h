@@ -7,6 +7,7 @@
 
 // Replaces *link's face by pieces spanning at most `subdivide` texels per axis.
 // Special (sky, liquid) faces are never cut.
-void SubdivideFace(const MapData& mapData, Face** link, Face* f, int subdivide);
+void SubdivideFace(RecordPool& pool, const MapData& mapData, Face** link, Face* f, int subdivide);
 // The surviving node faces grouped by plane; the whole tree is released.
-Surface* GatherNodeFaces(CsgState& csgState, const PlaneTable& planeTable, Node* root);
+Surface* GatherNodeFaces(RecordPool& pool, CsgState& csgState, const PlaneTable& planeTable,
+                         Node* root);

@@ -13,6 +13,7 @@ enum { TEX_PLAIN, TEX_SKY, TEX_SCALE2, TEX_EXTREME, TEX_DENSE };
 
 class SubdivideTest : public ::testing::Test {
   protected:
+    RecordPool pool;  // first: the records outlive every table below
     CsgState csgState;
     PlaneTable planeTable;
     MapData mapData;
@@ -48,18 +49,18 @@ void Span(const MapData& mapData, const Face* f, int axis, float* mins, float* m
 }
 
 // What the tree builder does with a surface's list.
-void SubdivideList(const MapData& mapData, Face** head, int subdivide) {
+void SubdivideList(RecordPool& pool, const MapData& mapData, Face** head, int subdivide) {
     for (Face** link = head; *link; link = &(*link)->next)
-        SubdivideFace(mapData, link, *link, subdivide);
+        SubdivideFace(pool, mapData, link, *link, subdivide);
 }
 
 TEST_F(SubdivideTest, CutsSixteenTexelsShortOfTheSize) {
     // 300 x 100 texels, starting at s = 100: one cut at s = 100 + 224.
-    Face* f = MakeRectZ(planeTable, 100, 0, 400, 100);
-    Face* rest = MakeRectZ(planeTable, 0, 500, 1, 501);
+    Face* f = MakeRectZ(pool, planeTable, 100, 0, 400, 100);
+    Face* rest = MakeRectZ(pool, planeTable, 0, 500, 1, 501);
     f->next = rest;
     Face* head = f;
-    SubdivideFace(mapData, &head, f, subdivide);
+    SubdivideFace(pool, mapData, &head, f, subdivide);
 
     ASSERT_EQ(CountFaces(head), 3);
     Face* back = head;
@@ -89,11 +90,11 @@ TEST_F(SubdivideTest, FacesThatAreNotCut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Face* f = MakeRectZ(planeTable, 0, 0, c.width, c.width, 0, c.texinfo);
-        Face* rest = MakeRectZ(planeTable, 0, 0, 1, 1);
+        Face* f = MakeRectZ(pool, planeTable, 0, 0, c.width, c.width, 0, c.texinfo);
+        Face* rest = MakeRectZ(pool, planeTable, 0, 0, 1, 1);
         f->next = rest;
         Face* head = f;
-        SubdivideFace(mapData, &head, f, subdivide);
+        SubdivideFace(pool, mapData, &head, f, subdivide);
         EXPECT_EQ(head, f);
         EXPECT_EQ(f->next, rest);
         EXPECT_EQ(f->numpoints, 4);
@@ -103,9 +104,9 @@ TEST_F(SubdivideTest, FacesThatAreNotCut) {
 
 TEST_F(SubdivideTest, TextureScaleMovesTheCutInWorldUnits) {
     // Axis length 0.5: a 1000-unit wall is 500 texels, cut at (240 - 16) / 0.5 = 448.
-    Face* f = MakeRectZ(planeTable, 0, 0, 1000, 100, 0, TEX_SCALE2);
+    Face* f = MakeRectZ(pool, planeTable, 0, 0, 1000, 100, 0, TEX_SCALE2);
     Face* head = f;
-    SubdivideFace(mapData, &head, f, subdivide);
+    SubdivideFace(pool, mapData, &head, f, subdivide);
     ASSERT_EQ(CountFaces(head), 2);
     for (int i = 0; i < head->numpoints; i++) EXPECT_LE(head->points[i].x, 448);
     for (int i = 0; i < head->next->numpoints; i++) EXPECT_GE(head->next->points[i].x, 448);
@@ -116,11 +117,11 @@ TEST_F(SubdivideTest, TextureScaleMovesTheCutInWorldUnits) {
 TEST_F(SubdivideTest, CutThatLeavesOnePieceKeepsTheFace) {
     // 5000 texels per unit: the cut lies 0.0448 units past the edge, inside the on-plane
     // tolerance, so the splitter hands the face back whole.
-    Face* f = MakeRectZ(planeTable, 0, 0, 1, 1, 0, TEX_EXTREME);
-    Face* rest = MakeRectZ(planeTable, 0, 0, 1, 1);
+    Face* f = MakeRectZ(pool, planeTable, 0, 0, 1, 1, 0, TEX_EXTREME);
+    Face* rest = MakeRectZ(pool, planeTable, 0, 0, 1, 1);
     f->next = rest;
     Face* head = f;
-    SubdivideList(mapData, &head, subdivide);
+    SubdivideList(pool, mapData, &head, subdivide);
     EXPECT_EQ(head, f);
     EXPECT_EQ(f->next, rest);
     EXPECT_EQ(f->numpoints, 4);
@@ -130,8 +131,8 @@ TEST_F(SubdivideTest, CutThatLeavesOnePieceKeepsTheFace) {
 
 TEST_F(SubdivideTest, ListEndsWithEveryPieceWithinTheSize) {
     // 1000 x 600 texels: columns of 224, 224, 224, 224, 104 and rows of 224, 224, 152.
-    Face* head = MakeRectZ(planeTable, 0, 0, 1000, 600);
-    SubdivideList(mapData, &head, subdivide);
+    Face* head = MakeRectZ(pool, planeTable, 0, 0, 1000, 600);
+    SubdivideList(pool, mapData, &head, subdivide);
     EXPECT_EQ(CountFaces(head), 15);
     double area = 0;
     for (const Face* f = head; f; f = f->next) {
@@ -156,18 +157,19 @@ TEST_F(SubdivideTest, FacesBeyondTenThousandTexelsAreCutToTheSize) {
         Face* face;
         int pieces;  // 0: not counted
     } cases[] = {
-        {"below", MakeRectZ(planeTable, -8000, 0, -7000, 100, 0, TEX_DENSE), 9},
-        {"above", MakeRectZ(planeTable, 7000, 0, 8000, 100, 0, TEX_DENSE), 9},
+        {"below", MakeRectZ(pool, planeTable, -8000, 0, -7000, 100, 0, TEX_DENSE), 9},
+        {"above", MakeRectZ(pool, planeTable, 7000, 0, 8000, 100, 0, TEX_DENSE), 9},
         {"below, leaning",
-         MakeFace(planeTable, {{-8000, 0, 0}, {-7900, 100, 0}, {-6900, 100, 0}, {-7000, 0, 0}},
-                  {0, 0, 1}, 0, TEX_DENSE),
+         MakeFace(pool, planeTable,
+                  {{-8000, 0, 0}, {-7900, 100, 0}, {-6900, 100, 0}, {-7000, 0, 0}}, {0, 0, 1}, 0,
+                  TEX_DENSE),
          0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         double area = FaceArea(c.face, {0, 0, 1});
         Face* head = c.face;
-        SubdivideList(mapData, &head, subdivide);
+        SubdivideList(pool, mapData, &head, subdivide);
         if (c.pieces) {
             EXPECT_EQ(CountFaces(head), c.pieces);
         }
@@ -186,8 +188,8 @@ TEST_F(SubdivideTest, FacesBeyondTenThousandTexelsAreCutToTheSize) {
 
 TEST_F(SubdivideTest, SizeComesFromTheSetting) {
     subdivide = 100;
-    Face* head = MakeRectZ(planeTable, 0, 0, 200, 50);
-    SubdivideList(mapData, &head, subdivide);
+    Face* head = MakeRectZ(pool, planeTable, 0, 0, 200, 50);
+    SubdivideList(pool, mapData, &head, subdivide);
     // Cuts at 84 and 168.
     ASSERT_EQ(CountFaces(head), 3);
     float mins, maxs;
@@ -198,8 +200,8 @@ TEST_F(SubdivideTest, SizeComesFromTheSetting) {
 
 // ---- Gathering ----
 
-Node* MakeLeaf() {
-    Node* leaf = NewNode();
+Node* MakeLeaf(RecordPool& pool) {
+    Node* leaf = pool.NewNode();
     leaf->planenum = -1;
     leaf->contents = CONTENTS_EMPTY;
     leaf->markfaces = new Face* [1] { nullptr };
@@ -211,26 +213,27 @@ TEST_F(SubdivideTest, GatherNodeFacesGroupsByPlaneAndDropsEmptied) {
     //   front: leaf
     //   back:  inner (x = 5): faces b, c (c lies on z = 0)
     //            front: leaf, back: leaf
-    Face* a = MakeRectZ(planeTable, 0, 0, 4, 4);
-    Face* emptied = MakeRectZ(planeTable, 4, 0, 8, 4);
+    Face* a = MakeRectZ(pool, planeTable, 0, 0, 4, 4);
+    Face* emptied = MakeRectZ(pool, planeTable, 4, 0, 8, 4);
     emptied->numpoints = 0;
     a->next = emptied;
-    Face* b = MakeFace(planeTable, {{5, 0, 0}, {5, 0, 4}, {5, 4, 4}, {5, 4, 0}}, {1, 0, 0}, 5);
-    Face* c = MakeRectZ(planeTable, 10, 0, 12, 2);
+    Face* b =
+        MakeFace(pool, planeTable, {{5, 0, 0}, {5, 0, 4}, {5, 4, 4}, {5, 4, 0}}, {1, 0, 0}, 5);
+    Face* c = MakeRectZ(pool, planeTable, 10, 0, 12, 2);
     b->next = c;
 
-    Node* root = NewNode();
+    Node* root = pool.NewNode();
     root->planenum = a->planenum;
     root->faces = a;
-    root->children[0] = MakeLeaf();
-    Node* inner = NewNode();
+    root->children[0] = MakeLeaf(pool);
+    Node* inner = pool.NewNode();
     inner->planenum = b->planenum;
     inner->faces = b;
-    inner->children[0] = MakeLeaf();
-    inner->children[1] = MakeLeaf();
+    inner->children[0] = MakeLeaf(pool);
+    inner->children[1] = MakeLeaf(pool);
     root->children[1] = inner;
 
-    Surface* surfaces = GatherNodeFaces(csgState, planeTable, root);
+    Surface* surfaces = GatherNodeFaces(pool, csgState, planeTable, root);
     ASSERT_EQ(CountSurfaces(surfaces), 2);
     // Highest plane index first; within a plane, the later node's face first.
     EXPECT_EQ(surfaces->planenum, b->planenum);
@@ -247,14 +250,14 @@ TEST_F(SubdivideTest, GatherNodeFacesGroupsByPlaneAndDropsEmptied) {
 }
 
 TEST_F(SubdivideTest, GatheringAFullyEmptiedTreeGivesNoSurfaces) {
-    Face* f = MakeRectZ(planeTable, 0, 0, 4, 4);
+    Face* f = MakeRectZ(pool, planeTable, 0, 0, 4, 4);
     f->numpoints = 0;
-    Node* root = NewNode();
+    Node* root = pool.NewNode();
     root->planenum = f->planenum;
     root->faces = f;
-    root->children[0] = MakeLeaf();
-    root->children[1] = MakeLeaf();
-    EXPECT_EQ(GatherNodeFaces(csgState, planeTable, root), nullptr);
+    root->children[0] = MakeLeaf(pool);
+    root->children[1] = MakeLeaf(pool);
+    EXPECT_EQ(GatherNodeFaces(pool, csgState, planeTable, root), nullptr);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ class RoomFillTest : public PortalStageTest {
 
     void BuildRoom(int open = -1, int openContents = CONTENTS_EMPTY) {
         world.brushes = RoomWalls({-48, -48, -48}, {48, 48, 48}, 16, open, openContents);
-        world.Build(planeTable);
+        world.Build(pool, planeTable);
         brushes = &world.set;
         PortalizeWorld(pool, portalState, planeTable, brushes, world.head);
     }
@@ -49,7 +49,7 @@ class RoomFillTest : public PortalStageTest {
     }
 
     Face* NewTestFace() {
-        Face* f = NewFace();
+        Face* f = pool.NewFace();
         f->numpoints = 3;
         faces.push_back(f);
         return f;
@@ -324,13 +324,13 @@ class LeakFilesTest : public PortalStageTest {
     void SetUp() override {
         PortalStageTest::SetUp();
         options.pointdistance = 3;
-        a = MakeLeaf(CONTENTS_EMPTY, {}, {});
-        b = MakeLeaf(CONTENTS_EMPTY, {}, {});
-        c = MakeLeaf(CONTENTS_EMPTY, {}, {});
-        w = MakeLeaf(CONTENTS_WATER, {}, {});
-        s = MakeLeaf(CONTENTS_SOLID, {}, {});
-        head = MakeSplit(AxialPlane(planeTable, 0, 0), b,
-                         MakeSplit(AxialPlane(planeTable, 0, -6), c, a));
+        a = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
+        b = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
+        c = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
+        w = MakeLeaf(pool, CONTENTS_WATER, {}, {});
+        s = MakeLeaf(pool, CONTENTS_SOLID, {}, {});
+        head = MakeSplit(pool, AxialPlane(planeTable, 0, 0), b,
+                         MakeSplit(pool, AxialPlane(planeTable, 0, -6), c, a));
         // Lists (head first): A [p5, pOut]; C [p2, p5]; B [p2, p4, p3].
         Link(a, &portalState.outsidenode, {{-10, -1, -1}, {-10, 1, -1}, {-10, 1, 1}});
         Link(c, a, {{-6, -1, -1}, {-6, 1, -1}, {-6, 1, 1}, {-6, -1, 1}});
@@ -492,9 +492,9 @@ INSTANTIATE_TEST_SUITE_P(
         SegmentCase{{1e30f, 0, 0}, {0, 0, 0}, 2, {{1e30f, 0, 0}}}));
 
 TEST_F(PortalStageTest, FindLeafForPointSendsPointsOnThePlaneBack) {
-    Node* front = MakeLeaf(CONTENTS_EMPTY, {}, {});
-    Node* back = MakeLeaf(CONTENTS_WATER, {}, {});
-    Node* head = MakeSplit(AxialPlane(planeTable, 0, 16), front, back);
+    Node* front = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
+    Node* back = MakeLeaf(pool, CONTENTS_WATER, {}, {});
+    Node* head = MakeSplit(pool, AxialPlane(planeTable, 0, 16), front, back);
     EXPECT_EQ(FindLeafForPoint(planeTable, head, {16, 5, 5}), back);
     EXPECT_EQ(FindLeafForPoint(planeTable, head, {16.01f, 5, 5}), front);
     EXPECT_EQ(FindLeafForPoint(planeTable, head, {15.99f, 5, 5}), back);
@@ -514,7 +514,7 @@ class FloodGraph {
     Node* BuildTree(PlaneTable& planeTable, int lo, int hi) {
         if (lo == hi) return leafs[lo];
         int mid = (lo + hi) / 2;
-        return MakeSplit(AxialPlane(planeTable, 0, (float)(mid + 1)),
+        return MakeSplit(pool, AxialPlane(planeTable, 0, (float)(mid + 1)),
                          BuildTree(planeTable, mid + 1, hi), BuildTree(planeTable, lo, mid));
     }
     Portal* Join(Node* front, Node* back) {
@@ -591,7 +591,7 @@ TEST_F(PortalStageTest, FloodMatchesTheRecursiveOrder) {
         FloodGraph g;
         const int numLeafs = 40;
         for (int i = 0; i < numLeafs; i++)
-            g.leafs.push_back(MakeLeaf(i == 0 ? CONTENTS_EMPTY : kinds[rng() % 6], {}, {}));
+            g.leafs.push_back(MakeLeaf(pool, i == 0 ? CONTENTS_EMPTY : kinds[rng() % 6], {}, {}));
         g.Join(g.leafs[0], &portalState.outsidenode);
         for (int i = 0; i < 50; i++) {
             int x = (int)(rng() % numLeafs), y = (int)(rng() % numLeafs);
@@ -656,10 +656,10 @@ TEST_F(PortalStageTest, LongChainOfLeafsFloodsWithoutRecursion) {
         options.backdraw = 3;
         options.pointdistance = 1000;  // the entity is far from the end of the chain
         FloodGraph g;
-        for (int i = 0; i < kChain; i++) g.leafs.push_back(MakeLeaf(CONTENTS_EMPTY, {}, {}));
+        for (int i = 0; i < kChain; i++) g.leafs.push_back(MakeLeaf(pool, CONTENTS_EMPTY, {}, {}));
         // Only the ends are in the tree; the flood follows the portals alone.
-        Node* island = MakeLeaf(CONTENTS_EMPTY, {}, {});
-        g.head = MakeSplit(AxialPlane(planeTable, 0, 1), leak ? g.leafs[kChain - 1] : island,
+        Node* island = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
+        g.head = MakeSplit(pool, AxialPlane(planeTable, 0, 1), leak ? g.leafs[kChain - 1] : island,
                            g.leafs[0]);
         g.Join(g.leafs[0], &portalState.outsidenode);
         for (int i = 0; i + 1 < kChain; i++) g.Join(g.leafs[i], g.leafs[i + 1]);

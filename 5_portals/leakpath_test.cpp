@@ -41,7 +41,7 @@ class LeakPathTest : public PortalStageTest {
         options.bspleak = true;
         world.brushes = RoomWalls({-48, -48, -48}, {48, 48, 48}, 16);
         world.brushes.push_back({{48, 0, 0}, {64, 16, 16}, CONTENTS_EMPTY});
-        world.Build(planeTable);
+        world.Build(pool, planeTable);
         brushes = &world.set;
         PortalizeWorld(pool, portalState, planeTable, brushes, world.head);
         SetEntities(mapData, {entity});
@@ -137,11 +137,11 @@ TEST_F(LeakPathTest, PathIsAChainOfOpenLeafsEndingAtTheOutside) {
 TEST_F(PortalStageTest, TiesGoToThePortalFirstInTheList) {
     for (bool c1First : {true, false}) {
         SCOPED_TRACE(c1First);
-        Node* b = MakeLeaf(CONTENTS_EMPTY, {0, -8, -8}, {16, 8, 8});
-        Node* c1 = MakeLeaf(CONTENTS_EMPTY, {-10, 0, -8}, {0, 8, 8});
-        Node* c2 = MakeLeaf(CONTENTS_EMPTY, {-10, -8, -8}, {0, 0, 8});
-        Node* head = MakeSplit(AxialPlane(planeTable, 0, 0), b,
-                               MakeSplit(AxialPlane(planeTable, 1, 0), c1, c2));
+        Node* b = MakeLeaf(pool, CONTENTS_EMPTY, {0, -8, -8}, {16, 8, 8});
+        Node* c1 = MakeLeaf(pool, CONTENTS_EMPTY, {-10, 0, -8}, {0, 8, 8});
+        Node* c2 = MakeLeaf(pool, CONTENTS_EMPTY, {-10, -8, -8}, {0, 0, 8});
+        Node* head = MakeSplit(pool, AxialPlane(planeTable, 0, 0), b,
+                               MakeSplit(pool, AxialPlane(planeTable, 1, 0), c1, c2));
         std::vector<Portal*> portals;
         auto link = [&](Node* front, Node* back, float x, float y0, float y1) {
             Portal* p = pool.NewPortal();
@@ -189,7 +189,7 @@ TEST(BrushLinesAround, BrushesTouchingTheWindingWithinOneUnit) {
     };
     BrushSet set;
     for (const auto& b : brushes) {
-        Brush* brush = NewBrush();
+        Brush* brush = pool.NewBrush();
         brush->mins = b.mins;
         brush->maxs = b.maxs;
         brush->sourceLine = b.line;

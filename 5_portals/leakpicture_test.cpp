@@ -11,15 +11,16 @@ namespace {
 // A node with faces on it and two empty leafs: only the node's faces are drawn.
 class LeakPictureTest : public ::testing::Test {
   protected:
+    RecordPool pool;  // first: the records outlive every table below
     Node* head = nullptr;
     LeakPictureInput input;
 
     void SetUp() override {
-        head = NewNode();
+        head = pool.NewNode();
         head->planenum = 0;
         head->contents = CONTENTS_NODE;
         for (Node*& child : head->children) {
-            child = NewNode();
+            child = pool.NewNode();
             child->planenum = -1;
             child->contents = CONTENTS_EMPTY;
         }
@@ -40,7 +41,7 @@ class LeakPictureTest : public ::testing::Test {
     }
     // A square of side 16 at height z, added to the front of the node's list.
     void AddFloor(int planenum, float x, float z, int behind) {
-        Face* f = NewFace();
+        Face* f = pool.NewFace();
         f->planenum = planenum;
         f->contents[0] = CONTENTS_EMPTY;
         f->contents[1] = behind;

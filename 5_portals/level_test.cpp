@@ -63,7 +63,7 @@ class LevelPortalTest : public PortalStageTest {
                                true, false);
         brushes = set;
         tree = SolidBSP(pool, solidBspState, planeTable, mapData, brushes,
-                        CSGFaces(csgState, planeTable, set), true, TreeOptions{});
+                        CSGFaces(pool, csgState, planeTable, set), true, TreeOptions{});
         ::testing::internal::GetCapturedStdout();
     }
 
@@ -82,7 +82,7 @@ class LevelPortalTest : public PortalStageTest {
         ::testing::internal::CaptureStdout();
         FreeTreePortals(tree);
         tree = SolidBSP(pool, solidBspState, planeTable, mapData, brushes,
-                        GatherNodeFaces(csgState, planeTable, tree), false, TreeOptions{});
+                        GatherNodeFaces(pool, csgState, planeTable, tree), false, TreeOptions{});
         PortalizeWorld(pool, portalState, planeTable, brushes, tree);
         CapturedStdout();
     }

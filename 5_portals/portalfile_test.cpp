@@ -35,7 +35,7 @@ class SingleLeafPortalFileTest : public PortalFileTest,
 // goes without a number.
 TEST_P(SingleLeafPortalFileTest, HeaderOnly) {
     UseBox(40);
-    world.head = MakeLeaf(GetParam().first, {}, {});
+    world.head = MakeLeaf(pool, GetParam().first, {}, {});
     PortalizeWorld(pool, portalState, planeTable, brushes, world.head);
     EXPECT_EQ(Save(world.head), GetParam().second);
 }
@@ -62,9 +62,9 @@ TEST_P(PortalTestCasesTest, CountsAndLines) {
     transparent = c.transparent;
     UseBox(40);
     Node* leafs[3];
-    for (int i = 0; i < 3; i++) leafs[i] = MakeLeaf(c.contents[i], {}, {});
-    world.head = MakeSplit(AxialPlane(planeTable, 0, 0), leafs[0],
-                           MakeSplit(AxialPlane(planeTable, 1, 0), leafs[1], leafs[2]));
+    for (int i = 0; i < 3; i++) leafs[i] = MakeLeaf(pool, c.contents[i], {}, {});
+    world.head = MakeSplit(pool, AxialPlane(planeTable, 0, 0), leafs[0],
+                           MakeSplit(pool, AxialPlane(planeTable, 1, 0), leafs[1], leafs[2]));
     PortalizeWorld(pool, portalState, planeTable, brushes, world.head);
 
     std::istringstream file(Save(world.head));
@@ -107,9 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PortalFileTest, LinesListTheLeafInFrontOfTheWindingFirst) {
     UseBox(40);
     Node* leafs[3];
-    for (Node*& leaf : leafs) leaf = MakeLeaf(CONTENTS_EMPTY, {}, {});
-    world.head = MakeSplit(AxialPlane(planeTable, 0, 0), leafs[0],
-                           MakeSplit(AxialPlane(planeTable, 1, 0), leafs[1], leafs[2]));
+    for (Node*& leaf : leafs) leaf = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
+    world.head = MakeSplit(pool, AxialPlane(planeTable, 0, 0), leafs[0],
+                           MakeSplit(pool, AxialPlane(planeTable, 1, 0), leafs[1], leafs[2]));
     PortalizeWorld(pool, portalState, planeTable, brushes, world.head);
     std::istringstream file(Save(world.head));
     std::string line;
@@ -162,9 +162,9 @@ TEST_F(PortalFileTest, LeafOrderFollowsTheWindingsOwnNormal) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        Node* front = MakeLeaf(CONTENTS_EMPTY, {}, {});
-        Node* back = MakeLeaf(CONTENTS_EMPTY, {}, {});
-        Node* head = MakeSplit(AxialPlane(planeTable, 0, 0), front, back);
+        Node* front = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
+        Node* back = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
+        Node* head = MakeSplit(pool, AxialPlane(planeTable, 0, 0), front, back);
         Portal* p = pool.NewPortal();
         p->planenum = head->planenum;
         p->winding = MakeWinding(pool, c.points);
@@ -187,20 +187,15 @@ TEST_F(PortalFileTest, CoordinatesWithinAThousandthOfAnIntegerAreIntegers) {
         {32.5f, "32.500000 "}, {-2.5f, "-2.500000 "}, {5.002f, "5.002000 "},
     };
     for (const auto& c : cases) {
-        FILE* f = tmpfile();
-        ASSERT_NE(f, nullptr);
-        WritePortalCoordinate(f, c.value);
-        rewind(f);
-        char text[64] = {};
-        size_t n = fread(text, 1, sizeof(text) - 1, f);
-        fclose(f);
-        EXPECT_EQ(std::string(text, n), c.text) << c.value;
+        std::string line = "(";
+        AppendPortalCoordinate(line, c.value);
+        EXPECT_EQ(line, std::string("(") + c.text) << c.value;
     }
 }
 
 TEST_F(PortalFileTest, UnopenableFileIsFatal) {
     portalFileName = dir + "/missing/level.prt";
-    Node* leaf = MakeLeaf(CONTENTS_EMPTY, {}, {});
+    Node* leaf = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
     EXPECT_FATAL(SavePortalFile(planeTable, leaf, portalFileName, transparent),
                  "Error opening .*/missing/level.prt");
     ReleaseNode(leaf);
@@ -215,7 +210,7 @@ TEST_P(SealedRoomPortalFileTest, OnlyTheInsideIsWritten) {
     transparent = GetParam();
     world.brushes = RoomWalls({-48, -48, -48}, {48, 48, 48}, 16);
     world.brushes.push_back({{-48, -48, -48}, {48, 48, -16}, CONTENTS_WATER});
-    world.Build(planeTable);
+    world.Build(pool, planeTable);
     brushes = &world.set;
     PortalizeWorld(pool, portalState, planeTable, brushes, world.head);
     SetEntities(mapData, {{10, 5, 30}});

@@ -153,21 +153,35 @@ void CutNodePortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* node
     Portal* newPortal = pool.NewPortal();
     newPortal->planenum = node->planenum;
     Winding* w = PlaneBaseWinding(pool, plane);
+    // The planes (planenum * 2 + side) found to keep w since it last changed: a boundary face
+    // is often many portals on one plane, and that plane keeps the same winding again.
+    constexpr int kMostKept = 16;
+    int kept[kMostKept];
+    int numKept = 0;
     for (Portal* p = node->portals; p;) {
         int side = PortalSide(p, node);
         if (side < 0) FatalError("CutNodePortals_r:  mislinked portal");
-        Plane clip = planeTable.planes[p->planenum];
+        const int planeKey = p->planenum * 2 + side;
+        const int planenum = p->planenum;
+        p = p->next[side];
+        if (std::find(kept, kept + numKept, planeKey) != kept + numKept) continue;
+        Plane clip = planeTable.planes[planenum];
         if (side == 1) {
             // Keep the node's inside in front.
             Negate3(clip.normal);
             clip.dist = -clip.dist;
         }
+        // Most of the region's boundary misses the new portal, or only touches it.
+        if (ClipKeepsWinding(w, clip)) {
+            if (numKept < kMostKept) kept[numKept++] = planeKey;
+            continue;
+        }
+        numKept = 0;
         w = ClipWindingByPlane(pool, w, clip, true);
         if (!w) {
             VerboseMessage("WARNING: CutNodePortals_r:  new portal was clipped away\n");
             break;
         }
-        p = p->next[side];
     }
     if (w) {
         newPortal->winding = w;
@@ -190,8 +204,15 @@ void CutNodePortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* node
         UnlinkPortalSide(p, 0);
         UnlinkPortalSide(p, 1);
 
-        Winding *frontw, *backw;
-        SplitWindingByPlane(pool, p->winding, plane, &frontw, &backw, sliverChild);
+        // Most portals lie wholly on one side, or only touch the plane; only the rest are cut.
+        Winding *frontw = nullptr, *backw = nullptr;
+        const int whole = WholeSplitSide(p->winding, plane, sliverChild);
+        if (whole == SIDE_FRONT)
+            frontw = p->winding;
+        else if (whole == SIDE_BACK)
+            backw = p->winding;
+        else
+            SplitWindingByPlane(pool, p->winding, plane, &frontw, &backw, sliverChild);
         if (!frontw) {
             if (side == 0)
                 LinkPortalToNodes(p, back, other);

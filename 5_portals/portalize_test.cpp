@@ -44,7 +44,7 @@ TEST_F(PortalizeTest, SingleLeafGetsSixBoxPortals) {
     world.set.mins = {-64, -32, 0};
     world.set.maxs = {64, 32, 128};
     brushes = &world.set;
-    Node* leaf = MakeLeaf(CONTENTS_EMPTY, {-88, -56, -24}, {88, 56, 152});
+    Node* leaf = MakeLeaf(pool, CONTENTS_EMPTY, {-88, -56, -24}, {88, 56, 152});
     world.head = leaf;
 
     PortalizeWorld(pool, portalState, planeTable, brushes, leaf);
@@ -92,7 +92,7 @@ TEST_F(PortalizeTest, LevelBeyondTheWindingReachIsFatal) {
     world.set.mins = {-137, -12979, -1898};
     world.set.maxs = {149, -12693, -1612};
     brushes = &world.set;
-    world.head = MakeLeaf(CONTENTS_EMPTY, {-161, -13003, -1922}, {173, -12669, -1588});
+    world.head = MakeLeaf(pool, CONTENTS_EMPTY, {-161, -13003, -1922}, {173, -12669, -1588});
     EXPECT_FATAL(PortalizeWorld(pool, portalState, planeTable, brushes, world.head),
                  "MakeBoxPortals: the level reaches beyond the 8192 units a portal can span "
                  "\\(bounds -137 -12979 -1898 to 149 -12693 -1612\\)");
@@ -103,7 +103,7 @@ TEST_F(PortalizeTest, LevelAtTheWindingReachGetsItsBox) {
     world.set.mins = {-8168, -8168, -8168};
     world.set.maxs = {8168, 8168, 8168};
     brushes = &world.set;
-    world.head = MakeLeaf(CONTENTS_EMPTY, {-8192, -8192, -8192}, {8192, 8192, 8192});
+    world.head = MakeLeaf(pool, CONTENTS_EMPTY, {-8192, -8192, -8192}, {8192, 8192, 8192});
     PortalizeWorld(pool, portalState, planeTable, brushes, world.head);
     std::vector<Portal*> list = PortalList(world.head);
     ASSERT_EQ(list.size(), 6u);
@@ -126,7 +126,7 @@ class PortalizeKdTreeTest : public PortalizeTest, public ::testing::WithParamInt
             float lo = world.brushes[0].mins[axis] - 20, hi = world.brushes[0].maxs[axis] + 20;
             cuts.push_back({axis, lo + (float)(rng() % (unsigned)(hi - lo))});
         }
-        world.Build(planeTable, cuts);
+        world.Build(pool, planeTable, cuts);
         brushes = &world.set;
         // Contents by leaf order, so both equal and different neighbours occur.
         const int kinds[] = {CONTENTS_EMPTY, CONTENTS_SOLID, CONTENTS_WATER, CONTENTS_EMPTY};
@@ -231,9 +231,9 @@ TEST_F(PortalizeTest, SlantedPartitionKeepsChildrenOnTheirSides) {
     int side;
     int planenum = FindOrAddPlane(planeTable, slant, &side);
     ASSERT_EQ(side, 0);
-    Node* front = MakeLeaf(CONTENTS_EMPTY, {}, {});
-    Node* back = MakeLeaf(CONTENTS_EMPTY, {}, {});
-    world.head = MakeSplit(planenum, front, back);
+    Node* front = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
+    Node* back = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
+    world.head = MakeSplit(pool, planenum, front, back);
 
     PortalizeWorld(pool, portalState, planeTable, brushes, world.head);
 
@@ -265,10 +265,10 @@ TEST_F(PortalizeTest, SlantedPartitionKeepsChildrenOnTheirSides) {
 // to the back child as it is, winding record and all.
 TEST_F(PortalizeTest, PortalOnPartitionPlaneGoesToBackChildUnchanged) {
     int x0 = AxialPlane(planeTable, 0, 0);
-    Node* frontFront = MakeLeaf(CONTENTS_EMPTY, {}, {});
-    Node* frontBack = MakeLeaf(CONTENTS_EMPTY, {}, {});
-    Node* back = MakeLeaf(CONTENTS_EMPTY, {}, {});
-    Node* front = MakeSplit(x0, frontFront, frontBack);
+    Node* frontFront = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
+    Node* frontBack = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
+    Node* back = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
+    Node* front = MakeSplit(pool, x0, frontFront, frontBack);
     Portal* onPlane = pool.NewPortal();
     onPlane->planenum = x0;
     onPlane->winding = MakeWinding(pool, {{0, -8, -8}, {0, 8, -8}, {0, 8, 8}, {0, -8, 8}});
@@ -302,12 +302,12 @@ TEST_F(PortalizeTest, ClippedAwayPortalWarnsAndStillMovesOldPortals) {
     set.mins = {-40, -40, -40};
     set.maxs = {40, 40, 40};
     brushes = &set;
-    Node* inner = MakeLeaf(CONTENTS_EMPTY, {}, {});
-    Node* beyond = MakeLeaf(CONTENTS_EMPTY, {}, {});
-    Node* back = MakeLeaf(CONTENTS_EMPTY, {}, {});
+    Node* inner = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
+    Node* beyond = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
+    Node* back = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
     // The front region is x > 0; its node splits at x = -10, which misses it.
-    Node* front = MakeSplit(AxialPlane(planeTable, 0, -10), inner, beyond);
-    world.head = MakeSplit(AxialPlane(planeTable, 0, 0), front, back);
+    Node* front = MakeSplit(pool, AxialPlane(planeTable, 0, -10), inner, beyond);
+    world.head = MakeSplit(pool, AxialPlane(planeTable, 0, 0), front, back);
 
     for (bool verbose : {false, true}) {
         SCOPED_TRACE(verbose);
@@ -327,9 +327,9 @@ TEST_F(PortalizeTest, ClippedAwayPortalWarnsAndStillMovesOldPortals) {
 }
 
 TEST_F(PortalizeTest, RemovePortalFromNodeUnlinksOneSide) {
-    Node* a = MakeLeaf(CONTENTS_EMPTY, {}, {});
-    Node* b = MakeLeaf(CONTENTS_EMPTY, {}, {});
-    Node* c = MakeLeaf(CONTENTS_EMPTY, {}, {});
+    Node* a = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
+    Node* b = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
+    Node* c = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
     Portal* ab = pool.NewPortal();
     Portal* ca = pool.NewPortal();
     Portal* ab2 = pool.NewPortal();
@@ -354,8 +354,8 @@ TEST_F(PortalizeTest, RemovePortalFromNodeUnlinksOneSide) {
 }
 
 TEST_F(PortalizeTest, RemovePortalFromNodeFailures) {
-    Node* a = MakeLeaf(CONTENTS_EMPTY, {}, {});
-    Node* b = MakeLeaf(CONTENTS_EMPTY, {}, {});
+    Node* a = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
+    Node* b = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
     Portal* ab = pool.NewPortal();
     Portal* stray = pool.NewPortal();
     LinkPortalToNodes(ab, a, b);
@@ -378,12 +378,13 @@ TEST_F(PortalizeTest, MislinkedPortalIsFatal) {
     set.mins = {-40, -40, -40};
     set.maxs = {40, 40, 40};
     brushes = &set;
-    Node* other = MakeLeaf(CONTENTS_EMPTY, {}, {});
-    Node* stranger = MakeLeaf(CONTENTS_EMPTY, {}, {});
+    Node* other = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
+    Node* stranger = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
 
     auto mislinkedNode = [&](int firstPlane) {
-        Node* node = MakeSplit(AxialPlane(planeTable, 0, 0), MakeLeaf(CONTENTS_EMPTY, {}, {}),
-                               MakeLeaf(CONTENTS_EMPTY, {}, {}));
+        Node* node =
+            MakeSplit(pool, AxialPlane(planeTable, 0, 0), MakeLeaf(pool, CONTENTS_EMPTY, {}, {}),
+                      MakeLeaf(pool, CONTENTS_EMPTY, {}, {}));
         Portal* first = pool.NewPortal();
         first->planenum = firstPlane;
         first->winding =

@@ -4,6 +4,7 @@
 // Reads the world's brush bounds; does nothing with "-notjunc".
 #pragma once
 
+#include <cstdint>
 #include <deque>
 
 #include "0_common/tablelimits.h"
@@ -55,6 +56,10 @@ struct TJuncState {
     float hashScale[2] = {0, 0};  // cells per unit on x and y
     int hashCells[2] = {0, 0};    // cells on x and y
 
+    // Counts every change to the wedges and their points: a side looked up again while it
+    // stands still finds what it found before.
+    uint64_t changes = 0;
+
     int tjuncs = 0;      // corners inserted
     int tjuncfaces = 0;  // pieces cut from long faces
     bool extended = false;  // "-bsp2": the tables grow past MAXWEDGES and MAXWVERTS
@@ -69,7 +74,7 @@ struct TJuncOptions {
     bool extended = false;  // "-bsp2"
 };
 // set: the world's brushes, whose bounds size the line hash.
-void FixTJunctions(TJuncState& tjuncState, const BrushSet* set, Node* headnode,
+void FixTJunctions(RecordPool& pool, TJuncState& tjuncState, const BrushSet* set, Node* headnode,
                    const TJuncOptions& options);
 
 void ResetEdgeHash(TJuncState& tjuncState, const Vector3& mins, const Vector3& maxs);
@@ -82,7 +87,8 @@ Wedge* FindEdge(TJuncState& tjuncState, const Vector3& p1, const Vector3& p2, fl
 // Records corner `point` at t on the wedge unless a position within 0.01 is already there.
 void AddVert(TJuncState& tjuncState, Wedge* w, float t, const Vector3& point);
 // Repairs one face and pushes it (and any pieces cut from it) onto *newlist.
-void InsertTJunctionPoints(TJuncState& tjuncState, Face* f, Face** newlist);
+void InsertTJunctionPoints(RecordPool& pool, TJuncState& tjuncState, Face* f, Face** newlist);
 // Cuts an over-long working polygon into pieces of at most 28 points; the face keeps the
 // rest and heads the nodeface chain of the pieces. Everything is pushed onto *newlist.
-void SplitLongFace(TJuncState& tjuncState, Face* f, Vector3* points, int numpoints, Face** newlist);
+void SplitLongFace(RecordPool& pool, TJuncState& tjuncState, Face* f, Vector3* points,
+                   int numpoints, Face** newlist);

@@ -16,8 +16,8 @@ using testtrees::FaceNode;
 
 namespace {
 
-Face* MakeFace(const std::vector<Vector3>& points) {
-    Face* f = NewFace();
+Face* MakeFace(RecordPool& pool, const std::vector<Vector3>& points) {
+    Face* f = pool.NewFace();
     f->planenum = 0;
     f->texturenum = 3;
     f->contents[0] = CONTENTS_EMPTY;
@@ -28,8 +28,8 @@ Face* MakeFace(const std::vector<Vector3>& points) {
 }
 
 // A z = 0 rectangle, corners in the order (x0,y0) (x0,y1) (x1,y1) (x1,y0).
-Face* Rectangle(float x0, float y0, float x1, float y1) {
-    return MakeFace({{x0, y0, 0}, {x0, y1, 0}, {x1, y1, 0}, {x1, y0, 0}});
+Face* Rectangle(RecordPool& pool, float x0, float y0, float x1, float y1) {
+    return MakeFace(pool, {{x0, y0, 0}, {x0, y1, 0}, {x1, y1, 0}, {x1, y0, 0}});
 }
 
 std::vector<Face*> FaceList(const Node* n) {
@@ -53,6 +53,7 @@ void ExpectPoints(const std::vector<Vector3>& actual, const std::vector<Vector3>
 
 class TJunctionTest : public ::testing::Test {
   protected:
+    RecordPool pool;  // first: the records outlive every table below
     void SetUp() override {
         ResetMessageState();
         AllocateTJuncTables(tjuncState, false);
@@ -136,6 +137,42 @@ TEST_F(TJunctionTest, SidesOnOneLineShareAWedgeWhicheverWayTheyRun) {
 
     EXPECT_NE(FindEdge(tjuncState, {0, 10.02f, 5}, {50, 10.02f, 5}, &t1, &t2), w);
     EXPECT_EQ(tjuncState.numwedges, 2);
+}
+
+// Sides on lines along each axis, moved across each other axis: within 0.01 they share the
+// wedge, just past it they do not. A line with a tilted longest side still takes a side within
+// 0.01 of it.
+TEST_F(TJunctionTest, SidesOnAxisLinesShareAWedgeAcrossEachAxisWithin001) {
+    const Vector3 base{10, 20, 30};
+    for (int along = 0; along < 3; along++) {
+        for (int across = 0; across < 3; across++) {
+            if (across == along) continue;
+            for (float off : {0.0095f, -0.0095f, 0.0105f, -0.0105f}) {
+                SCOPED_TRACE(testing::Message() << "along " << along << ", across " << across
+                                                << ", off " << off);
+                AllocateTJuncTables(tjuncState, false);
+                ResetEdgeHash(tjuncState, {-512, -512, -512}, {512, 512, 512});
+                Vector3 p1 = base, p2 = base;
+                p2[along] += 100;
+                float t1, t2;
+                Wedge* w = FindEdge(tjuncState, p1, p2, &t1, &t2);
+                Vector3 q1 = base, q2 = base;
+                q1[along] += 20;
+                q2[along] += 60;
+                q1[across] += off;
+                q2[across] += off;
+                EXPECT_EQ(FindEdge(tjuncState, q1, q2, &t1, &t2) == w, std::fabs(off) < 0.01f);
+            }
+        }
+    }
+    // The longest side rises 0.005 over its length; a side 0.008 above its start lies 0.003
+    // off it.
+    AllocateTJuncTables(tjuncState, false);
+    ResetEdgeHash(tjuncState, {-512, -512, -512}, {512, 512, 512});
+    float t1, t2;
+    Wedge* w = FindEdge(tjuncState, {0, 10, 5}, {100, 10.005f, 5}, &t1, &t2);
+    EXPECT_EQ(FindEdge(tjuncState, {0, 10.008f, 5}, {10, 10.008f, 5}, &t1, &t2), w);
+    EXPECT_NE(FindEdge(tjuncState, {0, 10.02f, 5}, {10, 10.02f, 5}, &t1, &t2), w);
 }
 
 // A sloped line far from the origin: its short sides' rounded corners tilt their directions
@@ -225,14 +262,14 @@ TEST_F(TJunctionTest, CornerInsideANeighbouringSideIsInsertedUnlessWithin001OfAn
     const SplitCase cases[] = {{32, 5}, {0.02f, 5}, {0.005f, 4}, {63.995f, 4}};
     for (const SplitCase& c : cases) {
         AllocateTJuncTables(tjuncState, false);
-        Face* a = Rectangle(0, 0, 64, 64);
-        Face* b = Rectangle(64, 0, 128, c.split);
-        Face* cc = Rectangle(64, c.split, 128, 64);
-        Node* child = FaceNode({b, cc}, EmptyLeaf(), EmptyLeaf());
-        Node* root = FaceNode({a}, child, EmptyLeaf());
+        Face* a = Rectangle(pool, 0, 0, 64, 64);
+        Face* b = Rectangle(pool, 64, 0, 128, c.split);
+        Face* cc = Rectangle(pool, 64, c.split, 128, 64);
+        Node* child = FaceNode(pool, {b, cc}, EmptyLeaf(pool), EmptyLeaf(pool));
+        Node* root = FaceNode(pool, {a}, child, EmptyLeaf(pool));
         trees.push_back(root);
 
-        FixTJunctions(tjuncState, brushes, root, TJuncOptions{});
+        FixTJunctions(pool, tjuncState, brushes, root, TJuncOptions{});
 
         if (c.pointsOfA == 5) {
             ExpectPoints(Points(a),
@@ -250,6 +287,42 @@ TEST_F(TJunctionTest, CornerInsideANeighbouringSideIsInsertedUnlessWithin001OfAn
     }
 }
 
+// Neighbours' corners on every side of A, two on its first and on its closing side, whose
+// corners go in at the front of the point list:
+//
+//       +--+--+
+//     +-+--+--+-+
+//     | |  A  | |
+//     +-+     +-+
+//     +-+--+--+-+
+//       +-++-+
+TEST_F(TJunctionTest, CornersOnEverySideGoInInOrder) {
+    Face* a = Rectangle(pool, 0, 0, 64, 64);
+    std::vector<Face*> around = {
+        Rectangle(pool, -64, 0, 0, 16),   Rectangle(pool, -64, 16, 0, 48),
+        Rectangle(pool, -64, 48, 0, 64),  Rectangle(pool, 0, 64, 32, 128),
+        Rectangle(pool, 32, 64, 64, 128), Rectangle(pool, 64, 0, 128, 32),
+        Rectangle(pool, 64, 32, 128, 64), Rectangle(pool, 0, -64, 16, 0),
+        Rectangle(pool, 16, -64, 40, 0),  Rectangle(pool, 40, -64, 64, 0),
+    };
+    Node* child = FaceNode(pool, around, EmptyLeaf(pool), EmptyLeaf(pool));
+    Node* root = FaceNode(pool, {a}, child, EmptyLeaf(pool));
+    trees.push_back(root);
+
+    FixTJunctions(pool, tjuncState, brushes, root, TJuncOptions{});
+
+    ExpectPoints(Points(a), {{40, 0, 0},
+                             {16, 0, 0},
+                             {0, 0, 0},
+                             {0, 16, 0},
+                             {0, 48, 0},
+                             {0, 64, 0},
+                             {32, 64, 0},
+                             {64, 64, 0},
+                             {64, 32, 0},
+                             {64, 0, 0}});
+}
+
 // A triangle's corner touches the middle of A's side x = 64 with no side of its own along it:
 //
 //   A |  /   x = 128
@@ -257,12 +330,12 @@ TEST_F(TJunctionTest, CornerInsideANeighbouringSideIsInsertedUnlessWithin001OfAn
 //     |  \   x = 128
 //
 TEST_F(TJunctionTest, CornerTouchingASideWithoutASideAlongItIsInserted) {
-    Face* a = Rectangle(0, 0, 64, 64);
-    Face* triangle = MakeFace({{64, 32, 0}, {128, 64, 0}, {128, 0, 0}});
-    Node* root = FaceNode({a, triangle}, EmptyLeaf(), EmptyLeaf());
+    Face* a = Rectangle(pool, 0, 0, 64, 64);
+    Face* triangle = MakeFace(pool, {{64, 32, 0}, {128, 64, 0}, {128, 0, 0}});
+    Node* root = FaceNode(pool, {a, triangle}, EmptyLeaf(pool), EmptyLeaf(pool));
     trees.push_back(root);
 
-    FixTJunctions(tjuncState, brushes, root, TJuncOptions{});
+    FixTJunctions(pool, tjuncState, brushes, root, TJuncOptions{});
 
     ExpectPoints(Points(a), {{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 32, 0}, {64, 0, 0}});
     EXPECT_EQ(triangle->numpoints, 3);
@@ -276,12 +349,12 @@ TEST_F(TJunctionTest, CornerNearALongSideIsInsertedWithin001) {
     for (float off : {0.0095f, -0.0095f, 0.0105f, -0.0105f}) {
         SCOPED_TRACE(off);
         AllocateTJuncTables(tjuncState, false);
-        Face* a = Rectangle(0, 0, 64, 4000);
-        Face* triangle = MakeFace({{64 + off, 3000, 0}, {128, 3100, 0}, {128, 2900, 0}});
-        Node* root = FaceNode({a, triangle}, EmptyLeaf(), EmptyLeaf());
+        Face* a = Rectangle(pool, 0, 0, 64, 4000);
+        Face* triangle = MakeFace(pool, {{64 + off, 3000, 0}, {128, 3100, 0}, {128, 2900, 0}});
+        Node* root = FaceNode(pool, {a, triangle}, EmptyLeaf(pool), EmptyLeaf(pool));
         trees.push_back(root);
 
-        FixTJunctions(tjuncState, brushes, root, TJuncOptions{});
+        FixTJunctions(pool, tjuncState, brushes, root, TJuncOptions{});
 
         EXPECT_EQ(a->numpoints, std::fabs(off) < 0.01f ? 5 : 4);
         if (a->numpoints == 5) {
@@ -297,12 +370,12 @@ TEST_F(TJunctionTest, CornerNearASharpCornerIsInsertedOnce) {
     const Vector3 a{-10, 0, 100}, c{0, 0, 0}, d{10, 0, 100};
     const double along = 0.0105 / std::sqrt(10.0 * 10 + 100 * 100);
     const Vector3 b{(float)(-10 * along), 0, (float)(100 * along)};
-    Face* thin = MakeFace({a, c, d});
-    Face* neighbour = MakeFace({b, {b.x, 50, b.z}, {b.x, 50, 50}});
-    Node* root = FaceNode({thin, neighbour}, EmptyLeaf(), EmptyLeaf());
+    Face* thin = MakeFace(pool, {a, c, d});
+    Face* neighbour = MakeFace(pool, {b, {b.x, 50, b.z}, {b.x, 50, 50}});
+    Node* root = FaceNode(pool, {thin, neighbour}, EmptyLeaf(pool), EmptyLeaf(pool));
     trees.push_back(root);
 
-    FixTJunctions(tjuncState, brushes, root, TJuncOptions{});
+    FixTJunctions(pool, tjuncState, brushes, root, TJuncOptions{});
 
     ExpectPoints(Points(thin), {a, b, c, d});
 }
@@ -311,15 +384,15 @@ TEST_F(TJunctionTest, UndrawnFacesNeitherGiveNorGetCorners) {
     // The corner (64, 32) of b and cc lies inside a's +x side.
     for (bool undrawnA : {false, true}) {
         AllocateTJuncTables(tjuncState, false);
-        Face* a = Rectangle(0, 0, 64, 64);
-        Face* b = Rectangle(64, 0, 128, 32);
-        Face* cc = Rectangle(64, 32, 128, 64);
+        Face* a = Rectangle(pool, 0, 0, 64, 64);
+        Face* b = Rectangle(pool, 64, 0, 128, 32);
+        Face* cc = Rectangle(pool, 64, 32, 128, 64);
         for (Face* f : undrawnA ? std::vector<Face*>{a} : std::vector<Face*>{b, cc})
             f->role = undrawnA ? FACE_HINT : FACE_SKIP;
-        Node* child = FaceNode({b, cc}, EmptyLeaf(), EmptyLeaf());
-        Node* root = FaceNode({a}, child, EmptyLeaf());
+        Node* child = FaceNode(pool, {b, cc}, EmptyLeaf(pool), EmptyLeaf(pool));
+        Node* root = FaceNode(pool, {a}, child, EmptyLeaf(pool));
         trees.push_back(root);
-        FixTJunctions(tjuncState, brushes, root, TJuncOptions{});
+        FixTJunctions(pool, tjuncState, brushes, root, TJuncOptions{});
         EXPECT_EQ(a->numpoints, 4) << undrawnA;
         EXPECT_EQ(tjuncState.tjuncs, 0) << undrawnA;
         EXPECT_EQ(FaceList(child), (std::vector<Face*>{cc, b}));
@@ -327,20 +400,21 @@ TEST_F(TJunctionTest, UndrawnFacesNeitherGiveNorGetCorners) {
 }
 
 // A 260 x 64 rectangle over 26 faces 10 wide: 25 corners land on its bottom side.
-Node* LongSideTree(Face** big) {
-    *big = MakeFace({{0, 0, 0}, {0, 64, 0}, {260, 64, 0}, {260, 0, 0}});
+Node* LongSideTree(RecordPool& pool, Face** big) {
+    *big = MakeFace(pool, {{0, 0, 0}, {0, 64, 0}, {260, 64, 0}, {260, 0, 0}});
     std::vector<Face*> faces{*big};
-    for (int k = 0; k < 26; k++) faces.push_back(Rectangle(10.0f * k, -10, 10.0f * (k + 1), 0));
-    return FaceNode(faces, EmptyLeaf(), EmptyLeaf());
+    for (int k = 0; k < 26; k++)
+        faces.push_back(Rectangle(pool, 10.0f * k, -10, 10.0f * (k + 1), 0));
+    return FaceNode(pool, faces, EmptyLeaf(pool), EmptyLeaf(pool));
 }
 
 TEST_F(TJunctionTest, FaceGrownTo29PointsIsCutInTwoAndHeadsItsChain) {
     Face* big;
-    Node* root = LongSideTree(&big);
+    Node* root = LongSideTree(pool, &big);
     trees.push_back(root);
 
     testing::internal::CaptureStdout();
-    FixTJunctions(tjuncState, brushes, root, TJuncOptions{});
+    FixTJunctions(pool, tjuncState, brushes, root, TJuncOptions{});
     std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_NE(out.find("---- tjunc ----\n"), std::string::npos);
@@ -375,9 +449,9 @@ TEST_F(TJunctionTest, LongFaceWhoseFirstRunIsTooLongIsRotatedFirst) {
     for (int k = 0; k <= 26; k++) points.push_back({10.0f * k, 0, 0});
     points.push_back({260, 64, 0});
     points.push_back({0, 64, 0});
-    Face* f = MakeFace({});
+    Face* f = MakeFace(pool, {});
     Face* list = nullptr;
-    SplitLongFace(tjuncState, f, points.data(), (int)points.size(), &list);
+    SplitLongFace(pool, tjuncState, f, points.data(), (int)points.size(), &list);
 
     for (Face* g = list; g; g = g->next) faces.push_back(g);
     ASSERT_EQ(list, f);
@@ -395,12 +469,12 @@ TEST_F(TJunctionTest, LongFaceWhoseFirstRunIsTooLongIsRotatedFirst) {
 
 TEST_F(TJunctionTest, NotjuncLeavesFacesAloneAndPrintsNothing) {
     Face* big;
-    Node* root = LongSideTree(&big);
+    Node* root = LongSideTree(pool, &big);
     trees.push_back(root);
     Face* first = root->faces;
 
     testing::internal::CaptureStdout();
-    FixTJunctions(tjuncState, brushes, root, TJuncOptions{.notjunc = true});
+    FixTJunctions(pool, tjuncState, brushes, root, TJuncOptions{.notjunc = true});
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(root->faces, first);
     EXPECT_EQ(big->numpoints, 4);
@@ -411,10 +485,10 @@ TEST_F(TJunctionTest, LimitsAreFatal) {
     Wedge* w = FindEdge(tjuncState, {0, 0, 0}, {100, 0, 0}, &t1, &t2);
     // More positions on the line than the working copy can take.
     for (int k = 1; k <= 700; k++) AddVert(tjuncState, w, 0.1f * k, {0.1f * k, 0, 0});
-    Face* f = MakeFace({{0, 0, 0}, {0, 64, 0}, {100, 0, 0}});
+    Face* f = MakeFace(pool, {{0, 0, 0}, {0, 64, 0}, {100, 0, 0}});
     faces.push_back(f);
     Face* list = nullptr;
-    EXPECT_FATAL(InsertTJunctionPoints(tjuncState, f, &list),
+    EXPECT_FATAL(InsertTJunctionPoints(pool, tjuncState, f, &list),
                  "InsertTJunctionPoints: face has more than 679 points");
 
     tjuncState.numwverts = MAXWVERTS;

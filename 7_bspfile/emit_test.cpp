@@ -14,8 +14,8 @@
 
 namespace {
 
-Node* Leaf(int contents, std::vector<Face*> marks = {}) {
-    Node* n = NewNode();
+Node* Leaf(RecordPool& pool, int contents, std::vector<Face*> marks = {}) {
+    Node* n = pool.NewNode();
     n->planenum = -1;
     n->contents = contents;
     if (!marks.empty()) {
@@ -26,8 +26,8 @@ Node* Leaf(int contents, std::vector<Face*> marks = {}) {
     return n;
 }
 
-Node* DecisionNode(int planenum, Node* front, Node* back) {
-    Node* n = NewNode();
+Node* DecisionNode(RecordPool& pool, int planenum, Node* front, Node* back) {
+    Node* n = pool.NewNode();
     n->planenum = planenum;
     n->children[0] = front;
     n->children[1] = back;
@@ -52,6 +52,7 @@ Plane MakePlane(float x, float y, float z, float dist, int type) {
 
 class EmitTest : public ::testing::Test {
   protected:
+    RecordPool pool;  // first: the records outlive every table below
     BspData bsp;  // the lumps under test
     void SetUp() override {
         ResetMessageState();
@@ -74,7 +75,10 @@ TEST_F(EmitTest, OutputStartsWithTheReservedEdgeAndSolidLeaf) {
 
 TEST_F(EmitTest, EachEntityWritesItsPlanesOnce) {
     Node* first =
-        DecisionNode(5, DecisionNode(9, DecisionNode(5, Leaf(-1), Leaf(-2)), Leaf(-1)), Leaf(-2));
+        DecisionNode(pool, 5,
+                     DecisionNode(pool, 9, DecisionNode(pool, 5, Leaf(pool, -1), Leaf(pool, -2)),
+                                  Leaf(pool, -1)),
+                     Leaf(pool, -2));
     NumberNodePlanes(emitState, bsp, planeTable, first);
     ASSERT_EQ(bsp.numplanes, 2);
     EXPECT_EQ(first->outputplanenum, 0);
@@ -85,7 +89,7 @@ TEST_F(EmitTest, EachEntityWritesItsPlanesOnce) {
     EXPECT_EQ(bsp.planes[1].type, 4);
 
     // The next entity gets its own copy of plane 5.
-    Node* second = DecisionNode(5, Leaf(-1), Leaf(-2));
+    Node* second = DecisionNode(pool, 5, Leaf(pool, -1), Leaf(pool, -2));
     NumberNodePlanes(emitState, bsp, planeTable, second);
     EXPECT_EQ(bsp.numplanes, 3);
     EXPECT_EQ(second->outputplanenum, 2);
@@ -133,10 +137,11 @@ TEST_F(EmitTest, OutputPlaneLookupIsExact) {
 TEST_F(EmitTest, ClipNodesArePreOrderWithContentsAsChildren) {
     bsp.numclipnodes = 5;
     // plane 5: front plane 9 (front empty, back solid), back water
-    Node* tree = DecisionNode(5, DecisionNode(9, Leaf(-1), Leaf(-2)), Leaf(-3));
+    Node* tree = DecisionNode(pool, 5, DecisionNode(pool, 9, Leaf(pool, -1), Leaf(pool, -2)),
+                              Leaf(pool, -3));
     tree->outputplanenum = 0;
     tree->children[0]->outputplanenum = 1;
-    tree->faces = NewFace();  // released with the tree
+    tree->faces = pool.NewFace();  // released with the tree
     EmitClipNodes(emitState, bsp, tree);
     BumpModel(emitState, bsp, 1);
 
@@ -151,7 +156,7 @@ TEST_F(EmitTest, ClipNodesArePreOrderWithContentsAsChildren) {
     EXPECT_EQ(bsp.models[0].headnode[1], 5);
 
     // A tree that is one leaf writes no clip node; the head is the next free one.
-    EmitClipNodes(emitState, bsp, Leaf(-2));
+    EmitClipNodes(emitState, bsp, Leaf(pool, -2));
     BumpModel(emitState, bsp, 2);
     EXPECT_EQ(bsp.numclipnodes, 7);
     EXPECT_EQ(bsp.models[1].headnode[2], 7);
@@ -162,7 +167,7 @@ struct DrawTree {
     Face p, p1, p2, q, r;
     Node* root;
 
-    DrawTree() {
+    explicit DrawTree(RecordPool& pool) {
         p.outputnumber = 0;
         p.nodeface = &p1;
         p1.outputnumber = 5;
@@ -170,7 +175,7 @@ struct DrawTree {
         p2.outputnumber = 6;
         q.outputnumber = 1;
         r.outputnumber = 2;
-        Node* inner = DecisionNode(9, Leaf(-1, {&p, &q}), Leaf(-3, {&r}));
+        Node* inner = DecisionNode(pool, 9, Leaf(pool, -1, {&p, &q}), Leaf(pool, -3, {&r}));
         inner->outputplanenum = 1;
         inner->firstface = 2;
         inner->numfaces = 1;
@@ -178,7 +183,7 @@ struct DrawTree {
         inner->maxs = {4.9f, 5.9f, 6.9f};
         inner->children[0]->mins = {-7.9f, 0, 0};
         inner->children[0]->maxs = {7.9f, 1, 1};
-        root = DecisionNode(5, Leaf(-2), inner);
+        root = DecisionNode(pool, 5, Leaf(pool, -2), inner);
         root->numfaces = 2;
         root->mins = {-0.9f, -12.7f, 40000.5f};
         root->maxs = {12.7f, 0.9f, -40000};
@@ -187,7 +192,7 @@ struct DrawTree {
 };
 
 TEST_F(EmitTest, DrawTreeBecomesNodesLeafsAndMarkSurfaces) {
-    DrawTree t;
+    DrawTree t(pool);
     bsp.numfaces = 7;
     EmitModel(emitState, bsp, t.root);
 
@@ -234,12 +239,12 @@ TEST_F(EmitTest, DrawTreeBecomesNodesLeafsAndMarkSurfaces) {
 }
 
 TEST_F(EmitTest, SingleLeafModelWritesOneLeafAndNoNode) {
-    DrawTree world;
+    DrawTree world(pool);
     bsp.numfaces = 7;
     EmitModel(emitState, bsp, world.root);
     bsp.numfaces = 9;
 
-    Node* leaf = Leaf(-1);
+    Node* leaf = Leaf(pool, -1);
     leaf->mins = {-100, -100, -100};
     leaf->maxs = {100, 100, 100};
     EmitModel(emitState, bsp, leaf);
@@ -268,7 +273,7 @@ TEST_F(EmitTest, OnlySolidChildrenShareLeafZero) {
     for (const Case& c : cases) {
         AllocateLumpArrays(bsp);
         StartBSPOutput(bsp);
-        Node* tree = DecisionNode(5, Leaf(c.contents), Leaf(CONTENTS_SOLID));
+        Node* tree = DecisionNode(pool, 5, Leaf(pool, c.contents), Leaf(pool, CONTENTS_SOLID));
         EmitModel(emitState, bsp, tree);
         EXPECT_EQ(bsp.nodes[0].children[0], c.child) << "contents " << c.contents;
         EXPECT_EQ(bsp.nodes[0].children[1], -1);
@@ -291,7 +296,7 @@ TEST_F(EmitTest, LimitsAreFatalBeforeWriting) {
         {LIFTED_LIMIT("numplanes == MAX_MAP_PLANES"), true,
          [this] {
              bsp.numplanes = MAX_MAP_PLANES;
-             Node* tree = DecisionNode(5, Leaf(-1), Leaf(-2));
+             Node* tree = DecisionNode(pool, 5, Leaf(pool, -1), Leaf(pool, -2));
              NumberNodePlanes(emitState, bsp, planeTable, tree);
              FreeNodes(tree);
          }},
@@ -303,7 +308,7 @@ TEST_F(EmitTest, LimitsAreFatalBeforeWriting) {
         {LIFTED_LIMIT("numclipnodes == MAX_MAP_CLIPNODES"), true,
          [this] {
              bsp.numclipnodes = MAX_MAP_CLIPNODES;
-             EmitClipNodes(emitState, bsp, DecisionNode(5, Leaf(-1), Leaf(-2)));
+             EmitClipNodes(emitState, bsp, DecisionNode(pool, 5, Leaf(pool, -1), Leaf(pool, -2)));
          }},
         {"nummodels == MAX_MAP_MODELS\n$", false,
          [this] {
@@ -313,28 +318,28 @@ TEST_F(EmitTest, LimitsAreFatalBeforeWriting) {
         {"nummodels == MAX_MAP_MODELS\n$", false,
          [this] {
              bsp.nummodels = MAX_MAP_MODELS;
-             Node* leaf = Leaf(-1);
+             Node* leaf = Leaf(pool, -1);
              EmitModel(emitState, bsp, leaf);
              FreeNodes(leaf);
          }},
         {LIFTED_LIMIT("numnodes == MAX_MAP_NODES"), true,
          [this] {
              bsp.numnodes = MAX_MAP_NODES;
-             Node* tree = DecisionNode(5, Leaf(-1), Leaf(-2));
+             Node* tree = DecisionNode(pool, 5, Leaf(pool, -1), Leaf(pool, -2));
              EmitModel(emitState, bsp, tree);
              FreeNodes(tree);
          }},
         {LIFTED_LIMIT("numleafs == MAX_MAP_LEAFS"), true,
          [this] {
              bsp.numleafs = MAX_MAP_LEAFS;
-             Node* tree = DecisionNode(5, Leaf(-1), Leaf(-2));
+             Node* tree = DecisionNode(pool, 5, Leaf(pool, -1), Leaf(pool, -2));
              EmitModel(emitState, bsp, tree);
              FreeNodes(tree);
          }},
         {LIFTED_LIMIT("nummarksurfaces == MAX_MAP_MARKSURFACES"), true,
          [this, &f] {
              bsp.nummarksurfaces = MAX_MAP_MARKSURFACES;
-             Node* leaf = Leaf(-1, {&f});
+             Node* leaf = Leaf(pool, -1, {&f});
              EmitModel(emitState, bsp, leaf);
              FreeNodes(leaf);
          }},
@@ -354,7 +359,7 @@ TEST_F(EmitTest, FinishWritesTheLevelFile) {
     const std::string path = MakeTempDir("finish") + "/level.bsp";
     testing::internal::CaptureStdout();
     OpenTextureWads(bsp, wads, mapData);  // no world: no wad, an empty texture lump
-    Node* leaf = Leaf(-1);
+    Node* leaf = Leaf(pool, -1);
     EmitModel(emitState, bsp, leaf);
     FinishBSPFile(bsp, wads, mapData, path, BspFormat::Version29);
     std::string out = testing::internal::GetCapturedStdout();

@@ -19,8 +19,9 @@ using testtrees::FaceNode;
 
 namespace {
 
-Face* MakeFace(const std::vector<Vector3>& points, int contents = CONTENTS_EMPTY) {
-    Face* f = NewFace();
+Face* MakeFace(RecordPool& pool, const std::vector<Vector3>& points,
+               int contents = CONTENTS_EMPTY) {
+    Face* f = pool.NewFace();
     f->planenum = 0;
     f->contents[0] = contents;
     f->contents[1] = CONTENTS_SOLID;
@@ -37,6 +38,7 @@ void ExpectVertex(const BspData& bsp, int index, const Vector3& p) {
 
 class FaceEdgeTest : public ::testing::Test {
   protected:
+    RecordPool pool;  // first: the records outlive every table below
     BspData bsp;  // the lumps under test
     void SetUp() override {
         ResetMessageState();
@@ -92,8 +94,8 @@ TEST_F(FaceEdgeTest, NearbyPointsMergeOnlyWithinOneBucket) {
 TEST_F(FaceEdgeTest, AnEdgeIsSharedOnceInTheOtherDirectionWithEqualContents) {
     const Vector3 p{0, 0, 0}, q{64, 0, 0};
     Face* empty[4];
-    for (Face*& f : empty) f = MakeFace({p, q, {0, 64, 0}});
-    Face* water = MakeFace({p, q, {0, 64, 0}}, CONTENTS_WATER);
+    for (Face*& f : empty) f = MakeFace(pool, {p, q, {0, 64, 0}});
+    Face* water = MakeFace(pool, {p, q, {0, 64, 0}}, CONTENTS_WATER);
 
     struct Step {
         Face* face;
@@ -133,22 +135,22 @@ struct RegionTree {
     Face *p, *q, *r;
     Node *root, *front, *back;
 
-    RegionTree() {
-        p = MakeFace({{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
+    explicit RegionTree(RecordPool& pool) {
+        p = MakeFace(pool, {{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
         p->planeside = 1;
         p->texturenum = 5;
-        q = MakeFace({{64, 0, 0}, {64, 64, 0}, {128, 0, 0}});
-        r = MakeFace({{0, 0, 64}, {64, 0, 64}, {64, 64, 64}, {0, 64, 64}});
+        q = MakeFace(pool, {{64, 0, 0}, {64, 64, 0}, {128, 0, 0}});
+        r = MakeFace(pool, {{0, 0, 64}, {64, 0, 64}, {64, 64, 64}, {0, 64, 64}});
         r->texturenum = 2;
-        front = FaceNode({r}, EmptyLeaf(), EmptyLeaf(), 3);
-        back = FaceNode({}, EmptyLeaf(), EmptyLeaf(), 4);
-        root = FaceNode({p, q}, front, back, 7);
+        front = FaceNode(pool, {r}, EmptyLeaf(pool), EmptyLeaf(pool), 3);
+        back = FaceNode(pool, {}, EmptyLeaf(pool), EmptyLeaf(pool), 4);
+        root = FaceNode(pool, {p, q}, front, back, 7);
     }
     ~RegionTree() { FreeTree(root); }
 };
 
 TEST_F(FaceEdgeTest, FaceRecordsFollowTheTreeInPreOrder) {
-    RegionTree t;
+    RegionTree t(pool);
     testing::internal::CaptureStdout();
     MakeFaceEdges(faceEdgeState, bsp, t.root);
     std::string out = testing::internal::GetCapturedStdout();
@@ -195,12 +197,12 @@ TEST_F(FaceEdgeTest, FaceRecordsFollowTheTreeInPreOrder) {
 }
 
 TEST_F(FaceEdgeTest, EntitiesShareNeitherVertexesNorEdges) {
-    RegionTree world;
+    RegionTree world(pool);
     MakeFaceEdges(faceEdgeState, bsp, world.root);
 
     // Walks P's side (64,64)-(64,0) the other way, as Q did.
-    Face* s = MakeFace({{64, 0, 0}, {64, 64, 0}, {32, 32, 0}});
-    Node* model = FaceNode({s}, EmptyLeaf(), EmptyLeaf(), 0);
+    Face* s = MakeFace(pool, {{64, 0, 0}, {64, 64, 0}, {32, 32, 0}});
+    Node* model = FaceNode(pool, {s}, EmptyLeaf(pool), EmptyLeaf(pool), 0);
     testing::internal::CaptureStdout();
     MakeFaceEdges(faceEdgeState, bsp, model);
     std::string out = testing::internal::GetCapturedStdout();
@@ -218,7 +220,7 @@ TEST_F(FaceEdgeTest, EntitiesShareNeitherVertexesNorEdges) {
 
 // A grid of quads on several nodes with mixed contents, directions and duplicates: plenty
 // of shared, refused and repeated edges.
-Node* GridTree() {
+Node* GridTree(RecordPool& pool) {
     std::vector<Face*> lists[3];
     for (int i = 0; i < 8; i++) {
         for (int j = 0; j < 8; j++) {
@@ -227,13 +229,13 @@ Node* GridTree() {
                 {x, y, 0}, {x, y + 16, 0}, {x + 16, y + 16, 0}, {x + 16, y, 0}};
             if ((i * 3 + j) % 5 == 0) std::swap(quad[1], quad[3]);
             int contents = (i + j * 5) % 7 == 0 ? CONTENTS_WATER : CONTENTS_EMPTY;
-            lists[(i + 2 * j) % 3].push_back(MakeFace(quad, contents));
-            if ((i * j) % 4 == 1) lists[j % 3].push_back(MakeFace(quad, contents));
+            lists[(i + 2 * j) % 3].push_back(MakeFace(pool, quad, contents));
+            if ((i * j) % 4 == 1) lists[j % 3].push_back(MakeFace(pool, quad, contents));
         }
     }
-    Node* a = FaceNode(lists[1], EmptyLeaf(), EmptyLeaf(), 1);
-    Node* b = FaceNode(lists[2], EmptyLeaf(), EmptyLeaf(), 2);
-    return FaceNode(lists[0], a, b, 0);
+    Node* a = FaceNode(pool, lists[1], EmptyLeaf(pool), EmptyLeaf(pool), 1);
+    Node* b = FaceNode(pool, lists[2], EmptyLeaf(pool), EmptyLeaf(pool), 2);
+    return FaceNode(pool, lists[0], a, b, 0);
 }
 
 struct EmittedLumps {
@@ -243,13 +245,13 @@ struct EmittedLumps {
     std::vector<Vector3> vertexes;
 };
 
-EmittedLumps CompileGridEntities(BspData& bsp, bool linear) {
+EmittedLumps CompileGridEntities(RecordPool& pool, BspData& bsp, bool linear) {
     AllocateLumpArrays(bsp);
     bsp.numedges = 1;
     FaceEdgeState faceEdgeState;
     faceEdgeState.linearEdgeSearch = linear;
     for (int entity = 0; entity < 2; entity++) {
-        Node* tree = GridTree();
+        Node* tree = GridTree(pool);
         MakeFaceEdges(faceEdgeState, bsp, tree);
         FreeTree(tree);
     }
@@ -266,8 +268,8 @@ bool SameBytes(const std::vector<T>& a, const std::vector<T>& b) {
 
 TEST_F(FaceEdgeTest, IndexedEdgeSearchGivesTheScansBytes) {
     messageState.verbose = false;
-    EmittedLumps indexed = CompileGridEntities(bsp, false);
-    EmittedLumps scanned = CompileGridEntities(bsp, true);
+    EmittedLumps indexed = CompileGridEntities(pool, bsp, false);
+    EmittedLumps scanned = CompileGridEntities(pool, bsp, true);
     ASSERT_GT(scanned.edges.size(), 100u);
     // Both kinds of result occur, so both paths of the search were taken.
     EXPECT_GT(std::count_if(scanned.surfedges.begin(), scanned.surfedges.end(),
@@ -280,9 +282,9 @@ TEST_F(FaceEdgeTest, IndexedEdgeSearchGivesTheScansBytes) {
 }
 
 TEST_F(FaceEdgeTest, LimitsAreFatalBeforeWriting) {
-    Face* f = MakeFace({{0, 0, 0}, {0, 64, 0}, {64, 0, 0}});
+    Face* f = MakeFace(pool, {{0, 0, 0}, {0, 64, 0}, {64, 0, 0}});
     f->edges = {1, 2, 3};  // as edge making leaves a face it writes
-    Node* node = FaceNode({f}, EmptyLeaf(), EmptyLeaf(), 0);
+    Node* node = FaceNode(pool, {f}, EmptyLeaf(pool), EmptyLeaf(pool), 0);
     struct Case {
         const char* message;  // each lifted by "-bsp2"
         std::function<void()> run;
@@ -324,12 +326,13 @@ namespace {
 
 // One node holding the faces, its front leaf marking them all; edges, face records and the
 // leaf written. Returns the node; the leaf is record 1.
-Node* WriteOneNode(FaceEdgeState& faceEdgeState, BspData& bsp, const std::vector<Face*>& faces) {
-    Node* leaf = EmptyLeaf();
+Node* WriteOneNode(RecordPool& pool, FaceEdgeState& faceEdgeState, BspData& bsp,
+                   const std::vector<Face*>& faces) {
+    Node* leaf = EmptyLeaf(pool);
     leaf->markfaces = new Face*[faces.size() + 1];
     for (size_t i = 0; i < faces.size(); i++) leaf->markfaces[i] = faces[i];
     leaf->markfaces[faces.size()] = nullptr;
-    Node* root = FaceNode(faces, leaf, EmptyLeaf(), 0);
+    Node* root = FaceNode(pool, faces, leaf, EmptyLeaf(pool), 0);
     testing::internal::CaptureStdout();
     MakeFaceEdges(faceEdgeState, bsp, root);
     bsp.numleafs = 1;
@@ -340,12 +343,12 @@ Node* WriteOneNode(FaceEdgeState& faceEdgeState, BspData& bsp, const std::vector
 
 // Skip and hint faces: no record, no edges, and no leaf marks them.
 TEST_F(FaceEdgeTest, UndrawnFacesGetNoRecordEdgeOrMark) {
-    Face* wall = MakeFace({{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
-    Face* skip = MakeFace({{64, 0, 0}, {64, 64, 0}, {128, 64, 0}, {128, 0, 0}});
-    Face* hint = MakeFace({{128, 0, 0}, {128, 64, 0}, {192, 64, 0}, {192, 0, 0}});
+    Face* wall = MakeFace(pool, {{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
+    Face* skip = MakeFace(pool, {{64, 0, 0}, {64, 64, 0}, {128, 64, 0}, {128, 0, 0}});
+    Face* hint = MakeFace(pool, {{128, 0, 0}, {128, 64, 0}, {192, 64, 0}, {192, 0, 0}});
     skip->role = FACE_SKIP;
     hint->role = FACE_HINT;
-    Node* root = WriteOneNode(faceEdgeState, bsp, {skip, wall, hint});
+    Node* root = WriteOneNode(pool, faceEdgeState, bsp, {skip, wall, hint});
 
     EXPECT_EQ(bsp.numfaces, 1);
     EXPECT_EQ(wall->outputnumber, 0);
@@ -360,10 +363,10 @@ TEST_F(FaceEdgeTest, UndrawnFacesGetNoRecordEdgeOrMark) {
 
 // A sliver between two real faces: it gets no record, no edges, and no leaf marks it.
 TEST_F(FaceEdgeTest, SliverFacesAreNotWritten) {
-    Face* big = MakeFace({{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
-    Face* sliver = MakeFace({{64, 0, 0}, {64, 64, 0}, {64.0003f, 0, 0}});  // area 0.0096
-    Face* small = MakeFace({{70, 0, 0}, {70, 0.2f, 0}, {70.2f, 0, 0}});     // area 0.02
-    Node* root = WriteOneNode(faceEdgeState, bsp, {big, sliver, small});
+    Face* big = MakeFace(pool, {{0, 0, 0}, {0, 64, 0}, {64, 64, 0}, {64, 0, 0}});
+    Face* sliver = MakeFace(pool, {{64, 0, 0}, {64, 64, 0}, {64.0003f, 0, 0}});  // area 0.0096
+    Face* small = MakeFace(pool, {{70, 0, 0}, {70, 0.2f, 0}, {70.2f, 0, 0}});     // area 0.02
+    Node* root = WriteOneNode(pool, faceEdgeState, bsp, {big, sliver, small});
 
     EXPECT_EQ(bsp.numfaces, 2);
     EXPECT_EQ(big->outputnumber, 0);

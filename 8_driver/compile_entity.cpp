@@ -56,7 +56,7 @@ static bool FillWorld(HullPass& pass, PlaneTable& planeTable, const MapData& map
     FreeTreePortals(tree);
     if (sealed) {
         VerboseMessage("%s", gatheringMessage);
-        surfaces = GatherNodeFaces(pass.csgState, planeTable, tree);
+        surfaces = GatherNodeFaces(pass.pool, pass.csgState, planeTable, tree);
     }
     times.Lap(pass.hull, Stage::PortalsAndFill);
     return sealed;
@@ -107,7 +107,7 @@ static void CompileDrawHull(HullPass& pass, BspData& bsp, PlaneTable& planeTable
     if (e == 0 && !settings.nofill &&
         FillWorld(pass, planeTable, mapData, summary, tree, "--- Gathering faces ---\n", surfaces,
                   times, outputs, settings)) {
-        MergeAll(planeTable, surfaces);
+        MergeAll(pass.pool, planeTable, surfaces);
         times.Lap(0, Stage::Merge);
         // Rebuilt from the faces seen from inside, with the full partition choice.
         tree = SolidBSP(pass.pool, pass.solidBspState, planeTable, mapData, pass.brushes, surfaces,
@@ -117,7 +117,7 @@ static void CompileDrawHull(HullPass& pass, BspData& bsp, PlaneTable& planeTable
         summary.portals =
             SavePortalFile(planeTable, tree, outputs.portalFileName, settings.transparent);
         times.Lap(0, Stage::PortalsAndFill);
-        FixTJunctions(pass.tjuncState, pass.brushes, tree,
+        FixTJunctions(pass.pool, pass.tjuncState, pass.brushes, tree,
                       TJuncOptions{settings.notjunc, settings.bsp2});
         times.Lap(0, Stage::TJunctions);
         FreeTreePortals(tree);
@@ -164,7 +164,7 @@ void CompileEntity(HullPass& pass, BspData& bsp, PlaneTable& planeTable, MapData
     pass.brushes = set;
     times.Lap(pass.hull, Stage::Brushes);
 
-    Surface* surfaces = CSGFaces(pass.csgState, planeTable, set);
+    Surface* surfaces = CSGFaces(pass.pool, pass.csgState, planeTable, set);
     VerboseMessage("--- Done CSGing ---\n");
     times.Lap(pass.hull, Stage::Csg);
 

@@ -43,8 +43,10 @@ class HullPassRecords : public ::testing::Test {
     std::string lastConsole;
 
     // The world of `brushes` through one pass of `hull`; false when a fatal error ended it.
-    // Live() of the pass's pool is taken while the pass still stands.
-    bool CompileWorld(const std::string& brushes, int hull, size_t* live) {
+    // Live() of the pass's pool is taken while the pass still stands. Without outputs the
+    // world is not filled.
+    bool CompileWorld(const std::string& brushes, int hull, size_t* live,
+                      const OutputNames* outputs = nullptr) {
         const std::string text = "{ \"classname\" \"worldspawn\"\n" + brushes +
                                  "}\n{ \"classname\" \"info_player_start\" \"origin\" \"0 0 24\" }\n";
         ::testing::internal::CaptureStdout();
@@ -58,10 +60,11 @@ class HullPassRecords : public ::testing::Test {
         RunSummary summary;
         StageTimes times;
         Settings settings;
-        settings.nofill = true;  // no player needed, no leak files
+        settings.nofill = !outputs;
         bool finished = true;
         try {
-            CompileEntity(*pass, bsp, *planeTable, mapData, summary, 0, times, OutputNames{}, settings);
+            CompileEntity(*pass, bsp, *planeTable, mapData, summary, 0, times,
+                          outputs ? *outputs : OutputNames{}, settings);
         } catch (const FatalErrorExit&) {
             finished = false;
         }
@@ -78,6 +81,37 @@ TEST_F(HullPassRecords, AFatalErrorMidEntityLeavesItsRecordsToThePool) {
                                   BoxBrush(-64, 12600, 0, 64, 12900, 64),
                               0, &live));
     EXPECT_GT(live, 0u);
+}
+
+// A sealed room around the player: interior -128..128 across, 0..128 high.
+std::string Room() {
+    return BoxBrush(-144, -144, -16, 144, 144, 0) + BoxBrush(-144, -144, 128, 144, 144, 144) +
+           BoxBrush(-144, -144, 0, -128, 144, 128) + BoxBrush(128, -144, 0, 144, 144, 128) +
+           BoxBrush(-128, -144, 0, 128, -128, 128) + BoxBrush(-128, 128, 0, 128, 144, 128);
+}
+
+// Later in the pass, a file that cannot be opened ends it: the leak trail as the first tree is
+// filled (its nodes, faces, portals and their windings live), the portal file after the
+// faces were merged and the final tree built and portalized. The sanitizer build reports any
+// record the pool missed.
+TEST_F(HullPassRecords, AFatalErrorLateInThePassLeavesItsRecordsToThePool) {
+    const std::string dir = MakeTempDir("passrecords");
+    const std::string nowhere = dir + "/missing/level";
+    const struct {
+        const char* name;
+        OutputNames outputs;
+        const char* message;
+    } cases[] = {
+        {"leak trail", {"", "", dir + "/level.prt", nowhere + ".pts", "", ""}, "Couldn't open"},
+        {"portal file", {"", "", nowhere + ".prt", dir + "/level.pts", "", ""}, "Error opening"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t live = 0;
+        EXPECT_FALSE(CompileWorld(Room(), 0, &live, &c.outputs));
+        EXPECT_NE(lastConsole.find(c.message), std::string::npos) << lastConsole;
+        EXPECT_GT(live, 0u);
+    }
 }
 
 TEST_F(HullPassRecords, AFinishedEntityHandsEveryRecordBack) {

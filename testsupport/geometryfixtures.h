@@ -40,10 +40,10 @@ inline Winding* MakeWinding(RecordPool& pool, const std::vector<Vector3>& points
 }
 
 // A face with the given points on plane (normal, dist), facing along the normal.
-inline Face* MakeFace(PlaneTable& planeTable, const std::vector<Vector3>& points,
+inline Face* MakeFace(RecordPool& pool, PlaneTable& planeTable, const std::vector<Vector3>& points,
                       const Vector3& normal, float dist, int texturenum = 0,
                       int contents0 = CONTENTS_EMPTY, int contents1 = CONTENTS_SOLID) {
-    Face* f = NewFace();
+    Face* f = pool.NewFace();
     f->planenum = PlaneIndex(planeTable, normal, dist, &f->planeside);
     f->texturenum = texturenum;
     f->contents[0] = contents0;
@@ -53,10 +53,10 @@ inline Face* MakeFace(PlaneTable& planeTable, const std::vector<Vector3>& points
 }
 
 // A rectangle on the plane z = z0 from (x0, y0) to (x1, y1), clockwise seen from above.
-inline Face* MakeRectZ(PlaneTable& planeTable, float x0, float y0, float x1, float y1, float z0 = 0,
-                       int texturenum = 0) {
-    return MakeFace(planeTable, {{x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0}}, {0, 0, 1},
-                    z0, texturenum);
+inline Face* MakeRectZ(RecordPool& pool, PlaneTable& planeTable, float x0, float y0, float x1,
+                       float y1, float z0 = 0, int texturenum = 0) {
+    return MakeFace(pool, planeTable, {{x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0}},
+                    {0, 0, 1}, z0, texturenum);
 }
 
 // A solid axis-aligned box brush: six outward faces, each the plane's base square clipped

@@ -35,15 +35,15 @@ struct AxialCut {
 
 // An empty leaf, and a node on plane 0 holding the faces in list order: the drawn trees the
 // face-record and T-junction tests walk.
-inline Node* EmptyLeaf() {
-    Node* n = NewNode();
+inline Node* EmptyLeaf(RecordPool& pool) {
+    Node* n = pool.NewNode();
     n->planenum = -1;
     n->contents = CONTENTS_EMPTY;
     return n;
 }
-inline Node* FaceNode(const std::vector<Face*>& faces, Node* front, Node* back,
+inline Node* FaceNode(RecordPool& pool, const std::vector<Face*>& faces, Node* front, Node* back,
                       int outputplanenum = 0) {
-    Node* n = NewNode();
+    Node* n = pool.NewNode();
     n->planenum = 0;
     n->outputplanenum = outputplanenum;
     for (size_t i = faces.size(); i-- > 0;) {
@@ -55,8 +55,8 @@ inline Node* FaceNode(const std::vector<Face*>& faces, Node* front, Node* back,
     return n;
 }
 
-inline Node* MakeLeaf(int contents, const Vector3& mins, const Vector3& maxs) {
-    Node* leaf = NewNode();
+inline Node* MakeLeaf(RecordPool& pool, int contents, const Vector3& mins, const Vector3& maxs) {
+    Node* leaf = pool.NewNode();
     leaf->planenum = -1;
     leaf->contents = contents;
     leaf->mins = mins;
@@ -72,8 +72,8 @@ inline int AxialPlane(PlaneTable& planeTable, int axis, float dist) {
     return FindOrAddPlane(planeTable, plane, &side);
 }
 
-inline Node* MakeSplit(int planenum, Node* front, Node* back) {
-    Node* node = NewNode();
+inline Node* MakeSplit(RecordPool& pool, int planenum, Node* front, Node* back) {
+    Node* node = pool.NewNode();
     node->planenum = planenum;
     node->contents = CONTENTS_NODE;
     node->children[0] = front;
@@ -93,22 +93,22 @@ inline bool Inside(const Vector3& p, const Vector3& mins, const Vector3& maxs) {
 }
 
 // Splits the region by the first cut in the list that crosses it, until none does.
-inline Node* BuildKdTree(PlaneTable& planeTable, const Vector3& mins, const Vector3& maxs,
-                         const std::vector<AxialCut>& cuts,
+inline Node* BuildKdTree(RecordPool& pool, PlaneTable& planeTable, const Vector3& mins,
+                         const Vector3& maxs, const std::vector<AxialCut>& cuts,
                          const std::function<int(const Vector3&)>& contentsAt) {
     for (const AxialCut& cut : cuts) {
         if (!(mins[cut.axis] < cut.dist && cut.dist < maxs[cut.axis])) continue;
         Vector3 frontMins = mins, backMaxs = maxs;
         frontMins[cut.axis] = cut.dist;
         backMaxs[cut.axis] = cut.dist;
-        Node* node = MakeSplit(AxialPlane(planeTable, cut.axis, cut.dist),
-                               BuildKdTree(planeTable, frontMins, maxs, cuts, contentsAt),
-                               BuildKdTree(planeTable, mins, backMaxs, cuts, contentsAt));
+        Node* node = MakeSplit(pool, AxialPlane(planeTable, cut.axis, cut.dist),
+                               BuildKdTree(pool, planeTable, frontMins, maxs, cuts, contentsAt),
+                               BuildKdTree(pool, planeTable, mins, backMaxs, cuts, contentsAt));
         node->mins = mins;
         node->maxs = maxs;
         return node;
     }
-    return MakeLeaf(contentsAt(Center(mins, maxs)), mins, maxs);
+    return MakeLeaf(pool, contentsAt(Center(mins, maxs)), mins, maxs);
 }
 
 // Brushes in a world with one box around them, as the tree builder would see it: the head
@@ -118,7 +118,8 @@ struct TestWorld {
     BrushSet set;
     Node* head = nullptr;
 
-    void Build(PlaneTable& planeTable, const std::vector<AxialCut>& extraCuts = {}) {
+    void Build(RecordPool& pool, PlaneTable& planeTable,
+               const std::vector<AxialCut>& extraCuts = {}) {
         ResetBounds(set.mins, set.maxs);
         std::vector<AxialCut> cuts = extraCuts;
         for (const TestBrush& b : brushes) {
@@ -134,7 +135,7 @@ struct TestWorld {
             mins[i] = set.mins[i] - HEAD_NODE_MARGIN;
             maxs[i] = set.maxs[i] + HEAD_NODE_MARGIN;
         }
-        head = BuildKdTree(planeTable, mins, maxs, cuts,
+        head = BuildKdTree(pool, planeTable, mins, maxs, cuts,
                            [this](const Vector3& p) { return ContentsAt(p); });
         head->mins = mins;
         head->maxs = maxs;
