@@ -496,7 +496,7 @@ static void RecordCornersOnLines(TJuncState& tjuncState, const std::vector<Vecto
         // Along an axis the line does not run on, every sample has the side's coordinate
         // (a finite t0 means finite ends), so its cells are worked out once.
         bool fixed[3];
-        int lo[3], hi[3];
+        int lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
         for (int i = 0; i < 3; i++) {
             fixed[i] = w->dir[i] == 0 && std::isfinite(t0);
             if (fixed[i]) {
@@ -515,7 +515,9 @@ static void RecordCornersOnLines(TJuncState& tjuncState, const std::vector<Vecto
                 lo[i] = CornerCell(sample - r);
                 hi[i] = CornerCell(sample + r);
             }
-            const bool moved = !std::equal(lo, lo + 3, prevLo) || !std::equal(hi, hi + 3, prevHi);
+            // A box within the previous one (the samples leaving a cell) has nothing new.
+            bool moved = false;
+            for (int i = 0; i < 3; i++) moved = moved || lo[i] < prevLo[i] || hi[i] > prevHi[i];
             for (int x = lo[0]; moved && x <= hi[0]; x++) {
                 const bool inX = x >= prevLo[0] && x <= prevHi[0];
                 for (int y = lo[1]; y <= hi[1]; y++) {
