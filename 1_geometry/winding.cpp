@@ -180,6 +180,50 @@ Winding* ClipWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, bo
     return neww;
 }
 
+// The distance ClassifyPoints gives the point.
+static float PointDistance(const Vector3& point, const Plane& plane) {
+    float dot = (float)Dot3(point, plane.normal);
+    return (float)((double)dot - plane.dist);
+}
+
+// Both shortcuts decide by the extreme distances alone (starting from 0): once a winding
+// reaches beyond the slack on one side, any point past 0 on the other lies within the slack,
+// so the extremes tell the slivers ClassifyForCutAtThePlane would find. A NaN distance, on the
+// plane for ClassifyPoints, moves neither.
+bool ClipKeepsWinding(const Winding* w, const Plane& plane) {
+    float nearest = 0, farthest = 0;
+    for (int i = 0; i < w->numpoints; i++) {
+        const float d = PointDistance(w->points[i], plane);
+        if (d < -ON_EPSILON) return false;
+        nearest = std::min(nearest, d);
+        farthest = std::max(farthest, d);
+    }
+    // Both at once is the sliver behind that ClassifyForCutAtThePlane hands to the back.
+    return !(farthest > ON_EPSILON && nearest < -PLANE_CUT_EPSILON);
+}
+
+DistanceExtremes WindingDistanceExtremes(const Winding* w, const Plane& plane) {
+    DistanceExtremes e;
+    for (int i = 0; i < w->numpoints; i++) {
+        const float d = PointDistance(w->points[i], plane);
+        e.nearest = std::min(e.nearest, d);
+        e.farthest = std::max(e.farthest, d);
+    }
+    return e;
+}
+
+int WholeSplitSide(const DistanceExtremes& extremes, bool atThePlane) {
+    const float nearest = extremes.nearest, farthest = extremes.farthest;
+    if (farthest > ON_EPSILON && nearest < -ON_EPSILON) return SIDE_ON;
+    // As SplitWindingByPlane decides: a sliver within the slack on the far side of the
+    // plane from the rest, or with atThePlane any point off the plane there, is cut off.
+    if (farthest > ON_EPSILON)
+        return nearest < -PLANE_CUT_EPSILON || (atThePlane && nearest < 0) ? SIDE_ON : SIDE_FRONT;
+    if (nearest < -ON_EPSILON)
+        return farthest > PLANE_CUT_EPSILON || (atThePlane && farthest > 0) ? SIDE_ON : SIDE_BACK;
+    return farthest > -nearest ? SIDE_FRONT : SIDE_BACK;
+}
+
 void SplitWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, Winding** front,
                          Winding** back, bool atThePlane) {
     PointClassification c;

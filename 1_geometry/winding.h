@@ -70,6 +70,20 @@ Winding* PlaneBaseWinding(RecordPool& pool, const Plane& plane, float halfSize =
 // comes back whole, and a sliver of it in front, thinner than the slack, is cut at the plane
 // itself rather than lost with the part behind.
 Winding* ClipWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, bool keepon);
+// Whether ClipWindingByPlane(w, plane, true) hands w back as it is, found without building
+// anything: no point lies behind beyond the slack, and none lies within the slack behind by
+// more than the cut at the plane allows while another lies in front beyond it.
+bool ClipKeepsWinding(const Winding* w, const Plane& plane);
+// The nearest and farthest of the distances ClassifyPoints gives the points of w, starting
+// from 0 (a winding wholly in front has nearest 0); a NaN distance moves neither.
+struct DistanceExtremes {
+    float nearest = 0;
+    float farthest = 0;
+};
+DistanceExtremes WindingDistanceExtremes(const Winding* w, const Plane& plane);
+// The side SplitWindingByPlane(w, plane, atThePlane) hands the whole of w to (SIDE_FRONT,
+// SIDE_BACK), or SIDE_ON when it cuts w, from the extremes of w against the plane.
+int WholeSplitSide(const DistanceExtremes& extremes, bool atThePlane);
 // Front and back parts of w (either may be null). w is not released: a winding wholly on one
 // side is handed back through that output; one lying on the plane goes to the back, unless it
 // is WithinSlackInFront. A sliver thinner than the slack on a side where no point lies beyond

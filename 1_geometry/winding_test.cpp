@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "testsupport/geometryfixtures.h"
@@ -385,6 +386,76 @@ TEST(SplitWindingByPlane, AtThePlaneKeepsEveryPieceOfAWindingBeyondTheSlack) {
         SCOPED_TRACE(c.name);
         Winding* w = MakeWinding(pool, c.points);
         ExpectPartsAroundZ0(Split(pool, w, z0, true), w, c.frontpoints, c.backpoints);
+        ReleaseWinding(w);
+    }
+}
+
+// The shortcuts that say what a clip or a split will do without doing it must agree with
+// the operations themselves, around the slack and the cut at the plane. Windings on x = 0,
+// against z = 0 unless tilted.
+TEST(WindingShortcuts, AgreeWithClipAndSplit) {
+    RecordPool pool;
+    const Plane z0 = MakePlane({0, 0, 1}, 0);
+    const Plane tilted = MakePlane({0, 0.999975f, 0.00628774f}, 98.1475f);
+    constexpr int F = SIDE_FRONT, B = SIDE_BACK, CUT = SIDE_ON;
+    const struct {
+        const char* name;
+        Plane plane;
+        std::vector<Vector3> points;
+        bool clipKeeps;
+        int split[2];  // where the split hands the winding, without and with atThePlane
+    } cases[] = {
+        {"beyond in front", z0, {{0, 0, 1}, {0, 10, 1}, {0, 10, 2}}, true, {F, F}},
+        {"beyond behind", z0, {{0, 0, -1}, {0, 10, -1}, {0, 10, -2}}, false, {B, B}},
+        {"touching in front", z0, {{0, 0, 0}, {0, 10, 1}, {0, 0, 1}}, true, {F, F}},
+        {"touching behind", z0, {{0, 0, 0}, {0, 10, -1}, {0, 0, -1}}, false, {B, B}},
+        {"across", z0, {{0, 0, -1}, {0, 10, 1}, {0, 0, 1}}, false, {CUT, CUT}},
+        {"on the plane", z0, {{0, 0, 0}, {0, 10, 0}, {0, 10, 0.04f}}, true, {F, F}},
+        {"within the slack behind", z0, {{0, 0, -0.03f}, {0, 10, -0.04f}, {0, 0, 0}}, true,
+         {B, B}},
+        {"sliver behind", z0, {{0, 0, 1}, {0, 10, 1}, {0, 10, -0.03f}, {0, 0, -0.03f}}, false,
+         {CUT, CUT}},
+        {"rounding behind", z0, {{0, 0, 1}, {0, 10, 1}, {0, 10, -0.005f}, {0, 0, -0.005f}}, true,
+         {F, CUT}},
+        {"sliver in front", z0, {{0, 0, -1}, {0, 10, -1}, {0, 10, 0.03f}, {0, 0, 0.03f}}, false,
+         {CUT, CUT}},
+        {"rounding in front", z0, {{0, 0, -1}, {0, 10, -1}, {0, 10, 0.005f}, {0, 0, 0.005f}},
+         false, {B, CUT}},
+        {"just in front, tilted",
+         tilted,
+         {{-865, 98, 24}, {-865, 98, 29.5041f}, {-864, 98, 29.5041f}, {-864, 98, 24}},
+         true,
+         {F, F}},
+        {"in front, tilted", tilted, {{0, 99, 0}, {0, 99, 8}, {8, 99, 8}}, true, {F, F}},
+        {"a NaN point counts as on the plane", z0, {{0, 0, 1}, {0, 10, 1}, {0, 10, NAN}}, true,
+         {F, F}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Winding* w = MakeWinding(pool, c.points);
+        EXPECT_EQ(ClipKeepsWinding(w, c.plane), c.clipKeeps);
+        Winding* copy = MakeWinding(pool, c.points);
+        Winding* clipped = ClipWindingByPlane(pool, copy, c.plane, true);
+        // Bit for bit, so that a NaN point kept is the same point.
+        const bool kept = clipped == copy && clipped->numpoints == (int)c.points.size() &&
+                          std::memcmp(clipped->points, c.points.data(),
+                                      c.points.size() * sizeof(Vector3)) == 0;
+        EXPECT_EQ(kept, c.clipKeeps);
+        if (clipped) ReleaseWinding(clipped);
+
+        for (bool atThePlane : {false, true}) {
+            SCOPED_TRACE(atThePlane);
+            EXPECT_EQ(WholeSplitSide(WindingDistanceExtremes(w, c.plane), atThePlane),
+                      c.split[atThePlane]);
+            SplitParts parts = Split(pool, w, c.plane, atThePlane);
+            int done = CUT;
+            if (parts.front == w && !parts.back) done = F;
+            if (parts.back == w && !parts.front) done = B;
+            EXPECT_EQ(done, c.split[atThePlane]);
+            for (Winding* part : {parts.front, parts.back}) {
+                if (part && part != w) ReleaseWinding(part);
+            }
+        }
         ReleaseWinding(w);
     }
 }

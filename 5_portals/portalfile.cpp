@@ -1,5 +1,6 @@
 #include "5_portals/portalfile.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "0_common/messages.h"
@@ -34,12 +35,23 @@ void NumberVisLeafs(PortalCounts& counts, Node* node, bool transparent) {
     }
 }
 
-void WritePortalCoordinate(FILE* file, float v) {
+// "%i " of the value, without a format to parse.
+static void AppendInt(std::string& line, int value) {
+    char text[16];
+    char* end = std::to_chars(text, text + sizeof(text), value).ptr;
+    *end++ = ' ';
+    line.append(text, end);
+}
+
+void AppendPortalCoordinate(std::string& line, float v) {
     double r = RoundToNearest(v);
-    if (std::fabs((double)v - r) < 0.001)
-        fprintf(file, "%i ", (int)r);
-    else
-        fprintf(file, "%f ", (double)v);
+    if (std::fabs((double)v - r) < 0.001) {
+        AppendInt(line, (int)r);
+        return;
+    }
+    char text[64];
+    int n = snprintf(text, sizeof(text), "%f ", (double)v);
+    line.append(text, (size_t)n);
 }
 
 Plane PlaneOfWinding(const Winding* w) {
@@ -53,7 +65,9 @@ Plane PlaneOfWinding(const Winding* w) {
     return plane;
 }
 
-static void WritePortalLine(const PlaneTable& planeTable, FILE* file, const Portal* p) {
+// The line is built in `line` and written at once: a portal file has tens of thousands.
+static void WritePortalLine(const PlaneTable& planeTable, FILE* file, const Portal* p,
+                            std::string& line) {
     const Winding* w = p->winding;
     // The first leaf is the one the winding's own normal points into.
     Plane own = PlaneOfWinding(w);
@@ -63,28 +77,38 @@ static void WritePortalLine(const PlaneTable& planeTable, FILE* file, const Port
         first = p->nodes[1];
         second = p->nodes[0];
     }
-    fprintf(file, "%i %i %i ", w->numpoints, first->visleafnum, second->visleafnum);
+    line.clear();
+    AppendInt(line, w->numpoints);
+    AppendInt(line, first->visleafnum);
+    AppendInt(line, second->visleafnum);
     for (int i = 0; i < w->numpoints; i++) {
-        fprintf(file, "(");
-        WritePortalCoordinate(file, w->points[i].x);
-        WritePortalCoordinate(file, w->points[i].y);
-        WritePortalCoordinate(file, w->points[i].z);
-        fprintf(file, ") ");
+        line += '(';
+        AppendPortalCoordinate(line, w->points[i].x);
+        AppendPortalCoordinate(line, w->points[i].y);
+        AppendPortalCoordinate(line, w->points[i].z);
+        line += ") ";
     }
-    fprintf(file, "\n");
+    line += '\n';
+    fwrite(line.data(), 1, line.size(), file);
 }
 
-void WritePortalRecords(const PlaneTable& planeTable, FILE* file, Node* node, bool transparent) {
+static void WritePortalRecords_r(const PlaneTable& planeTable, FILE* file, Node* node,
+                                 bool transparent, std::string& line) {
     if (node->contents == CONTENTS_NODE) {
-        WritePortalRecords(planeTable, file, node->children[0], transparent);
-        WritePortalRecords(planeTable, file, node->children[1], transparent);
+        WritePortalRecords_r(planeTable, file, node->children[0], transparent, line);
+        WritePortalRecords_r(planeTable, file, node->children[1], transparent, line);
         return;
     }
     if (node->contents == CONTENTS_SOLID) return;
     for (const Portal* p = node->portals; p; p = p->next[PortalSide(p, node)]) {
         if (p->winding && p->nodes[0] == node && PortalIsVisible(p, transparent))
-            WritePortalLine(planeTable, file, p);
+            WritePortalLine(planeTable, file, p, line);
     }
+}
+
+void WritePortalRecords(const PlaneTable& planeTable, FILE* file, Node* node, bool transparent) {
+    std::string line;
+    WritePortalRecords_r(planeTable, file, node, transparent, line);
 }
 
 PortalCounts SavePortalFile(const PlaneTable& planeTable, Node* headnode, const std::string& path,

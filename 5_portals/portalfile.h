@@ -26,7 +26,8 @@ void NumberVisLeafs(PortalCounts& counts, Node* node, bool transparent);
 void WritePortalRecords(const PlaneTable& planeTable, FILE* file, Node* node, bool transparent);
 // Written when both contents are equal, or with "-transparent" between water and empty.
 bool PortalIsVisible(const Portal* p, bool transparent);
-// A value within 0.001 of an integer is written as that integer, anything else with "%f".
-void WritePortalCoordinate(FILE* file, float v);
+// Appends the value and a blank: within 0.001 of an integer as that integer, anything else
+// as "%f" writes it.
+void AppendPortalCoordinate(std::string& line, float v);
 // The plane of the winding's first three points; a zero normal when they are collinear.
 Plane PlaneOfWinding(const Winding* w);

@@ -187,14 +187,9 @@ TEST_F(PortalFileTest, CoordinatesWithinAThousandthOfAnIntegerAreIntegers) {
         {32.5f, "32.500000 "}, {-2.5f, "-2.500000 "}, {5.002f, "5.002000 "},
     };
     for (const auto& c : cases) {
-        FILE* f = tmpfile();
-        ASSERT_NE(f, nullptr);
-        WritePortalCoordinate(f, c.value);
-        rewind(f);
-        char text[64] = {};
-        size_t n = fread(text, 1, sizeof(text) - 1, f);
-        fclose(f);
-        EXPECT_EQ(std::string(text, n), c.text) << c.value;
+        std::string line = "(";
+        AppendPortalCoordinate(line, c.value);
+        EXPECT_EQ(line, std::string("(") + c.text) << c.value;
     }
 }
 

@@ -148,10 +148,25 @@ static bool OnWedgeLine(const Vector3& p, const Wedge& w) {
     return MayLieOnWedgeLine(p, w) && WithinLine(p, w.side[0], UnitDirection(w.side[0], w.side[1]));
 }
 
+// True only where the sides surely lie on different lines, told without a distance: along an
+// axis on which neither the side's direction nor the wedge's longest side moves, both
+// distances SameLine measures are at least the difference of that coordinate (the other
+// terms of the sum are squares), so one larger than T_EPSILON settles it. Most wedges in a
+// bucket are parallel lines of other heights or rows, and this is where they are told apart.
+static bool ApartAcrossAxis(const Wedge& w, const Vector3& p1, const Vector3& dir) {
+    constexpr double apart = T_EPSILON * 1.1;
+    for (int i = 0; i < 3; i++) {
+        if (dir[i] != 0 || w.side[0][i] != w.side[1][i]) continue;
+        const double d = (double)p1[i] - w.side[0][i];
+        if (d > apart || d < -apart) return true;
+    }
+    return false;
+}
+
 // Both sides lie on one line: either side's ends on the other's line, because a short side's
 // rounded corners tilt its direction and its line drifts away from it faster.
 static bool SameLine(const Wedge& w, const Vector3& p1, const Vector3& p2, const Vector3& dir) {
-    if (!Parallel(w.dir, dir)) return false;
+    if (!Parallel(w.dir, dir) || ApartAcrossAxis(w, p1, dir)) return false;
     if (OnWedgeLine(p1, w) && OnWedgeLine(p2, w)) return true;
     return SideOnLine(w.side[0], w.side[1], p1, dir);
 }
@@ -197,6 +212,7 @@ Wedge* FindEdge(TJuncState& tjuncState, const Vector3& p1, const Vector3& p2, fl
         if (Length(p1, p2) > Length(found->side[0], found->side[1])) {
             found->side[0] = p1;
             found->side[1] = p2;
+            s.changes++;
         }
         // Positions along the wedge's own direction, so that every side on it agrees.
         *t1 = (float)Dot3(p1, found->dir);
@@ -218,6 +234,7 @@ Wedge* FindEdge(TJuncState& tjuncState, const Vector3& p1, const Vector3& p2, fl
     w->head.prev = w->head.next = &w->head;
     w->next = s.wedgeHash[home];
     s.wedgeHash[home] = w;
+    s.changes++;
     return w;
 }
 
@@ -236,6 +253,7 @@ void AddVert(TJuncState& tjuncState, Wedge* w, float t, const Vector3& point) {
     nv->prev = v->prev;
     v->prev->next = nv;
     v->prev = nv;
+    s.changes++;
 }
 
 static void PushFace(Face* f, Face** list) {
@@ -310,10 +328,19 @@ void InsertTJunctionPoints(RecordPool& pool, TJuncState& tjuncState, Face* f, Fa
     int n = f->numpoints;
     std::memcpy(points, f->points, sizeof(Vector3) * (size_t)n);
 
+    // Per side, the count of changes when it was last found to need no corner (kUnchecked:
+    // not yet). Such a side, looked up again with nothing changed since, finds the same
+    // wedge and changes nothing, and the face's new corners only make it skip more: it is
+    // passed over instead.
+    constexpr uint64_t kUnchecked = ~(uint64_t)0;
+    uint64_t checked[MAX_SUPERFACE_POINTS];
+    std::fill(checked, checked + n, kUnchecked);
+
     // Starting over after each insertion puts a side's new corners in their order along it,
     // whichever way the side runs.
 restart:
     for (int i = 0; i < n; i++) {
+        if (checked[i] == s.changes) continue;
         int j = (i + 1) % n;
         float t1, t2;
         Wedge* w = FindEdge(tjuncState, points[i], points[j], &t1, &t2);
@@ -328,12 +355,16 @@ restart:
                            MAX_SUPERFACE_POINTS);
             s.tjuncs++;
             std::memmove(points + j + 1, points + j, sizeof(Vector3) * (size_t)(n - j));
+            std::memmove(checked + j + 1, checked + j, sizeof(uint64_t) * (size_t)(n - j));
             // The corner itself, not its projection: the neighbour's vertex and this one
             // must be the same point, or the crack stays.
             points[j] = v->point;
             n++;
+            // The two sides meeting at the new corner.
+            checked[j] = checked[(j + n - 1) % n] = kUnchecked;
             goto restart;
         }
+        checked[i] = s.changes;
     }
 
     if (n <= MAX_TJUNC_FACE_POINTS) {
@@ -465,7 +496,7 @@ static void RecordCornersOnLines(TJuncState& tjuncState, const std::vector<Vecto
         // Along an axis the line does not run on, every sample has the side's coordinate
         // (a finite t0 means finite ends), so its cells are worked out once.
         bool fixed[3];
-        int lo[3], hi[3];
+        int lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
         for (int i = 0; i < 3; i++) {
             fixed[i] = w->dir[i] == 0 && std::isfinite(t0);
             if (fixed[i]) {
@@ -484,7 +515,9 @@ static void RecordCornersOnLines(TJuncState& tjuncState, const std::vector<Vecto
                 lo[i] = CornerCell(sample - r);
                 hi[i] = CornerCell(sample + r);
             }
-            const bool moved = !std::equal(lo, lo + 3, prevLo) || !std::equal(hi, hi + 3, prevHi);
+            // A box within the previous one (the samples leaving a cell) has nothing new.
+            bool moved = false;
+            for (int i = 0; i < 3; i++) moved = moved || lo[i] < prevLo[i] || hi[i] > prevHi[i];
             for (int x = lo[0]; moved && x <= hi[0]; x++) {
                 const bool inX = x >= prevLo[0] && x <= prevHi[0];
                 for (int y = lo[1]; y <= hi[1]; y++) {

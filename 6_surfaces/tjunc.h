@@ -4,6 +4,7 @@
 // Reads the world's brush bounds; does nothing with "-notjunc".
 #pragma once
 
+#include <cstdint>
 #include <deque>
 
 #include "0_common/tablelimits.h"
@@ -54,6 +55,10 @@ struct TJuncState {
     Vector3 hashMin;
     float hashScale[2] = {0, 0};  // cells per unit on x and y
     int hashCells[2] = {0, 0};    // cells on x and y
+
+    // Counts every change to the wedges and their points: a side looked up again while it
+    // stands still finds what it found before.
+    uint64_t changes = 0;
 
     int tjuncs = 0;      // corners inserted
     int tjuncfaces = 0;  // pieces cut from long faces

@@ -139,6 +139,42 @@ TEST_F(TJunctionTest, SidesOnOneLineShareAWedgeWhicheverWayTheyRun) {
     EXPECT_EQ(tjuncState.numwedges, 2);
 }
 
+// Sides on lines along each axis, moved across each other axis: within 0.01 they share the
+// wedge, just past it they do not. A line with a tilted longest side still takes a side within
+// 0.01 of it.
+TEST_F(TJunctionTest, SidesOnAxisLinesShareAWedgeAcrossEachAxisWithin001) {
+    const Vector3 base{10, 20, 30};
+    for (int along = 0; along < 3; along++) {
+        for (int across = 0; across < 3; across++) {
+            if (across == along) continue;
+            for (float off : {0.0095f, -0.0095f, 0.0105f, -0.0105f}) {
+                SCOPED_TRACE(testing::Message() << "along " << along << ", across " << across
+                                                << ", off " << off);
+                AllocateTJuncTables(tjuncState, false);
+                ResetEdgeHash(tjuncState, {-512, -512, -512}, {512, 512, 512});
+                Vector3 p1 = base, p2 = base;
+                p2[along] += 100;
+                float t1, t2;
+                Wedge* w = FindEdge(tjuncState, p1, p2, &t1, &t2);
+                Vector3 q1 = base, q2 = base;
+                q1[along] += 20;
+                q2[along] += 60;
+                q1[across] += off;
+                q2[across] += off;
+                EXPECT_EQ(FindEdge(tjuncState, q1, q2, &t1, &t2) == w, std::fabs(off) < 0.01f);
+            }
+        }
+    }
+    // The longest side rises 0.005 over its length; a side 0.008 above its start lies 0.003
+    // off it.
+    AllocateTJuncTables(tjuncState, false);
+    ResetEdgeHash(tjuncState, {-512, -512, -512}, {512, 512, 512});
+    float t1, t2;
+    Wedge* w = FindEdge(tjuncState, {0, 10, 5}, {100, 10.005f, 5}, &t1, &t2);
+    EXPECT_EQ(FindEdge(tjuncState, {0, 10.008f, 5}, {10, 10.008f, 5}, &t1, &t2), w);
+    EXPECT_NE(FindEdge(tjuncState, {0, 10.02f, 5}, {10, 10.02f, 5}, &t1, &t2), w);
+}
+
 // A sloped line far from the origin: its short sides' rounded corners tilt their directions
 // enough that their canonical origins lie far apart, yet every corner is on the line.
 TEST_F(TJunctionTest, SidesOnOneSlopedLineShareAWedgeThoughTheirOriginsDiffer) {
@@ -249,6 +285,42 @@ TEST_F(TJunctionTest, CornerInsideANeighbouringSideIsInsertedUnlessWithin001OfAn
         EXPECT_EQ(FaceList(root), std::vector<Face*>{a});
         EXPECT_EQ(a->nodeface, nullptr);
     }
+}
+
+// Neighbours' corners on every side of A, two on its first and on its closing side, whose
+// corners go in at the front of the point list:
+//
+//       +--+--+
+//     +-+--+--+-+
+//     | |  A  | |
+//     +-+     +-+
+//     +-+--+--+-+
+//       +-++-+
+TEST_F(TJunctionTest, CornersOnEverySideGoInInOrder) {
+    Face* a = Rectangle(pool, 0, 0, 64, 64);
+    std::vector<Face*> around = {
+        Rectangle(pool, -64, 0, 0, 16),   Rectangle(pool, -64, 16, 0, 48),
+        Rectangle(pool, -64, 48, 0, 64),  Rectangle(pool, 0, 64, 32, 128),
+        Rectangle(pool, 32, 64, 64, 128), Rectangle(pool, 64, 0, 128, 32),
+        Rectangle(pool, 64, 32, 128, 64), Rectangle(pool, 0, -64, 16, 0),
+        Rectangle(pool, 16, -64, 40, 0),  Rectangle(pool, 40, -64, 64, 0),
+    };
+    Node* child = FaceNode(pool, around, EmptyLeaf(pool), EmptyLeaf(pool));
+    Node* root = FaceNode(pool, {a}, child, EmptyLeaf(pool));
+    trees.push_back(root);
+
+    FixTJunctions(pool, tjuncState, brushes, root, TJuncOptions{});
+
+    ExpectPoints(Points(a), {{40, 0, 0},
+                             {16, 0, 0},
+                             {0, 0, 0},
+                             {0, 16, 0},
+                             {0, 48, 0},
+                             {0, 64, 0},
+                             {32, 64, 0},
+                             {64, 64, 0},
+                             {64, 32, 0},
+                             {64, 0, 0}});
 }
 
 // A triangle's corner touches the middle of A's side x = 64 with no side of its own along it:
