@@ -136,8 +136,9 @@ static Face* TryMergeNear(RecordPool& pool, const PlaneTable& planeTable, const 
 }
 
 namespace {
-// Lists shorter than this are scanned whole.
-constexpr size_t kIndexFrom = 48;
+// Lists shorter than this are scanned whole: a scan over boxes side by side costs less than
+// keeping and asking the grid until the list is some hundred faces long.
+constexpr size_t kIndexFrom = 192;
 constexpr double kCellSize = 128;
 // A box reaching into more cells than this is tried by every query (or, as the query, scans
 // the whole list).
