@@ -277,12 +277,13 @@ void MergeList::Merge(RecordPool& pool, const PlaneTable& planeTable, Face* face
     front.push_back({face, mins, maxs});
     if (indexed_) Index({front_, (uint32_t)(front.size() - 1)});
     const size_t total = sides_[0].size() + sides_[1].size();
-    if (dead_ * 2 > total) {
+    // Only a list without the grid is compacted: the grid steps over merged-away entries for
+    // less than rebuilding it after each compaction costs.
+    if (!indexed_ && dead_ * 2 > total) {
         // Order is kept, so the scans see the same faces in the same order.
         for (std::vector<Entry>& side : sides_)
             std::erase_if(side, [](const Entry& e) { return !e.face; });
         dead_ = 0;
-        if (indexed_) Rebuild();
     } else if (!indexed_ && total >= kIndexFrom) {
         indexed_ = true;
         Rebuild();

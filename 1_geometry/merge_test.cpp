@@ -313,7 +313,7 @@ TEST_F(MergeTest, MergeListMergesAsThePlainScanDoes) {
     std::vector<Case> cases;
     {
         // Squares touching in a block over a few cells: many merges, so the list is compacted
-        // and its index rebuilt again and again.
+        // before it gets its grid and keeps more faces merged away than alive after.
         std::vector<Rect> r;
         for (int x = 0; x < 20; x++)
             for (int y = 0; y < 20; y++)
