@@ -35,10 +35,11 @@ static int LookUpPlane(PlaneTable& table, const Plane& canonical) {
         return -1;
     }
     IndexNewPlanes(table);
-    // A match lies within 0.01 of dist, so in this unit or a neighbouring one.
-    const int64_t key = (int64_t)std::floor(d);
+    // A match lies within 0.01 of dist: in the units that span reaches, mostly this one
+    // alone (widened past the roundings of d +- 0.01, far below 0.001 here).
+    const int64_t first = (int64_t)std::floor(d - 0.011), last = (int64_t)std::floor(d + 0.011);
     int best = -1;
-    for (int64_t k = key - 1; k <= key + 1; k++) {
+    for (int64_t k = first; k <= last; k++) {
         auto it = table.byDist.find(k);
         if (it == table.byDist.end()) continue;
         for (int i : it->second) {
