@@ -202,14 +202,19 @@ bool ClipKeepsWinding(const Winding* w, const Plane& plane) {
     return !(farthest > ON_EPSILON && nearest < -PLANE_CUT_EPSILON);
 }
 
-int WholeSplitSide(const Winding* w, const Plane& plane, bool atThePlane) {
-    float nearest = 0, farthest = 0;
+DistanceExtremes WindingDistanceExtremes(const Winding* w, const Plane& plane) {
+    DistanceExtremes e;
     for (int i = 0; i < w->numpoints; i++) {
         const float d = PointDistance(w->points[i], plane);
-        nearest = std::min(nearest, d);
-        farthest = std::max(farthest, d);
-        if (farthest > ON_EPSILON && nearest < -ON_EPSILON) return SIDE_ON;
+        e.nearest = std::min(e.nearest, d);
+        e.farthest = std::max(e.farthest, d);
     }
+    return e;
+}
+
+int WholeSplitSide(const DistanceExtremes& extremes, bool atThePlane) {
+    const float nearest = extremes.nearest, farthest = extremes.farthest;
+    if (farthest > ON_EPSILON && nearest < -ON_EPSILON) return SIDE_ON;
     // As SplitWindingByPlane decides: a sliver within the slack on the far side of the
     // plane from the rest, or with atThePlane any point off the plane there, is cut off.
     if (farthest > ON_EPSILON)

@@ -74,9 +74,16 @@ Winding* ClipWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, bo
 // anything: no point lies behind beyond the slack, and none lies within the slack behind by
 // more than the cut at the plane allows while another lies in front beyond it.
 bool ClipKeepsWinding(const Winding* w, const Plane& plane);
+// The nearest and farthest of the distances ClassifyPoints gives the points of w, starting
+// from 0 (a winding wholly in front has nearest 0); a NaN distance moves neither.
+struct DistanceExtremes {
+    float nearest = 0;
+    float farthest = 0;
+};
+DistanceExtremes WindingDistanceExtremes(const Winding* w, const Plane& plane);
 // The side SplitWindingByPlane(w, plane, atThePlane) hands the whole of w to (SIDE_FRONT,
-// SIDE_BACK), or SIDE_ON when it cuts w; found without building anything.
-int WholeSplitSide(const Winding* w, const Plane& plane, bool atThePlane);
+// SIDE_BACK), or SIDE_ON when it cuts w, from the extremes of w against the plane.
+int WholeSplitSide(const DistanceExtremes& extremes, bool atThePlane);
 // Front and back parts of w (either may be null). w is not released: a winding wholly on one
 // side is handed back through that output; one lying on the plane goes to the back, unless it
 // is WithinSlackInFront. A sliver thinner than the slack on a side where no point lies beyond

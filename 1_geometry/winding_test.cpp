@@ -445,7 +445,8 @@ TEST(WindingShortcuts, AgreeWithClipAndSplit) {
 
         for (bool atThePlane : {false, true}) {
             SCOPED_TRACE(atThePlane);
-            EXPECT_EQ(WholeSplitSide(w, c.plane, atThePlane), c.split[atThePlane]);
+            EXPECT_EQ(WholeSplitSide(WindingDistanceExtremes(w, c.plane), atThePlane),
+                      c.split[atThePlane]);
             SplitParts parts = Split(pool, w, c.plane, atThePlane);
             int done = CUT;
             if (parts.front == w && !parts.back) done = F;

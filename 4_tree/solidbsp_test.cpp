@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -399,6 +401,147 @@ TEST_F(SolidBspTest, SlopedCandidateCountsASquareItCutsAtOneCorner) {
             }
         }
     }
+}
+
+// The partition choice over random lists, against the plain walk it must agree with: every
+// face of every other available surface classified on its points, in list order, stopping a
+// surface at bestsplits and the walk past it. The lists mix axial planes with the same dist
+// on different axes, sloped planes, faces with and without their own bounds (and one with a
+// point at infinity), hint faces and used surfaces, so that ties, equal counts and early
+// exits all occur.
+int PlainSplitCount(const PlaneTable& planeTable, const Surface* list, const Surface* candidate,
+                    int bestsplits) {
+    const Plane& plane = planeTable.planes[candidate->planenum];
+    int splits = 0;
+    for (const Surface* s = list; s; s = s->next) {
+        if (s->planeused || s == candidate) continue;
+        for (const Face* f = s->faces; f; f = f->next) {
+            if (ClassifyFaceAgainstPlane(f, plane) != FACE_ACROSS) continue;
+            if (++splits >= bestsplits) break;
+        }
+        if (splits > bestsplits) break;
+    }
+    return splits;
+}
+
+Surface* PlainBestPlane(const PlaneTable& planeTable, Surface* list, const Vector3& mins,
+                        const Vector3& maxs, int splitcandidates, bool hintsOnly) {
+    int bestsplits = 99999, accepted = 0;
+    float bestdistribution = 9e30f;
+    Surface* best = nullptr;
+    for (Surface* s = list; s && accepted <= splitcandidates; s = s->next) {
+        if (s->planeused || (hintsOnly && !s->hint)) continue;
+        const Plane& plane = planeTable.planes[s->planenum];
+        const int splits = PlainSplitCount(planeTable, list, s, bestsplits);
+        if (splits > bestsplits || (splits == bestsplits && plane.type >= 3)) continue;
+        if (plane.type < 3) {
+            const float distribution = SplitDistribution(plane, mins, maxs);
+            if (splits == bestsplits && distribution > bestdistribution) continue;
+            bestdistribution = distribution;
+        }
+        bestsplits = splits;
+        best = s;
+        accepted++;
+    }
+    return best;
+}
+
+TEST_F(SolidBspTest, BestPlaneAgreesWithThePlainWalk) {
+    std::mt19937 random(15);
+    auto uniform = [&](double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(random);
+    };
+    auto chance = [&](double p) { return uniform(0, 1) < p; };
+    const Vector3 slopes[] = {{0.6f, 0.8f, 0},       {0.8f, 0, -0.6f},     {0, -0.6f, 0.8f},
+                              {0.48f, 0.6f, 0.64f}, {-0.64f, 0.48f, 0.6f}};
+    int lists = 0, hintLists = 0, choices = 0, differentFirst = 0;
+    for (int trial = 0; trial < 120; trial++) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        planeTable = PlaneTable{};
+        // Distinct planes: axial ones on a coarse grid of dists, so that the same dist turns
+        // up on several axes, and sloped ones.
+        std::vector<Surface*> surfaces;
+        std::vector<int> used;
+        const int count = 20 + trial % 60;
+        bool hints = false;
+        for (int tries = 0; (int)surfaces.size() < count && tries < 10 * count; tries++) {
+            Vector3 normal;
+            float dist;
+            if (chance(0.75)) {
+                normal = Vector3{0, 0, 0};
+                normal[(int)uniform(0, 3)] = 1;
+                dist = (float)(16 * std::floor(uniform(-4, 5)));
+            } else {
+                normal = slopes[(int)uniform(0, 5)];
+                dist = (float)(8 * std::floor(uniform(-8, 9)));
+            }
+            const int planenum = PlaneIndex(planeTable, normal, dist);
+            if (std::find(used.begin(), used.end(), planenum) != used.end()) continue;
+            used.push_back(planenum);
+            const Plane& plane = planeTable.planes[planenum];
+            // Two directions along the plane.
+            Vector3 u, v, helper{0, 0, 1};
+            if (std::fabs(plane.normal.z) > 0.9f) helper = {1, 0, 0};
+            Cross3(plane.normal, helper, u);
+            Normalize3(u);
+            Cross3(plane.normal, u, v);
+            std::vector<Face*> faces;
+            const int numfaces = 1 + (int)uniform(0, 4);
+            for (int k = 0; k < numfaces; k++) {
+                Vector3 centre;
+                for (int a = 0; a < 3; a++) centre[a] = (float)uniform(-80, 80);
+                const double off = Dot3(centre, plane.normal) - plane.dist;
+                const double du = uniform(2, 40), dv = uniform(2, 40);
+                std::vector<Vector3> points;
+                for (const auto& [su, sv] : {std::pair{-1, -1}, {-1, 1}, {1, 1}, {1, -1}}) {
+                    Vector3 p;
+                    for (int a = 0; a < 3; a++)
+                        p[a] = (float)(centre[a] - off * plane.normal[a] + su * du * u[a] +
+                                       sv * dv * v[a]);
+                    points.push_back(p);
+                }
+                Face* f = MakeFace(pool, planeTable, points, plane.normal, plane.dist);
+                if (chance(0.5)) SetFaceBounds(f);
+                if (chance(0.03)) f->role = FACE_HINT;
+                faces.push_back(f);
+            }
+            if (trial == 7 && surfaces.empty()) faces[0]->points[0].x = INFINITY;
+            Surface* s = MakeSurface(faces, planenum);
+            s->planeused = chance(0.1);
+            hints = hints || (s->hint && !s->planeused);
+            surfaces.push_back(s);
+        }
+        Vector3 mins, maxs;
+        ResetBounds(mins, maxs);
+        for (const Surface* s : surfaces) {
+            ExpandBounds(mins, maxs, s->mins);
+            ExpandBounds(mins, maxs, s->maxs);
+        }
+        Surface* list = List(surfaces);
+        lists++;
+        hintLists += hints;
+        for (int splitcandidates : {9999, 3}) {
+            for (bool hintsOnly : {false, true}) {
+                Surface* expected =
+                    PlainBestPlane(planeTable, list, mins, maxs, splitcandidates, hintsOnly);
+                EXPECT_EQ(ChooseBestPlaneFromList(planeTable, list, mins, maxs, splitcandidates,
+                                                  hintsOnly),
+                          expected)
+                    << "splits " << splitcandidates << (hintsOnly ? ", hints only" : "");
+                choices += expected != nullptr;
+                Surface* first = list;
+                while (first && first->planeused) first = first->next;
+                differentFirst += expected && expected != first;
+            }
+        }
+        FreeSurfaces(owned);
+        owned = nullptr;
+    }
+    // The lists were not degenerate: most had a choice other than their first surface, and
+    // some had hints.
+    EXPECT_GT(choices, 2 * lists);
+    EXPECT_GT(differentFirst, lists);
+    EXPECT_GT(hintLists, 10);
 }
 
 // ---- Division ----
