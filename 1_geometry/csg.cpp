@@ -1,7 +1,12 @@
 #include "1_geometry/csg.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "0_common/messages.h"
@@ -13,6 +18,7 @@ void ResetCsgState(CsgState& csgState) {
     csgState.mergelists.clear();
     csgState.insidefaces.clear();
     csgState.outsidefaces.clear();
+    csgState.axialslack.clear();
     csgState.brushfaces = 0;
     csgState.csgfaces = 0;
     csgState.mergedfaces = 0;
@@ -47,13 +53,14 @@ void SetFaceBounds(Face* f) {
 namespace {
 // What FaceSideByBounds reads of a plane, worked out once for the many faces one plane cuts.
 struct BoundsTest {
-    const Plane& plane;
-    bool axial;  // the normal is zero off its axis: a point's distance follows one coordinate
-    int axis;
-    double normal, dist;  // the axis' normal component, and the plane's dist
+    const Plane* plane = nullptr;
+    // The normal is zero off its axis: a point's distance follows one coordinate.
+    bool axial = false;
+    int axis = 0;
+    double normal = 0, dist = 0;  // the axis' normal component, and the plane's dist
 
-    explicit BoundsTest(const Plane& p)
-        : plane(p), axial(false), axis(p.type), normal(0), dist(p.dist) {
+    BoundsTest() = default;
+    explicit BoundsTest(const Plane& p) : plane(&p), axis(p.type), dist(p.dist) {
         if (axis < 3 && p.normal[(axis + 1) % 3] == 0 && p.normal[(axis + 2) % 3] == 0) {
             axial = true;
             normal = p.normal[axis];
@@ -85,7 +92,7 @@ static inline int FaceSideByBounds(const Face* f, const BoundsTest& test, bool* 
             else if (lo >= -ON_EPSILON)
                 side = SIDE_FRONT;  // none behind, one in front
         } else {
-            BoxDistanceRange(f->mins, f->maxs, test.plane, &lo, &hi);
+            BoxDistanceRange(f->mins, f->maxs, *test.plane, &lo, &hi);
             behind = hi < -ON_EPSILON;  // every point
             if (hi <= ON_EPSILON)
                 side = SIDE_BACK;
@@ -125,9 +132,12 @@ static Face* MakePieceFaces(RecordPool& pool, const Face* header, const Vector3*
     return first;
 }
 
-// SplitFaceByPlane on the classification of the face's points.
+// SplitFaceByPlane on the classification of the face's points. reuse: a piece behind that
+// fits in one record is written over f instead of into a new record (f is not released then);
+// for callers to whom f is no more than a list entry.
 static void SplitClassifiedFace(RecordPool& pool, Face* f, const Plane& plane,
-                                const PointClassification& c, Face** front, Face** back) {
+                                const PointClassification& c, Face** front, Face** back,
+                                bool reuse = false) {
     if (!c.counts[SIDE_FRONT]) {
         f->next = nullptr;
         *front = nullptr;
@@ -161,6 +171,18 @@ static void SplitClassifiedFace(RecordPool& pool, Face* f, const Plane& plane,
         backpoints[numback++] = mid;
         frontpoints[numfront++] = mid;
     }
+    if (reuse && numback <= MAXEDGES) {
+        *front = MakePieceFaces(pool, f, frontpoints, numfront);
+        // What a header copy would hold, with the points behind.
+        f->next = nullptr;
+        f->outputnumber = 0;
+        f->edges.clear();
+        for (int i = 0; i < numback; i++) f->points[i] = backpoints[i];
+        f->numpoints = numback;
+        SetFaceBounds(f);
+        *back = f;
+        return;
+    }
     *back = MakePieceFaces(pool, f, backpoints, numback);
     *front = MakePieceFaces(pool, f, frontpoints, numfront);
     ReleaseFace(f);
@@ -178,8 +200,8 @@ bool LiesWithinSlackInFront(const Face* f, const Plane& plane) {
     return WithinSlackInFront(c, f->numpoints);
 }
 
-void SplitFaceOutsideSlack(RecordPool& pool, Face* f, const Plane& plane, Face** front,
-                           Face** back) {
+static void SplitOutsideSlack(RecordPool& pool, Face* f, const Plane& plane, Face** front,
+                              Face** back, bool reuse) {
     PointClassification c;
     ClassifyPoints(f->points, f->numpoints, plane, c);
     if (WithinSlackInFront(c, f->numpoints)) {
@@ -188,7 +210,12 @@ void SplitFaceOutsideSlack(RecordPool& pool, Face* f, const Plane& plane, Face**
         *back = nullptr;
         return;
     }
-    SplitClassifiedFace(pool, f, plane, c, front, back);
+    SplitClassifiedFace(pool, f, plane, c, front, back, reuse);
+}
+
+void SplitFaceOutsideSlack(RecordPool& pool, Face* f, const Plane& plane, Face** front,
+                           Face** back) {
+    SplitOutsideSlack(pool, f, plane, front, back, false);
 }
 
 void ComputeSurfaceBounds(Surface* s) {
@@ -220,53 +247,254 @@ void SeedOutsideFaces(RecordPool& pool, CsgState& csgState, const Brush* brush) 
     }
 }
 
+namespace {
+// One face of a covering brush as a cut of the inside list.
+struct Cut {
+    int planenum = 0;
+    int side = 0;  // the side the brush face looks to: pieces there go outside
+    BoundsTest test;
+    // An axial plane: its axis as a member, the sign of its normal, and its CsgAxialSlack.
+    float Vector3::*coord = &Vector3::x;
+    float sign = 1;
+    CsgAxialSlack slack;
+
+    Cut() = default;
+    Cut(int n, int s, const Plane& plane) : planenum(n), side(s), test(plane) {}
+};
+}  // namespace
+
+// Floats in increasing order as unsigned integers (-0 just below +0), and back.
+static uint32_t FloatKey(float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return (u & 0x80000000u) ? ~u : u | 0x80000000u;
+}
+static float KeyFloat(uint32_t k) {
+    uint32_t u = (k & 0x80000000u) ? k & 0x7fffffffu : ~k;
+    float v;
+    std::memcpy(&v, &u, sizeof v);
+    return v;
+}
+
+// The least float at which pred, false and then true along the floats, holds: -inf when it
+// holds everywhere, +inf when nowhere.
+template <class Pred>
+static float FirstFloatWhere(Pred pred) {
+    if (pred(-FLT_MAX)) return -INFINITY;
+    if (!pred(FLT_MAX)) return INFINITY;
+    uint32_t lo = FloatKey(-FLT_MAX), hi = FloatKey(FLT_MAX);  // pred false at lo, true at hi
+    while (hi - lo > 1) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        (pred(KeyFloat(mid)) ? hi : lo) = mid;
+    }
+    return KeyFloat(hi);
+}
+
+// A point's distance from an axial plane rises with the coordinate times the normal's sign
+// (each rounding keeps the order), so a box's extremes along the axis give it exactly, and
+// two thresholds on the coordinate decide what the distances would.
+static CsgAxialSlack AxialSlackOf(const BoundsTest& test) {
+    const double sign = test.normal < 0 ? -1 : 1;
+    auto distance = [&](float along) { return test.AxialDistance((float)(sign * along)); };
+    CsgAxialSlack slack;
+    slack.known = true;
+    slack.aboveFrom = FirstFloatWhere([&](float c) { return distance(c) > ON_EPSILON; });
+    slack.onFrom = FirstFloatWhere([&](float c) { return distance(c) >= -ON_EPSILON; });
+    return slack;
+}
+
+// The side a face goes to whole at the cut, from its bounds alone: SIDE_FRONT, SIDE_BACK (with a
+// point surely behind, so never a sliver within the slack in front), or SIDE_ON when only the
+// points or the coplanar rule can tell. FaceSideByBounds for the faces that have bounds.
+static inline int WholeSideAtCut(const Face* f, const Cut& cut) {
+    if (f->planenum == cut.planenum) return SIDE_ON;
+    const BoundsTest& test = cut.test;
+    if (test.axial) {
+        const float a = cut.sign * f->mins.*cut.coord, b = cut.sign * f->maxs.*cut.coord;
+        const float lo = std::min(a, b), hi = std::max(a, b);
+        // No distance above the slack: behind, if one lies below it.
+        if (hi < cut.slack.aboveFrom) return lo < cut.slack.onFrom ? SIDE_BACK : SIDE_ON;
+        return lo >= cut.slack.onFrom ? SIDE_FRONT : SIDE_ON;
+    }
+    double lo, hi;
+    BoxDistanceRange(f->mins, f->maxs, *test.plane, &lo, &hi);
+    if (hi < -ON_EPSILON) return SIDE_BACK;
+    return lo > ON_EPSILON ? SIDE_FRONT : SIDE_ON;
+}
+
+// One face of the inside list through one cut: the chains of the pieces that go outside and
+// of those that stay inside (either may be empty; a face decided whole comes back as itself).
+static void CutInsideFace(RecordPool& pool, Face* f, const Cut& cut, bool precedence, Face** out,
+                          Face** in) {
+    *out = *in = nullptr;
+    if (f->planenum == cut.planenum) {
+        // Of two coplanar faces looking the same way only the later brush's survives. A
+        // hint face on a brush's side would be open space on one side and the brush on
+        // the other: it is taken as inside.
+        f->next = nullptr;
+        (f->planeside != cut.side || precedence || f->role == FACE_HINT ? *in : *out) = f;
+        return;
+    }
+    // A face just in front of the plane, within its slack, is outside a brush behind it
+    // (or inside one in front): the splitter alone would hand it to the back. Across the
+    // slack of grown brushes that nearly touch, that removed a face between them and
+    // kept one inside, and the hull was open inside solid.
+    const Plane& plane = *cut.test.plane;
+    Face *front = nullptr, *back = nullptr;
+    bool behind;
+    switch (FaceSideByBounds(f, cut.test, &behind)) {
+        case SIDE_BACK:
+            // A point surely behind keeps the face out of the slack.
+            f->next = nullptr;
+            (!behind && LiesWithinSlackInFront(f, plane) ? front : back) = f;
+            break;
+        case SIDE_FRONT:
+            f->next = nullptr;
+            front = f;
+            break;
+        default:
+            // The lists hold the only reference to f: a piece may take its record.
+            SplitOutsideSlack(pool, f, plane, &front, &back, true);
+    }
+    *out = cut.side == 0 ? front : back;
+    *in = cut.side == 0 ? back : front;
+}
+
 void ClipInsideFacesByPlane(RecordPool& pool, CsgState& csgState, const PlaneTable& planeTable,
                             int planenum, int side, bool precedence) {
     std::vector<Face*>& newinside = csgState.spareinside;
-    std::vector<Face*>& outside = csgState.outsidefaces;
     newinside.clear();
-    const Plane& plane = planeTable.planes[planenum];
-    const BoundsTest test(plane);
+    const Cut cut(planenum, side, planeTable.planes[planenum]);
     // Newest first: the order of a list pushed at the head.
     const std::vector<Face*>& inside = csgState.insidefaces;
     for (size_t k = inside.size(); k-- > 0;) {
-        Face* f = inside[k];
-        if (f->planenum == planenum) {
-            // Of two coplanar faces looking the same way only the later brush's survives. A
-            // hint face on a brush's side would be open space on one side and the brush on
-            // the other: it is taken as inside.
-            if (f->planeside != side || precedence || f->role == FACE_HINT)
-                newinside.push_back(f);
-            else
-                outside.push_back(f);
-            continue;
-        }
-        // A face just in front of the plane, within its slack, is outside a brush behind it
-        // (or inside one in front): the splitter alone would hand it to the back. Across the
-        // slack of grown brushes that nearly touch, that removed a face between them and
-        // kept one inside, and the hull was open inside solid.
-        Face *front = nullptr, *back = nullptr;
-        bool behind;
-        switch (FaceSideByBounds(f, test, &behind)) {
-            case SIDE_BACK:
-                // A point surely behind keeps the face out of the slack.
-                (!behind && LiesWithinSlackInFront(f, plane) ? front : back) = f;
-                break;
-            case SIDE_FRONT:
-                front = f;
-                break;
-            default:
-                SplitFaceOutsideSlack(pool, f, plane, &front, &back);
-        }
-        if (side == 0) {
-            PushFaces(front, outside);
-            PushFaces(back, newinside);
-        } else {
-            PushFaces(back, outside);
-            PushFaces(front, newinside);
-        }
+        Face *out, *in;
+        CutInsideFace(pool, inside[k], cut, precedence, &out, &in);
+        PushFaces(out, csgState.outsidefaces);
+        PushFaces(in, newinside);
     }
     csgState.insidefaces.swap(newinside);
+}
+
+static void AddGonePieces(Face* chain, int root, std::vector<CsgPiece>& gone) {
+    while (chain) {
+        Face* next = chain->next;
+        chain->next = nullptr;
+        gone.push_back({root, chain});
+        chain = next;
+    }
+}
+
+// Appends the pieces to list, the runs of one root taken last run first: a list pass visits
+// the roots newest first, each root's pieces in their own order.
+static void AppendRootsReversed(const std::vector<CsgPiece>& pieces, std::vector<Face*>& list) {
+    size_t end = pieces.size();
+    while (end > 0) {
+        size_t start = end - 1;
+        while (start > 0 && pieces[start - 1].root == pieces[end - 1].root) start--;
+        for (size_t k = start; k < end; k++) list.push_back(pieces[k].face);
+        end = start;
+    }
+}
+
+static void AppendRoots(const std::vector<CsgPiece>& pieces, std::vector<Face*>& list) {
+    for (const CsgPiece& p : pieces) list.push_back(p.face);
+}
+
+// Each face of the inside list (a root) goes through every cut on its own, while it stays
+// whole without any list; only its pieces, once it is split, take a list of their own. The
+// pieces' places in the lists are then those the plane-by-plane passes give: every pass
+// visits its list newest first and appends, so the roots' order flips from pass to pass
+// while each root's pieces stay together.
+void ClipInsideFacesByBrush(RecordPool& pool, CsgState& csgState, const PlaneTable& planeTable,
+                            const Brush* brush, bool precedence) {
+    // Room for the cuts of most brushes, constructed only as far as the brush has faces.
+    constexpr int kInlineCuts = 32;
+    static_assert(std::is_trivially_destructible_v<Cut>);
+    alignas(Cut) unsigned char inlineRoom[kInlineCuts * sizeof(Cut)];
+    std::vector<Cut> heapCuts;
+    int numcuts = 0;
+    for (const Face* f2 = brush->faces; f2; f2 = f2->next) numcuts++;
+    Cut* cuts = reinterpret_cast<Cut*>(inlineRoom);
+    if (numcuts > kInlineCuts) {
+        heapCuts.resize((size_t)numcuts);
+        cuts = heapCuts.data();
+    }
+    static constexpr float Vector3::*kAxes[3] = {&Vector3::x, &Vector3::y, &Vector3::z};
+    int c = 0;
+    for (const Face* f2 = brush->faces; f2; f2 = f2->next, c++) {
+        const Plane& plane = planeTable.planes[f2->planenum];
+        Cut& cut = *new (&cuts[c]) Cut(f2->planenum, f2->planeside, plane);
+        if (!cut.test.axial) continue;
+        cut.coord = kAxes[cut.test.axis];
+        cut.sign = cut.test.normal < 0 ? -1 : 1;
+        std::vector<CsgAxialSlack>& slacks = csgState.axialslack;
+        if (slacks.size() <= (size_t)cut.planenum) slacks.resize(planeTable.planes.size());
+        CsgAxialSlack& slack = slacks[(size_t)cut.planenum];
+        if (!slack.known) slack = AxialSlackOf(cut.test);
+        cut.slack = slack;
+    }
+
+    // Per cut, in root order, the pieces that went out there; and the pieces left inside.
+    std::vector<std::vector<CsgPiece>>& gone = csgState.cutgone;
+    if (gone.size() < (size_t)numcuts) gone.resize((size_t)numcuts);
+    for (int pass = 0; pass < numcuts; pass++) gone[(size_t)pass].clear();
+    std::vector<CsgPiece>& left = csgState.cutleft;
+    std::vector<Face*>& block = csgState.cutblock;
+    std::vector<Face*>& nextblock = csgState.cutnextblock;
+    left.clear();
+    const std::vector<Face*>& inside = csgState.insidefaces;
+    for (int root = 0; root < (int)inside.size(); root++) {
+        Face* in = inside[(size_t)root];
+        Face* out;
+        int pass = 0;
+        if (in->boundsKnown) {
+            // Most cuts leave a face whole: no pieces, no lists.
+            for (; pass < numcuts; pass++) {
+                const int whole = WholeSideAtCut(in, cuts[pass]);
+                if (whole == SIDE_ON) break;
+                if (whole == cuts[pass].side) {
+                    gone[(size_t)pass].push_back({root, in});
+                    in = nullptr;
+                    break;
+                }
+            }
+            if (!in) continue;
+        }
+        while (pass < numcuts) {
+            CutInsideFace(pool, in, cuts[pass], precedence, &out, &in);
+            AddGonePieces(out, root, gone[(size_t)pass]);
+            pass++;
+            if (!in || in->next) break;
+        }
+        if (!in) continue;
+        block.clear();
+        PushFaces(in, block);
+        for (; pass < numcuts && !block.empty(); pass++) {
+            nextblock.clear();
+            for (size_t k = block.size(); k-- > 0;) {
+                CutInsideFace(pool, block[k], cuts[pass], precedence, &out, &in);
+                AddGonePieces(out, root, gone[(size_t)pass]);
+                PushFaces(in, nextblock);
+            }
+            block.swap(nextblock);
+        }
+        for (Face* piece : block) left.push_back({root, piece});
+    }
+
+    // Pass 0 visits the roots newest first.
+    for (int pass = 0; pass < numcuts; pass++) {
+        const std::vector<CsgPiece>& pieces = gone[(size_t)pass];
+        if (pass % 2 == 0)
+            AppendRootsReversed(pieces, csgState.outsidefaces);
+        else
+            AppendRoots(pieces, csgState.outsidefaces);
+    }
+    csgState.insidefaces.clear();
+    if (numcuts % 2 == 0)
+        AppendRoots(left, csgState.insidefaces);
+    else
+        AppendRootsReversed(left, csgState.insidefaces);
 }
 
 void ResolveInsideFaces(CsgState& csgState, int contents) {
@@ -483,15 +711,36 @@ bool LiesOnBrushLookingIn(const PlaneTable& planeTable, const Face* f, const Bru
 static void TakeInPiecesOnCoveringSides(CsgState& csgState, const PlaneTable& planeTable,
                                         const Brush* b1, const std::vector<const Brush*>& brushes,
                                         const std::vector<int>& touching) {
+    // The covering brushes' boxes grown by the slack, which a piece on a side lies within:
+    // most pieces lie within none, and are passed over without reading a brush.
+    struct Cover {
+        const Brush* brush;
+        double mins[3], maxs[3];
+    };
+    std::vector<Cover> covers;
+    for (int k2 : touching) {
+        const Brush* b2 = brushes[(size_t)k2];
+        if (b2->contents == CONTENTS_EMPTY) continue;
+        Cover c{b2, {}, {}};
+        for (int a = 0; a < 3; a++) {
+            c.mins[a] = b2->mins[a] - ON_EPSILON;
+            c.maxs[a] = b2->maxs[a] + ON_EPSILON;
+        }
+        covers.push_back(c);
+    }
     std::vector<Face*>& outside = csgState.outsidefaces;
     size_t kept = 0;
     for (size_t k = 0; k < outside.size(); k++) {
         Face* f = outside[k];
         bool released = false;
-        for (int k2 : touching) {
-            const Brush* b2 = brushes[(size_t)k2];
-            if (b2->contents == CONTENTS_EMPTY || !LiesOnBrushLookingIn(planeTable, f, b2))
+        for (size_t c = 0; f->boundsKnown && c < covers.size(); c++) {
+            const Cover& cover = covers[c];
+            if (f->mins.x < cover.mins[0] || f->mins.y < cover.mins[1] ||
+                f->mins.z < cover.mins[2] || f->maxs.x > cover.maxs[0] ||
+                f->maxs.y > cover.maxs[1] || f->maxs.z > cover.maxs[2])
                 continue;
+            const Brush* b2 = cover.brush;
+            if (!LiesOnBrushLookingIn(planeTable, f, b2)) continue;
             if (b1->contents == CONTENTS_SOLID && IsLiquidOrSky(b2->contents)) {
                 f->contents[0] = b2->contents;
                 continue;
@@ -531,9 +780,7 @@ Surface* CSGFaces(RecordPool& pool, CsgState& csgState, const PlaneTable& planeT
 
             csgState.insidefaces.swap(csgState.outsidefaces);
             csgState.outsidefaces.clear();
-            for (const Face* f2 = b2->faces; f2; f2 = f2->next)
-                ClipInsideFacesByPlane(pool, csgState, planeTable, f2->planenum, f2->planeside,
-                                       precedence);
+            ClipInsideFacesByBrush(pool, csgState, planeTable, b2, precedence);
 
             if (b1->contents == CONTENTS_SOLID && IsLiquidOrSky(b2->contents))
                 ResolveInsideFaces(csgState, b2->contents);

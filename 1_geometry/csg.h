@@ -10,6 +10,21 @@
 #include "1_geometry/merge.h"
 #include "1_geometry/records.h"
 
+// A piece of a face of the inside list while a brush cuts it, with the index of that face in
+// the list (its root).
+struct CsgPiece {
+    int root;
+    Face* face;
+};
+
+// Of an axial plane, on its axis times the sign of its normal: the least coordinates whose
+// point distance (as ClassifyPoints rounds it) lies above the on-plane slack, and within or
+// above it (-inf or +inf when every coordinate or none does).
+struct CsgAxialSlack {
+    bool known = false;
+    float aboveFrom = 0, onFrom = 0;
+};
+
 struct CsgState {
     // Per-plane face lists, also used by gathering; at least one per plane of the table.
     std::vector<Face*> planefaces = std::vector<Face*>(MAX_MAP_PLANES);
@@ -23,6 +38,11 @@ struct CsgState {
     std::vector<Face*> insidefaces;
     std::vector<Face*> outsidefaces;
     std::vector<Face*> spareinside;  // reused by each cut for the pieces that stay inside
+    // Scratch of ClipInsideFacesByBrush, kept for the next brush.
+    std::vector<std::vector<CsgPiece>> cutgone;  // per face of the covering brush
+    std::vector<CsgPiece> cutleft;
+    std::vector<Face*> cutblock, cutnextblock;
+    std::vector<CsgAxialSlack> axialslack;  // per plane index, worked out when first needed
     int brushfaces = 0;   // faces copied from brushes
     int csgfaces = 0;     // faces handed to the per-plane lists, mirrors not counted
     int mergedfaces = 0;  // faces left in the per-plane lists when surfaces are built
@@ -80,6 +100,11 @@ void SeedOutsideFaces(RecordPool& pool, CsgState& csgState, const Brush* brush);
 // so a coplanar face looking the same way stays inside (a coplanar hint face always does).
 void ClipInsideFacesByPlane(RecordPool& pool, CsgState& csgState, const PlaneTable& planeTable,
                             int planenum, int side, bool precedence);
+// ClipInsideFacesByPlane for every face of the covering brush in turn, with the same lists
+// coming out: each face goes through all the cuts before the next one, so a face that stays
+// whole is read once, not once per cut, and lists are made only for the pieces of a split.
+void ClipInsideFacesByBrush(RecordPool& pool, CsgState& csgState, const PlaneTable& planeTable,
+                            const Brush* brush, bool precedence);
 // Inside pieces are released (solid) or move outside looking into `contents`.
 void ResolveInsideFaces(CsgState& csgState, int contents);
 // Merges the outside list into the per-plane merge lists; mirror adds a reversed copy of

@@ -311,10 +311,63 @@ std::string ListText(const std::vector<Face*>& list) {
     return text;
 }
 
+TEST_F(CsgTest, PiecesOfAListCutAreThoseOfTheSplitter) {
+    // A cut of the lists may write a piece over the face it cuts: both pieces must come out as
+    // the splitter's own, header, bounds and points, with nothing of the old face left over.
+    for (int side : {0, 1}) {
+        SCOPED_TRACE(side);
+        Face* faces[2];
+        for (Face*& f : faces) {
+            f = MakeRectZ(pool, planeTable, 0, 0, 64, 64, 0, 3);
+            f->role = FACE_SKIP;
+            f->contents[0] = CONTENTS_WATER;
+            f->outputnumber = 5;  // as a copy of a written face would carry
+            f->edges = {1, 2, 3, 4};
+            SetFaceBounds(f);
+        }
+        const int planenum = PlaneIndex(planeTable, X, 16);
+        Face *front, *back;
+        SplitFaceByPlane(pool, faces[0], planeTable.planes[planenum], &front, &back);
+        csgState.insidefaces = {faces[1]};
+        csgState.outsidefaces.clear();
+        ClipInsideFacesByPlane(pool, csgState, planeTable, planenum, side, false);
+        ASSERT_EQ(csgState.outsidefaces.size(), 1u);
+        ASSERT_EQ(csgState.insidefaces.size(), 1u);
+        const Face* cut[2] = {side == 0 ? csgState.outsidefaces[0] : csgState.insidefaces[0],
+                              side == 0 ? csgState.insidefaces[0] : csgState.outsidefaces[0]};
+        const Face* split[2] = {front, back};
+        for (int k = 0; k < 2; k++) {
+            const Face* a = cut[k];
+            const Face* b = split[k];
+            EXPECT_EQ(a->next, nullptr);
+            EXPECT_EQ(a->planenum, b->planenum);
+            EXPECT_EQ(a->planeside, b->planeside);
+            EXPECT_EQ(a->texturenum, b->texturenum);
+            EXPECT_EQ(a->role, b->role);
+            EXPECT_EQ(a->contents[0], b->contents[0]);
+            EXPECT_EQ(a->contents[1], b->contents[1]);
+            EXPECT_EQ(a->outputnumber, 0);
+            EXPECT_TRUE(a->edges.empty());
+            EXPECT_TRUE(a->boundsKnown);
+            EXPECT_EQ(ListText({const_cast<Face*>(a)}), ListText({const_cast<Face*>(b)}));
+            for (int axis = 0; axis < 3; axis++) {
+                EXPECT_EQ(a->mins[axis], b->mins[axis]);
+                EXPECT_EQ(a->maxs[axis], b->maxs[axis]);
+            }
+        }
+        ReleaseFace(front);
+        ReleaseFace(back);
+        ReleaseFaces(csgState.outsidefaces);
+        ReleaseFaces(csgState.insidefaces);
+    }
+}
+
 TEST_F(CsgTest, KnownBoundsDecideWholeFacesAsThePointsWould) {
     // Faces lying near planes (within a few roundings of the 0.05 slack, some at large
-    // coordinates) are cut with and without bounds: both lists must come out the same.
-    const Vector3 normals[] = {X, Z, {0.6f, 0.8f, 0}, {0.48f, 0.6f, 0.64f}};
+    // coordinates, some a few units in the last place from where a distance crosses it) are
+    // cut without bounds, with bounds, and by a one-face brush (which decides axial planes
+    // by coordinate thresholds): all three must give the same lists.
+    const Vector3 normals[] = {X, Z, NX, {0.6f, 0.8f, 0}, {0.48f, 0.6f, 0.64f}};
     uint32_t seed = 7;
     auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
@@ -322,45 +375,220 @@ TEST_F(CsgTest, KnownBoundsDecideWholeFacesAsThePointsWould) {
     };
     int decided = 0;
     for (const Vector3& n : normals) {
-        for (float dist : {16.0f, -3000.25f, 7000.0f}) {
-            const int planenum = PlaneIndex(planeTable, n, dist);
-            const Plane& plane = planeTable.planes[planenum];
-            for (int trial = 0; trial < 900; trial++) {
+        for (float dist : {16.0f, -3000.25f, 7000.0f, 0.0f, -16.02f}) {
+            ResetCsgState(csgState);  // forgets what it worked out of the plane replaced below
+            int planenum = PlaneIndex(planeTable, n, dist);
+            if (n.x < 0) {
+                // The table keeps axial normals positive; the bounds test takes either sign.
+                planenum = planeTable.numbrushplanes + 1;
+                planeTable.planes[(size_t)planenum] = MakePlane(n, dist);
+                planeTable.planes[(size_t)planenum].type = 0;
+            }
+            const Plane& plane = planeTable.planes[(size_t)planenum];
+            Brush* covers[2];
+            for (int side = 0; side < 2; side++) {
+                covers[side] = pool.NewBrush();
+                covers[side]->faces = pool.NewFace();
+                covers[side]->faces->planenum = planenum;
+                covers[side]->faces->planeside = side;
+            }
+            for (int trial = 0; trial < 1600; trial++) {
                 // A triangle whose points sit at random distances of up to +-0.06, +-0.1 or
-                // +-2 from the plane, spread over 50 units along it.
-                const double reach = trial % 3 == 0 ? 2 : (trial % 3 == 1 ? 0.1 : 0.06);
-                Face* faces[2];
+                // +-2 from the plane, or within 2 units in the last place of +-0.05, spread
+                // over 50 units along it.
+                const int mode = trial % 2 ? 3 : trial / 2 % 3;
+                const double reach = mode == 0 ? 2 : (mode == 1 ? 0.1 : 0.06);
+                Face* faces[3];
                 for (Face*& f : faces) f = pool.NewFace();
                 for (int i = 0; i < 3; i++) {
-                    double along = (next() - 0.5) * 2 * reach;
+                    double along = mode == 3 ? (next() < 0.5 ? -ON_EPSILON : ON_EPSILON)
+                                             : (next() - 0.5) * 2 * reach;
+                    const int ulps = (int)(next() * 5) - 2;
                     Vector3 p;
                     for (int a = 0; a < 3; a++) {
                         double spread = plane.normal[a] == 0 ? (next() - 0.5) * 100 : 0;
                         p[a] = (float)(plane.normal[a] * (plane.dist + along) + spread);
+                        const bool nudge = mode == 3 && plane.normal[a] != 0;
+                        for (int u = 0; nudge && u < std::abs(ulps); u++)
+                            p[a] = std::nextafter(p[a], ulps < 0 ? -INFINITY : INFINITY);
                     }
                     for (Face* f : faces) f->points[f->numpoints++] = p;
                 }
                 SetFaceBounds(faces[1]);
-                std::string results[2];
-                for (int k = 0; k < 2; k++) {
+                SetFaceBounds(faces[2]);
+                std::string results[3];
+                for (int k = 0; k < 3; k++) {
                     csgState.insidefaces = {faces[k]};
                     csgState.outsidefaces.clear();
-                    ClipInsideFacesByPlane(pool, csgState, planeTable, planenum, trial % 2, false);
+                    if (k < 2)
+                        ClipInsideFacesByPlane(pool, csgState, planeTable, planenum, trial % 2,
+                                               false);
+                    else
+                        ClipInsideFacesByBrush(pool, csgState, planeTable, covers[trial % 2],
+                                               false);
                     results[k] = "out\n" + ListText(csgState.outsidefaces) + "in\n" +
                                  ListText(csgState.insidefaces);
                     // A face decided whole comes back as itself.
-                    const std::vector<Face*> whole{faces[1]};
-                    if (k == 1 && (csgState.outsidefaces == whole || csgState.insidefaces == whole))
+                    const std::vector<Face*> whole{faces[k]};
+                    if (k == 2 && (csgState.outsidefaces == whole || csgState.insidefaces == whole))
                         decided++;
                     ReleaseFaces(csgState.outsidefaces);
                     ReleaseFaces(csgState.insidefaces);
                 }
-                EXPECT_EQ(results[1], results[0]) << "plane " << n.x << " " << n.y << " " << n.z
-                                                  << " " << dist << ", trial " << trial;
+                for (int k = 1; k < 3; k++)
+                    EXPECT_EQ(results[k], results[0])
+                        << (k == 1 ? "by the plane" : "by the brush") << ", plane " << n.x << " "
+                        << n.y << " " << n.z << " " << dist << ", trial " << trial;
             }
+            for (Brush* b : covers) FreeBrush(b);
         }
     }
-    EXPECT_GT(decided, 1000);
+    EXPECT_GT(decided, 2000);
+}
+
+TEST_F(CsgTest, BrushCutGivesTheListsOfItsPlaneByPlaneCuts) {
+    // One pass per covering face (the reference) and the whole brush at once must give the
+    // same pieces in the same order, in both lists: faces wholly on either side, faces cut
+    // several times, faces on the covering faces' planes (either facing, hint or not), faces
+    // within the slack of a plane, a face without bounds, and a 32-point face whose pieces
+    // need two records. Even and odd face counts flip the order differently.
+    struct Cover {
+        const char* name;
+        std::vector<std::pair<Vector3, float>> planes;  // outward normal, dist
+    };
+    const Vector3 slant{0.6f, 0.8f, 0};
+    const Cover covers[] = {
+        {"box", {{X, 64}, {NX, 0}, {Y, 64}, {NY, 0}, {Z, 64}, {NZ, 0}}},
+        {"box cut by a slanted face",
+         {{X, 64}, {NX, 0}, {Y, 64}, {NY, 0}, {Z, 64}, {NZ, 0}, {slant, 70}}},
+        {"slanted faces first", {{slant, 70}, {{-0.6f, 0.8f, 0}, 30}, {NY, 0}, {Z, 64}, {NZ, 0}}},
+        {"one face", {{Z, 64}}},
+        // Cut one point off the 32-point face (at x = 70): the rest needs two records, which
+        // both go outside at the next face, or stay inside it and go at the one after.
+        {"a corner off a full face", {{X, 69.6f}, {NZ, -40}, {Z, 100}}},
+        {"a corner off a full face, then a face past it",
+         {{X, 69.6f}, {Y, 200}, {NZ, -40}, {Z, 100}}},
+    };
+    uint32_t seed = 11;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (double)(seed >> 8) / (1u << 24);
+    };
+    // The faces of the inside list, each made twice.
+    auto makeFaces = [&](const Cover& cover, std::vector<Face*> lists[2]) {
+        for (int k = 0; k < 40; k++) {
+            // Quads on random planes across and around the box, a few on or near its planes.
+            Vector3 n, center{(float)(next() * 128 - 32), (float)(next() * 128 - 32),
+                              (float)(next() * 128 - 32)};
+            float dist;
+            const int kind = k % 4;
+            if (kind == 0) {
+                const auto& [pn, pd] = cover.planes[(size_t)k / 4 % cover.planes.size()];
+                n = next() < 0.5 ? pn : Vector3{-pn.x, -pn.y, -pn.z};
+                const float off = k % 8 == 0 ? 0 : 0.03f;  // on the plane, or within its slack
+                dist = (float)(Dot3(n, pn) > 0 ? pd + off : -pd + off);
+            } else {
+                n = {(float)(next() - 0.5), (float)(next() - 0.5), (float)(next() - 0.5)};
+                if (kind == 1) n = {0, 0, 1};
+                Normalize3(n);
+                dist = (float)Dot3(center, n);
+            }
+            Plane plane = MakePlane(n, dist);
+            Winding* w = PlaneBaseWinding(pool, plane, (float)(8 + next() * 60));
+            for (int copy = 0; copy < 2; copy++) {
+                Face* f = MakeFace(pool, planeTable, {}, n, dist);
+                for (int i = 0; i < w->numpoints; i++) {
+                    Vector3 p;
+                    for (int a = 0; a < 3; a++)
+                        p[a] =
+                            (float)((double)w->points[i][a] + center[a] - Dot3(center, n) * n[a]);
+                    f->points[f->numpoints++] = p;
+                }
+                if (k == 5 || k == 16) f->role = FACE_HINT;
+                if (k != 7) SetFaceBounds(f);
+                lists[copy].push_back(f);
+            }
+            ReleaseWinding(w);
+        }
+        for (int copy = 0; copy < 2; copy++) {
+            Face* f = MakeRegularPolygon(pool, planeTable, MAXEDGES, 40);
+            for (int i = 0; i < f->numpoints; i++) {
+                f->points[i].x += 30;
+                f->points[i].y += 30;
+                f->points[i].z = 30;
+            }
+            f->planenum = PlaneIndex(planeTable, Z, 30, &f->planeside);
+            SetFaceBounds(f);
+            lists[copy].push_back(f);
+        }
+    };
+    for (const Cover& cover : covers) {
+        for (bool precedence : {false, true}) {
+            SCOPED_TRACE(std::string(cover.name) + (precedence ? ", later brush" : ""));
+            Brush* brush = pool.NewBrush();
+            Face** tail = &brush->faces;
+            for (const auto& [n, dist] : cover.planes) {
+                Face* side = pool.NewFace();
+                side->planenum = PlaneIndex(planeTable, n, dist, &side->planeside);
+                *tail = side;
+                tail = &side->next;
+            }
+            std::vector<Face*> lists[2];
+            makeFaces(cover, lists);
+            std::string results[2];
+            for (int k = 0; k < 2; k++) {
+                ResetCsgState(csgState);
+                csgState.insidefaces = lists[k];
+                if (k == 0) {
+                    for (const Face* side = brush->faces; side; side = side->next)
+                        ClipInsideFacesByPlane(pool, csgState, planeTable, side->planenum,
+                                               side->planeside, precedence);
+                } else {
+                    ClipInsideFacesByBrush(pool, csgState, planeTable, brush, precedence);
+                }
+                results[k] = "out\n" + ListText(csgState.outsidefaces) + "in\n" +
+                             ListText(csgState.insidefaces);
+                // The fixture cuts faces into pieces and leaves some on either side.
+                const size_t out = csgState.outsidefaces.size(), in = csgState.insidefaces.size();
+                EXPECT_GT(out + in, lists[k].size());
+                EXPECT_GT(in, 2u);
+                ReleaseFaces(csgState.outsidefaces);
+                ReleaseFaces(csgState.insidefaces);
+            }
+            EXPECT_EQ(results[1], results[0]);
+            FreeBrush(brush);
+        }
+    }
+}
+
+TEST_F(CsgTest, FaceAtTheVeryEdgeOfTheSlackByBounds) {
+    // On x = -8.01 the float coordinates just in front of the plane lie closer together than
+    // those behind it, so a face can reach the slack's far edge behind and still lie more in
+    // front: within the slack in front of the plane, it goes outside a brush behind it.
+    const int planenum = PlaneIndex(planeTable, X, -8.01f);
+    const Plane& plane = planeTable.planes[(size_t)planenum];
+    auto distance = [&](float x) { return (float)((double)x - plane.dist); };
+    float back = -8.06f, front = -7.96f;
+    while (distance(back) < -ON_EPSILON) back = std::nextafter(back, INFINITY);
+    while (distance(std::nextafter(back, -INFINITY)) >= -ON_EPSILON)
+        back = std::nextafter(back, -INFINITY);
+    while (distance(front) > ON_EPSILON) front = std::nextafter(front, -INFINITY);
+    while (distance(std::nextafter(front, INFINITY)) <= ON_EPSILON)
+        front = std::nextafter(front, INFINITY);
+    ASSERT_GT(distance(front), -distance(back));
+    Brush* cover = pool.NewBrush();
+    cover->faces = pool.NewFace();
+    cover->faces->planenum = planenum;
+    cover->faces->planeside = 1;  // looks -x: a face within the slack in front stays inside
+    Face* f = MakeFace(pool, planeTable, {{back, 0, 0}, {front, 0, 8}, {front, 0, 0}}, Y, 0);
+    SetFaceBounds(f);
+    csgState.insidefaces = {f};
+    ClipInsideFacesByBrush(pool, csgState, planeTable, cover, false);
+    EXPECT_EQ(csgState.insidefaces, std::vector<Face*>{f});
+    EXPECT_TRUE(csgState.outsidefaces.empty());
+    ReleaseFaces(csgState.insidefaces);
+    ReleaseFaces(csgState.outsidefaces);
+    FreeBrush(cover);
 }
 
 TEST_F(CsgTest, PiecesOnABrushSideLookingIntoIt) {

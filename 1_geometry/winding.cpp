@@ -17,17 +17,24 @@ void PointClassification::Reserve(int entries) {
 void ClassifyPoints(const Vector3* points, int numpoints, const Plane& plane,
                     PointClassification& out) {
     out.Reserve(numpoints + 1);
-    out.counts[0] = out.counts[1] = out.counts[2] = 0;
+    // The plane and the counts in locals: the stores into the arrays could alias them.
+    const double nx = plane.normal.x, ny = plane.normal.y, nz = plane.normal.z;
+    const double dist = plane.dist;
+    float* dists = out.dists;
+    int* sides = out.sides;
+    int counts[3] = {0, 0, 0};
     for (int i = 0; i < numpoints; i++) {
-        float dot = (float)Dot3(points[i], plane.normal);
-        float d = (float)((double)dot - plane.dist);
+        const Vector3& p = points[i];
+        float dot = (float)((double)p.x * nx + (double)p.y * ny + (double)p.z * nz);  // Dot3
+        float d = (float)((double)dot - dist);
         int side = d > ON_EPSILON ? SIDE_FRONT : (d < -ON_EPSILON ? SIDE_BACK : SIDE_ON);
-        out.dists[i] = d;
-        out.sides[i] = side;
-        out.counts[side]++;
+        dists[i] = d;
+        sides[i] = side;
+        counts[side]++;
     }
-    out.dists[numpoints] = out.dists[0];
-    out.sides[numpoints] = out.sides[0];
+    dists[numpoints] = dists[0];
+    sides[numpoints] = sides[0];
+    for (int k = 0; k < 3; k++) out.counts[k] = counts[k];
 }
 
 bool WithinSlackInFront(const PointClassification& c, int numpoints) {
@@ -49,21 +56,6 @@ static int CutCapacity(int numpoints, const PointClassification& c) {
             needed++;
     }
     return needed > numpoints + 4 ? needed : numpoints + 4;
-}
-
-Vector3 CrossingPoint(const Vector3& p1, const Vector3& p2, float d1, float d2,
-                      const Plane& plane) {
-    float t = (float)((double)d1 / ((double)d1 - d2));
-    Vector3 mid;
-    for (int axis = 0; axis < 3; axis++) {
-        if (plane.normal[axis] == 1)
-            mid[axis] = plane.dist;
-        else if (plane.normal[axis] == -1)
-            mid[axis] = -plane.dist;
-        else
-            mid[axis] = (float)(p1[axis] + (double)t * ((double)p2[axis] - p1[axis]));
-    }
-    return mid;
 }
 
 Winding* PlaneBaseWinding(RecordPool& pool, const Plane& plane, float halfSize) {
@@ -186,44 +178,42 @@ static float PointDistance(const Vector3& point, const Plane& plane) {
     return (float)((double)dot - plane.dist);
 }
 
+// Both shortcuts decide by the extreme distances alone (starting from 0): once a winding
+// reaches beyond the slack on one side, any point past 0 on the other lies within the slack,
+// so the extremes tell the slivers ClassifyForCutAtThePlane would find. A NaN distance, on the
+// plane for ClassifyPoints, moves neither.
 bool ClipKeepsWinding(const Winding* w, const Plane& plane) {
-    bool front = false, onBehind = false;
+    float nearest = 0, farthest = 0;
     for (int i = 0; i < w->numpoints; i++) {
         const float d = PointDistance(w->points[i], plane);
         if (d < -ON_EPSILON) return false;
-        front = front || d > ON_EPSILON;
-        onBehind = onBehind || d < -PLANE_CUT_EPSILON;
+        nearest = std::min(nearest, d);
+        farthest = std::max(farthest, d);
     }
     // Both at once is the sliver behind that ClassifyForCutAtThePlane hands to the back.
-    return !(front && onBehind);
+    return !(farthest > ON_EPSILON && nearest < -PLANE_CUT_EPSILON);
 }
 
-int WholeSplitSide(const Winding* w, const Plane& plane, bool atThePlane) {
-    bool front = false, back = false;
-    // Points within the slack: beyond the cut at the plane, or off it at all.
-    bool onFrontCut = false, onBackCut = false, onFront = false, onBack = false;
-    float farthestFront = 0, farthestBack = 0;
+DistanceExtremes WindingDistanceExtremes(const Winding* w, const Plane& plane) {
+    DistanceExtremes e;
     for (int i = 0; i < w->numpoints; i++) {
         const float d = PointDistance(w->points[i], plane);
-        if (d > ON_EPSILON) {
-            front = true;
-        } else if (d < -ON_EPSILON) {
-            back = true;
-        } else {
-            onFrontCut = onFrontCut || d > PLANE_CUT_EPSILON;
-            onBackCut = onBackCut || d < -PLANE_CUT_EPSILON;
-            onFront = onFront || d > 0;
-            onBack = onBack || d < 0;
-        }
-        if (front && back) return SIDE_ON;
-        if (d > farthestFront) farthestFront = d;
-        if (d < farthestBack) farthestBack = d;
+        e.nearest = std::min(e.nearest, d);
+        e.farthest = std::max(e.farthest, d);
     }
+    return e;
+}
+
+int WholeSplitSide(const DistanceExtremes& extremes, bool atThePlane) {
+    const float nearest = extremes.nearest, farthest = extremes.farthest;
+    if (farthest > ON_EPSILON && nearest < -ON_EPSILON) return SIDE_ON;
     // As SplitWindingByPlane decides: a sliver within the slack on the far side of the
     // plane from the rest, or with atThePlane any point off the plane there, is cut off.
-    if (front) return onBackCut || (atThePlane && onBack) ? SIDE_ON : SIDE_FRONT;
-    if (back) return onFrontCut || (atThePlane && onFront) ? SIDE_ON : SIDE_BACK;
-    return farthestFront > -farthestBack ? SIDE_FRONT : SIDE_BACK;
+    if (farthest > ON_EPSILON)
+        return nearest < -PLANE_CUT_EPSILON || (atThePlane && nearest < 0) ? SIDE_ON : SIDE_FRONT;
+    if (nearest < -ON_EPSILON)
+        return farthest > PLANE_CUT_EPSILON || (atThePlane && farthest > 0) ? SIDE_ON : SIDE_BACK;
+    return farthest > -nearest ? SIDE_FRONT : SIDE_BACK;
 }
 
 void SplitWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, Winding** front,

@@ -59,8 +59,21 @@ inline void BoxDistanceRange(const Vector3& mins, const Vector3& maxs, const Pla
     *hi = high + slack;
 }
 // The crossing point between p1 (distance d1) and p2 (distance d2).
-Vector3 CrossingPoint(const Vector3& p1, const Vector3& p2, float d1, float d2,
-                      const Plane& plane);
+// Inline: every cut of a face, winding or portal calls it for each edge it crosses.
+inline Vector3 CrossingPoint(const Vector3& p1, const Vector3& p2, float d1, float d2,
+                             const Plane& plane) {
+    float t = (float)((double)d1 / ((double)d1 - d2));
+    Vector3 mid;
+    for (int axis = 0; axis < 3; axis++) {
+        if (plane.normal[axis] == 1)
+            mid[axis] = plane.dist;
+        else if (plane.normal[axis] == -1)
+            mid[axis] = -plane.dist;
+        else
+            mid[axis] = (float)(p1[axis] + (double)t * ((double)p2[axis] - p1[axis]));
+    }
+    return mid;
+}
 
 // A square of 2 * halfSize units (16384 by default) on the plane, clockwise seen from its
 // front. Capacity 4.
@@ -74,9 +87,16 @@ Winding* ClipWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, bo
 // anything: no point lies behind beyond the slack, and none lies within the slack behind by
 // more than the cut at the plane allows while another lies in front beyond it.
 bool ClipKeepsWinding(const Winding* w, const Plane& plane);
+// The nearest and farthest of the distances ClassifyPoints gives the points of w, starting
+// from 0 (a winding wholly in front has nearest 0); a NaN distance moves neither.
+struct DistanceExtremes {
+    float nearest = 0;
+    float farthest = 0;
+};
+DistanceExtremes WindingDistanceExtremes(const Winding* w, const Plane& plane);
 // The side SplitWindingByPlane(w, plane, atThePlane) hands the whole of w to (SIDE_FRONT,
-// SIDE_BACK), or SIDE_ON when it cuts w; found without building anything.
-int WholeSplitSide(const Winding* w, const Plane& plane, bool atThePlane);
+// SIDE_BACK), or SIDE_ON when it cuts w, from the extremes of w against the plane.
+int WholeSplitSide(const DistanceExtremes& extremes, bool atThePlane);
 // Front and back parts of w (either may be null). w is not released: a winding wholly on one
 // side is handed back through that output; one lying on the plane goes to the back, unless it
 // is WithinSlackInFront. A sliver thinner than the slack on a side where no point lies beyond

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "testsupport/geometryfixtures.h"
@@ -426,6 +427,8 @@ TEST(WindingShortcuts, AgreeWithClipAndSplit) {
          true,
          {F, F}},
         {"in front, tilted", tilted, {{0, 99, 0}, {0, 99, 8}, {8, 99, 8}}, true, {F, F}},
+        {"a NaN point counts as on the plane", z0, {{0, 0, 1}, {0, 10, 1}, {0, 10, NAN}}, true,
+         {F, F}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -433,18 +436,17 @@ TEST(WindingShortcuts, AgreeWithClipAndSplit) {
         EXPECT_EQ(ClipKeepsWinding(w, c.plane), c.clipKeeps);
         Winding* copy = MakeWinding(pool, c.points);
         Winding* clipped = ClipWindingByPlane(pool, copy, c.plane, true);
-        bool kept = clipped == copy && clipped->numpoints == (int)c.points.size();
-        for (int i = 0; kept && i < clipped->numpoints; i++) {
-            const Vector3& a = clipped->points[i];
-            const Vector3& b = c.points[i];
-            kept = a.x == b.x && a.y == b.y && a.z == b.z;
-        }
+        // Bit for bit, so that a NaN point kept is the same point.
+        const bool kept = clipped == copy && clipped->numpoints == (int)c.points.size() &&
+                          std::memcmp(clipped->points, c.points.data(),
+                                      c.points.size() * sizeof(Vector3)) == 0;
         EXPECT_EQ(kept, c.clipKeeps);
         if (clipped) ReleaseWinding(clipped);
 
         for (bool atThePlane : {false, true}) {
             SCOPED_TRACE(atThePlane);
-            EXPECT_EQ(WholeSplitSide(w, c.plane, atThePlane), c.split[atThePlane]);
+            EXPECT_EQ(WholeSplitSide(WindingDistanceExtremes(w, c.plane), atThePlane),
+                      c.split[atThePlane]);
             SplitParts parts = Split(pool, w, c.plane, atThePlane);
             int done = CUT;
             if (parts.front == w && !parts.back) done = F;

@@ -87,6 +87,11 @@ int ContentsForBrush(const MapData& mapData, const MapBrush& brush, int hullnum,
 // Coordinates within 0.001 of an integer become that integer, so that faces of brushes
 // written on the grid share exact vertexes.
 static float SnapToInteger(float v) {
+    // Most are whole already (and -0 becomes 0, as the rounding below makes it).
+    if (std::fabs(v) < 1e15f) {
+        const int64_t whole = (int64_t)v;
+        if ((float)whole == v) return (float)whole;
+    }
     double r = RoundToNearest(v);
     return std::fabs(v - r) < 0.001 ? (float)r : v;
 }
@@ -107,8 +112,31 @@ static Vector3 Negated(Vector3 v) {
     return v;
 }
 
-void BuildBrushFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& planeTable,
-                     MapData& mapData, bool facecheck) {
+// Room for the cut planes, written before they are read: an array of Planes would set all
+// of them on every call.
+union CutPlaneScratch {
+    CutPlaneScratch() {}
+    Plane planes[MAX_FACES];
+};
+
+// Whether the cut is one made from these planes in the same frame: the windings depend on
+// nothing else.
+static bool SameCut(const BrushFaceCache::Cut& cut, const Plane* cutPlanes, int numplanes,
+                    const Vector3& shift) {
+    if ((int)cut.planes.size() != numplanes || memcmp(&cut.shift, &shift, sizeof(shift)))
+        return false;
+    for (int i = 0; i < numplanes; i++) {
+        if (memcmp(&cut.planes[i].normal, &cutPlanes[i].normal, sizeof(Vector3)) ||
+            memcmp(&cut.planes[i].dist, &cutPlanes[i].dist, sizeof(float)))
+            return false;
+    }
+    return true;
+}
+
+// BuildBrushFaces; with a cut, the faces are taken from it when it was made from the same
+// planes (then true), and it is made anew otherwise.
+static bool BuildFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& planeTable,
+                       MapData& mapData, bool facecheck, BrushFaceCache::Cut* cut) {
     BrushBuildState& b = brushBuild;
     b.origin = ZeroVector;
     ResetBounds(b.mins, b.maxs);
@@ -139,7 +167,8 @@ void BuildBrushFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& 
     // stand up to 0.01 off it, and a neighbour's face cut on the shared plane would not meet
     // them: a crack through which a hull can be empty inside solid. So the faces are cut
     // from the planes the table holds.
-    Plane cutPlanes[MAX_FACES];
+    CutPlaneScratch scratch;
+    Plane* cutPlanes = scratch.planes;
     for (int i = 0; i < b.numbrushfaces; i++) {
         cutPlanes[i] = b.planes[i].plane;
         Plane moved = MovedPlane(b.planes[i].plane, shift), entry;
@@ -148,38 +177,62 @@ void BuildBrushFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& 
         cutPlanes[i] = shifted ? MovedPlane(entry, Negated(shift)) : entry;
     }
 
+    const bool reuse = cut && SameCut(*cut, cutPlanes, b.numbrushfaces, shift);
+    BrushFaceCache::Cut made;
+    if (cut && !reuse) {
+        made.planes.assign(cutPlanes, cutPlanes + b.numbrushfaces);
+        made.shift = shift;
+    }
+    const Vector3* reused = reuse ? cut->points.data() : nullptr;
+
     float smallest = 0, largest = 0;
     for (int i = 0; i < b.numbrushfaces; i++) {
         const Plane& plane = b.planes[i].plane;
-        Winding* w = PlaneBaseWinding(pool, cutPlanes[i]);
-        // Keep the part of plane i behind every other plane.
-        for (int j = 0; j < b.numbrushfaces && w; j++) {
-            if (j == i) continue;
-            Plane reversed;
-            reversed.normal = cutPlanes[j].normal;
-            Negate3(reversed.normal);
-            reversed.dist = -cutPlanes[j].dist;
-            w = ClipWindingByPlane(pool, w, reversed, false);
-        }
-        if (!w) continue;
+        Face* f = nullptr;
+        if (reuse) {
+            const int count = cut->counts[i];
+            if (!count) continue;
+            f = pool.NewFace();
+            f->numpoints = count;
+            std::copy(reused, reused + count, f->points);
+            reused += count;
+        } else {
+            Winding* w = PlaneBaseWinding(pool, cutPlanes[i]);
+            // Keep the part of plane i behind every other plane.
+            for (int j = 0; j < b.numbrushfaces && w; j++) {
+                if (j == i) continue;
+                Plane reversed;
+                reversed.normal = cutPlanes[j].normal;
+                Negate3(reversed.normal);
+                reversed.dist = -cutPlanes[j].dist;
+                w = ClipWindingByPlane(pool, w, reversed, false);
+            }
+            if (cut) made.counts.push_back(w ? w->numpoints : 0);
+            if (!w) continue;
 
-        if (w->numpoints > MAXEDGES) {
+            if (w->numpoints > MAXEDGES) {
+                ReleaseWinding(w);
+                FatalError("f->numpoints > MAXEDGES");
+            }
+            f = pool.NewFace();
+            f->numpoints = w->numpoints;
+            for (int p = 0; p < w->numpoints; p++) {
+                for (int a = 0; a < 3; a++) {
+                    float v = (float)((double)w->points[p][a] - shift[a]);
+                    f->points[p][a] = SnapToInteger(v);
+                }
+            }
             ReleaseWinding(w);
-            FatalError("f->numpoints > MAXEDGES");
+            if (cut) made.points.insert(made.points.end(), f->points, f->points + f->numpoints);
         }
-        Face* f = pool.NewFace();
-        f->numpoints = w->numpoints;
-        for (int p = 0; p < w->numpoints; p++) {
+        for (int p = 0; p < f->numpoints; p++) {
             for (int a = 0; a < 3; a++) {
-                float v = (float)((double)w->points[p][a] - shift[a]);
-                float stored = SnapToInteger(v);
-                f->points[p][a] = stored;
+                const float stored = f->points[p][a];
                 if (stored < smallest) smallest = stored;
                 if (stored > largest) largest = stored;
             }
             ExpandBounds(b.mins, b.maxs, f->points[p]);
         }
-        ReleaseWinding(w);
 
         Plane moved = MovedPlane(plane, shift);
 
@@ -190,6 +243,8 @@ void BuildBrushFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& 
         if (facecheck) CheckFace(planeTable, f);
     }
 
+    if (cut && !reuse) *cut = std::move(made);
+
     b.pointMins = b.mins;
     b.pointMaxs = b.maxs;
     if (rotate) {
@@ -199,6 +254,12 @@ void BuildBrushFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& 
         b.mins = {-r, -r, -r};
         b.maxs = {r, r, r};
     }
+    return reuse;
+}
+
+void BuildBrushFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& planeTable,
+                     MapData& mapData, bool facecheck) {
+    BuildFaces(pool, brushBuild, planeTable, mapData, facecheck, nullptr);
 }
 
 void AddBrushPlane(BrushBuildState& brushBuild, const Plane& plane) {
@@ -301,8 +362,13 @@ static void AddHullEdge(BrushBuildState& brushBuild, const Vector3& a, const Vec
         // Only edges perpendicular to axis k give a unit normal here.
         float length = (float)Length3(plane.normal);
         if (length < 0.99999 || length > 1.00001) continue;
+        // Along an axis where the normal is zero the box offset moves no candidate: the plane
+        // of the other offset is the one just tried (or tried with the table no smaller), so
+        // it would be refused again.
         for (int o1 = 0; o1 < 2; o1++) {
+            if (o1 == 1 && plane.normal[k1] == 0) continue;
             for (int o2 = 0; o2 < 2; o2++) {
+                if (o2 == 1 && plane.normal[k2] == 0) continue;
                 Vector3 org = a;
                 org[k1] = (float)((double)org[k1] + (*box[o1])[k1]);
                 org[k2] = (float)((double)org[k2] + (*box[o2])[k2]);
@@ -500,7 +566,8 @@ static Brush* BuildBrush(RecordPool& pool, BrushBuildState& brushBuild, PlaneTab
         entry.texinfo = hullnum ? 0 : mf->texinfo;
     }
 
-    BuildBrushFaces(pool, brushBuild, planeTable, mapData, facecheck);
+    BrushFaceCache::Cut* cut = b.faceCache ? &b.faceCache->cuts[&mapBrush] : nullptr;
+    const bool reused = BuildFaces(pool, brushBuild, planeTable, mapData, facecheck, cut);
     if (!b.faces) {
         // No face at all can also mean a brush wholly beyond the base squares.
         RefuseFarBrush(pool, brushBuild, mapBrush, 0, false);
@@ -508,7 +575,9 @@ static Brush* BuildBrush(RecordPool& pool, BrushBuildState& brushBuild, PlaneTab
                 BrushLocation(mapBrush, mapBrush.line).c_str());
         return nullptr;
     }
-    const bool closed = BrushFacesClose(brushBuild);
+    // The same faces of the same planes close the brush as they did before.
+    const bool closed = reused ? cut->closed : BrushFacesClose(brushBuild);
+    if (cut) cut->closed = closed;
     RefuseFarBrush(pool, brushBuild, mapBrush, 0, closed);
     if (!closed) {
         Message("WARNING: open brush dropped %s\n",

@@ -6,12 +6,29 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "1_geometry/planes.h"
 #include "1_geometry/records.h"
 #include "2_mapfile/mapfile.h"
 
 struct BrushBuildState;
+
+// The faces of brushes as cut from their own planes, kept from one hull pass for the next:
+// every pass cuts each brush from those planes before anything else, and the windings come
+// out the same whenever the plane table gives the brush the same cut planes (bit for bit)
+// again. The driver keeps one across the hull passes of a run.
+struct BrushFaceCache {
+    struct Cut {
+        std::vector<Plane> planes;    // the cut planes in table order; type unused
+        Vector3 shift;                // the "rotate_" origin subtracted from the points
+        std::vector<int> counts;      // points of the face of each plane; 0: it has none
+        std::vector<Vector3> points;  // the faces' points as stored, in plane order
+        bool closed = false;          // whether they close the brush (set once they do exist)
+    };
+    std::unordered_map<const MapBrush*, Cut> cuts;
+};
 
 // All usable brushes of the entity: non-solid brushes first, then solid ones. Empty when only hint
 // brushes are usable; then, in the drawing hull of a brush entity with clip brushes, clipOnly is
@@ -48,6 +65,9 @@ struct BrushFacePlane {
 // Per-brush working state; overwritten by the next brush.
 struct BrushBuildState {
     Entity* currentEntity = nullptr;  // whose "classname", "target", "origin" are read
+    // The run's, when the driver gives one: the faces first cut from a brush's own planes
+    // are looked up there and kept for the next pass.
+    BrushFaceCache* faceCache = nullptr;
 
     BrushFacePlane planes[MAX_FACES];  // the brush face table
     int numbrushfaces = 0;

@@ -474,8 +474,10 @@ TEST_F(BrushTest, UnbuildableBrushIsDroppedWithAWarning) {
 }
 
 // A box that lost face lines (the parser drops lines without a normal) is open on that
-// side; in every hull it is dropped rather than built out to the base squares.
+// side; in every hull it is dropped rather than built out to the base squares, also when a
+// later hull takes its faces from the face cache.
 TEST_F(BrushTest, OpenBrushIsDroppedWithAWarning) {
+    BrushFaceCache cache;
     const struct {
         const char* name;
         std::vector<int> missing;  // indexes into BoxPlanes: -x, +x, -y, +y, -z, +z
@@ -495,14 +497,18 @@ TEST_F(BrushTest, OpenBrushIsDroppedWithAWarning) {
         }
         MapBrush& open = AddBrush(world, planes, "wall");
         open.line = 3;
-        for (int hull = 0; hull < 3; hull++) {
-            ::testing::internal::CaptureStdout();
-            EXPECT_EQ(Make(open, hull), nullptr) << c.name << " hull " << hull;
-            EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-                      "WARNING: open brush dropped (entity 0, brush 0, line 3)\n")
-                << c.name << " hull " << hull;
+        for (BrushFaceCache* faceCache : {(BrushFaceCache*)nullptr, &cache}) {
+            brushBuild.faceCache = faceCache;
+            for (int hull = 0; hull < 3; hull++) {
+                ::testing::internal::CaptureStdout();
+                EXPECT_EQ(Make(open, hull), nullptr) << c.name << " hull " << hull;
+                EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                          "WARNING: open brush dropped (entity 0, brush 0, line 3)\n")
+                    << c.name << " hull " << hull;
+            }
         }
     }
+    brushBuild.faceCache = nullptr;
 
     // The set and its bounds hold only the closed brushes.
     AddBox(world, {0, 0, 0}, {8, 8, 8});
@@ -851,6 +857,81 @@ TEST_F(BrushTest, BevelCandidatesAlreadyPresentOrCuttingTheBoxAreRejected) {
     EXPECT_EQ(brushBuild.numbrushfaces, 2);
     AddBrushPlane(brushBuild, MakePlane({0, 0, 1}, 10.051f));
     EXPECT_EQ(brushBuild.numbrushfaces, 3);
+}
+
+// A brush's faces as plane number, side and points, in list order, for comparing builds bit
+// for bit.
+std::vector<std::vector<float>> FaceRecords(const Brush* b) {
+    std::vector<std::vector<float>> records;
+    for (const Face* f = b->faces; f; f = f->next) {
+        std::vector<float>& r = records.emplace_back();
+        r = {(float)f->planenum, (float)f->planeside};
+        for (int p = 0; p < f->numpoints; p++)
+            r.insert(r.end(), {f->points[p].x, f->points[p].y, f->points[p].z});
+    }
+    return records;
+}
+
+bool HasPoint(const Brush* b, const Vector3& point) {
+    for (const Face* f = b->faces; f; f = f->next) {
+        for (int p = 0; p < f->numpoints; p++) {
+            if (f->points[p].x == point.x && f->points[p].y == point.y && f->points[p].z == point.z)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The passes of a run share a face cache; each pass's brush must come out as a build without
+// it in a table that saw the same calls, and the cut is taken only while the cut planes are
+// the same.
+TEST_F(BrushTest, LaterPassesTakeTheFacesFirstCutFromTheSamePlanes) {
+    compilingWorld = true;
+    Entity& world = AddEntity({{"classname", "worldspawn"}});
+    MapBrush& wedge = AddBrush(world, WedgePlanes(), "wall");
+    BrushFaceCache cache;
+    brushBuild.faceCache = &cache;
+    PlaneTable twinTable;
+    BrushBuildState twinBuild;
+    auto uncached = [&](int hullnum) {
+        Brush* b =
+            MakeBrush(pool, twinBuild, twinTable, mapData, wedge, hullnum, compilingWorld, false);
+        if (b) {
+            sets.push_back(pool.NewBrushSet());
+            sets.back()->brushes = b;
+        }
+        return b;
+    };
+    for (int hullnum : {1, 2, 0}) {
+        SCOPED_TRACE(hullnum);
+        Brush* cached = Make(wedge, hullnum);
+        ASSERT_NE(cached, nullptr);
+        EXPECT_EQ(FaceRecords(cached), FaceRecords(uncached(hullnum)));
+        ASSERT_EQ(cache.cuts.size(), 1u);
+    }
+
+    // The next build takes the kept points as they are (moved within the slack, so that the
+    // brush still closes).
+    BrushFaceCache::Cut& cut = cache.cuts.at(&wedge);
+    Vector3 moved = cut.points[0];
+    moved.x += 0.01f;
+    cut.points[0] = moved;
+    Brush* kept = Make(wedge, 0);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(HasPoint(kept, moved));
+
+    // A table whose first entry lies within the slack of the slope: the slope is cut along
+    // that entry now, so the faces are cut anew.
+    planeTable = PlaneTable{};
+    twinTable = PlaneTable{};
+    int side;
+    FindOrAddPlane(planeTable, MakePlane({s, 0, s}, 64 * s + 0.005f), &side);
+    FindOrAddPlane(twinTable, MakePlane({s, 0, s}, 64 * s + 0.005f), &side);
+    Brush* recut = Make(wedge, 0);
+    ASSERT_NE(recut, nullptr);
+    EXPECT_FALSE(HasPoint(recut, moved));
+    EXPECT_EQ(FaceRecords(recut), FaceRecords(uncached(0)));
+    EXPECT_EQ(cut.planes[0].dist, 64 * s + 0.005f);  // the slope, the last face line
 }
 
 // The bevel test looks at two corners of each point's box; all eight must agree with it.

@@ -103,8 +103,30 @@ struct SurfaceBox {
 struct FaceBox {
     const Face* face;
     Vector3 mins, maxs;
-    bool known;  // the face's boundsKnown
+    bool known;    // mins and maxs bound its points
+    bool regular;  // and make a RegularBox
+    float mag[3];  // per axis the larger magnitude of the two bounds, when regular
 };
+
+// A face without bounds of its own (merged, or gathered from a tree) gets the box of its
+// points here when they are all finite: the box decides as the points would, without
+// reading them for every candidate.
+FaceBox FaceBoxOf(const Face* f) {
+    FaceBox box{f, f->mins, f->maxs, f->boundsKnown, false, {0, 0, 0}};
+    if (!box.known) {
+        ResetBounds(box.mins, box.maxs);
+        for (int i = 0; i < f->numpoints; i++) {
+            const Vector3& p = f->points[i];
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return box;
+            ExpandBounds(box.mins, box.maxs, p);
+        }
+        box.known = true;
+    }
+    box.regular = RegularBox(box.mins, box.maxs);
+    for (int a = 0; a < 3; a++)
+        box.mag[a] = std::max(std::fabs(box.mins[a]), std::fabs(box.maxs[a]));
+    return box;
+}
 
 struct AvailableSurfaces {
     std::vector<SurfaceBox> surfaces;
@@ -140,8 +162,7 @@ struct AvailableSurfaces {
         for (const Surface* s = list; s; s = s->next) {
             if (s->planeused) continue;
             SurfaceBox box{s, s->mins, s->maxs, faces.size(), 0};
-            for (const Face* f = s->faces; f; f = f->next)
-                faces.push_back({f, f->mins, f->maxs, f->boundsKnown});
+            for (const Face* f = s->faces; f; f = f->next) faces.push_back(FaceBoxOf(f));
             box.endface = faces.size();
             surfaces.push_back(box);
             for (int a = 0; a < 3; a++) {
@@ -198,6 +219,47 @@ struct SlantedPlane {
         const double slack = 1e-6 * scale + 1e-6;
         return high + slack <= ON_EPSILON || low - slack >= -ON_EPSILON;
     }
+    // WhollyOnOneSide for the boxes start..end-1 of per-axis bound arrays (lower[a]/upper[a]:
+    // the bounds on and off the component's side), into clear[0..] as 0 (reaches the plane)
+    // or not: the same sums, laid out so that the compiler takes two boxes at once (a double
+    // result keeps the loop in one vector width).
+    void BlockWhollyOnOneSide(const float* const lower[3], const float* const upper[3],
+                              const float* const mag[3], size_t start, size_t end,
+                              double* __restrict clear) const {
+        const float *lower0 = lower[0] + start, *lower1 = lower[1] + start,
+                    *lower2 = lower[2] + start;
+        const float *upper0 = upper[0] + start, *upper1 = upper[1] + start,
+                    *upper2 = upper[2] + start;
+        const float *mag0 = mag[0] + start, *mag1 = mag[1] + start, *mag2 = mag[2] + start;
+        const size_t count = end - start;
+        const double n0 = normal[0], n1 = normal[1], n2 = normal[2];
+        const double a0 = absnormal[0], a1 = absnormal[1], a2 = absnormal[2];
+        const double start0 = -dist, scale0 = std::fabs(dist);
+        for (size_t i = 0; i < count; i++) {
+            double low = start0, high = start0, scale = scale0;
+            low += n0 * lower0[i];
+            high += n0 * upper0[i];
+            scale += a0 * mag0[i];
+            low += n1 * lower1[i];
+            high += n1 * upper1[i];
+            scale += a1 * mag1[i];
+            low += n2 * lower2[i];
+            high += n2 * upper2[i];
+            scale += a2 * mag2[i];
+            const double slack = 1e-6 * scale + 1e-6;
+            const double front = high + slack <= ON_EPSILON ? 1.0 : 0.0;
+            const double back = low - slack >= -ON_EPSILON ? 1.0 : 0.0;
+            clear[i] = front + back;
+        }
+    }
+    bool BoxWhollyOnOneSide(const Vector3& mins, const Vector3& maxs, const float mag[3]) const {
+        float lower[3], upper[3];
+        for (int a = 0; a < 3; a++) {
+            lower[a] = positive[a] ? mins[a] : maxs[a];
+            upper[a] = positive[a] ? maxs[a] : mins[a];
+        }
+        return WhollyOnOneSide(lower, upper, mag);
+    }
 };
 
 // The largest float not above v, and the smallest not below: a float compared with them
@@ -219,9 +281,12 @@ constexpr size_t kScanBlock = 64;
 // can still beat `bestsplits`. Surfaces and faces whose bounds keep clear of the plane count
 // nothing, so they are passed over: the count and where it stops come out the same. Against
 // an axial plane the bounds of a face decide exactly, as ClassifyFaceAgainstPlane would on
-// its points.
+// its points. fewerOnly: the candidate can only win with fewer splits than bestsplits, so
+// the count stops as soon as it reaches bestsplits (whatever it returns then is at least
+// bestsplits, which loses as any count past it would).
 static int CountSplits(const AvailableSurfaces& available, const Surface* candidate,
-                       const Plane& plane, int bestsplits) {
+                       const Plane& plane, int bestsplits, bool fewerOnly) {
+    if (fewerOnly && bestsplits == 0) return 0;
     const bool axial = plane.type < 3;
     const int t = axial ? plane.type : 0;
     // Wholly on one side when hi <= top or lo >= bottom (the comparisons of
@@ -251,20 +316,15 @@ static int CountSplits(const AvailableSurfaces& available, const Surface* candid
                 numreaching += !(hi[i] <= top || lo[i] >= bottom);
             }
         } else if (slanted.finite) {
+            double clear[kScanBlock];
+            slanted.BlockWhollyOnOneSide(lowerBound, upperBound, mag, start, end, clear);
             for (size_t i = start; i < end; i++) {
-                float lower[3], upper[3], boxmag[3];
-                for (int a = 0; a < 3; a++) {
-                    lower[a] = lowerBound[a][i];
-                    upper[a] = upperBound[a][i];
-                    boxmag[a] = mag[a][i];
-                }
-                bool clear = slanted.WhollyOnOneSide(lower, upper, boxmag);
                 if (available.numirregular && !available.regular[i]) {
                     const SurfaceBox& box = available.surfaces[i];
-                    clear = BoundsWhollyOnOneSide(box.mins, box.maxs, plane);
+                    clear[i - start] = BoundsWhollyOnOneSide(box.mins, box.maxs, plane);
                 }
                 reaching[numreaching] = i;
-                numreaching += !clear;
+                numreaching += clear[i - start] == 0;
             }
         } else {
             for (size_t i = start; i < end; i++) {
@@ -280,11 +340,18 @@ static int CountSplits(const AvailableSurfaces& available, const Surface* candid
                 if (axial && f.known) {
                     if (f.maxs[t] <= top || f.mins[t] >= bottom) continue;
                 } else {
-                    if (f.known && BoundsWhollyOnOneSide(f.mins, f.maxs, plane)) continue;
+                    if (f.regular && slanted.finite) {
+                        if (slanted.BoxWhollyOnOneSide(f.mins, f.maxs, f.mag)) continue;
+                    } else if (f.known && BoundsWhollyOnOneSide(f.mins, f.maxs, plane)) {
+                        continue;
+                    }
                     if (ClassifyFaceAgainstPlane(f.face, plane) != FACE_ACROSS) continue;
                 }
                 splits++;
-                if (splits >= bestsplits) break;
+                if (splits >= bestsplits) {
+                    if (fewerOnly) return splits;
+                    break;
+                }
             }
             if (splits > bestsplits) return splits;
         }
@@ -305,14 +372,13 @@ Surface* ChooseBestPlaneFromList(const PlaneTable& planeTable, Surface* surfaces
         if (s->planeused || (hintsOnly && !s->hint)) continue;
         const Plane& plane = planeTable.planes[s->planenum];
         if (plane.type >= 3) available.PrepareSloped();
-        int splits = CountSplits(available, s, plane, bestsplits);
+        const float distribution = plane.type < 3 ? SplitDistribution(plane, mins, maxs) : 0;
+        // Equal splits keep the best unless the candidate is axial and no worse distributed.
+        const bool fewerOnly = plane.type >= 3 || distribution > bestdistribution;
+        int splits = CountSplits(available, s, plane, bestsplits, fewerOnly);
         if (splits > bestsplits) continue;
-        if (splits == bestsplits && plane.type >= 3) continue;
-        if (plane.type < 3) {
-            float distribution = SplitDistribution(plane, mins, maxs);
-            if (splits == bestsplits && distribution > bestdistribution) continue;
-            bestdistribution = distribution;
-        }
+        if (splits == bestsplits && fewerOnly) continue;
+        if (plane.type < 3) bestdistribution = distribution;
         bestsplits = splits;
         best = s;
         accepted++;

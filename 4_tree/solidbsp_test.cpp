@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -399,6 +401,194 @@ TEST_F(SolidBspTest, SlopedCandidateCountsASquareItCutsAtOneCorner) {
             }
         }
     }
+}
+
+// The count stops a surface's faces when it reaches the best, so a candidate whose extra
+// splits all lie in the last surface it cuts ties with the best, and an axial candidate
+// nearer the middle then wins; the same splits spread over two surfaces lose. Candidates are
+// the two hint surfaces, a (x = 0, 1 split) before b (y = 0, 2 splits, nearer the middle):
+//   s1: z = 10, x -10..10, y 20..30    (cut by a only)
+//   s2: z = 20, faces at x 20..30 and 40..50, y -10..10  (both cut by b)
+//   s3: z = 30, x 20..30, y -10..10    (cut by b)
+TEST_F(SolidBspTest, BestPlaneTieFromTheLastSurfaceCut) {
+    struct Case {
+        const char* name;
+        bool spread;  // b's second split on s3 instead of s2
+        const char* expected;
+    } cases[] = {
+        {"both of b's splits on one surface: a tie, b nearer the middle", false, "b"},
+        {"b's splits on two surfaces: more than a's", true, "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Face* af =
+            MakeFace(pool, planeTable, {{0, 20, 0}, {0, 20, 5}, {0, 30, 5}, {0, 30, 0}}, X, 0);
+        Face* bf = MakeFace(pool, planeTable, {{60, 0, 0}, {60, 0, 5}, {70, 0, 5}, {70, 0, 0}},
+                            {0, -1, 0}, 0);
+        af->role = bf->role = FACE_HINT;
+        Surface* a = MakeSurface({af});
+        Surface* b = MakeSurface({bf});
+        Surface* s1 = MakeSurface({MakeRectZ(pool, planeTable, -10, 20, 10, 30, 10)});
+        std::vector<Face*> s2faces = {MakeRectZ(pool, planeTable, 20, -10, 30, 10, 20)};
+        Face* second = MakeRectZ(pool, planeTable, 40, -10, 50, 10, c.spread ? 30 : 20);
+        std::vector<Surface*> list = {a, b, s1};
+        if (c.spread) {
+            list.push_back(MakeSurface(s2faces));
+            list.push_back(MakeSurface({second}));
+        } else {
+            s2faces.push_back(second);
+            list.push_back(MakeSurface(s2faces));
+        }
+        Surface* chosen = ChooseBestPlaneFromList(planeTable, List(list), {-20, -100, 0},
+                                                  {20, 100, 30}, options.splitcandidates, true);
+        EXPECT_EQ(chosen == a ? "a" : chosen == b ? "b" : "other", std::string(c.expected));
+        FreeSurfaces(owned);
+        owned = nullptr;
+    }
+}
+
+// The partition choice over random lists, against the plain walk it must agree with: every
+// face of every other available surface classified on its points, in list order, stopping a
+// surface at bestsplits and the walk past it. The lists mix axial planes with the same dist
+// on different axes, sloped planes, faces with and without their own bounds (and one with a
+// point at infinity), hint faces and used surfaces, so that ties, equal counts and early
+// exits all occur.
+int PlainSplitCount(const PlaneTable& planeTable, const Surface* list, const Surface* candidate,
+                    int bestsplits) {
+    const Plane& plane = planeTable.planes[candidate->planenum];
+    int splits = 0;
+    for (const Surface* s = list; s; s = s->next) {
+        if (s->planeused || s == candidate) continue;
+        for (const Face* f = s->faces; f; f = f->next) {
+            if (ClassifyFaceAgainstPlane(f, plane) != FACE_ACROSS) continue;
+            if (++splits >= bestsplits) break;
+        }
+        if (splits > bestsplits) break;
+    }
+    return splits;
+}
+
+Surface* PlainBestPlane(const PlaneTable& planeTable, Surface* list, const Vector3& mins,
+                        const Vector3& maxs, int splitcandidates, bool hintsOnly) {
+    int bestsplits = 99999, accepted = 0;
+    float bestdistribution = 9e30f;
+    Surface* best = nullptr;
+    for (Surface* s = list; s && accepted <= splitcandidates; s = s->next) {
+        if (s->planeused || (hintsOnly && !s->hint)) continue;
+        const Plane& plane = planeTable.planes[s->planenum];
+        const int splits = PlainSplitCount(planeTable, list, s, bestsplits);
+        if (splits > bestsplits || (splits == bestsplits && plane.type >= 3)) continue;
+        if (plane.type < 3) {
+            const float distribution = SplitDistribution(plane, mins, maxs);
+            if (splits == bestsplits && distribution > bestdistribution) continue;
+            bestdistribution = distribution;
+        }
+        bestsplits = splits;
+        best = s;
+        accepted++;
+    }
+    return best;
+}
+
+TEST_F(SolidBspTest, BestPlaneAgreesWithThePlainWalk) {
+    std::mt19937 random(15);
+    auto uniform = [&](double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(random);
+    };
+    auto chance = [&](double p) { return uniform(0, 1) < p; };
+    const Vector3 slopes[] = {{0.6f, 0.8f, 0},
+                              {0.8f, 0, -0.6f},
+                              {0, -0.6f, 0.8f},
+                              {0.48f, 0.6f, 0.64f},
+                              {-0.64f, 0.48f, 0.6f}};
+    int lists = 0, hintLists = 0, choices = 0, differentFirst = 0;
+    for (int trial = 0; trial < 120; trial++) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        planeTable = PlaneTable{};
+        // Distinct planes: axial ones on a coarse grid of dists, so that the same dist turns
+        // up on several axes, and sloped ones.
+        std::vector<Surface*> surfaces;
+        std::vector<int> used;
+        const int count = 20 + trial % 60;
+        bool hints = false;
+        for (int tries = 0; (int)surfaces.size() < count && tries < 10 * count; tries++) {
+            Vector3 normal;
+            float dist;
+            if (chance(0.75)) {
+                normal = Vector3{0, 0, 0};
+                normal[(int)uniform(0, 3)] = 1;
+                dist = (float)(16 * std::floor(uniform(-4, 5)));
+            } else {
+                normal = slopes[(int)uniform(0, 5)];
+                dist = (float)(8 * std::floor(uniform(-8, 9)));
+            }
+            const int planenum = PlaneIndex(planeTable, normal, dist);
+            if (std::find(used.begin(), used.end(), planenum) != used.end()) continue;
+            used.push_back(planenum);
+            const Plane& plane = planeTable.planes[planenum];
+            // Two directions along the plane.
+            Vector3 u, v, helper{0, 0, 1};
+            if (std::fabs(plane.normal.z) > 0.9f) helper = {1, 0, 0};
+            Cross3(plane.normal, helper, u);
+            Normalize3(u);
+            Cross3(plane.normal, u, v);
+            std::vector<Face*> faces;
+            const int numfaces = 1 + (int)uniform(0, 4);
+            for (int k = 0; k < numfaces; k++) {
+                Vector3 centre;
+                for (int a = 0; a < 3; a++) centre[a] = (float)uniform(-80, 80);
+                const double off = Dot3(centre, plane.normal) - plane.dist;
+                const double du = uniform(2, 40), dv = uniform(2, 40);
+                std::vector<Vector3> points;
+                for (const auto& [su, sv] : {std::pair{-1, -1}, {-1, 1}, {1, 1}, {1, -1}}) {
+                    Vector3 p;
+                    for (int a = 0; a < 3; a++)
+                        p[a] = (float)(centre[a] - off * plane.normal[a] + su * du * u[a] +
+                                       sv * dv * v[a]);
+                    points.push_back(p);
+                }
+                Face* f = MakeFace(pool, planeTable, points, plane.normal, plane.dist);
+                if (chance(0.5)) SetFaceBounds(f);
+                if (chance(0.03)) f->role = FACE_HINT;
+                faces.push_back(f);
+            }
+            if (trial == 7 && surfaces.empty()) faces[0]->points[0].x = INFINITY;
+            Surface* s = MakeSurface(faces, planenum);
+            s->planeused = chance(0.1);
+            hints = hints || (s->hint && !s->planeused);
+            surfaces.push_back(s);
+        }
+        Vector3 mins, maxs;
+        ResetBounds(mins, maxs);
+        for (const Surface* s : surfaces) {
+            ExpandBounds(mins, maxs, s->mins);
+            ExpandBounds(mins, maxs, s->maxs);
+        }
+        Surface* list = List(surfaces);
+        lists++;
+        hintLists += hints;
+        for (int splitcandidates : {9999, 3}) {
+            for (bool hintsOnly : {false, true}) {
+                Surface* expected =
+                    PlainBestPlane(planeTable, list, mins, maxs, splitcandidates, hintsOnly);
+                EXPECT_EQ(ChooseBestPlaneFromList(planeTable, list, mins, maxs, splitcandidates,
+                                                  hintsOnly),
+                          expected)
+                    << "splits " << splitcandidates << (hintsOnly ? ", hints only" : "");
+                choices += expected != nullptr;
+                Surface* first = list;
+                while (first && first->planeused) first = first->next;
+                differentFirst += expected && expected != first;
+            }
+        }
+        FreeSurfaces(owned);
+        owned = nullptr;
+    }
+    // The lists were not degenerate: most had a choice other than their first surface, and
+    // some had hints.
+    EXPECT_GT(choices, 2 * lists);
+    EXPECT_GT(differentFirst, lists);
+    EXPECT_GT(hintLists, 10);
 }
 
 // ---- Division ----

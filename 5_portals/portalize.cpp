@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <vector>
 
 #include "3_brush/brush.h"
 #include "0_common/messages.h"
@@ -119,29 +120,32 @@ void MakeBoxPortals(RecordPool& pool, PortalState& portalState, PlaneTable& plan
     }
 }
 
-// Whether the node's region reaches past the plane by no more than the slack on one side (and
-// beyond it on the other): the child on that side is a sliver.
-static bool RegionSideWithinSlack(const Node* node, const Plane& plane) {
-    float farthestFront = 0, farthestBack = 0;
+// Each portal's extremes against the plane, in list order, to the first mislinked portal
+// (where the walk that hands the portals down stops); returns whether the region reaches past
+// the plane by no more than the slack on one side (and beyond it on the other): the child on
+// that side is a sliver.
+static bool MeasureRegion(const Node* node, const Plane& plane,
+                          std::vector<DistanceExtremes>& extremes) {
+    extremes.clear();
+    DistanceExtremes region;
     for (const Portal* p = node->portals; p;) {
         const int side = PortalSide(p, node);
-        if (side < 0) return false;  // the walk that hands the portals down stops there
-        PointClassification c;
-        ClassifyPoints(p->winding->points, p->winding->numpoints, plane, c);
-        for (int i = 0; i < p->winding->numpoints; i++) {
-            farthestFront = std::max(farthestFront, c.dists[i]);
-            farthestBack = std::min(farthestBack, c.dists[i]);
-        }
-        // Reaching well past the plane on both sides already rules out a sliver.
-        if (farthestFront > ON_EPSILON && farthestBack < -ON_EPSILON) return false;
+        if (side < 0) break;
+        const DistanceExtremes& e =
+            extremes.emplace_back(WindingDistanceExtremes(p->winding, plane));
+        region.nearest = std::min(region.nearest, e.nearest);
+        region.farthest = std::max(region.farthest, e.farthest);
         p = p->next[side];
     }
-    const bool thinFront = farthestFront > 0 && farthestFront <= ON_EPSILON;
-    const bool thinBack = farthestBack < 0 && farthestBack >= -ON_EPSILON;
-    return (thinFront && farthestBack < -ON_EPSILON) || (thinBack && farthestFront > ON_EPSILON);
+    const bool thinFront = region.farthest > 0 && region.farthest <= ON_EPSILON;
+    const bool thinBack = region.nearest < 0 && region.nearest >= -ON_EPSILON;
+    return (thinFront && region.nearest < -ON_EPSILON) ||
+           (thinBack && region.farthest > ON_EPSILON);
 }
 
-void CutNodePortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* node) {
+// extremes: scratch for every node of the walk, each node done with it before its children.
+static void CutPortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* node,
+                         std::vector<DistanceExtremes>& extremes) {
     if (node->contents != CONTENTS_NODE) return;
 
     const Plane& plane = planeTable.planes[node->planenum];
@@ -193,10 +197,11 @@ void CutNodePortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* node
     // A partition that crosses the region within the slack of its side bounds a child thinner
     // than the slack: that child's portals are its slivers, cut at the plane itself, or it is
     // cut off from the fill and the faces it keeps empty a clipping hull.
-    const bool sliverChild = RegionSideWithinSlack(node, plane);
+    const bool sliverChild = MeasureRegion(node, plane, extremes);
 
     // Hand the node's old portals down; each child takes the node's place on the same side.
-    for (Portal* p = node->portals; p;) {
+    size_t index = 0;
+    for (Portal* p = node->portals; p; index++) {
         int side = PortalSide(p, node);
         if (side < 0) FatalError("CutNodePortals_r: mislinked portal");
         Portal* next = p->next[side];
@@ -206,7 +211,7 @@ void CutNodePortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* node
 
         // Most portals lie wholly on one side, or only touch the plane; only the rest are cut.
         Winding *frontw = nullptr, *backw = nullptr;
-        const int whole = WholeSplitSide(p->winding, plane, sliverChild);
+        const int whole = WholeSplitSide(extremes[index], sliverChild);
         if (whole == SIDE_FRONT)
             frontw = p->winding;
         else if (whole == SIDE_BACK)
@@ -240,8 +245,13 @@ void CutNodePortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* node
         p = next;
     }
 
-    CutNodePortals_r(pool, planeTable, front);
-    CutNodePortals_r(pool, planeTable, back);
+    CutPortals_r(pool, planeTable, front, extremes);
+    CutPortals_r(pool, planeTable, back, extremes);
+}
+
+void CutNodePortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* node) {
+    std::vector<DistanceExtremes> extremes;
+    CutPortals_r(pool, planeTable, node, extremes);
 }
 
 void PortalizeWorld(RecordPool& pool, PortalState& portalState, PlaneTable& planeTable,
@@ -268,4 +278,6 @@ static void FreeNodePortals_r(Node* node) {
     FreeNodePortals_r(node->children[1]);
 }
 
-void FreeTreePortals(Node* node) { FreeNodePortals_r(node); }
+void FreeTreePortals(Node* node) {
+    FreeNodePortals_r(node);
+}

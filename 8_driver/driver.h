@@ -12,6 +12,7 @@
 #include "0_common/settings.h"
 #include "8_driver/timings.h"
 #include "1_geometry/planes.h"
+#include "3_brush/brush.h"
 #include "2_mapfile/mapfile.h"
 #include "5_portals/fill.h"
 #include "5_portals/portalfile.h"
@@ -96,10 +97,11 @@ std::optional<BspFormat> CompileFile(BspData& bsp, TextureWads& textureState,
 // The hull passes the options ask for; false when a "-hullnum" run has built its one hull.
 bool BuildHulls(BspData& bsp, PlaneTable& planeTable, MapData& mapData, RunSummary& summary,
                 StageTimes& times, const OutputNames& outputs, const Settings& settings);
-// One pass of `hull` (0 drawing hull, 1 and 2 clipping hulls) over every entity.
-void CompileAllEntities(BspData& bsp, PlaneTable& planeTable, MapData& mapData, RunSummary& summary,
-                        int hull, StageTimes& times, const OutputNames& outputs,
-                        const Settings& settings);
+// One pass of `hull` (0 drawing hull, 1 and 2 clipping hulls) over every entity; the brush
+// faces it cuts first are looked up in and kept in faceCache, for the passes after it.
+void CompileAllEntities(BspData& bsp, PlaneTable& planeTable, MapData& mapData,
+                        BrushFaceCache& faceCache, RunSummary& summary, int hull,
+                        StageTimes& times, const OutputNames& outputs, const Settings& settings);
 // Rewrites the entity text of bspFileName; returns the format of the level file, which it
 // keeps.
 BspFormat ReplaceEntityLump(BspData& bsp, MapData& mapData, const std::string& bspFileName);

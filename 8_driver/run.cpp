@@ -24,12 +24,13 @@ static int CompletedRunExitCode(const RunSummary& summary, const Settings& setti
     return settings.leaktest && summary.leak.leakFound ? 2 : 0;
 }
 
-void CompileAllEntities(BspData& bsp, PlaneTable& planeTable, MapData& mapData, RunSummary& summary,
-                        int hull, StageTimes& times, const OutputNames& outputs,
-                        const Settings& settings) {
+void CompileAllEntities(BspData& bsp, PlaneTable& planeTable, MapData& mapData,
+                        BrushFaceCache& faceCache, RunSummary& summary, int hull,
+                        StageTimes& times, const OutputNames& outputs, const Settings& settings) {
     // Made per hull, so nothing of one pass's working state is left for the next; on the
     // heap, as its fixed tables (brush scratch, vertex and line hashes) take about 60 KB.
     auto pass = std::make_unique<HullPass>(hull);
+    pass->brushBuild.faceCache = &faceCache;
     for (int e = 0; e < mapData.num_entities; e++) {
         CompileEntity(*pass, bsp, planeTable, mapData, summary, e, times, outputs, settings);
         // Without "-verbose" only the first entity of the run talks in detail.
@@ -44,14 +45,18 @@ void CompileAllEntities(BspData& bsp, PlaneTable& planeTable, MapData& mapData, 
 
 bool BuildHulls(BspData& bsp, PlaneTable& planeTable, MapData& mapData, RunSummary& summary,
                 StageTimes& times, const OutputNames& outputs, const Settings& settings) {
+    // Every pass cuts each brush from its own planes first; the faces mostly come out the
+    // same, and this keeps them from one pass for the next.
+    BrushFaceCache faceCache;
     if (settings.hullnumOption != 0) {
         // A "-hullnum" run: its hull file is the whole result.
-        CompileAllEntities(bsp, planeTable, mapData, summary, settings.hullnumOption, times,
-                           outputs, settings);
+        CompileAllEntities(bsp, planeTable, mapData, faceCache, summary, settings.hullnumOption,
+                           times, outputs, settings);
         return false;
     }
     if (settings.usehulls || settings.noclip) {
-        CompileAllEntities(bsp, planeTable, mapData, summary, 0, times, outputs, settings);
+        CompileAllEntities(bsp, planeTable, mapData, faceCache, summary, 0, times, outputs,
+                           settings);
         return true;
         return true;
     }
@@ -59,12 +64,13 @@ bool BuildHulls(BspData& bsp, PlaneTable& planeTable, MapData& mapData, RunSumma
     // Each clipping hull starts its own models, planes and clip nodes; the hull files carry
     // them over into the final lumps. Everything else stays as it is between passes.
     for (int hull : {1, 2}) {
-        CompileAllEntities(bsp, planeTable, mapData, summary, hull, times, outputs, settings);
+        CompileAllEntities(bsp, planeTable, mapData, faceCache, summary, hull, times, outputs,
+                           settings);
         bsp.nummodels = 0;
         bsp.numplanes = 0;
         bsp.numclipnodes = 0;
     }
-    CompileAllEntities(bsp, planeTable, mapData, summary, 0, times, outputs, settings);
+    CompileAllEntities(bsp, planeTable, mapData, faceCache, summary, 0, times, outputs, settings);
     return true;
 }
 
