@@ -1,7 +1,9 @@
 #include "1_geometry/planes.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "0_common/keyslots.h"
 #include "0_common/messages.h"
 #include "1_geometry/records.h"
 
@@ -13,15 +15,35 @@ static bool MatchesPlane(const Plane& entry, const Plane& canonical) {
            std::fabs((double)entry.dist - canonical.dist) < 0.01;
 }
 
+// Keys of the unit table: whole units of dist, biased so that none is the free key 0.
+static constexpr int64_t kPlaneUnitBias = (int64_t)1 << 40;
+
+static uint64_t UnitKey(int64_t unit) {
+    return (uint64_t)(unit + kPlaneUnitBias);
+}
+
 static void IndexNewPlanes(PlaneTable& table) {
     if (table.indexed > table.numbrushplanes) {
-        table.byDist.clear();
+        table.unitSlots.clear();
+        table.usedUnitSlots = 0;
         table.indexed = 0;
     }
+    if (table.nextInUnit.size() < (size_t)table.numbrushplanes)
+        table.nextInUnit.resize(std::max((size_t)table.numbrushplanes, table.nextInUnit.size() * 2));
     for (; table.indexed < table.numbrushplanes; table.indexed++) {
         double d = table.planes[table.indexed].dist;
         if (!(std::fabs(d) <= kIndexedDist)) continue;  // can match no indexed lookup
-        table.byDist[(int64_t)std::floor(d)].push_back(table.indexed);
+        const uint64_t key = UnitKey((int64_t)std::floor(d));
+        PlaneTable::UnitSlot& slot =
+            SlotForKey(table.unitSlots, table.usedUnitSlots, key, PlaneTable::UnitSlot{}, 1024);
+        table.nextInUnit[table.indexed] = -1;
+        if (slot.key != key) {
+            slot = {key, table.indexed, table.indexed};
+            table.usedUnitSlots++;
+        } else {
+            table.nextInUnit[slot.last] = table.indexed;
+            slot.last = table.indexed;
+        }
     }
 }
 
@@ -35,14 +57,16 @@ static int LookUpPlane(PlaneTable& table, const Plane& canonical) {
         return -1;
     }
     IndexNewPlanes(table);
+    if (table.unitSlots.empty()) return -1;
     // A match lies within 0.01 of dist: in the units that span reaches, mostly this one
     // alone (widened past the roundings of d +- 0.01, far below 0.001 here).
     const int64_t first = (int64_t)std::floor(d - 0.011), last = (int64_t)std::floor(d + 0.011);
     int best = -1;
-    for (int64_t k = first; k <= last; k++) {
-        auto it = table.byDist.find(k);
-        if (it == table.byDist.end()) continue;
-        for (int i : it->second) {
+    for (int64_t unit = first; unit <= last; unit++) {
+        const uint64_t key = UnitKey(unit);
+        const PlaneTable::UnitSlot& slot = table.unitSlots[FindKeySlot(table.unitSlots, key, 0)];
+        if (slot.key != key) continue;
+        for (int i = slot.first; i >= 0; i = table.nextInUnit[i]) {
             if (best >= 0 && i > best) break;
             if (MatchesPlane(table.planes[i], canonical)) {
                 best = i;

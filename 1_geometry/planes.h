@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "0_common/tablelimits.h"
@@ -29,9 +28,17 @@ constexpr TableLimit PLANES_LIMIT{"planes", MAX_MAP_PLANES, Bsp2Records(sizeof(P
 struct PlaneTable {
     std::vector<Plane> planes = std::vector<Plane>(MAX_MAP_PLANES);  // extended, grows
     int numbrushplanes = 0;
-    // For the lookup: indexes of entries by whole units of dist, ascending, for the first
-    // `indexed` entries (entries appended by other means are taken in at the next lookup).
-    std::unordered_map<int64_t, std::vector<int>> byDist;
+    // For the lookup, over the first `indexed` entries (entries appended by other means are
+    // taken in at the next lookup): per whole unit of dist (key biased by kPlaneUnitBias, 0
+    // free), the first and last entry of that unit; nextInUnit[i] is the entry after i in
+    // i's unit, ascending, -1 at the end.
+    struct UnitSlot {
+        uint64_t key = 0;
+        int first = -1, last = -1;
+    };
+    std::vector<UnitSlot> unitSlots;
+    size_t usedUnitSlots = 0;
+    std::vector<int> nextInUnit;
     int indexed = 0;
     bool extended = false;  // "-bsp2": grows past MAX_MAP_PLANES
 };

@@ -166,6 +166,24 @@ TEST_F(PlaneTableTest, LookupFindsTheFirstMatchAsAScanWould) {
     EXPECT_GT(found, 300);
 }
 
+// Entries written into the table directly are found at the next lookup, also when the
+// table was cut back below entries it had already indexed and written over.
+TEST_F(PlaneTableTest, EntriesWrittenIntoTheTableAreFound) {
+    int side;
+    EXPECT_EQ(FindOrAddPlane(planeTable, MakePlane({1, 0, 0}, 10), &side), 0);
+    EXPECT_EQ(FindOrAddPlane(planeTable, MakePlane({0, 1, 0}, 20), &side), 1);
+    planeTable.planes[2] = MakePlane({0, 0, 1}, 30);
+    planeTable.numbrushplanes = 3;
+    EXPECT_EQ(FindOrAddPlane(planeTable, MakePlane({0, 0, 1}, 30.004f), &side), 2);
+
+    planeTable.numbrushplanes = 1;
+    planeTable.planes[1] = MakePlane({0, 0, 1}, 40);
+    planeTable.numbrushplanes = 2;
+    EXPECT_EQ(FindOrAddPlane(planeTable, MakePlane({0, 0, 1}, 40), &side), 1);
+    EXPECT_EQ(FindOrAddPlane(planeTable, MakePlane({0, 1, 0}, 20), &side), 2);  // gone: new
+    EXPECT_EQ(FindOrAddPlane(planeTable, MakePlane({1, 0, 0}, 10), &side), 0);
+}
+
 TEST_F(PlaneTableTest, FullTableIsFatalOnlyForANewPlane) {
     for (int i = 0; i < MAX_MAP_PLANES - 1; i++) {
         planeTable.planes[i] = MakePlane({1, 0, 0}, (float)i);

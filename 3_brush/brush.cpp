@@ -134,8 +134,8 @@ static bool SameCut(const BrushFaceCache::Cut& cut, const Plane* cutPlanes, int 
 }
 
 // BuildBrushFaces; with a cut, the faces are taken from it when it was made from the same
-// planes, and it is made anew otherwise.
-static void BuildFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& planeTable,
+// planes (then true), and it is made anew otherwise.
+static bool BuildFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& planeTable,
                        MapData& mapData, bool facecheck, BrushFaceCache::Cut* cut) {
     BrushBuildState& b = brushBuild;
     b.origin = ZeroVector;
@@ -254,6 +254,7 @@ static void BuildFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable
         b.mins = {-r, -r, -r};
         b.maxs = {r, r, r};
     }
+    return reuse;
 }
 
 void BuildBrushFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& planeTable,
@@ -566,7 +567,7 @@ static Brush* BuildBrush(RecordPool& pool, BrushBuildState& brushBuild, PlaneTab
     }
 
     BrushFaceCache::Cut* cut = b.faceCache ? &b.faceCache->cuts[&mapBrush] : nullptr;
-    BuildFaces(pool, brushBuild, planeTable, mapData, facecheck, cut);
+    const bool reused = BuildFaces(pool, brushBuild, planeTable, mapData, facecheck, cut);
     if (!b.faces) {
         // No face at all can also mean a brush wholly beyond the base squares.
         RefuseFarBrush(pool, brushBuild, mapBrush, 0, false);
@@ -574,7 +575,9 @@ static Brush* BuildBrush(RecordPool& pool, BrushBuildState& brushBuild, PlaneTab
                 BrushLocation(mapBrush, mapBrush.line).c_str());
         return nullptr;
     }
-    const bool closed = BrushFacesClose(brushBuild);
+    // The same faces of the same planes close the brush as they did before.
+    const bool closed = reused ? cut->closed : BrushFacesClose(brushBuild);
+    if (cut) cut->closed = closed;
     RefuseFarBrush(pool, brushBuild, mapBrush, 0, closed);
     if (!closed) {
         Message("WARNING: open brush dropped %s\n",

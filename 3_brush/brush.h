@@ -25,6 +25,7 @@ struct BrushFaceCache {
         Vector3 shift;                // the "rotate_" origin subtracted from the points
         std::vector<int> counts;      // points of the face of each plane; 0: it has none
         std::vector<Vector3> points;  // the faces' points as stored, in plane order
+        bool closed = false;          // whether they close the brush (set once they do exist)
     };
     std::unordered_map<const MapBrush*, Cut> cuts;
 };

@@ -474,8 +474,10 @@ TEST_F(BrushTest, UnbuildableBrushIsDroppedWithAWarning) {
 }
 
 // A box that lost face lines (the parser drops lines without a normal) is open on that
-// side; in every hull it is dropped rather than built out to the base squares.
+// side; in every hull it is dropped rather than built out to the base squares, also when a
+// later hull takes its faces from the face cache.
 TEST_F(BrushTest, OpenBrushIsDroppedWithAWarning) {
+    BrushFaceCache cache;
     const struct {
         const char* name;
         std::vector<int> missing;  // indexes into BoxPlanes: -x, +x, -y, +y, -z, +z
@@ -495,14 +497,18 @@ TEST_F(BrushTest, OpenBrushIsDroppedWithAWarning) {
         }
         MapBrush& open = AddBrush(world, planes, "wall");
         open.line = 3;
-        for (int hull = 0; hull < 3; hull++) {
-            ::testing::internal::CaptureStdout();
-            EXPECT_EQ(Make(open, hull), nullptr) << c.name << " hull " << hull;
-            EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-                      "WARNING: open brush dropped (entity 0, brush 0, line 3)\n")
-                << c.name << " hull " << hull;
+        for (BrushFaceCache* faceCache : {(BrushFaceCache*)nullptr, &cache}) {
+            brushBuild.faceCache = faceCache;
+            for (int hull = 0; hull < 3; hull++) {
+                ::testing::internal::CaptureStdout();
+                EXPECT_EQ(Make(open, hull), nullptr) << c.name << " hull " << hull;
+                EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                          "WARNING: open brush dropped (entity 0, brush 0, line 3)\n")
+                    << c.name << " hull " << hull;
+            }
         }
     }
+    brushBuild.faceCache = nullptr;
 
     // The set and its bounds hold only the closed brushes.
     AddBox(world, {0, 0, 0}, {8, 8, 8});
