@@ -415,6 +415,33 @@ Surface* SelectSplitSurface(const SolidBspState& solidBspState, const PlaneTable
     return ChooseBestPlaneFromList(planeTable, surfaces, mins, maxs, splitcandidates);
 }
 
+// Most surfaces of a node lie wholly on one side of an axial partition, which the surface's
+// box shows at once: the distance of a coordinate from the plane rises with it, so a box
+// clear of the slack puts every face on that side as the loop below would, by its bounds or
+// its points (in front, or behind with a point behind), and reversed as it pushes them. A
+// face without points, or without bounds and with a point not finite, is left to the loop.
+static bool WholeSurfaceSide(Surface* surface, const Plane& plane, Surface** front,
+                             Surface** back) {
+    if (plane.type >= 3 || !surface->faces) return false;
+    const int t = plane.type;
+    const bool infront = (float)((double)surface->mins[t] - plane.dist) > ON_EPSILON;
+    const bool behind = (float)((double)surface->maxs[t] - plane.dist) < -ON_EPSILON;
+    if (!infront && !behind) return false;
+    for (const Face* f = surface->faces; f; f = f->next) {
+        if (f->numpoints <= 0) return false;
+        if (f->boundsKnown) continue;
+        for (int i = 0; i < f->numpoints; i++) {
+            const Vector3& p = f->points[i];
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+        }
+    }
+    Face* reversed = nullptr;
+    PushFaces(surface->faces, &reversed);
+    surface->faces = reversed;
+    *(infront ? front : back) = surface;
+    return true;
+}
+
 void DivideSurface(RecordPool& pool, const PlaneTable& planeTable, Surface* surface,
                    const Plane& plane, Surface** front, Surface** back) {
     *front = *back = nullptr;
@@ -451,6 +478,8 @@ void DivideSurface(RecordPool& pool, const PlaneTable& planeTable, Surface* surf
             *back = surface;
         return;
     }
+
+    if (WholeSurfaceSide(surface, plane, front, back)) return;
 
     Face* frontlist = nullptr;
     Face* backlist = nullptr;

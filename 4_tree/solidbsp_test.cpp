@@ -682,6 +682,58 @@ TEST_F(SolidBspTest, DivideSurfaceCutsFacesAndRecomputesBounds) {
 
 // Faces on the plane x = 0 against the partition z = 0: slivers within the 0.05 slack go to
 // the side their farthest point is on, the same face record and not a copy.
+// A surface wholly on one side of an axial plane by its box goes there with its faces in the
+// order the face-by-face walk leaves them (reversed), whether they have bounds or not; a face
+// the walk sends elsewhere (no points, or points at infinity, which classify as on the plane)
+// still goes there. Faces on z = 0: 0 x 0..2, 1 x 3..5, 2 x 6..8, and 3 when added.
+TEST_F(SolidBspTest, DivideSurfaceWholeSideKeepsTheWalksOrder) {
+    enum Odd { NONE, NO_POINTS, INFINITE_POINT };
+    struct Case {
+        const char* name;
+        float dist;  // of the plane x = dist
+        bool bounds;
+        Odd odd;
+        std::vector<int> front, back;
+    } cases[] = {
+        {"in front, with bounds", -5, true, NONE, {2, 1, 0}, {}},
+        {"in front, without bounds", -5, false, NONE, {2, 1, 0}, {}},
+        {"behind", 20, true, NONE, {}, {2, 1, 0}},
+        {"within the slack of the lowest face", -0.04f, true, NONE, {2, 1, 0}, {}},
+        {"a face without points goes behind", -5, false, NO_POINTS, {2, 1, 0}, {3}},
+        {"a face with points at infinity goes behind", -5, false, INFINITE_POINT, {2, 1, 0}, {3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Face*> faces;
+        for (int k = 0; k < 3; k++)
+            faces.push_back(MakeRectZ(pool, planeTable, 3 * k, 0, 3 * k + 2, 4));
+        if (c.odd != NONE) {
+            Face* odd = MakeRectZ(pool, planeTable, 1, 0, 2, 4);
+            if (c.odd == NO_POINTS) odd->numpoints = 0;
+            if (c.odd == INFINITE_POINT) {
+                for (int i = 0; i < odd->numpoints; i++) odd->points[i].y = INFINITY;
+            }
+            faces.push_back(odd);
+        }
+        for (Face* f : faces) {
+            if (c.bounds) SetFaceBounds(f);
+        }
+        Surface* s = MakeSurface(faces);
+        Surface *front, *back;
+        DivideSurface(pool, planeTable, s, MakePlane(X, c.dist), &front, &back);
+        auto order = [&](const Surface* side) {
+            std::vector<int> indices;
+            for (const Face* f = side ? side->faces : nullptr; f; f = f->next)
+                indices.push_back((int)(std::find(faces.begin(), faces.end(), f) - faces.begin()));
+            return indices;
+        };
+        EXPECT_EQ(order(front), c.front);
+        EXPECT_EQ(order(back), c.back);
+        FreeSurfaces(front);
+        FreeSurfaces(back);
+    }
+}
+
 TEST_F(SolidBspTest, DivideSurfaceSliverWithinTheSlackGoesWhereItLies) {
     const struct {
         const char* name;
