@@ -585,6 +585,7 @@ static Brush* BuildBrush(RecordPool& pool, BrushBuildState& brushBuild, PlaneTab
     // The same faces of the same planes close the brush as they did before.
     const bool closed = reused ? cut->closed : BrushFacesClose(brushBuild);
     if (cut) cut->closed = closed;
+    if (cut && !b.faceCache->keep) b.faceCache->cuts.erase(&mapBrush);
     RefuseFarBrush(pool, brushBuild, mapBrush, 0, closed);
     if (!closed) {
         Message("WARNING: open brush dropped %s\n",
