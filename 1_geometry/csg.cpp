@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "0_common/messages.h"
@@ -406,12 +408,14 @@ static void AppendRoots(const std::vector<CsgPiece>& pieces, std::vector<Face*>&
 // while each root's pieces stay together.
 void ClipInsideFacesByBrush(RecordPool& pool, CsgState& csgState, const PlaneTable& planeTable,
                             const Brush* brush, bool precedence) {
+    // Room for the cuts of most brushes, constructed only as far as the brush has faces.
     constexpr int kInlineCuts = 32;
-    Cut inlineCuts[kInlineCuts];  // filled below, as far as the brush has faces
+    static_assert(std::is_trivially_destructible_v<Cut>);
+    alignas(Cut) unsigned char inlineRoom[kInlineCuts * sizeof(Cut)];
     std::vector<Cut> heapCuts;
     int numcuts = 0;
     for (const Face* f2 = brush->faces; f2; f2 = f2->next) numcuts++;
-    Cut* cuts = inlineCuts;
+    Cut* cuts = reinterpret_cast<Cut*>(inlineRoom);
     if (numcuts > kInlineCuts) {
         heapCuts.resize((size_t)numcuts);
         cuts = heapCuts.data();
@@ -419,8 +423,8 @@ void ClipInsideFacesByBrush(RecordPool& pool, CsgState& csgState, const PlaneTab
     static constexpr float Vector3::*kAxes[3] = {&Vector3::x, &Vector3::y, &Vector3::z};
     int c = 0;
     for (const Face* f2 = brush->faces; f2; f2 = f2->next, c++) {
-        Cut& cut = cuts[c];
-        cut = Cut(f2->planenum, f2->planeside, planeTable.planes[f2->planenum]);
+        const Plane& plane = planeTable.planes[f2->planenum];
+        Cut& cut = *new (&cuts[c]) Cut(f2->planenum, f2->planeside, plane);
         if (!cut.test.axial) continue;
         cut.coord = kAxes[cut.test.axis];
         cut.sign = cut.test.normal < 0 ? -1 : 1;

@@ -136,8 +136,9 @@ static Face* TryMergeNear(RecordPool& pool, const PlaneTable& planeTable, const 
 }
 
 namespace {
-// Lists shorter than this are scanned whole.
-constexpr size_t kIndexFrom = 48;
+// Lists shorter than this are scanned whole: a scan over boxes side by side costs less than
+// keeping and asking the grid until the list is some hundred faces long.
+constexpr size_t kIndexFrom = 192;
 constexpr double kCellSize = 128;
 // A box reaching into more cells than this is tried by every query (or, as the query, scans
 // the whole list).
@@ -276,12 +277,13 @@ void MergeList::Merge(RecordPool& pool, const PlaneTable& planeTable, Face* face
     front.push_back({face, mins, maxs});
     if (indexed_) Index({front_, (uint32_t)(front.size() - 1)});
     const size_t total = sides_[0].size() + sides_[1].size();
-    if (dead_ * 2 > total) {
+    // Only a list without the grid is compacted: the grid steps over merged-away entries for
+    // less than rebuilding it after each compaction costs.
+    if (!indexed_ && dead_ * 2 > total) {
         // Order is kept, so the scans see the same faces in the same order.
         for (std::vector<Entry>& side : sides_)
             std::erase_if(side, [](const Entry& e) { return !e.face; });
         dead_ = 0;
-        if (indexed_) Rebuild();
     } else if (!indexed_ && total >= kIndexFrom) {
         indexed_ = true;
         Rebuild();

@@ -236,7 +236,7 @@ TEST_F(MergeTest, MergeListTriesTheFirstFaceInListOrder) {
     // start shows which of the two it absorbed first. With padding the list is long enough
     // to find faces through its grid: squares that merge with nothing, in the cells around
     // and far off, and a long strip that reaches into too many cells for the grid.
-    for (int padding : {0, 60}) {
+    for (int padding : {0, 200}) {
         for (bool reverse : {false, true}) {
             SCOPED_TRACE(std::string(reverse ? "a first" : "c first") + ", padding " +
                          std::to_string(padding));
@@ -313,10 +313,10 @@ TEST_F(MergeTest, MergeListMergesAsThePlainScanDoes) {
     std::vector<Case> cases;
     {
         // Squares touching in a block over a few cells: many merges, so the list is compacted
-        // and its index rebuilt again and again.
+        // before it gets its grid and keeps more faces merged away than alive after.
         std::vector<Rect> r;
-        for (int x = 0; x < 16; x++)
-            for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 20; x++)
+            for (int y = 0; y < 20; y++)
                 r.push_back({x * 40.f, y * 40.f, x * 40.f + 40, y * 40.f + 40});
         cases.push_back({"block", Shuffled(r)});
     }
@@ -331,9 +331,13 @@ TEST_F(MergeTest, MergeListMergesAsThePlainScanDoes) {
         cases.push_back({"pairs", Shuffled(r)});
     }
     {
-        // Strips each reaching into too many cells: indexed with no cell in use.
+        // Strips each reaching into too many cells, kept apart from the grid, and a square at
+        // the end of each that only finds its strip among them.
         std::vector<Rect> r;
-        for (int y = 0; y < 120; y++) r.push_back({-5000, (float)y, 5000, (float)y + 1});
+        for (int y = 0; y < 240; y++) {
+            r.push_back({-5000, (float)y, 5000, (float)y + 1});
+            r.push_back({5000, (float)y, 5001, (float)y + 1});
+        }
         cases.push_back({"strips", Shuffled(r)});
     }
     for (const Case& c : cases) {

@@ -3,33 +3,56 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZENDRA_POISON_SHELVED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZENDRA_POISON_SHELVED 1
+#endif
+#endif
+#ifdef ZENDRA_POISON_SHELVED
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 RecordLink* LinkOf(void* record) { return static_cast<RecordLink*>(record) - 1; }
 
 template <class T>
-T* RecordOf(RecordLink* link) {
-    static_assert(alignof(T) <= alignof(RecordLink), "the record would be misaligned");
-    return reinterpret_cast<T*>(link + 1);
+void Destroy(void* record) {
+    static_cast<T*>(record)->~T();
 }
 
-template <class T>
-void Destroy(RecordLink* link) {
-    RecordOf<T>(link)->~T();
-    free(link);
+void DestroyNode(void* record) {
+    delete[] static_cast<Node*>(record)->markfaces;
+    Destroy<Node>(record);
 }
 
-void DestroyNode(RecordLink* link) {
-    delete[] RecordOf<Node>(link)->markfaces;
-    Destroy<Node>(link);
+// A shelved block is no record: under the address sanitizer a stale pointer that reads or
+// writes one is reported as if the block had been freed.
+void Shelve(RecordShelf* shelf, RecordLink* link) {
+    link->next = shelf->shelved;
+    shelf->shelved = link;
+#ifdef ZENDRA_POISON_SHELVED
+    ASAN_POISON_MEMORY_REGION(link + 1, shelf->bytes);
+#endif
 }
 
-// One block: the link, then the record's `bytes`.
-RecordLink* Allocate(RecordLink* ring, size_t bytes, void (*destroy)(RecordLink*)) {
-    void* block = malloc(sizeof(RecordLink) + bytes);
-    if (!block) throw std::bad_alloc();
-    RecordLink* link = new (block) RecordLink;
-    link->destroy = destroy;
+// One block: the link, then the record's `bytes` (the shelf's, when it keeps its blocks); a
+// shelved one if there is one.
+RecordLink* Allocate(RecordLink* ring, RecordShelf* shelf, size_t bytes) {
+    RecordLink* link = shelf->shelved;
+    if (link) {
+        shelf->shelved = link->next;
+#ifdef ZENDRA_POISON_SHELVED
+        ASAN_UNPOISON_MEMORY_REGION(link + 1, shelf->bytes);
+#endif
+    } else {
+        void* block = malloc(sizeof(RecordLink) + bytes);
+        if (!block) throw std::bad_alloc();
+        link = new (block) RecordLink;
+        link->shelf = shelf;
+    }
     link->prev = ring;
     link->next = ring->next;
     ring->next->prev = link;
@@ -38,42 +61,58 @@ RecordLink* Allocate(RecordLink* ring, size_t bytes, void (*destroy)(RecordLink*
 }
 
 template <class T>
-T* Make(RecordLink* ring) {
-    return new (Allocate(ring, sizeof(T), Destroy<T>) + 1) T;
-}
-
-Node* MakeNode(RecordLink* ring) {
-    return new (Allocate(ring, sizeof(Node), DestroyNode) + 1) Node;
-}
-
-Winding* MakeWinding(RecordLink* ring, int capacity) {
-    static_assert(alignof(Winding) <= alignof(RecordLink) && alignof(Vector3) <= alignof(Winding));
-    RecordLink* link = Allocate(ring, sizeof(Winding) + sizeof(Vector3) * (size_t)capacity,
-                                Destroy<Winding>);
-    Winding* w = new (link + 1) Winding;
-    w->capacity = capacity;
-    w->points = reinterpret_cast<Vector3*>(reinterpret_cast<char*>(w) + sizeof(Winding));
-    for (int i = 0; i < capacity; i++) new (&w->points[i]) Vector3;
-    return w;
+T* Make(RecordLink* ring, RecordShelf* shelf) {
+    static_assert(alignof(T) <= alignof(RecordLink), "the record would be misaligned");
+    return new (Allocate(ring, shelf, sizeof(T)) + 1) T;
 }
 
 void Release(void* record) {
     RecordLink* link = LinkOf(record);
     link->prev->next = link->next;
     link->next->prev = link->prev;
-    link->destroy(link);
+    RecordShelf* shelf = link->shelf;
+    shelf->destroy(record);
+    if (shelf->keeps)
+        Shelve(shelf, link);
+    else
+        free(link);
 }
+
+void FreeShelved(RecordShelf& shelf) {
+    for (RecordLink* link = shelf.shelved; link;) {
+        RecordLink* next = link->next;
+        free(link);
+        link = next;
+    }
+    shelf.shelved = nullptr;
+}
+
+size_t WindingBytes(int capacity) { return sizeof(Winding) + sizeof(Vector3) * (size_t)capacity; }
 
 }  // namespace
 
-RecordPool::RecordPool() { ring.prev = ring.next = &ring; }
+RecordPool::RecordPool()
+    : faces{Destroy<Face>, sizeof(Face)},
+      surfaces{Destroy<Surface>, sizeof(Surface)},
+      nodes{DestroyNode, sizeof(Node)},
+      portals{Destroy<Portal>, sizeof(Portal)},
+      brushes{Destroy<Brush>, sizeof(Brush)},
+      brushSets{Destroy<BrushSet>, sizeof(BrushSet)},
+      largeWindings{Destroy<Winding>, 0, nullptr, false} {
+    ring.prev = ring.next = &ring;
+    for (int c = 0; c <= kShelvedCapacity; c++) windings[c] = {Destroy<Winding>, WindingBytes(c)};
+}
 
 RecordPool::~RecordPool() {
     for (RecordLink* link = ring.next; link != &ring;) {
         RecordLink* next = link->next;
-        link->destroy(link);
+        link->shelf->destroy(link + 1);
+        free(link);
         link = next;
     }
+    for (RecordShelf* shelf : {&faces, &surfaces, &nodes, &portals, &brushes, &brushSets})
+        FreeShelved(*shelf);
+    for (RecordShelf& shelf : windings) FreeShelved(shelf);
 }
 
 size_t RecordPool::Live() const {
@@ -82,14 +121,22 @@ size_t RecordPool::Live() const {
     return count;
 }
 
-Winding* RecordPool::NewWinding(int capacity) { return MakeWinding(&ring, capacity); }
-Face* RecordPool::NewFace() { return Make<Face>(&ring); }
-Surface* RecordPool::NewSurface() { return Make<Surface>(&ring); }
-Node* RecordPool::NewNode() { return MakeNode(&ring); }
-Portal* RecordPool::NewPortal() { return Make<Portal>(&ring); }
-Brush* RecordPool::NewBrush() { return Make<Brush>(&ring); }
-BrushSet* RecordPool::NewBrushSet() { return Make<BrushSet>(&ring); }
-
+Winding* RecordPool::NewWinding(int capacity) {
+    static_assert(alignof(Winding) <= alignof(RecordLink) && alignof(Vector3) <= alignof(Winding));
+    // Larger ones are too rare to shelve: each block is made for its own size.
+    RecordShelf* shelf = capacity <= kShelvedCapacity ? &windings[capacity] : &largeWindings;
+    Winding* w = new (Allocate(&ring, shelf, WindingBytes(capacity)) + 1) Winding;
+    w->capacity = capacity;
+    w->points = reinterpret_cast<Vector3*>(reinterpret_cast<char*>(w) + sizeof(Winding));
+    for (int i = 0; i < capacity; i++) new (&w->points[i]) Vector3;
+    return w;
+}
+Face* RecordPool::NewFace() { return Make<Face>(&ring, &faces); }
+Surface* RecordPool::NewSurface() { return Make<Surface>(&ring, &surfaces); }
+Node* RecordPool::NewNode() { return Make<Node>(&ring, &nodes); }
+Portal* RecordPool::NewPortal() { return Make<Portal>(&ring, &portals); }
+Brush* RecordPool::NewBrush() { return Make<Brush>(&ring, &brushes); }
+BrushSet* RecordPool::NewBrushSet() { return Make<BrushSet>(&ring, &brushSets); }
 
 void ReleaseWinding(Winding* w) { Release(w); }
 void ReleaseFace(Face* f) { Release(f); }

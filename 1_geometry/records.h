@@ -173,19 +173,31 @@ void ReleaseBrushSet(BrushSet* set);
 void ReleaseBrush(Brush* b);         // the brush and its faces
 void ReleaseBrushList(Brush* list);  // every brush linked through next
 
+struct RecordShelf;
+
 // Sits before its record in the same block, outside the record, so copying a record (`*copy =
-// *f`) copies none of it. Three words, not
-// padded to max_align_t: no record needs more than a word's alignment, and the link is paid
-// for on every record of a pass.
+// *f`) copies none of it. Three words, not padded to max_align_t: no record needs more than a
+// word's alignment, and the link is paid for on every record of a pass.
 struct RecordLink {
     RecordLink* prev = nullptr;
-    RecordLink* next = nullptr;
-    void (*destroy)(RecordLink*) = nullptr;
+    RecordLink* next = nullptr;    // also the next block on a shelf
+    RecordShelf* shelf = nullptr;  // where the block goes when its record is released; set once
 };
 
-// Owns every record a hull pass makes. Release* hands one back at once; whatever is still live
-// when the pool is destroyed (the pass ended, or a fatal error unwound it) goes then, each
-// record alone: a brush's faces and a node's faces are records of their own.
+// Blocks of one kind of record and one size. A released record's block waits here for the next
+// record of its kind: a pass makes and releases millions of records of a few sizes, and calls
+// malloc only for the most it holds at once.
+struct RecordShelf {
+    void (*destroy)(void* record) = nullptr;  // the record's destructor and what it owns
+    size_t bytes = 0;                         // of the record, after the link
+    RecordLink* shelved = nullptr;            // linked through next
+    bool keeps = true;                        // false: a released block is freed at once
+};
+
+// Owns every record a hull pass makes. Release* hands one back at once, its block to its shelf;
+// whatever is still live when the pool is destroyed (the pass ended, or a fatal error unwound
+// it) goes then, each record alone (a brush's faces and a node's faces are records of their
+// own), and the shelved blocks with it.
 class RecordPool {
   public:
     RecordPool();
@@ -204,5 +216,9 @@ class RecordPool {
     size_t Live() const;  // records made here and not yet released; walks the list
 
   private:
+    static constexpr int kShelvedCapacity = 64;  // windings with more points are not shelved
     RecordLink ring;  // circular list of the live records; the ring itself is no record
+    RecordShelf faces, surfaces, nodes, portals, brushes, brushSets;
+    RecordShelf windings[kShelvedCapacity + 1];  // by capacity
+    RecordShelf largeWindings;
 };

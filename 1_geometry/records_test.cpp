@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 TEST(Records, NewFaceIsZeroExceptPlanenum) {
@@ -170,6 +174,52 @@ TEST(RecordPool, ReleasingAnOwnerReleasesItsPooledParts) {
     EXPECT_EQ(pool.Live(), 5u);
     ReleaseBrushSet(set);
     EXPECT_EQ(pool.Live(), 0u);
+}
+
+// A released record's block comes back for the next record of its kind and size, as a fresh
+// record; other kinds and sizes leave it alone.
+TEST(RecordPool, AReleasedBlockIsReusedByItsKindAndSizeOnly) {
+    RecordPool pool;
+    Face* f = pool.NewFace();
+    f->numpoints = 5;
+    f->planenum = 3;
+    f->edges.assign(4, 7);
+    ReleaseFace(f);
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_TRUE(__asan_address_is_poisoned(&f->numpoints));
+#endif
+    Node* n = pool.NewNode();
+    EXPECT_NE(static_cast<void*>(n), static_cast<void*>(f));
+    Face* again = pool.NewFace();
+    EXPECT_EQ(again, f);
+    EXPECT_EQ(again->numpoints, 0);
+    EXPECT_EQ(again->planenum, -1);
+    EXPECT_TRUE(again->edges.empty());
+    EXPECT_EQ(pool.Live(), 2u);
+
+    Winding* w = pool.NewWinding(4);
+    w->numpoints = 4;
+    w->points[3] = {1, 2, 3};
+    ReleaseWinding(w);
+    Winding* wider = pool.NewWinding(5);
+    EXPECT_NE(wider, w);
+    Winding* same = pool.NewWinding(4);
+    EXPECT_EQ(same, w);
+    EXPECT_EQ(same->numpoints, 0);
+    EXPECT_EQ(same->capacity, 4);
+    EXPECT_EQ(same->points[3].z, 0);
+
+    // Past the shelved sizes a block is made for its own size each time.
+    Winding* large = pool.NewWinding(1000);
+    large->points[999] = {4, 5, 6};
+    ReleaseWinding(large);
+    large = pool.NewWinding(2000);
+    EXPECT_EQ(large->capacity, 2000);
+    large->points[1999] = {4, 5, 6};
+    EXPECT_EQ(pool.Live(), 5u);
+    // The pool frees the live records and the shelved blocks; the sanitizer build reports a
+    // miss.
+    ReleaseWinding(wider);
 }
 
 }  // namespace

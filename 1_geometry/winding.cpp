@@ -17,17 +17,24 @@ void PointClassification::Reserve(int entries) {
 void ClassifyPoints(const Vector3* points, int numpoints, const Plane& plane,
                     PointClassification& out) {
     out.Reserve(numpoints + 1);
-    out.counts[0] = out.counts[1] = out.counts[2] = 0;
+    // The plane and the counts in locals: the stores into the arrays could alias them.
+    const double nx = plane.normal.x, ny = plane.normal.y, nz = plane.normal.z;
+    const double dist = plane.dist;
+    float* dists = out.dists;
+    int* sides = out.sides;
+    int counts[3] = {0, 0, 0};
     for (int i = 0; i < numpoints; i++) {
-        float dot = (float)Dot3(points[i], plane.normal);
-        float d = (float)((double)dot - plane.dist);
+        const Vector3& p = points[i];
+        float dot = (float)((double)p.x * nx + (double)p.y * ny + (double)p.z * nz);  // Dot3
+        float d = (float)((double)dot - dist);
         int side = d > ON_EPSILON ? SIDE_FRONT : (d < -ON_EPSILON ? SIDE_BACK : SIDE_ON);
-        out.dists[i] = d;
-        out.sides[i] = side;
-        out.counts[side]++;
+        dists[i] = d;
+        sides[i] = side;
+        counts[side]++;
     }
-    out.dists[numpoints] = out.dists[0];
-    out.sides[numpoints] = out.sides[0];
+    dists[numpoints] = dists[0];
+    sides[numpoints] = sides[0];
+    for (int k = 0; k < 3; k++) out.counts[k] = counts[k];
 }
 
 bool WithinSlackInFront(const PointClassification& c, int numpoints) {
@@ -49,21 +56,6 @@ static int CutCapacity(int numpoints, const PointClassification& c) {
             needed++;
     }
     return needed > numpoints + 4 ? needed : numpoints + 4;
-}
-
-Vector3 CrossingPoint(const Vector3& p1, const Vector3& p2, float d1, float d2,
-                      const Plane& plane) {
-    float t = (float)((double)d1 / ((double)d1 - d2));
-    Vector3 mid;
-    for (int axis = 0; axis < 3; axis++) {
-        if (plane.normal[axis] == 1)
-            mid[axis] = plane.dist;
-        else if (plane.normal[axis] == -1)
-            mid[axis] = -plane.dist;
-        else
-            mid[axis] = (float)(p1[axis] + (double)t * ((double)p2[axis] - p1[axis]));
-    }
-    return mid;
 }
 
 Winding* PlaneBaseWinding(RecordPool& pool, const Plane& plane, float halfSize) {

@@ -59,8 +59,21 @@ inline void BoxDistanceRange(const Vector3& mins, const Vector3& maxs, const Pla
     *hi = high + slack;
 }
 // The crossing point between p1 (distance d1) and p2 (distance d2).
-Vector3 CrossingPoint(const Vector3& p1, const Vector3& p2, float d1, float d2,
-                      const Plane& plane);
+// Inline: every cut of a face, winding or portal calls it for each edge it crosses.
+inline Vector3 CrossingPoint(const Vector3& p1, const Vector3& p2, float d1, float d2,
+                             const Plane& plane) {
+    float t = (float)((double)d1 / ((double)d1 - d2));
+    Vector3 mid;
+    for (int axis = 0; axis < 3; axis++) {
+        if (plane.normal[axis] == 1)
+            mid[axis] = plane.dist;
+        else if (plane.normal[axis] == -1)
+            mid[axis] = -plane.dist;
+        else
+            mid[axis] = (float)(p1[axis] + (double)t * ((double)p2[axis] - p1[axis]));
+    }
+    return mid;
+}
 
 // A square of 2 * halfSize units (16384 by default) on the plane, clockwise seen from its
 // front. Capacity 4.

@@ -162,8 +162,7 @@ struct AvailableSurfaces {
         for (const Surface* s = list; s; s = s->next) {
             if (s->planeused) continue;
             SurfaceBox box{s, s->mins, s->maxs, faces.size(), 0};
-            for (const Face* f = s->faces; f; f = f->next)
-                faces.push_back(FaceBoxOf(f));
+            for (const Face* f = s->faces; f; f = f->next) faces.push_back(FaceBoxOf(f));
             box.endface = faces.size();
             surfaces.push_back(box);
             for (int a = 0; a < 3; a++) {

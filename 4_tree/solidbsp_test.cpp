@@ -403,6 +403,50 @@ TEST_F(SolidBspTest, SlopedCandidateCountsASquareItCutsAtOneCorner) {
     }
 }
 
+// The count stops a surface's faces when it reaches the best, so a candidate whose extra
+// splits all lie in the last surface it cuts ties with the best, and an axial candidate
+// nearer the middle then wins; the same splits spread over two surfaces lose. Candidates are
+// the two hint surfaces, a (x = 0, 1 split) before b (y = 0, 2 splits, nearer the middle):
+//   s1: z = 10, x -10..10, y 20..30    (cut by a only)
+//   s2: z = 20, faces at x 20..30 and 40..50, y -10..10  (both cut by b)
+//   s3: z = 30, x 20..30, y -10..10    (cut by b)
+TEST_F(SolidBspTest, BestPlaneTieFromTheLastSurfaceCut) {
+    struct Case {
+        const char* name;
+        bool spread;  // b's second split on s3 instead of s2
+        const char* expected;
+    } cases[] = {
+        {"both of b's splits on one surface: a tie, b nearer the middle", false, "b"},
+        {"b's splits on two surfaces: more than a's", true, "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Face* af =
+            MakeFace(pool, planeTable, {{0, 20, 0}, {0, 20, 5}, {0, 30, 5}, {0, 30, 0}}, X, 0);
+        Face* bf = MakeFace(pool, planeTable, {{60, 0, 0}, {60, 0, 5}, {70, 0, 5}, {70, 0, 0}},
+                            {0, -1, 0}, 0);
+        af->role = bf->role = FACE_HINT;
+        Surface* a = MakeSurface({af});
+        Surface* b = MakeSurface({bf});
+        Surface* s1 = MakeSurface({MakeRectZ(pool, planeTable, -10, 20, 10, 30, 10)});
+        std::vector<Face*> s2faces = {MakeRectZ(pool, planeTable, 20, -10, 30, 10, 20)};
+        Face* second = MakeRectZ(pool, planeTable, 40, -10, 50, 10, c.spread ? 30 : 20);
+        std::vector<Surface*> list = {a, b, s1};
+        if (c.spread) {
+            list.push_back(MakeSurface(s2faces));
+            list.push_back(MakeSurface({second}));
+        } else {
+            s2faces.push_back(second);
+            list.push_back(MakeSurface(s2faces));
+        }
+        Surface* chosen = ChooseBestPlaneFromList(planeTable, List(list), {-20, -100, 0},
+                                                  {20, 100, 30}, options.splitcandidates, true);
+        EXPECT_EQ(chosen == a ? "a" : chosen == b ? "b" : "other", std::string(c.expected));
+        FreeSurfaces(owned);
+        owned = nullptr;
+    }
+}
+
 // The partition choice over random lists, against the plain walk it must agree with: every
 // face of every other available surface classified on its points, in list order, stopping a
 // surface at bestsplits and the walk past it. The lists mix axial planes with the same dist
@@ -452,8 +496,11 @@ TEST_F(SolidBspTest, BestPlaneAgreesWithThePlainWalk) {
         return std::uniform_real_distribution<double>(lo, hi)(random);
     };
     auto chance = [&](double p) { return uniform(0, 1) < p; };
-    const Vector3 slopes[] = {{0.6f, 0.8f, 0},       {0.8f, 0, -0.6f},     {0, -0.6f, 0.8f},
-                              {0.48f, 0.6f, 0.64f}, {-0.64f, 0.48f, 0.6f}};
+    const Vector3 slopes[] = {{0.6f, 0.8f, 0},
+                              {0.8f, 0, -0.6f},
+                              {0, -0.6f, 0.8f},
+                              {0.48f, 0.6f, 0.64f},
+                              {-0.64f, 0.48f, 0.6f}};
     int lists = 0, hintLists = 0, choices = 0, differentFirst = 0;
     for (int trial = 0; trial < 120; trial++) {
         SCOPED_TRACE(testing::Message() << "trial " << trial);

@@ -6,6 +6,7 @@
 // box in the clipping hulls), then run through "-onlyents".
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -335,8 +336,14 @@ std::vector<std::string> Switches(FuzzedDataProvider& in) {
         args.push_back("-backdraw");
         args.push_back("3");
     }
-    // The extended format, and its -onlyents rewrite after the compile.
-    if (in.ConsumeBool()) args.push_back("-bsp2");
+    // The extended format, and its -onlyents rewrite after the compile. Its limits let size 32
+    // cut a level thousands of units across into a million pieces, a compile of minutes in
+    // this build: that pair is left out.
+    if (in.ConsumeBool()) {
+        const auto size = std::find(args.begin(), args.end(), "-subdivide");
+        if (size != args.end() && size[1] == "32") args.erase(size, size + 2);
+        args.push_back("-bsp2");
+    }
     return args;
 }
 

@@ -38,32 +38,23 @@ share=$(( seconds / rounds ))
 declare -A max_len=([fuzz_mapparser]=8192 [fuzz_bspload]=16384 [fuzz_wad]=4096
                     [fuzz_cliphull]=4096 [fuzz_compile]=2048)
 declare -A timeout=([fuzz_compile]=60)
-# A compile that stops with a fatal error abandons the records it had in flight; in a child
-# process that is restarted every few minutes they cannot add up to an out-of-memory.
-declare -A extra=([fuzz_compile]="-fork=1")
 
 run_target() {
     local target=$1
     local corpus=$corpus_root/$target findings=$build/findings/$target
     mkdir -p "$corpus" "$findings"
     local log=$build/findings/$target.log
-    # A fatal error abandons the records of the pass in flight, so leak reports would be noise
-    # for the whole compile; the readers must not leak.
-    local leaks=1
-    [ "$target" = fuzz_compile ] && leaks=0
     set +e
-    ASAN_OPTIONS="detect_leaks=$leaks:allocator_may_return_null=0" \
+    ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0" \
     UBSAN_OPTIONS="print_stacktrace=1" \
         "$build/fuzz/$target" -max_total_time="$share" -timeout="${timeout[$target]:-10}" \
-        -rss_limit_mb=4096 -max_len="${max_len[$target]}" -print_final_stats=1 ${extra[$target]:-} \
+        -rss_limit_mb=4096 -max_len="${max_len[$target]}" -print_final_stats=1 \
         ${FUZZ_SEED:+-seed=$FUZZ_SEED} \
         -artifact_prefix="$findings/" "$corpus" "fuzz/seeds/$target" > "$log" 2>&1
     local status=$?
     set -e
     local runs
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-    # With -fork the parent only prints its "#N: cov: ..." progress lines.
-    [ -n "$runs" ] || runs=$(sed -n 's/^#\([0-9]*\): cov:.*/\1/p' "$log" | tail -1)
     if [ "$status" -eq 0 ]; then
         echo "$target: ${runs:-?} executions in ${share}s, no finding"
     else
