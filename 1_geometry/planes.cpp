@@ -102,16 +102,20 @@ void CanonicalizePlane(Plane& plane) {
     }
 }
 
-bool FindTablePlane(PlaneTable& planeTable, const Plane& plane, Plane* entry) {
+bool FindTablePlane(PlaneTable& planeTable, const Plane& plane, Plane* entry, int* index,
+                    int* side) {
     Plane canonical = plane;
     CanonicalizePlane(canonical);
     int i = LookUpPlane(planeTable, canonical);
     if (i < 0) return false;
     *entry = planeTable.planes[i];
-    if (Dot3(canonical.normal, plane.normal) <= 0) {
+    const double facing = Dot3(canonical.normal, plane.normal);
+    if (facing <= 0) {
         Negate3(entry->normal);
         entry->dist = -entry->dist;
     }
+    if (index) *index = i;
+    if (side) *side = facing > 0 ? 0 : 1;
     return true;
 }
 

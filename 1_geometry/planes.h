@@ -51,7 +51,9 @@ void CanonicalizePlane(Plane& plane);
 int FindOrAddPlane(PlaneTable& planeTable, const Plane& plane, int* side);
 // The entry FindOrAddPlane would match, turned to point the way of the given normal; false
 // (and nothing added) when there is none. Takes new entries into the table's index.
-bool FindTablePlane(PlaneTable& planeTable, const Plane& plane, Plane* entry);
+// index, side (when given): what FindOrAddPlane returns for the plane while it finds one.
+bool FindTablePlane(PlaneTable& planeTable, const Plane& plane, Plane* entry,
+                    int* index = nullptr, int* side = nullptr);
 int ClassifyPlaneNormal(const Vector3& normal);
 
 // Inline: every stage that bounds points calls them once a point.

@@ -150,10 +150,17 @@ TEST_F(PlaneTableTest, LookupFindsTheFirstMatchAsAScanWould) {
         for (const Vector3& n : normals) {
             for (double d : dists) {
                 for (double nudge : {0.0, 0.006, -0.006}) {
-                    Plane p = MakePlane(n, (float)(d + nudge));
+                    Plane p = MakePlane(n, (float)(d + nudge)), entry;
                     int entries = planeTable.numbrushplanes, expected = scan(p), side;
+                    int index = -1, entrySide = -1;
+                    const bool known = FindTablePlane(planeTable, p, &entry, &index, &entrySide);
                     EXPECT_EQ(FindOrAddPlane(planeTable, p, &side), expected)
                         << n.x << " " << n.y << " " << n.z << " dist " << p.dist;
+                    EXPECT_EQ(known, expected < entries);
+                    if (known) {
+                        EXPECT_EQ(index, expected);
+                        EXPECT_EQ(entrySide, side);
+                    }
                     found += expected < entries;
                 }
             }

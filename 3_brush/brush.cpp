@@ -167,12 +167,16 @@ static bool BuildFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable
     // stand up to 0.01 off it, and a neighbour's face cut on the shared plane would not meet
     // them: a crack through which a hull can be empty inside solid. So the faces are cut
     // from the planes the table holds.
+    // An entry found here is the one the face's own lookup below would find: the table
+    // only grows, so no earlier entry can come to match.
     CutPlaneScratch scratch;
     Plane* cutPlanes = scratch.planes;
+    int tableIndex[MAX_FACES], tableSide[MAX_FACES];
     for (int i = 0; i < b.numbrushfaces; i++) {
         cutPlanes[i] = b.planes[i].plane;
+        tableIndex[i] = -1;
         Plane moved = MovedPlane(b.planes[i].plane, shift), entry;
-        if (!FindTablePlane(planeTable, moved, &entry)) continue;
+        if (!FindTablePlane(planeTable, moved, &entry, &tableIndex[i], &tableSide[i])) continue;
         const bool shifted = shift.x != 0 || shift.y != 0 || shift.z != 0;
         cutPlanes[i] = shifted ? MovedPlane(entry, Negated(shift)) : entry;
     }
@@ -234,10 +238,13 @@ static bool BuildFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable
             ExpandBounds(b.mins, b.maxs, f->points[p]);
         }
 
-        Plane moved = MovedPlane(plane, shift);
-
         f->texturenum = b.planes[i].texinfo;
-        f->planenum = FindOrAddPlane(planeTable, moved, &f->planeside);
+        if (tableIndex[i] >= 0) {
+            f->planenum = tableIndex[i];
+            f->planeside = tableSide[i];
+        } else {
+            f->planenum = FindOrAddPlane(planeTable, MovedPlane(plane, shift), &f->planeside);
+        }
         f->next = b.faces;
         b.faces = f;
         if (facecheck) CheckFace(planeTable, f);
@@ -578,6 +585,7 @@ static Brush* BuildBrush(RecordPool& pool, BrushBuildState& brushBuild, PlaneTab
     // The same faces of the same planes close the brush as they did before.
     const bool closed = reused ? cut->closed : BrushFacesClose(brushBuild);
     if (cut) cut->closed = closed;
+    if (cut && !b.faceCache->keep) b.faceCache->cuts.erase(&mapBrush);
     RefuseFarBrush(pool, brushBuild, mapBrush, 0, closed);
     if (!closed) {
         Message("WARNING: open brush dropped %s\n",

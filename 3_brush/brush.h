@@ -28,6 +28,9 @@ struct BrushFaceCache {
         bool closed = false;          // whether they close the brush (set once they do exist)
     };
     std::unordered_map<const MapBrush*, Cut> cuts;
+    // False in the run's last pass: there each cut goes once it is taken, so that the cache
+    // is gone before the pass's later stages need their memory.
+    bool keep = true;
 };
 
 // All usable brushes of the entity: non-solid brushes first, then solid ones. Empty when only hint

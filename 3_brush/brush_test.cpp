@@ -932,6 +932,13 @@ TEST_F(BrushTest, LaterPassesTakeTheFacesFirstCutFromTheSamePlanes) {
     EXPECT_FALSE(HasPoint(recut, moved));
     EXPECT_EQ(FaceRecords(recut), FaceRecords(uncached(0)));
     EXPECT_EQ(cut.planes[0].dist, 64 * s + 0.005f);  // the slope, the last face line
+
+    // In the last pass a cut goes once it is taken.
+    cache.keep = false;
+    Brush* last = Make(wedge, 0);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(FaceRecords(last), FaceRecords(recut));
+    EXPECT_TRUE(cache.cuts.empty());
 }
 
 // The bevel test looks at two corners of each point's box; all eight must agree with it.

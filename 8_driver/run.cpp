@@ -49,12 +49,14 @@ bool BuildHulls(BspData& bsp, PlaneTable& planeTable, MapData& mapData, RunSumma
     // same, and this keeps them from one pass for the next.
     BrushFaceCache faceCache;
     if (settings.hullnumOption != 0) {
+        faceCache.keep = false;
         // A "-hullnum" run: its hull file is the whole result.
         CompileAllEntities(bsp, planeTable, mapData, faceCache, summary, settings.hullnumOption,
                            times, outputs, settings);
         return false;
     }
     if (settings.usehulls || settings.noclip) {
+        faceCache.keep = false;
         CompileAllEntities(bsp, planeTable, mapData, faceCache, summary, 0, times, outputs,
                            settings);
         return true;
@@ -70,6 +72,7 @@ bool BuildHulls(BspData& bsp, PlaneTable& planeTable, MapData& mapData, RunSumma
         bsp.numplanes = 0;
         bsp.numclipnodes = 0;
     }
+    faceCache.keep = false;
     CompileAllEntities(bsp, planeTable, mapData, faceCache, summary, 0, times, outputs, settings);
     return true;
 }
