@@ -105,3 +105,8 @@ int WholeSplitSide(const DistanceExtremes& extremes, bool atThePlane);
 // the piece on the other side.
 void SplitWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, Winding** front,
                          Winding** back, bool atThePlane = false);
+// SplitWindingByPlane taking w over: a cut writes the front piece over w when it has the
+// room (the same points; a portal is cut many times and keeps its block), and otherwise
+// releases w. A winding wholly on one side is handed back as by SplitWindingByPlane.
+void CutWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, Winding** front,
+                       Winding** back, bool atThePlane = false);

@@ -217,7 +217,7 @@ static void CutPortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* n
         else if (whole == SIDE_BACK)
             backw = p->winding;
         else
-            SplitWindingByPlane(pool, p->winding, plane, &frontw, &backw, sliverChild);
+            CutWindingByPlane(pool, p->winding, plane, &frontw, &backw, sliverChild);
         if (!frontw) {
             if (side == 0)
                 LinkPortalToNodes(p, back, other);
@@ -232,7 +232,6 @@ static void CutPortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* n
             Portal* backPortal = pool.NewPortal();
             *backPortal = *p;
             backPortal->winding = backw;
-            ReleaseWinding(p->winding);
             p->winding = frontw;
             if (side == 0) {
                 LinkPortalToNodes(p, front, other);
