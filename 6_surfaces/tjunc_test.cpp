@@ -175,6 +175,56 @@ TEST_F(TJunctionTest, SidesOnAxisLinesShareAWedgeAcrossEachAxisWithin001) {
     EXPECT_NE(FindEdge(tjuncState, {0, 10.02f, 5}, {10, 10.02f, 5}, &t1, &t2), w);
 }
 
+// Sides along x at z = 5 in one sequence of lookups: a side that fits several wedges gets the
+// latest of its bucket, whichever lies higher; a side within 0.01 across a unit or bucket
+// border shares the wedge; a wedge whose longest side turns tilted is still found, and so is
+// the wedge beside it.
+TEST_F(TJunctionTest, SideFittingSeveralAxisWedgesGetsTheLatest) {
+    constexpr int kNew = -1;
+    struct Step {
+        float y1, y2;  // the side runs from (0, y1, 5) to (x2, y2, 5)
+        float x2;
+        int expected;  // the wedge made at that step, or kNew
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"older in the lower cell", {{9.995f, 9.995f, 100, kNew}, {10.008f, 10.008f, 100, kNew},
+                                     {10.0015f, 10.0015f, 50, 1}}},
+        {"older in the upper cell", {{10.008f, 10.008f, 100, kNew}, {9.995f, 9.995f, 100, kNew},
+                                     {10.0015f, 10.0015f, 50, 1}}},
+        {"across a cell border", {{9.996f, 9.996f, 100, kNew}, {10.004f, 10.004f, 50, 0}}},
+        {"across a bucket border", {{31.996f, 31.996f, 100, kNew}, {32.004f, 32.004f, 50, 0}}},
+        // The second wedge's longest side turns tilted; a side fitting both then still gets
+        // it, and each is still found alone.
+        {"longest side turns tilted",
+         {{10.02f, 10.02f, 100, kNew}, {10.004f, 10.004f, 100, kNew}, {10.004f, 10, 400, 1},
+          {10.012f, 10.012f, 50, 1}, {9.999f, 9.999f, 50, 1}, {10.02f, 10.02f, 30, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AllocateTJuncTables(tjuncState, false);
+        ResetEdgeHash(tjuncState, {-512, -512, -512}, {512, 512, 512});
+        std::vector<Wedge*> made;
+        for (size_t i = 0; i < c.steps.size(); i++) {
+            SCOPED_TRACE(i);
+            const Step& step = c.steps[i];
+            float t1, t2;
+            Wedge* w = FindEdge(tjuncState, {0, step.y1, 5}, {step.x2, step.y2, 5}, &t1, &t2);
+            if (step.expected == kNew) {
+                EXPECT_EQ(tjuncState.numwedges, (int)made.size() + 1);
+                made.push_back(w);
+            } else {
+                ASSERT_LT((size_t)step.expected, made.size());
+                EXPECT_EQ(w, made[(size_t)step.expected]);
+            }
+        }
+        EXPECT_EQ(tjuncState.numwedges, (int)made.size());
+    }
+}
+
 // A sloped line far from the origin: its short sides' rounded corners tilt their directions
 // enough that their canonical origins lie far apart, yet every corner is on the line.
 TEST_F(TJunctionTest, SidesOnOneSlopedLineShareAWedgeThoughTheirOriginsDiffer) {
