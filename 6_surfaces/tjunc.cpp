@@ -504,6 +504,48 @@ static void RecordCornersOnLines(TJuncState& tjuncState, const std::vector<Vecto
                 hi[i] = CornerCell(w->side[0][i] + r);
             }
         }
+        // A cell's corners, recorded on the line where they lie within its span and on it.
+        auto visitCell = [&](int x, int y, int z) {
+            const int cell = cells.Find(CornerCellKey(x, y, z));
+            if (cell < 0 || cells.VisitedBy(cell) == k) return;
+            cells.VisitedBy(cell) = k;
+            for (const int* index = cells.begin(cell); index != cells.end(cell); index++) {
+                const Vector3& c = corners[(size_t)*index];
+                const float ct = (float)Dot3(c, w->dir);
+                if (ct <= tmin + T_EPSILON || ct >= tmax - T_EPSILON) continue;
+                if (!WithinLine(c, w->side[0], lineDir)) continue;
+                AddVert(tjuncState, w, ct, c);
+            }
+        };
+        auto sampleAt = [&](double at, int i) { return w->side[0][i] + (at - t0) * w->dir[i]; };
+        int moving = -1, numMoving = 0;
+        for (int i = 0; i < 3; i++) {
+            if (!fixed[i]) {
+                moving = i;
+                numMoving++;
+            }
+        }
+        if (numMoving == 0 || (numMoving == 1 && w->dir[moving] > 0)) {
+            // A line along one axis: its samples' boxes only grow along it, and by at most
+            // one cell a sample (a step is a quarter cell), so each sample after the first
+            // brings the cells of the next slice, as the sampling below visits them.
+            if (numMoving == 1) {
+                lo[moving] = CornerCell(sampleAt(tmin, moving) - r);
+                hi[moving] = CornerCell(sampleAt(tmin, moving) + r);
+            }
+            for (int x = lo[0]; x <= hi[0]; x++)
+                for (int y = lo[1]; y <= hi[1]; y++)
+                    for (int z = lo[2]; z <= hi[2]; z++) visitCell(x, y, z);
+            if (numMoving == 0) continue;
+            const int last = CornerCell(sampleAt(tmax, moving) + r);
+            for (int slice = hi[moving] + 1; slice <= last; slice++) {
+                lo[moving] = hi[moving] = slice;
+                for (int x = lo[0]; x <= hi[0]; x++)
+                    for (int y = lo[1]; y <= hi[1]; y++)
+                        for (int z = lo[2]; z <= hi[2]; z++) visitCell(x, y, z);
+            }
+            continue;
+        }
         // Cells the previous sample already looked up are either absent or visited by this
         // line, so consecutive samples only look up the cells new to them.
         int prevLo[3] = {1, 1, 1}, prevHi[3] = {0, 0, 0};
@@ -511,9 +553,8 @@ static void RecordCornersOnLines(TJuncState& tjuncState, const std::vector<Vecto
             const double at = std::min(t, tmax);
             for (int i = 0; i < 3; i++) {
                 if (fixed[i]) continue;
-                const double sample = w->side[0][i] + (at - t0) * w->dir[i];
-                lo[i] = CornerCell(sample - r);
-                hi[i] = CornerCell(sample + r);
+                lo[i] = CornerCell(sampleAt(at, i) - r);
+                hi[i] = CornerCell(sampleAt(at, i) + r);
             }
             // A box within the previous one (the samples leaving a cell) has nothing new.
             bool moved = false;
@@ -524,17 +565,7 @@ static void RecordCornersOnLines(TJuncState& tjuncState, const std::vector<Vecto
                     const bool inXY = inX && y >= prevLo[1] && y <= prevHi[1];
                     for (int z = lo[2]; z <= hi[2]; z++) {
                         if (inXY && z >= prevLo[2] && z <= prevHi[2]) continue;
-                        const int cell = cells.Find(CornerCellKey(x, y, z));
-                        if (cell < 0 || cells.VisitedBy(cell) == k) continue;
-                        cells.VisitedBy(cell) = k;
-                        for (const int* index = cells.begin(cell); index != cells.end(cell);
-                             index++) {
-                            const Vector3& c = corners[(size_t)*index];
-                            const float ct = (float)Dot3(c, w->dir);
-                            if (ct <= tmin + T_EPSILON || ct >= tmax - T_EPSILON) continue;
-                            if (!WithinLine(c, w->side[0], lineDir)) continue;
-                            AddVert(tjuncState, w, ct, c);
-                        }
+                        visitCell(x, y, z);
                     }
                 }
             }

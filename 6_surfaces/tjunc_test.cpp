@@ -363,6 +363,46 @@ TEST_F(TJunctionTest, CornerNearALongSideIsInsertedWithin001) {
     }
 }
 
+// Two neighbours' corners 0.006 apart touch A's long side x = 64 on either side of it, in
+// cells 16 units apart across x: the one whose cell the search along the side reaches first
+// (lower x first, then lower y) is recorded, whichever face came first; the other is within
+// 0.01 of it along the side.
+TEST_F(TJunctionTest, CornersWithin001TouchingASideGoInByTheCellsTheSearchVisitsFirst) {
+    brushSet.mins = {-5000, -5000, -64};
+    brushSet.maxs = {5000, 5000, 64};
+    struct Case {
+        const char* name;
+        Vector3 first, second;  // the corners, in the order of their faces
+        Vector3 expected;
+    };
+    const Case cases[] = {
+        {"mid side, lower x listed second", {64.004f, 1000, 0}, {63.998f, 1000.005f, 0},
+         {63.998f, 1000.005f, 0}},
+        {"mid side, lower x listed first", {63.998f, 1000.005f, 0}, {64.004f, 1000, 0},
+         {63.998f, 1000.005f, 0}},
+        // Both within the first sample's reach of the side's end, across a y cell border.
+        {"near the end, across y cells", {64.004f, 15.998f, 0}, {63.998f, 16.003f, 0},
+         {63.998f, 16.003f, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AllocateTJuncTables(tjuncState, false);
+        Face* a = Rectangle(pool, 0, 14.5f, 64, 4000);
+        std::vector<Face*> list = {a};
+        for (const Vector3& corner : {c.first, c.second}) {
+            list.push_back(MakeFace(pool, {corner, {128, corner.y + 100, 0},
+                                           {128, corner.y - 10, 0}}));
+        }
+        Node* root = FaceNode(pool, list, EmptyLeaf(pool), EmptyLeaf(pool));
+        trees.push_back(root);
+
+        FixTJunctions(pool, tjuncState, brushes, root, TJuncOptions{});
+
+        ExpectPoints(Points(a), {{0, 14.5f, 0}, {0, 4000, 0}, {64, 4000, 0}, c.expected,
+                                 {64, 14.5f, 0}});
+    }
+}
+
 // A neighbour's corner B just past the sharp corner C of a thin triangle lies within 0.01 of
 // both of C's sides and more than 0.01 from C along each: it goes into one side only, since
 // a second copy would fold the face over.
