@@ -58,7 +58,8 @@ static int CutCapacity(int numpoints, const PointClassification& c) {
     return needed > numpoints + 4 ? needed : numpoints + 4;
 }
 
-Winding* PlaneBaseWinding(RecordPool& pool, const Plane& plane, float halfSize) {
+Winding* PlaneBaseWinding(RecordPool& pool, const Plane& plane, float halfSize,
+                          int capacity) {
     float max = -18000;
     int axis = -1;
     for (int i = 0; i < 3; i++) {
@@ -88,7 +89,7 @@ Winding* PlaneBaseWinding(RecordPool& pool, const Plane& plane, float halfSize) 
     // before adding up would lose the low bits of org.
     static constexpr double rightSign[4] = {-1, 1, 1, -1};
     static constexpr double upSign[4] = {1, 1, -1, -1};
-    Winding* w = pool.NewWinding(4);
+    Winding* w = pool.NewWinding(capacity);
     for (int i = 0; i < 4; i++) {
         for (int a = 0; a < 3; a++)
             w->points[i][a] = (float)((double)org[a] + rightSign[i] * right[a] + upSign[i] * up[a]);
