@@ -116,4 +116,5 @@ void FillClipHullsWithoutClipNodes(BspData& bsp);
 // Clip hull exchange files (hullFileName, the ".h0" name, with its last character set to the
 // hull digit).
 void WriteClipHull(const BspData& bsp, const std::string& hullFileName, int hull);
-void ReadClipHull(BspData& bsp, const std::string& hullFileName, int hull);
+void ReadClipHull(BspData& bsp, const std::string& hullFileName, int hull,
+                  bool scanOnly = false);
