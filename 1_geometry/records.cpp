@@ -78,7 +78,7 @@ void Release(void* record) {
         free(link);
 }
 
-void FreeShelved(RecordShelf& shelf) {
+void FreeShelf(RecordShelf& shelf) {
     for (RecordLink* link = shelf.shelved; link;) {
         RecordLink* next = link->next;
         free(link);
@@ -110,9 +110,13 @@ RecordPool::~RecordPool() {
         free(link);
         link = next;
     }
+    FreeShelved();
+}
+
+void RecordPool::FreeShelved() {
     for (RecordShelf* shelf : {&faces, &surfaces, &nodes, &portals, &brushes, &brushSets})
-        FreeShelved(*shelf);
-    for (RecordShelf& shelf : windings) FreeShelved(shelf);
+        FreeShelf(*shelf);
+    for (RecordShelf& shelf : windings) FreeShelf(shelf);
 }
 
 size_t RecordPool::Live() const {

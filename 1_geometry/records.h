@@ -214,6 +214,7 @@ class RecordPool {
     BrushSet* NewBrushSet();
 
     size_t Live() const;  // records made here and not yet released; walks the list
+    void FreeShelved();   // gives the shelved blocks back to the system
 
   private:
     static constexpr int kShelvedCapacity = 64;  // windings with more points are not shelved

@@ -222,4 +222,20 @@ TEST(RecordPool, AReleasedBlockIsReusedByItsKindAndSizeOnly) {
     ReleaseWinding(wider);
 }
 
+// Freeing the shelved blocks leaves the live records alone and the shelves empty: the sanitizer
+// build reports a live record freed with them, or a shelved block freed twice.
+TEST(RecordPool, FreeingTheShelvedBlocksKeepsTheLiveRecords) {
+    RecordPool pool;
+    Face* kept = pool.NewFace();
+    ReleaseFace(pool.NewFace());
+    ReleaseWinding(pool.NewWinding(6));
+    pool.FreeShelved();
+    kept->numpoints = 4;
+    EXPECT_EQ(pool.Live(), 1u);
+    ReleaseFace(pool.NewFace());
+    ReleaseWinding(pool.NewWinding(6));
+    EXPECT_EQ(kept->numpoints, 4);
+    EXPECT_EQ(pool.Live(), 1u);
+}
+
 }  // namespace

@@ -58,7 +58,8 @@ static int CutCapacity(int numpoints, const PointClassification& c) {
     return needed > numpoints + 4 ? needed : numpoints + 4;
 }
 
-Winding* PlaneBaseWinding(RecordPool& pool, const Plane& plane, float halfSize) {
+Winding* PlaneBaseWinding(RecordPool& pool, const Plane& plane, float halfSize,
+                          int capacity) {
     float max = -18000;
     int axis = -1;
     for (int i = 0; i < 3; i++) {
@@ -88,7 +89,7 @@ Winding* PlaneBaseWinding(RecordPool& pool, const Plane& plane, float halfSize) 
     // before adding up would lose the low bits of org.
     static constexpr double rightSign[4] = {-1, 1, 1, -1};
     static constexpr double upSign[4] = {1, 1, -1, -1};
-    Winding* w = pool.NewWinding(4);
+    Winding* w = pool.NewWinding(capacity);
     for (int i = 0; i < 4; i++) {
         for (int a = 0; a < 3; a++)
             w->points[i][a] = (float)((double)org[a] + rightSign[i] * right[a] + upSign[i] * up[a]);
@@ -216,8 +217,10 @@ int WholeSplitSide(const DistanceExtremes& extremes, bool atThePlane) {
     return farthest > -nearest ? SIDE_FRONT : SIDE_BACK;
 }
 
-void SplitWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, Winding** front,
-                         Winding** back, bool atThePlane) {
+// reuse: a cut writes the front piece over w when w has the room for it, and releases w
+// otherwise; without it, w stays the caller's.
+static void SplitWinding(RecordPool& pool, Winding* w, const Plane& plane, Winding** front,
+                         Winding** back, bool atThePlane, bool reuse) {
     PointClassification c;
     ClassifyPoints(w->points, w->numpoints, plane, c);
     ClassifyForCutAtThePlane(c, w->numpoints);
@@ -238,11 +241,20 @@ void SplitWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, Windi
         return;
     }
 
-    int capacity = CutCapacity(w->numpoints, c);
-    Winding* f = *front = pool.NewWinding(capacity);
+    constexpr int kInPlace = 64;
+    const int capacity = CutCapacity(w->numpoints, c);
+    const int numpoints = w->numpoints;
+    PointScratch<kInPlace> old;
+    const bool inPlace = reuse && capacity <= w->capacity && numpoints <= kInPlace;
+    if (inPlace) {
+        for (int i = 0; i < numpoints; i++) old.points[i] = w->points[i];
+    }
+    const Vector3* points = inPlace ? old.points : w->points;
+    Winding* f = *front = inPlace ? w : pool.NewWinding(capacity);
     Winding* b = *back = pool.NewWinding(capacity);
-    for (int i = 0; i < w->numpoints; i++) {
-        const Vector3& p1 = w->points[i];
+    f->numpoints = 0;
+    for (int i = 0; i < numpoints; i++) {
+        const Vector3& p1 = points[i];
         if (c.sides[i] == SIDE_ON) {
             f->points[f->numpoints++] = p1;
             b->points[b->numpoints++] = p1;
@@ -251,9 +263,20 @@ void SplitWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, Windi
         if (c.sides[i] == SIDE_FRONT) f->points[f->numpoints++] = p1;
         if (c.sides[i] == SIDE_BACK) b->points[b->numpoints++] = p1;
         if (c.sides[i + 1] == SIDE_ON || c.sides[i + 1] == c.sides[i]) continue;
-        const Vector3& p2 = w->points[(i + 1) % w->numpoints];
+        const Vector3& p2 = points[(i + 1) % numpoints];
         Vector3 mid = CrossingPoint(p1, p2, c.dists[i], c.dists[i + 1], plane);
         f->points[f->numpoints++] = mid;
         b->points[b->numpoints++] = mid;
     }
+    if (reuse && !inPlace) ReleaseWinding(w);
+}
+
+void SplitWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, Winding** front,
+                         Winding** back, bool atThePlane) {
+    SplitWinding(pool, w, plane, front, back, atThePlane, false);
+}
+
+void CutWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, Winding** front,
+                       Winding** back, bool atThePlane) {
+    SplitWinding(pool, w, plane, front, back, atThePlane, true);
 }

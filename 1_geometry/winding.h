@@ -76,8 +76,9 @@ inline Vector3 CrossingPoint(const Vector3& p1, const Vector3& p2, float d1, flo
 }
 
 // A square of 2 * halfSize units (16384 by default) on the plane, clockwise seen from its
-// front. Capacity 4.
-Winding* PlaneBaseWinding(RecordPool& pool, const Plane& plane, float halfSize = 8192);
+// front. capacity: room for the points of the cuts the caller will make (4 or more).
+Winding* PlaneBaseWinding(RecordPool& pool, const Plane& plane, float halfSize = 8192,
+                          int capacity = 4);
 // The part of w in front of the plane. Consumes w: returns w itself, or a new winding (w
 // released), or null (w released). keepon (the portals' clip): a winding lying on the plane
 // comes back whole, and a sliver of it in front, thinner than the slack, is cut at the plane
@@ -105,3 +106,8 @@ int WholeSplitSide(const DistanceExtremes& extremes, bool atThePlane);
 // the piece on the other side.
 void SplitWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, Winding** front,
                          Winding** back, bool atThePlane = false);
+// SplitWindingByPlane taking w over: a cut writes the front piece over w when it has the
+// room (the same points; a portal is cut many times and keeps its block), and otherwise
+// releases w. A winding wholly on one side is handed back as by SplitWindingByPlane.
+void CutWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, Winding** front,
+                       Winding** back, bool atThePlane = false);

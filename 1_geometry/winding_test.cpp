@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "testsupport/geometryfixtures.h"
@@ -294,6 +296,56 @@ TEST(SplitWindingByPlane, OneSidedWindingIsHandedBack) {
     EXPECT_EQ(front, nullptr);
     EXPECT_EQ(back, w);
     ReleaseWinding(w);
+}
+
+// CutWindingByPlane gives the parts SplitWindingByPlane gives, point for point; a cut writes
+// the front over the input when it has the room (and releases it when not).
+TEST(CutWindingByPlane, GivesSplitsPartsAndKeepsTheInputsBlockWhenItFits) {
+    const struct {
+        const char* name;
+        Plane plane;
+        bool atThePlane;
+    } cases[] = {
+        {"cut across", MakePlane({0, 1, 0}, 16), false},
+        {"cut through corners", MakePlane({s, -s, 0}, 0), false},
+        {"wholly in front", MakePlane({0, 0, 1}, -1), false},
+        {"wholly behind", MakePlane({0, 0, 1}, 1), false},
+        {"on the plane", MakePlane({0, 0, -1}, 0), false},
+        {"sliver cut at the plane", MakePlane({0, 1, 0}, 0.05f), true},
+    };
+    for (const auto& c : cases) {
+        for (int capacity : {4, 12}) {
+            SCOPED_TRACE(std::string(c.name) + ", capacity " + std::to_string(capacity));
+            RecordPool pool;
+            Winding* reference = MakeSquare(pool);
+            SplitParts want = Split(pool, reference, c.plane, c.atThePlane);
+            const bool cut = want.front && want.back;
+
+            Winding* w = pool.NewWinding(capacity);
+            for (int i = 0; i < reference->numpoints; i++)
+                w->points[w->numpoints++] = reference->points[i];
+            const size_t liveBefore = pool.Live();
+            SplitParts got;
+            CutWindingByPlane(pool, w, c.plane, &got.front, &got.back, c.atThePlane);
+
+            ASSERT_EQ(got.front != nullptr, want.front != nullptr);
+            ASSERT_EQ(got.back != nullptr, want.back != nullptr);
+            for (auto [g, r] : {std::pair{got.front, want.front}, {got.back, want.back}}) {
+                if (!r) continue;
+                std::vector<Vector3> points(r->points, r->points + r->numpoints);
+                ExpectPoints(g, points);
+            }
+            if (cut) {
+                // Four points and their cut need 8: only the larger block takes the front.
+                EXPECT_EQ(got.front == w, capacity >= 8);
+                EXPECT_NE(got.back, w);
+                EXPECT_EQ(pool.Live(), liveBefore + 1);
+            } else {
+                EXPECT_EQ(got.front ? got.front : got.back, w);
+                EXPECT_EQ(pool.Live(), liveBefore);
+            }
+        }
+    }
 }
 
 // Windings lying within the 0.05 slack of the plane go to the side their farthest point is

@@ -156,7 +156,8 @@ static void CutPortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* n
     // which is exactly the node's own portal list.
     Portal* newPortal = pool.NewPortal();
     newPortal->planenum = node->planenum;
-    Winding* w = PlaneBaseWinding(pool, plane);
+    // Room for the first cut, which nearly every new portal takes: it is then made in place.
+    Winding* w = PlaneBaseWinding(pool, plane, 8192, 8);
     // The planes (planenum * 2 + side) found to keep w since it last changed: a boundary face
     // is often many portals on one plane, and that plane keeps the same winding again.
     constexpr int kMostKept = 16;
@@ -217,7 +218,7 @@ static void CutPortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* n
         else if (whole == SIDE_BACK)
             backw = p->winding;
         else
-            SplitWindingByPlane(pool, p->winding, plane, &frontw, &backw, sliverChild);
+            CutWindingByPlane(pool, p->winding, plane, &frontw, &backw, sliverChild);
         if (!frontw) {
             if (side == 0)
                 LinkPortalToNodes(p, back, other);
@@ -232,7 +233,6 @@ static void CutPortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* n
             Portal* backPortal = pool.NewPortal();
             *backPortal = *p;
             backPortal->winding = backw;
-            ReleaseWinding(p->winding);
             p->winding = frontw;
             if (side == 0) {
                 LinkPortalToNodes(p, front, other);

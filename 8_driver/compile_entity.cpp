@@ -54,6 +54,9 @@ static bool FillWorld(HullPass& pass, PlaneTable& planeTable, const MapData& map
     bool sealed = FillOutside(pass.fillState, pass.portalState, planeTable, mapData, summary.leak,
                               pass.brushes, tree, FillOptionsOf(pass.hull, outputs, settings));
     FreeTreePortals(tree);
+    // The first tree's portals and windings are gone; their shelved blocks would sit through
+    // the rest of the pass, beside the records the final tree makes.
+    pass.pool.FreeShelved();
     if (sealed) {
         VerboseMessage("%s", gatheringMessage);
         surfaces = GatherNodeFaces(pass.pool, pass.csgState, planeTable, tree);

@@ -37,6 +37,9 @@ void CompileAllEntities(BspData& bsp, PlaneTable& planeTable, MapData& mapData,
         if (!settings.verboseAll) messageState.verbose = false;
     }
     if (!messageState.verbose) Message("\nDone processing entities.\n");
+    // Timed on its own: freeing a large pass is not the work of the stage that follows.
+    pass.reset();
+    times.Lap(hull, Stage::Freeing);
     if (hull != 0) {
         WriteClipHull(bsp, outputs.hullFileName, hull);
         times.Lap(hull, Stage::Write);

@@ -4,7 +4,7 @@
 
 static const char* const stageNames[] = {
     "load",       "brushes",     "CSG",             "first tree", "portals and fill", "merge",
-    "final tree", "T-junctions", "edges and faces", "emission",   "write",
+    "final tree", "T-junctions", "edges and faces", "emission",   "write",      "freeing",
 };
 static_assert(sizeof(stageNames) / sizeof(stageNames[0]) == (int)Stage::Count);
 

@@ -15,6 +15,7 @@ enum class Stage {
     EdgesAndFaces,   // vertexes, edges and face records
     Emission,        // nodes, leafs, clip nodes and models; hull files read back; entity text
     Write,           // hull files and the level file
+    Freeing,         // a hull pass's records, freed together when it ends
     Count
 };
 

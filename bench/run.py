@@ -24,7 +24,7 @@ CORPUS = os.path.join(HERE, "..", "..", "shared", "corpus", "maps")
 STAGES = [("load", "load"), ("brushes", "brush"), ("CSG", "csg"), ("first tree", "tree1"),
           ("portals and fill", "portal"), ("merge", "merge"), ("final tree", "tree2"),
           ("T-junctions", "tjunc"), ("edges and faces", "edges"), ("emission", "emit"),
-          ("write", "write")]
+          ("write", "write"), ("freeing", "free")]
 TIMING = re.compile(r"^(.+?)\s+(?:hull [012]\s+)?([0-9.]+) ms$")
 
 

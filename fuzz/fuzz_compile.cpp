@@ -6,7 +6,6 @@
 // box in the clipping hulls), then run through "-onlyents".
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -318,9 +317,11 @@ std::vector<std::string> Switches(FuzzedDataProvider& in) {
         if (bits & (1 << i)) args.push_back(flags[i]);
     }
     if (bits & 0x100) {
-        // Small sizes cut the huge faces these levels have into millions of pieces: memory
-        // and time, not faults (31 is below the floor and refused).
-        static const char* const sizes[] = {"31", "32", "512", "100000"};
+        // Sizes near the floor cut a level thousands of units across into a million pieces,
+        // a compile of many seconds and gigabytes in this build, which would end the run at
+        // its time or memory limit: memory and time, not faults. 31 is below the floor and
+        // refused.
+        static const char* const sizes[] = {"31", "128", "512", "100000"};
         args.push_back("-subdivide");
         args.push_back(sizes[(bits >> 9) % 4]);
     }
@@ -336,14 +337,8 @@ std::vector<std::string> Switches(FuzzedDataProvider& in) {
         args.push_back("-backdraw");
         args.push_back("3");
     }
-    // The extended format, and its -onlyents rewrite after the compile. Its limits let size 32
-    // cut a level thousands of units across into a million pieces, a compile of minutes in
-    // this build: that pair is left out.
-    if (in.ConsumeBool()) {
-        const auto size = std::find(args.begin(), args.end(), "-subdivide");
-        if (size != args.end() && size[1] == "32") args.erase(size, size + 2);
-        args.push_back("-bsp2");
-    }
+    // The extended format, and its -onlyents rewrite after the compile.
+    if (in.ConsumeBool()) args.push_back("-bsp2");
     return args;
 }
 

@@ -471,12 +471,12 @@ TEST(Compile, TimingsAddOneLinePerStageAndHullAndChangeNothingElse) {
     const std::vector<std::string> expected = {
         "load",
         "brushes hull 1", "CSG hull 1", "first tree hull 1", "portals and fill hull 1",
-        "final tree hull 1", "emission hull 1", "write hull 1",
+        "final tree hull 1", "emission hull 1", "write hull 1", "freeing hull 1",
         "brushes hull 2", "CSG hull 2", "first tree hull 2", "portals and fill hull 2",
-        "final tree hull 2", "emission hull 2", "write hull 2",
+        "final tree hull 2", "emission hull 2", "write hull 2", "freeing hull 2",
         "brushes hull 0", "CSG hull 0", "first tree hull 0", "portals and fill hull 0",
         "merge hull 0", "final tree hull 0", "T-junctions hull 0", "edges and faces hull 0",
-        "emission hull 0",
+        "emission hull 0", "freeing hull 0",
         "emission", "write", "total"};
     const std::regex line("([A-Za-z -]+?) +(hull [012])? +([0-9]+\\.[0-9]) ms");
     std::vector<std::string> names;
