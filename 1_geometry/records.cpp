@@ -1,6 +1,7 @@
 #include "1_geometry/records.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -135,7 +136,15 @@ Winding* RecordPool::NewWinding(int capacity) {
     for (int i = 0; i < capacity; i++) new (&w->points[i]) Vector3;
     return w;
 }
-Face* RecordPool::NewFace() { return Make<Face>(&ring, &faces); }
+Face* RecordPool::NewFace() {
+    Face* f = Make<Face>(&ring, &faces);
+#ifdef ZENDRA_POISON_SHELVED
+    // The points past numpoints are never set; as NaN, any read of them changes the output,
+    // which the sanitizer build's output hashes then show.
+    std::memset(f->points.bytes, 0xff, sizeof(f->points.bytes));
+#endif
+    return f;
+}
 Surface* RecordPool::NewSurface() { return Make<Surface>(&ring, &surfaces); }
 Node* RecordPool::NewNode() { return Make<Node>(&ring, &nodes); }
 Portal* RecordPool::NewPortal() { return Make<Portal>(&ring, &portals); }

@@ -73,7 +73,15 @@ struct Face {
     // chain of pieces cut from it by T-junction repair (null when none).
     Face* nodeface = nullptr;
     int outputnumber = 0;  // index in the faces lump once written
-    Vector3 points[MAXEDGES];
+    // Left unset when a face is made: only the first numpoints are ever read, and zeroing
+    // all of them would touch six cache lines a face that has four points does not need.
+    struct PointArray {
+        alignas(Vector3) unsigned char bytes[MAXEDGES * sizeof(Vector3)];
+        Vector3* data() { return reinterpret_cast<Vector3*>(bytes); }
+        const Vector3* data() const { return reinterpret_cast<const Vector3*>(bytes); }
+        operator Vector3*() { return data(); }
+        operator const Vector3*() const { return data(); }
+    } points;
     // Signed edge number per side (side i: point i to i+1); filled only for the faces written,
     // so the records every other stage makes and copies stay small.
     std::vector<int> edges;

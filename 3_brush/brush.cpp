@@ -198,7 +198,7 @@ static bool BuildFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable
             if (!count) continue;
             f = pool.NewFace();
             f->numpoints = count;
-            std::copy(reused, reused + count, f->points);
+            std::copy(reused, reused + count, f->points.data());
             reused += count;
         } else {
             Winding* w = PlaneBaseWinding(pool, cutPlanes[i]);
@@ -227,7 +227,7 @@ static bool BuildFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable
                 }
             }
             ReleaseWinding(w);
-            if (cut) made.points.insert(made.points.end(), f->points, f->points + f->numpoints);
+            if (cut) made.points.insert(made.points.end(), f->points.data(), f->points.data() + f->numpoints);
         }
         for (int p = 0; p < f->numpoints; p++) {
             for (int a = 0; a < 3; a++) {

@@ -207,8 +207,10 @@ static void CutPortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* n
         if (side < 0) FatalError("CutNodePortals_r: mislinked portal");
         Portal* next = p->next[side];
         Node* other = p->nodes[!side];
-        UnlinkPortalSide(p, 0);
-        UnlinkPortalSide(p, 1);
+        // p heads the node's list (those before it went to the children), which is left
+        // behind whole: only the other node's list needs the unlink.
+        node->portals = next;
+        UnlinkPortalSide(p, !side);
 
         // Most portals lie wholly on one side, or only touch the plane; only the rest are cut.
         Winding *frontw = nullptr, *backw = nullptr;

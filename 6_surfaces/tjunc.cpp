@@ -164,9 +164,10 @@ static bool ApartAcrossAxis(const Wedge& w, const Vector3& p1, const Vector3& di
 }
 
 // Both sides lie on one line: either side's ends on the other's line, because a short side's
-// rounded corners tilt its direction and its line drifts away from it faster.
+// rounded corners tilt its direction and its line drifts away from it faster. Apart first:
+// it rejects most wedges for less.
 static bool SameLine(const Wedge& w, const Vector3& p1, const Vector3& p2, const Vector3& dir) {
-    if (!Parallel(w.dir, dir) || ApartAcrossAxis(w, p1, dir)) return false;
+    if (ApartAcrossAxis(w, p1, dir) || !Parallel(w.dir, dir)) return false;
     if (OnWedgeLine(p1, w) && OnWedgeLine(p2, w)) return true;
     return SideOnLine(w.side[0], w.side[1], p1, dir);
 }

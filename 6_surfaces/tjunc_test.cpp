@@ -39,7 +39,7 @@ std::vector<Face*> FaceList(const Node* n) {
 }
 
 std::vector<Vector3> Points(const Face* f) {
-    return std::vector<Vector3>(f->points, f->points + f->numpoints);
+    return std::vector<Vector3>(f->points.data(), f->points + f->numpoints);
 }
 
 void ExpectPoints(const std::vector<Vector3>& actual, const std::vector<Vector3>& expected) {
