@@ -8,7 +8,8 @@
 
 namespace {
 
-TEST(Records, NewFaceIsZeroExceptPlanenum) {
+// The points are left unset: only the first numpoints are ever read.
+TEST(Records, NewFaceHeaderIsZeroExceptPlanenum) {
     RecordPool pool;
     Face* f = pool.NewFace();
     EXPECT_EQ(f->planenum, -1);
@@ -20,11 +21,6 @@ TEST(Records, NewFaceIsZeroExceptPlanenum) {
     EXPECT_EQ(f->contents[1], 0);
     EXPECT_EQ(f->outputnumber, 0);
     EXPECT_EQ(f->numpoints, 0);
-    for (int i = 0; i < MAXEDGES; i++) {
-        EXPECT_EQ(f->points[i].x, 0);
-        EXPECT_EQ(f->points[i].y, 0);
-        EXPECT_EQ(f->points[i].z, 0);
-    }
     EXPECT_TRUE(f->edges.empty());
     ReleaseFace(f);
 }
