@@ -5,13 +5,13 @@
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
-#define ZENDRA_POISON_SHELVED 1
+#define ZENDRA_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define ZENDRA_POISON_SHELVED 1
+#define ZENDRA_ADDRESS_SANITIZER 1
 #endif
 #endif
-#ifdef ZENDRA_POISON_SHELVED
+#ifdef ZENDRA_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -34,7 +34,7 @@ void DestroyNode(void* record) {
 void Shelve(RecordShelf* shelf, RecordLink* link) {
     link->next = shelf->shelved;
     shelf->shelved = link;
-#ifdef ZENDRA_POISON_SHELVED
+#ifdef ZENDRA_ADDRESS_SANITIZER
     ASAN_POISON_MEMORY_REGION(link + 1, shelf->bytes);
 #endif
 }
@@ -45,7 +45,7 @@ RecordLink* Allocate(RecordLink* ring, RecordShelf* shelf, size_t bytes) {
     RecordLink* link = shelf->shelved;
     if (link) {
         shelf->shelved = link->next;
-#ifdef ZENDRA_POISON_SHELVED
+#ifdef ZENDRA_ADDRESS_SANITIZER
         ASAN_UNPOISON_MEMORY_REGION(link + 1, shelf->bytes);
 #endif
     } else {
@@ -138,7 +138,7 @@ Winding* RecordPool::NewWinding(int capacity) {
 }
 Face* RecordPool::NewFace() {
     Face* f = Make<Face>(&ring, &faces);
-#ifdef ZENDRA_POISON_SHELVED
+#ifdef ZENDRA_ADDRESS_SANITIZER
     // The points past numpoints are never set; as NaN, any read of them changes the output,
     // which the sanitizer build's output hashes then show.
     std::memset(f->points.bytes, 0xff, sizeof(f->points.bytes));
