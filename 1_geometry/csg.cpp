@@ -299,8 +299,8 @@ struct Cut {
     // With the slack known, the same test on the box of a face with points (so mins <=
     // maxs): its first and second bound on the axis lie below firstBelow and secondBelow
     // alike for a face the bounds decide whole, which stays inside when both are stayIn.
-    Vector3 Face::*first = &Face::maxs;
-    Vector3 Face::*second = &Face::mins;
+    // As byte offsets in the record: one load each, where member pointers take three.
+    int firstAt = 0, secondAt = 0;
     float firstBelow = 0, secondBelow = 0;
     bool stayIn = false;
 
@@ -440,12 +440,17 @@ static Cut MakeCut(CsgState& csgState, const PlaneTable& planeTable, const Face*
     // WholeSideAtCut compares hi = max and lo = min of sign * the box's coordinates:
     // hi < aboveFrom, lo < onFrom. A negative sign turns them into -mins < aboveFrom, that is
     // !(mins <= -aboveFrom), and !(maxs <= -onFrom); x <= t is x < the float after t.
+    Face sample;
+    auto offset = [&](const Vector3& bound) {
+        return (int)(reinterpret_cast<const char*>(&(bound.*cut.coord)) -
+                     reinterpret_cast<const char*>(&sample));
+    };
+    cut.firstAt = offset(cut.sign > 0 ? sample.maxs : sample.mins);
+    cut.secondAt = offset(cut.sign > 0 ? sample.mins : sample.maxs);
     if (cut.sign > 0) {
         cut.firstBelow = slack.aboveFrom;
         cut.secondBelow = slack.onFrom;
     } else {
-        cut.first = &Face::mins;
-        cut.second = &Face::maxs;
         cut.firstBelow = std::nextafter(-slack.aboveFrom, INFINITY);
         cut.secondBelow = std::nextafter(-slack.onFrom, INFINITY);
     }
@@ -459,13 +464,20 @@ namespace {
 enum WholeFate { FATE_POINTS, FATE_STAYS, FATE_GOES };
 }
 
+// The float at a byte offset in the face record (one of its bounds).
+static inline float BoundAt(const Face* f, int at) {
+    float v;
+    std::memcpy(&v, reinterpret_cast<const char*>(f) + at, sizeof v);
+    return v;
+}
+
 // WholeSideAtCut as the brush-wide loop reads it, for a face with bounds and points: whether
 // it stays inside whole, goes outside whole, or only its points can tell.
 static inline WholeFate WholeFateAtCut(const Face* f, const Cut& cut) {
     if (cut.slack.known) {
         if (f->planenum == cut.planenum) return FATE_POINTS;
-        const bool below1 = (f->*cut.first).*cut.coord < cut.firstBelow;
-        const bool below2 = (f->*cut.second).*cut.coord < cut.secondBelow;
+        const bool below1 = BoundAt(f, cut.firstAt) < cut.firstBelow;
+        const bool below2 = BoundAt(f, cut.secondAt) < cut.secondBelow;
         if (below1 != below2) return FATE_POINTS;
         return below1 == cut.stayIn ? FATE_STAYS : FATE_GOES;
     }
@@ -789,11 +801,27 @@ bool LiesOnBrushLookingIn(const PlaneTable& planeTable, const Face* f, const Bru
     }
     Vector3 looks = planeTable.planes[f->planenum].normal;
     if (f->planeside) Negate3(looks);
+    // Where the box holds the points' extremes, an axial side's range follows from it: the
+    // distances then follow one coordinate, and each rounding keeps their order.
+    bool boxIsExtremes[3];
+    for (int a = 0; a < 3; a++) boxIsExtremes[a] = f->mins[a] < 99999 && f->maxs[a] > -99999;
     bool onSide = false;
     for (const Face* side = brush->faces; side; side = side->next) {
         const Plane& plane = planeTable.planes[side->planenum];
         double lo, hi;
-        OutwardRange(f, plane, side->planeside, &lo, &hi);
+        const int axis = plane.type;
+        if (axis < 3 && plane.normal[axis] == 1 && plane.normal[(axis + 1) % 3] == 0 &&
+            plane.normal[(axis + 2) % 3] == 0 && boxIsExtremes[axis]) {
+            lo = (double)f->mins[axis] - plane.dist;
+            hi = (double)f->maxs[axis] - plane.dist;
+            if (side->planeside) {
+                const double back = -lo;
+                lo = -hi;
+                hi = back;
+            }
+        } else {
+            OutwardRange(f, plane, side->planeside, &lo, &hi);
+        }
         if (hi > ON_EPSILON) return false;
         if (side->planenum != f->planenum && lo >= -PLANE_TABLE_DIST &&
             hi <= PLANE_TABLE_DIST) {
@@ -834,11 +862,12 @@ static void TakeInPiecesOnCoveringSides(CsgState& csgState, const PlaneTable& pl
     for (size_t k = 0; k < outside.size(); k++) {
         Face* f = outside[k];
         bool released = false;
+        const double mins[3] = {f->mins.x, f->mins.y, f->mins.z};
+        const double maxs[3] = {f->maxs.x, f->maxs.y, f->maxs.z};
         for (size_t c = 0; f->boundsKnown && c < covers.size(); c++) {
             const Cover& cover = covers[c];
-            if (f->mins.x < cover.mins[0] || f->mins.y < cover.mins[1] ||
-                f->mins.z < cover.mins[2] || f->maxs.x > cover.maxs[0] ||
-                f->maxs.y > cover.maxs[1] || f->maxs.z > cover.maxs[2])
+            if (mins[0] < cover.mins[0] || mins[1] < cover.mins[1] || mins[2] < cover.mins[2] ||
+                maxs[0] > cover.maxs[0] || maxs[1] > cover.maxs[1] || maxs[2] > cover.maxs[2])
                 continue;
             const Brush* b2 = cover.brush;
             if (!LiesOnBrushLookingIn(planeTable, f, b2)) continue;
