@@ -1,10 +1,14 @@
 #include "4_tree/solidbsp.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "3_brush/brush.h"
 #include "0_common/messages.h"
@@ -254,24 +258,61 @@ struct SlantedPlane {
                          absnormal[2] * reach[2] + slack;
         return std::fabs(d) + ON_EPSILON >= r;
     }
-    // Clear for the boxes start..end-1 of per-axis SlopedExtent arrays, into reaches[0..]
-    // as 1 (reaches the plane) or 0: the same sums, laid out so that the compiler takes two
-    // boxes at once (a double result keeps the loop in one vector width).
-    void BlockClear(const double* const centre[3], const double* const reach[3], size_t start,
-                    size_t end, double* __restrict reaches) const {
-        const double *c0 = centre[0] + start, *c1 = centre[1] + start, *c2 = centre[2] + start;
-        const double *r0 = reach[0] + start, *r1 = reach[1] + start, *r2 = reach[2] + start;
-        const size_t count = end - start;
-        const double n0 = normal[0], n1 = normal[1], n2 = normal[2];
-        const double a0 = absnormal[0], a1 = absnormal[1], a2 = absnormal[2];
-        const double planedist = dist, planeslack = slack;
-        for (size_t i = 0; i < count; i++) {
-            const double d = n0 * c0[i] + n1 * c1[i] + n2 * c2[i] - planedist;
-            const double r = a0 * r0[i] + a1 * r1[i] + a2 * r2[i] + planeslack;
-            reaches[i] = std::fabs(d) + ON_EPSILON >= r ? 0.0 : 1.0;
+    // For the boxes start..end-1 (at most 64) of per-axis SlopedExtent arrays, a mask with
+    // bit i - start set when box i reaches the plane (is not Clear): the same sums, two boxes
+    // at a time where the machine has double vectors.
+    uint64_t BlockReaching(const double* const centre[3], const double* const reach[3],
+                           size_t start, size_t end) const {
+        uint64_t mask = 0;
+        size_t i = start;
+#if defined(__SSE2__)
+        const __m128d n0 = _mm_set1_pd(normal[0]), n1 = _mm_set1_pd(normal[1]),
+                      n2 = _mm_set1_pd(normal[2]);
+        const __m128d a0 = _mm_set1_pd(absnormal[0]), a1 = _mm_set1_pd(absnormal[1]),
+                      a2 = _mm_set1_pd(absnormal[2]);
+        const __m128d planedist = _mm_set1_pd(dist), planeslack = _mm_set1_pd(slack),
+                      epsilon = _mm_set1_pd(ON_EPSILON);
+        const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+        for (; i + 2 <= end; i += 2) {
+            __m128d d = _mm_mul_pd(n0, _mm_loadu_pd(centre[0] + i));
+            d = _mm_add_pd(d, _mm_mul_pd(n1, _mm_loadu_pd(centre[1] + i)));
+            d = _mm_add_pd(d, _mm_mul_pd(n2, _mm_loadu_pd(centre[2] + i)));
+            d = _mm_sub_pd(d, planedist);
+            __m128d r = _mm_mul_pd(a0, _mm_loadu_pd(reach[0] + i));
+            r = _mm_add_pd(r, _mm_mul_pd(a1, _mm_loadu_pd(reach[1] + i)));
+            r = _mm_add_pd(r, _mm_mul_pd(a2, _mm_loadu_pd(reach[2] + i)));
+            r = _mm_add_pd(r, planeslack);
+            const __m128d clear = _mm_cmpge_pd(_mm_add_pd(_mm_and_pd(d, magnitude), epsilon), r);
+            mask |= (uint64_t)(~_mm_movemask_pd(clear) & 3) << (i - start);
         }
+#endif
+        for (; i < end; i++) {
+            const double c[3] = {centre[0][i], centre[1][i], centre[2][i]};
+            const double r[3] = {reach[0][i], reach[1][i], reach[2][i]};
+            mask |= (uint64_t)!Clear(c, r) << (i - start);
+        }
+        return mask;
     }
 };
+
+// For the boxes start..end-1 (at most 64) of one axis's bound arrays, a mask with bit
+// i - start set when box i reaches the plane (neither hi <= top nor lo >= bottom), four
+// boxes at a time where the machine has float vectors.
+uint64_t AxialBlockReaching(const float* lo, const float* hi, float top, float bottom,
+                            size_t start, size_t end) {
+    uint64_t mask = 0;
+    size_t i = start;
+#if defined(__SSE2__)
+    const __m128 topv = _mm_set1_ps(top), bottomv = _mm_set1_ps(bottom);
+    for (; i + 4 <= end; i += 4) {
+        const __m128 clear = _mm_or_ps(_mm_cmple_ps(_mm_loadu_ps(hi + i), topv),
+                                       _mm_cmpge_ps(_mm_loadu_ps(lo + i), bottomv));
+        mask |= (uint64_t)(~_mm_movemask_ps(clear) & 15) << (i - start);
+    }
+#endif
+    for (; i < end; i++) mask |= (uint64_t) !(hi[i] <= top || lo[i] >= bottom) << (i - start);
+    return mask;
+}
 
 // The largest float not above v, and the smallest not below: a float compared with them
 // gives the same answer as compared with v in double.
@@ -284,7 +325,8 @@ float FloatAtLeast(double v) {
     return (double)f < v ? std::nextafter(f, INFINITY) : f;
 }
 
-// Surfaces are examined in blocks, so that the early exit still saves most of the scan.
+// Surfaces are examined in blocks, so that the early exit still saves most of the scan; a
+// block is one 64-bit mask.
 constexpr size_t kScanBlock = 64;
 
 // Whether a face counts as cut by the plane, after its surface's box reached the plane:
@@ -328,40 +370,34 @@ int CountSplitsOf(const AvailableSurfaces& available, const Surface* candidate,
     const float* lo = available.lo[t];
     const float* hi = available.hi[t];
     const SlantedPlane slanted(plane);
-    size_t reaching[kScanBlock];
     int splits = 0;
     for (size_t start = 0; start < count; start += kScanBlock) {
         const size_t end = std::min(count, start + kScanBlock);
-        size_t numreaching = 0;
+        uint64_t reaching = 0;  // bit i - start: surface i's box reaches the plane
         if (kind == PlaneKind::Axial) {
-            for (size_t i = start; i < end; i++) {
-                reaching[numreaching] = i;
-                numreaching += !(hi[i] <= top || lo[i] >= bottom);
-            }
+            reaching = AxialBlockReaching(lo, hi, top, bottom, start, end);
         } else if (kind == PlaneKind::Slanted) {
-            double reaches[kScanBlock];
-            slanted.BlockClear(available.centre, available.reach, start, end, reaches);
+            reaching = slanted.BlockReaching(available.centre, available.reach, start, end);
             if (available.numirregular) {
                 for (size_t i = start; i < end; i++) {
                     if (available.regular[i]) continue;
+                    const uint64_t bit = (uint64_t)1 << (i - start);
                     const Vector3 mins{available.lo[0][i], available.lo[1][i], available.lo[2][i]};
                     const Vector3 maxs{available.hi[0][i], available.hi[1][i], available.hi[2][i]};
-                    reaches[i - start] = !BoundsWhollyOnOneSide(mins, maxs, plane);
+                    reaching = BoundsWhollyOnOneSide(mins, maxs, plane) ? reaching & ~bit
+                                                                         : reaching | bit;
                 }
-            }
-            for (size_t i = start; i < end; i++) {
-                reaching[numreaching] = i;
-                numreaching += reaches[i - start] != 0;
             }
         } else {
             for (size_t i = start; i < end; i++) {
                 const Vector3 mins{available.lo[0][i], available.lo[1][i], available.lo[2][i]};
                 const Vector3 maxs{available.hi[0][i], available.hi[1][i], available.hi[2][i]};
-                if (!BoundsWhollyOnOneSide(mins, maxs, plane)) reaching[numreaching++] = i;
+                reaching |= (uint64_t)!BoundsWhollyOnOneSide(mins, maxs, plane) << (i - start);
             }
         }
-        for (size_t r = 0; r < numreaching; r++) {
-            const SurfaceBox& box = available.surfaces[reaching[r]];
+        // In list order, lowest bit first.
+        for (; reaching; reaching &= reaching - 1) {
+            const SurfaceBox& box = available.surfaces[start + std::countr_zero(reaching)];
             if (box.surface == candidate) continue;
             for (size_t k = box.firstface; k < box.endface; k++) {
                 if (!FaceAcross<kind>(available, k, plane, slanted, t, top, bottom)) continue;
