@@ -38,6 +38,7 @@ struct Wedge {
     Vector3 dir;            // unit, canonical: first non-zero component positive
     Vector3 origin;         // the point of the line nearest the coordinate origin (the hash key)
     Vector3 side[2];        // ends of the longest side found on it
+    Vector3 lineDir;        // unit direction from side[0] to side[1], kept with them
     // Sentinel of the circular position list (t 99999); after it the list runs in
     // increasing t and ends back at the sentinel.
     Wvert head;
