@@ -21,8 +21,6 @@ constexpr float SENTINEL_T = 99999;
 void AllocateTJuncTables(TJuncState& tjuncState, bool extended) {
     tjuncState = TJuncState{};
     tjuncState.extended = extended;
-    tjuncState.wedges.resize(MAXWEDGES);
-    tjuncState.wverts.resize(MAXWVERTS);
 }
 
 void FreeTJuncTables(TJuncState& tjuncState) {
@@ -124,29 +122,10 @@ static double Length(const Vector3& a, const Vector3& b) {
     return std::sqrt(Dot3(d, d));
 }
 
-// False only where p surely lies farther than T_EPSILON from the line of the wedge's side.
-// Told from cross products, without the unit direction's square root and divisions: the
-// exact distance from the line through both ends, which rounding that direction to floats
-// (2^-24 a component) moves by less than 1e-6 of p's distance from side[0].
-static bool MayLieOnWedgeLine(const Vector3& p, const Wedge& w) {
-    Vector3 side;
-    Subtract3(w.side[1], w.side[0], side);
-    const double d[3] = {(double)p.x - w.side[0].x, (double)p.y - w.side[0].y,
-                         (double)p.z - w.side[0].z};
-    const double cross[3] = {d[1] * side.z - d[2] * side.y, d[2] * side.x - d[0] * side.z,
-                             d[0] * side.y - d[1] * side.x};
-    const double cross2 = cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2];
-    const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-    const double side2 = Dot3(side, side);
-    // (T_EPSILON + 1e-6 |d|)^2 <= 2 (T_EPSILON^2 + 1e-12 |d|^2); a thousandth more for the
-    // roundings of the products.
-    return !(cross2 > 2 * (T_EPSILON * T_EPSILON * 1.001 + 1e-12 * dd) * side2);
-}
-
 // p within T_EPSILON of the line of the wedge's longest side, the one least tilted by
 // rounding.
 static bool OnWedgeLine(const Vector3& p, const Wedge& w) {
-    return MayLieOnWedgeLine(p, w) && WithinLine(p, w.side[0], w.lineDir);
+    return WithinLine(p, w.side[0], w.lineDir);
 }
 
 // True only where the sides surely lie on different lines, told without a distance: along an
@@ -237,15 +216,24 @@ Wedge* FindEdge(TJuncState& tjuncState, const Vector3& p1, const Vector3& p2, fl
     w->lineDir = UnitDirection(p1, p2);
     w->head.t = SENTINEL_T;
     w->head.prev = w->head.next = &w->head;
+    w->finger = nullptr;
     w->next = s.wedgeHash[home];
     s.wedgeHash[home] = w;
     s.changes++;
     return w;
 }
 
+// Where a walk along the wedge's positions for those at or past `from` may start: the list
+// rises by at least T_EPSILON a step, so the points before one at or below `from` are no
+// nearer to it than that one.
+static Wvert* WalkStart(const Wedge* w, double from) {
+    Wvert* finger = w->finger;
+    return finger && finger->t <= from ? finger : w->head.next;
+}
+
 void AddVert(TJuncState& tjuncState, Wedge* w, float t, const Vector3& point) {
     TJuncState& s = tjuncState;
-    Wvert* v = w->head.next;
+    Wvert* v = WalkStart(w, t);
     for (;; v = v->next) {
         if (std::fabs((double)v->t - t) < T_EPSILON) return;
         if (v->t > t) break;
@@ -258,6 +246,7 @@ void AddVert(TJuncState& tjuncState, Wedge* w, float t, const Vector3& point) {
     nv->prev = v->prev;
     v->prev->next = nv;
     v->prev = nv;
+    w->finger = nv;
     s.changes++;
 }
 
@@ -349,7 +338,7 @@ restart:
         int j = (i + 1) % n;
         float t1, t2;
         Wedge* w = FindEdge(tjuncState, points[i], points[j], &t1, &t2);
-        Wvert* v = w->head.next;
+        Wvert* v = WalkStart(w, t1);
         while (v->t < t1 + T_EPSILON) v = v->next;
         // A corner just past a sharp corner of the face lies on both its sides; put in once,
         // it must not come back on the other side, which would fold the face over.

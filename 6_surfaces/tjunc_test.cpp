@@ -285,18 +285,34 @@ TEST_F(TJunctionTest, SidesFarAlongALongLineShareItWithin001) {
     }
 }
 
+// Positions in one sequence, each recorded unless one within 0.01 is there already: above and
+// below the latest, within 0.01 of a point before or after it.
 TEST_F(TJunctionTest, PositionsWithin001AreRecordedOnceInIncreasingOrder) {
     float t1, t2;
     Wedge* w = FindEdge(tjuncState, {0, 0, 0}, {1, 0, 0}, &t1, &t2);
-    for (float t : {5.0f, 5.005f, 3.0f, 10.0f, 4.995f, 4.98f}) AddVert(tjuncState, w, t, {t, 0, 0});
+    struct Step {
+        float t;
+        bool recorded;
+    };
+    const Step steps[] = {{5.0f, true},    {5.005f, false}, {3.0f, true},    {10.0f, true},
+                          {4.995f, false}, {4.98f, true},   {10.005f, false}, {9.995f, false},
+                          {7.0f, true},    {7.5f, true},    {5.005f, false}, {7.009f, false},
+                          {7.511f, true},  {7.505f, false}, {2.991f, false}, {11.0f, true}};
+    int recorded = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.t);
+        AddVert(tjuncState, w, step.t, {step.t, 0, 0});
+        recorded += step.recorded;
+        EXPECT_EQ(tjuncState.numwverts, recorded);
+    }
 
     std::vector<float> ts;
     for (Wvert* v = w->head.next; v != &w->head; v = v->next) {
         EXPECT_EQ(v->next->prev, v);
+        EXPECT_EQ(v->point.x, v->t);
         ts.push_back(v->t);
     }
-    EXPECT_EQ(ts, (std::vector<float>{3.0f, 4.98f, 5.0f, 10.0f}));
-    EXPECT_EQ(tjuncState.numwverts, 4);
+    EXPECT_EQ(ts, (std::vector<float>{3.0f, 4.98f, 5.0f, 7.0f, 7.5f, 7.511f, 10.0f, 11.0f}));
 }
 
 // 0..64 square A on the root; B and C on a child node meet A's side x = 64 at y = split.
