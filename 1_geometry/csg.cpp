@@ -132,6 +132,42 @@ static Face* MakePieceFaces(RecordPool& pool, const Face* header, const Vector3*
     return first;
 }
 
+namespace {
+// The points of one side of a cut, with their box grown as they are written. The points of a
+// face with bounds are finite, and so are the crossing points between them, so the box is
+// the one SetFaceBounds would give the piece: the same points in the same order.
+struct PiecePoints {
+    // A cut adds at most one crossing point per edge, so twice the input always fits.
+    PointScratch<2 * MAXEDGES> room;
+    int numpoints = 0;
+    Vector3 mins, maxs;
+
+    PiecePoints() { ResetBounds(mins, maxs); }
+    void Add(const Vector3& p) {
+        room.points[numpoints++] = p;
+        ExpandBounds(mins, maxs, p);
+    }
+    // Writes the points and their box over a face record that has the room.
+    void WriteOver(Face* f) const {
+        std::memcpy(f->points.data(), room.points, (size_t)numpoints * sizeof(Vector3));
+        f->numpoints = numpoints;
+        f->mins = mins;
+        f->maxs = maxs;
+        f->boundsKnown = true;
+    }
+};
+}  // namespace
+
+// MakePieceFaces for the points of a cut; boundsKnown: those of the face that was cut.
+static Face* MakePieceFaces(RecordPool& pool, const Face* header, const PiecePoints& piece,
+                            bool boundsKnown) {
+    if (!boundsKnown || piece.numpoints > MAXEDGES)
+        return MakePieceFaces(pool, header, piece.room.points, piece.numpoints);
+    Face* f = CloneFaceHeader(pool, header);
+    piece.WriteOver(f);
+    return f;
+}
+
 // SplitFaceByPlane on the classification of the face's points. reuse: a piece behind that
 // fits in one record is written over f instead of into a new record (f is not released then);
 // for callers to whom f is no more than a list entry.
@@ -151,40 +187,43 @@ static void SplitClassifiedFace(RecordPool& pool, Face* f, const Plane& plane,
         return;
     }
 
-    // A cut adds at most one crossing point per edge, so twice the input always fits.
-    PointScratch<2 * MAXEDGES> frontroom, backroom;
-    Vector3* frontpoints = frontroom.points;
-    Vector3* backpoints = backroom.points;
-    int numfront = 0, numback = 0;
-    for (int i = 0; i < f->numpoints; i++) {
+    PiecePoints frontpiece, backpiece;
+    const int numpoints = f->numpoints;
+    for (int i = 0; i < numpoints; i++) {
         const Vector3& p1 = f->points[i];
-        if (c.sides[i] == SIDE_ON) {
-            backpoints[numback++] = p1;
-            frontpoints[numfront++] = p1;
+        const int side = c.sides[i];
+        if (side == SIDE_ON) {
+            backpiece.Add(p1);
+            frontpiece.Add(p1);
             continue;
         }
-        if (c.sides[i] == SIDE_FRONT) frontpoints[numfront++] = p1;
-        if (c.sides[i] == SIDE_BACK) backpoints[numback++] = p1;
-        if (c.sides[i + 1] == SIDE_ON || c.sides[i + 1] == c.sides[i]) continue;
-        const Vector3& p2 = f->points[(i + 1) % f->numpoints];
+        (side == SIDE_FRONT ? frontpiece : backpiece).Add(p1);
+        const int nextside = c.sides[i + 1];
+        if (nextside == SIDE_ON || nextside == side) continue;
+        const Vector3& p2 = f->points[i + 1 == numpoints ? 0 : i + 1];
         Vector3 mid = CrossingPoint(p1, p2, c.dists[i], c.dists[i + 1], plane);
-        backpoints[numback++] = mid;
-        frontpoints[numfront++] = mid;
+        backpiece.Add(mid);
+        frontpiece.Add(mid);
     }
-    if (reuse && numback <= MAXEDGES) {
-        *front = MakePieceFaces(pool, f, frontpoints, numfront);
+    const bool boundsKnown = f->boundsKnown;
+    if (reuse && backpiece.numpoints <= MAXEDGES) {
+        *front = MakePieceFaces(pool, f, frontpiece, boundsKnown);
         // What a header copy would hold, with the points behind.
         f->next = nullptr;
         f->outputnumber = 0;
         f->edges.clear();
-        for (int i = 0; i < numback; i++) f->points[i] = backpoints[i];
-        f->numpoints = numback;
-        SetFaceBounds(f);
+        if (boundsKnown) {
+            backpiece.WriteOver(f);
+        } else {
+            for (int i = 0; i < backpiece.numpoints; i++) f->points[i] = backpiece.room.points[i];
+            f->numpoints = backpiece.numpoints;
+            SetFaceBounds(f);
+        }
         *back = f;
         return;
     }
-    *back = MakePieceFaces(pool, f, backpoints, numback);
-    *front = MakePieceFaces(pool, f, frontpoints, numfront);
+    *back = MakePieceFaces(pool, f, backpiece, boundsKnown);
+    *front = MakePieceFaces(pool, f, frontpiece, boundsKnown);
     ReleaseFace(f);
 }
 
