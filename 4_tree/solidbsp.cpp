@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -119,6 +120,7 @@ bool SlopedExtent(const float lo[3], const float hi[3], double centre[3], double
 struct SurfaceBox {
     const Surface* surface;
     size_t firstface, endface;  // its faces in AvailableSurfaces::faces, in list order
+    bool slopedFaces;           // their SlopedExtent is in AvailableSurfaces::slopedFaces
 };
 struct FaceBox {
     const Face* face;
@@ -160,14 +162,15 @@ struct AvailableSurfaces {
     const float* lo[3];
     const float* hi[3];
     // For sloped candidates, made by the first (most lists have none): per axis the
-    // SlopedExtent of every surface (centres, then reaches, in one allocation), per surface
-    // whether its box is a RegularBox, and the faces' SlopedExtent.
+    // SlopedExtent of every surface (centres, then reaches, in one allocation) and per
+    // surface whether its box is a RegularBox; the faces' SlopedExtent, made for a surface
+    // when a sloped candidate first reaches it (most are never reached).
     std::vector<double> slopedExtents;
     const double* centre[3] = {};
     const double* reach[3] = {};
     std::vector<uint8_t> regular;
     size_t numirregular = 0;
-    std::vector<SlopedFace> slopedFaces;
+    std::unique_ptr<SlopedFace[]> slopedFaces;
     bool slopedReady = false;
 
     explicit AvailableSurfaces(const Surface* list) {
@@ -189,7 +192,7 @@ struct AvailableSurfaces {
         }
         for (const Surface* s = list; s; s = s->next) {
             if (s->planeused) continue;
-            SurfaceBox box{s, faces.size(), 0};
+            SurfaceBox box{s, faces.size(), 0, false};
             for (const Face* f = s->faces; f; f = f->next) faces.push_back(FaceBoxOf(f));
             box.endface = faces.size();
             surfaces.push_back(box);
@@ -223,8 +226,11 @@ struct AvailableSurfaces {
                 out[3 + a][i] = r[a];
             }
         }
-        slopedFaces.resize(faces.size());
-        for (size_t k = 0; k < faces.size(); k++)
+        slopedFaces = std::make_unique_for_overwrite<SlopedFace[]>(faces.size());
+    }
+    void PrepareSlopedFaces(SurfaceBox& box) {
+        box.slopedFaces = true;
+        for (size_t k = box.firstface; k < box.endface; k++)
             SlopedExtent(faces[k].lo, faces[k].hi, slopedFaces[k].centre, slopedFaces[k].reach);
     }
 };
@@ -359,7 +365,7 @@ bool FaceAcross(const AvailableSurfaces& available, size_t k, const Plane& plane
 
 // The count of CountSplits for one kind of plane.
 template <PlaneKind kind>
-int CountSplitsOf(const AvailableSurfaces& available, const Surface* candidate,
+int CountSplitsOf(AvailableSurfaces& available, const Surface* candidate,
                   const Plane& plane, int bestsplits, bool fewerOnly) {
     const int t = kind == PlaneKind::Axial ? plane.type : 0;
     // Wholly on one side when hi <= top or lo >= bottom (the comparisons of
@@ -397,8 +403,9 @@ int CountSplitsOf(const AvailableSurfaces& available, const Surface* candidate,
         }
         // In list order, lowest bit first.
         for (; reaching; reaching &= reaching - 1) {
-            const SurfaceBox& box = available.surfaces[start + std::countr_zero(reaching)];
+            SurfaceBox& box = available.surfaces[start + std::countr_zero(reaching)];
             if (box.surface == candidate) continue;
+            if (kind == PlaneKind::Slanted && !box.slopedFaces) available.PrepareSlopedFaces(box);
             for (size_t k = box.firstface; k < box.endface; k++) {
                 if (!FaceAcross<kind>(available, k, plane, slanted, t, top, bottom)) continue;
                 splits++;
@@ -421,7 +428,7 @@ int CountSplitsOf(const AvailableSurfaces& available, const Surface* candidate,
 // its points. fewerOnly: the candidate can only win with fewer splits than bestsplits, so
 // the count stops as soon as it reaches bestsplits (whatever it returns then is at least
 // bestsplits, which loses as any count past it would).
-static int CountSplits(const AvailableSurfaces& available, const Surface* candidate,
+static int CountSplits(AvailableSurfaces& available, const Surface* candidate,
                        const Plane& plane, int bestsplits, bool fewerOnly) {
     if (fewerOnly && bestsplits == 0) return 0;
     if (plane.type < 3)
