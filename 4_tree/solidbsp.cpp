@@ -105,14 +105,16 @@ bool RegularBox(const float lo[3], const float hi[3]) {
 // A box as SlantedPlane reads it: its centre and, per axis, its half width widened by the
 // rounding slack's share of the bound's magnitude. An irregular box gets NaN, which
 // SlantedPlane never finds clear. Returns whether the box is regular.
-bool SlopedExtent(const float lo[3], const float hi[3], double centre[3], double reach[3]) {
-    const bool regular = RegularBox(lo, hi);
+inline bool SlopedExtent(const float lo[3], const float hi[3], double centre[3],
+                         double reach[3]) {
     for (int a = 0; a < 3; a++) {
-        const double mag = std::max(std::fabs(lo[a]), std::fabs(hi[a]));
-        centre[a] = regular ? ((double)lo[a] + hi[a]) * 0.5 : NAN;
-        reach[a] = ((double)hi[a] - lo[a]) * 0.5 + 1e-6 * mag;
+        const double l = lo[a], h = hi[a];
+        centre[a] = (l + h) * 0.5;
+        reach[a] = (h - l) * 0.5 + 1e-6 * std::max(std::fabs(l), std::fabs(h));
     }
-    return regular;
+    if (RegularBox(lo, hi)) return true;
+    centre[0] = centre[1] = centre[2] = NAN;
+    return false;
 }
 
 // The available surfaces of a list, in list order, and their faces' bounds, kept side by side
@@ -562,6 +564,10 @@ void DivideSurface(RecordPool& pool, const PlaneTable& planeTable, Surface* surf
 
     if (WholeSurfaceSide(surface, plane, front, back)) return;
 
+    // Against an axial plane the bounds give a face's side as WholeFaceSide does, without
+    // its set-up for every face.
+    const int t = plane.type;
+    const bool axial = t < 3 && plane.normal[(t + 1) % 3] == 0 && plane.normal[(t + 2) % 3] == 0;
     Face* frontlist = nullptr;
     Face* backlist = nullptr;
     Face* next;
@@ -570,7 +576,17 @@ void DivideSurface(RecordPool& pool, const PlaneTable& planeTable, Surface* surf
         Face *frontpiece = nullptr, *backpiece = nullptr;
         // Most faces lie clear of the plane, which their bounds show without the points.
         bool behind;
-        const int whole = WholeFaceSide(f, plane, &behind);
+        int whole;
+        if (axial && f->boundsKnown) {
+            // The normal is 1 on its axis: a point's distance is its coordinate's.
+            const float a = (float)((double)f->mins[t] - plane.dist);
+            const float b = (float)((double)f->maxs[t] - plane.dist);
+            const float lo = std::min(a, b), hi = std::max(a, b);
+            behind = lo < -ON_EPSILON;
+            whole = hi <= ON_EPSILON ? SIDE_BACK : lo >= -ON_EPSILON ? SIDE_FRONT : SIDE_ON;
+        } else {
+            whole = WholeFaceSide(f, plane, &behind);
+        }
         if (whole == SIDE_FRONT) {
             f->next = nullptr;
             frontpiece = f;
