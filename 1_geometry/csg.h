@@ -10,10 +10,10 @@
 #include "1_geometry/merge.h"
 #include "1_geometry/records.h"
 
-// A piece of a face of the inside list while a brush cuts it, with the index of that face in
-// the list (its root).
+// A piece of a face of the inside list while a brush cuts it, with the cut that sent it
+// outside (the number of cuts: it stayed inside).
 struct CsgPiece {
-    int root;
+    int pass;
     Face* face;
 };
 
@@ -39,8 +39,10 @@ struct CsgState {
     std::vector<Face*> outsidefaces;
     std::vector<Face*> spareinside;  // reused by each cut for the pieces that stay inside
     // Scratch of ClipInsideFacesByBrush, kept for the next brush.
-    std::vector<std::vector<CsgPiece>> cutgone;  // per face of the covering brush
-    std::vector<CsgPiece> cutleft;
+    std::vector<int> cutfates;        // per face of the inside list
+    std::vector<CsgPiece> cutpieces;  // of the faces split
+    std::vector<int> cutcounts;       // per face of the covering brush, and one for inside
+    std::vector<Face**> cutcursors;   // the same
     std::vector<Face*> cutblock, cutnextblock;
     std::vector<CsgAxialSlack> axialslack;  // per plane index, worked out when first needed
     int brushfaces = 0;   // faces copied from brushes

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,23 @@ std::string ListText(const std::vector<Face*>& list) {
     return text;
 }
 
+// Faces of the list with a box that is not, bit for bit, the one SetFaceBounds gives their
+// points (a face without one is read by its points).
+int StaleBoxes(const std::vector<Face*>& list) {
+    int stale = 0;
+    for (const Face* f : list) {
+        if (!f->boundsKnown) continue;
+        Face copy;
+        copy.numpoints = f->numpoints;
+        for (int i = 0; i < f->numpoints; i++) copy.points[i] = f->points[i];
+        SetFaceBounds(&copy);
+        if (!copy.boundsKnown || std::memcmp(&copy.mins, &f->mins, sizeof f->mins) != 0 ||
+            std::memcmp(&copy.maxs, &f->maxs, sizeof f->maxs) != 0)
+            stale++;
+    }
+    return stale;
+}
+
 TEST_F(CsgTest, PiecesOfAListCutAreThoseOfTheSplitter) {
     // A cut of the lists may write a piece over the face it cuts: both pieces must come out as
     // the splitter's own, header, bounds and points, with nothing of the old face left over.
@@ -428,6 +446,8 @@ TEST_F(CsgTest, KnownBoundsDecideWholeFacesAsThePointsWould) {
                                                false);
                     results[k] = "out\n" + ListText(csgState.outsidefaces) + "in\n" +
                                  ListText(csgState.insidefaces);
+                    EXPECT_EQ(StaleBoxes(csgState.outsidefaces) + StaleBoxes(csgState.insidefaces),
+                              0);
                     // A face decided whole comes back as itself.
                     const std::vector<Face*> whole{faces[k]};
                     if (k == 2 && (csgState.outsidefaces == whole || csgState.insidefaces == whole))
@@ -548,6 +568,9 @@ TEST_F(CsgTest, BrushCutGivesTheListsOfItsPlaneByPlaneCuts) {
                 }
                 results[k] = "out\n" + ListText(csgState.outsidefaces) + "in\n" +
                              ListText(csgState.insidefaces);
+                // Pieces carry the box of their points, also those of the face without one.
+                EXPECT_EQ(StaleBoxes(csgState.outsidefaces), 0);
+                EXPECT_EQ(StaleBoxes(csgState.insidefaces), 0);
                 // The fixture cuts faces into pieces and leaves some on either side.
                 const size_t out = csgState.outsidefaces.size(), in = csgState.insidefaces.size();
                 EXPECT_GT(out + in, lists[k].size());

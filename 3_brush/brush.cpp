@@ -112,13 +112,6 @@ static Vector3 Negated(Vector3 v) {
     return v;
 }
 
-// Room for the cut planes, written before they are read: an array of Planes would set all
-// of them on every call.
-union CutPlaneScratch {
-    CutPlaneScratch() {}
-    Plane planes[MAX_FACES];
-};
-
 // Whether the cut is one made from these planes in the same frame: the windings depend on
 // nothing else.
 static bool SameCut(const BrushFaceCache::Cut& cut, const Plane* cutPlanes, int numplanes,
@@ -169,8 +162,7 @@ static bool BuildFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable
     // from the planes the table holds.
     // An entry found here is the one the face's own lookup below would find: the table
     // only grows, so no earlier entry can come to match.
-    CutPlaneScratch scratch;
-    Plane* cutPlanes = scratch.planes;
+    Plane* cutPlanes = b.cutPlanes;
     int tableIndex[MAX_FACES], tableSide[MAX_FACES];
     for (int i = 0; i < b.numbrushfaces; i++) {
         cutPlanes[i] = b.planes[i].plane;
@@ -444,9 +436,17 @@ void ExpandBrushForHull(BrushBuildState& brushBuild, int hullnum) {
     }
 }
 
+static bool OnPlane(const Vector3& point, const Plane& plane) {
+    return std::fabs(Dot3(point, plane.normal) - plane.dist) <= ON_EPSILON;
+}
+
 // Every corner of a closed brush is where at least three of its planes meet. A brush whose
 // face lines were dropped can be left open on some side; its faces then run out to the
 // base squares and it would cover half the world.
+// A face is cut from the table's plane where the table has one, and that may be another
+// brush's plane, tilted off this one's by up to the table's tolerance: across the brush a
+// corner on it can stand further than ON_EPSILON from the brush's own plane. So a corner
+// counts a plane when it lies on the brush's own or on the one its faces were cut from.
 static bool BrushFacesClose(const BrushBuildState& brushBuild) {
     const BrushBuildState& b = brushBuild;
     const Vector3 shift = b.planesOriginRelative ? ZeroVector : b.origin;
@@ -456,9 +456,7 @@ static bool BrushFacesClose(const BrushBuildState& brushBuild) {
             Add3(f->points[p], shift, point);
             int planes = 0;
             for (int i = 0; i < b.numbrushfaces && planes < 3; i++) {
-                const Plane& plane = b.planes[i].plane;
-                double d = Dot3(point, plane.normal) - plane.dist;
-                if (std::fabs(d) <= ON_EPSILON) planes++;
+                if (OnPlane(point, b.planes[i].plane) || OnPlane(point, b.cutPlanes[i])) planes++;
             }
             if (planes < 3) return false;
         }

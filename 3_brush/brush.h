@@ -79,6 +79,9 @@ struct BrushBuildState {
     bool planesOriginRelative = false;
 
     // Results of the last BuildBrushFaces run.
+    // What each face of the brush face table was cut from, in its order and frame: the plane
+    // table's entry matching the face's plane where there is one, else that plane itself.
+    Plane cutPlanes[MAX_FACES];
     Face* faces = nullptr;         // the reverse of the table order
     Vector3 mins, maxs;            // brush bounds (for "rotate_": a cube holding any rotation)
     Vector3 pointMins, pointMaxs;  // bounds of the face points themselves

@@ -91,6 +91,30 @@ TEST_F(FaceEdgeTest, NearbyPointsMergeOnlyWithinOneBucket) {
     EXPECT_NE(GetVertex(faceEdgeState, bsp, below), GetVertex(faceEdgeState, bsp, above));
 }
 
+// B's first corner finds A's vertex 0.008 away; its last corner, 0.016 from that one, makes
+// a vertex of its own, which the first corner then lies nearer to (newest first): B's
+// closing side runs from that vertex to itself.
+TEST_F(FaceEdgeTest, AFaceClosesOnTheNearestVertexOnceItsLastCornerMadeOne) {
+    Face* a = MakeFace(pool, {{0, 0, 0}, {0, 64, 0}, {64, 64, 0}});
+    Face* b = MakeFace(pool, {{0.008f, 0, 0}, {32, -64, 0}, {0.016f, 0, 0}});
+    Node* root = FaceNode(pool, {a, b}, EmptyLeaf(pool), EmptyLeaf(pool));
+    testing::internal::CaptureStdout();
+    MakeFaceEdges(faceEdgeState, bsp, root);
+    testing::internal::GetCapturedStdout();
+
+    ASSERT_EQ(bsp.numvertexes, 5);
+    ExpectVertex(bsp, 4, {0.016f, 0, 0});
+    ASSERT_EQ(b->edges.size(), 3u);
+    const int expected[3][2] = {{0, 3}, {3, 4}, {4, 4}};
+    for (int i = 0; i < 3; i++) {
+        ASSERT_GT(b->edges[(size_t)i], 0) << "side " << i;
+        const BspEdge& e = bsp.edges[b->edges[(size_t)i]];
+        EXPECT_EQ((int)e.v[0], expected[i][0]) << "side " << i;
+        EXPECT_EQ((int)e.v[1], expected[i][1]) << "side " << i;
+    }
+    FreeTree(root);
+}
+
 TEST_F(FaceEdgeTest, AnEdgeIsSharedOnceInTheOtherDirectionWithEqualContents) {
     const Vector3 p{0, 0, 0}, q{64, 0, 0};
     Face* empty[4];
