@@ -486,6 +486,22 @@ static inline WholeFate WholeFateAtCut(const Face* f, const Cut& cut) {
     return whole == cut.side ? FATE_GOES : FATE_STAYS;
 }
 
+// CutInsideFace, with a face that has bounds and points decided first by the thresholds of
+// an axial cut: most pieces of a split go through the brush's later cuts whole.
+static inline void CutInsideFaceQuick(RecordPool& pool, Face* f, const Cut& cut,
+                                      bool precedence, Face** out, Face** in) {
+    if (cut.slack.known && f->boundsKnown && f->numpoints > 0) {
+        const WholeFate fate = WholeFateAtCut(f, cut);
+        if (fate != FATE_POINTS) {
+            f->next = nullptr;
+            *out = fate == FATE_GOES ? f : nullptr;
+            *in = fate == FATE_GOES ? nullptr : f;
+            return;
+        }
+    }
+    CutInsideFace(pool, f, cut, precedence, out, in);
+}
+
 // Each face of the inside list (a root) goes through every cut on its own, while it stays
 // whole without any list; only its pieces, once it is split, take a list of their own. The
 // pieces' places in the lists are then those the plane-by-plane passes give: every pass
@@ -514,7 +530,8 @@ static void ClipInsideFacesByCuts(RecordPool& pool, CsgState& csgState, const Cu
     };
     std::vector<Face*>& block = csgState.cutblock;
     std::vector<Face*>& nextblock = csgState.cutnextblock;
-    for (int root = 0; root < (int)inside.size(); root++) {
+    const int numroots = (int)inside.size();
+    for (int root = 0; root < numroots; root++) {
         Face* in = inside[(size_t)root];
         Face* out;
         int pass = 0;
@@ -532,18 +549,23 @@ static void ClipInsideFacesByCuts(RecordPool& pool, CsgState& csgState, const Cu
                 continue;
             }
         }
-        while (pass < numcuts) {
+        // The cut the bounds could not decide, then the later ones while the face stays whole.
+        if (pass < numcuts) {
             CutInsideFace(pool, in, cuts[pass], precedence, &out, &in);
             addPieces(out, pass);
             pass++;
-            if (!in || in->next) break;
+        }
+        while (pass < numcuts && in && !in->next) {
+            CutInsideFaceQuick(pool, in, cuts[pass], precedence, &out, &in);
+            addPieces(out, pass);
+            pass++;
         }
         block.clear();
         if (in) PushFaces(in, block);
         for (; pass < numcuts && !block.empty(); pass++) {
             nextblock.clear();
             for (size_t k = block.size(); k-- > 0;) {
-                CutInsideFace(pool, block[k], cuts[pass], precedence, &out, &in);
+                CutInsideFaceQuick(pool, block[k], cuts[pass], precedence, &out, &in);
                 addPieces(out, pass);
                 PushFaces(in, nextblock);
             }
@@ -560,30 +582,27 @@ static void ClipInsideFacesByCuts(RecordPool& pool, CsgState& csgState, const Cu
     // every later pass the other way; the faces left inside, the way the last pass visits.
     std::vector<Face*>& outside = csgState.outsidefaces;
     std::vector<Face*>& left = csgState.spareinside;
-    std::vector<Face**>& cursors = csgState.cutcursors;
+    std::vector<CsgCursor>& cursors = csgState.cutcursors;
     cursors.resize((size_t)numcuts + 1);
     size_t gone = 0;
     for (int pass = 0; pass < numcuts; pass++) gone += (size_t)counts[(size_t)pass];
     size_t at = outside.size();
     outside.resize(at + gone);
     left.resize((size_t)counts[(size_t)numcuts]);
-    auto reversed = [numcuts](int pass) {
-        return pass < numcuts ? pass % 2 == 0 : numcuts % 2 == 1;
-    };
     for (int pass = 0; pass <= numcuts; pass++) {
         Face** run = pass < numcuts ? outside.data() + at : left.data();
-        at += (size_t)counts[(size_t)pass];
-        cursors[(size_t)pass] = reversed(pass) ? run + counts[(size_t)pass] : run;
+        const int count = counts[(size_t)pass];
+        at += (size_t)count;
+        const bool reversed = pass < numcuts ? pass % 2 == 0 : numcuts % 2 == 1;
+        cursors[(size_t)pass] = reversed ? CsgCursor{run, count - 1, -1} : CsgCursor{run, 0, 1};
     }
     size_t next = 0;
-    for (size_t root = 0; root < inside.size(); root++) {
+    for (size_t root = 0; root < (size_t)numroots; root++) {
         const int fate = fates[root];
         if (fate >= 0) {
-            Face**& cursor = cursors[(size_t)fate];
-            if (reversed(fate))
-                *--cursor = inside[root];
-            else
-                *cursor++ = inside[root];
+            CsgCursor& cursor = cursors[(size_t)fate];
+            cursor.run[cursor.at] = inside[root];
+            cursor.at += cursor.step;
             continue;
         }
         const size_t end = (size_t)(-1 - fate);
@@ -591,11 +610,12 @@ static void ClipInsideFacesByCuts(RecordPool& pool, CsgState& csgState, const Cu
             const int pass = pieces[next].pass;
             size_t runEnd = next + 1;
             while (runEnd < end && pieces[runEnd].pass == pass) runEnd++;
-            Face**& cursor = cursors[(size_t)pass];
-            if (reversed(pass)) cursor -= runEnd - next;
-            Face** to = cursor;
+            // A run keeps its own order either way.
+            CsgCursor& cursor = cursors[(size_t)pass];
+            const ptrdiff_t length = (ptrdiff_t)(runEnd - next);
+            Face** to = cursor.run + (cursor.step > 0 ? cursor.at : cursor.at - (length - 1));
             for (size_t k = next; k < runEnd; k++) *to++ = pieces[k].face;
-            if (!reversed(pass)) cursor = to;
+            cursor.at += cursor.step * length;
             next = runEnd;
         }
     }
