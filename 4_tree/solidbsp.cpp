@@ -474,7 +474,20 @@ Surface* SelectSplitSurface(const SolidBspState& solidBspState, const PlaneTable
     int available = 0;
     bool hints = false;
     Surface* last = nullptr;
+    // Used surfaces still widen the box. ExpandBounds with both corners of every box, in one
+    // walk: a coordinate replaces a bound only when it compares beyond it (never a NaN).
+    Vector3 mins, maxs;
+    ResetBounds(mins, maxs);
+    auto widen = [](float& lo, float& hi, float a, float b) {
+        lo = a < lo ? a : lo;
+        hi = a > hi ? a : hi;
+        lo = b < lo ? b : lo;
+        hi = b > hi ? b : hi;
+    };
     for (Surface* s = surfaces; s; s = s->next) {
+        widen(mins.x, maxs.x, s->mins.x, s->maxs.x);
+        widen(mins.y, maxs.y, s->mins.y, s->maxs.y);
+        widen(mins.z, maxs.z, s->mins.z, s->maxs.z);
         if (s->planeused) continue;
         available++;
         last = s;
@@ -483,13 +496,6 @@ Surface* SelectSplitSurface(const SolidBspState& solidBspState, const PlaneTable
     if (available == 0) return nullptr;
     if (available == 1) return last;
 
-    // Used surfaces still widen the box.
-    Vector3 mins, maxs;
-    ResetBounds(mins, maxs);
-    for (const Surface* s = surfaces; s; s = s->next) {
-        ExpandBounds(mins, maxs, s->mins);
-        ExpandBounds(mins, maxs, s->maxs);
-    }
     // Wherever a hint face reaches, its plane is taken before any other, so that designers
     // decide where the leafs part; the usual measure only orders several hints.
     if (hints)
