@@ -15,9 +15,69 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+// A run of blocks of one shelf, from one malloc. Blocks are cut from it in order and never
+// given back one by one: the chunk goes back to the system whole, once no block of it holds a
+// record (RecordPool::FreeShelved, or the pool's end). A shelf that does not keep its blocks
+// gets a chunk of one block per record, outside the pool's list.
+struct RecordChunk {
+    RecordChunk* prev = nullptr;  // in the pool's list of chunks
+    RecordChunk* next = nullptr;
+    RecordShelf* shelf = nullptr;
+    size_t blockBytes = 0;  // link and record, rounded to the link's alignment
+    size_t capacity = 0;    // blocks the chunk has room for
+    size_t cut = 0;         // blocks cut so far
+    size_t shelvedCount = 0;  // counted by FreeShelved
+};
+
 namespace {
 
+// Most chunks are this size; a block larger than a quarter of it gets a chunk of its own.
+// Under the address sanitizer every block is a chunk of its own, so that a read past a record
+// runs into the allocator's guard instead of the next record.
+#ifdef ZENDRA_ADDRESS_SANITIZER
+constexpr size_t kChunkBytes = 0;
+#else
+constexpr size_t kChunkBytes = 64 * 1024 - 64;  // leaves malloc's header room in 64 KiB
+#endif
+
 RecordLink* LinkOf(void* record) { return static_cast<RecordLink*>(record) - 1; }
+
+size_t ChunkHeaderBytes() {
+    return (sizeof(RecordChunk) + alignof(RecordLink) - 1) / alignof(RecordLink) *
+           alignof(RecordLink);
+}
+RecordLink* BlockOf(RecordChunk* chunk, size_t k) {
+    return reinterpret_cast<RecordLink*>(reinterpret_cast<char*>(chunk) + ChunkHeaderBytes() +
+                                         k * chunk->blockBytes);
+}
+
+RecordChunk* NewChunk(RecordChunk** chunks, RecordShelf* shelf, size_t bytes) {
+    const size_t blockBytes = (sizeof(RecordLink) + bytes + alignof(RecordLink) - 1) /
+                              alignof(RecordLink) * alignof(RecordLink);
+    size_t capacity = 1;
+    if (shelf->keeps && blockBytes * 4 <= kChunkBytes)
+        capacity = (kChunkBytes - ChunkHeaderBytes()) / blockBytes;
+    void* memory = malloc(ChunkHeaderBytes() + capacity * blockBytes);
+    if (!memory) throw std::bad_alloc();
+    RecordChunk* chunk = new (memory) RecordChunk;
+    chunk->shelf = shelf;
+    chunk->blockBytes = blockBytes;
+    chunk->capacity = capacity;
+    // A block of a shelf that does not keep its blocks is freed with its record: the pool
+    // finds it through its live records, not through its chunks.
+    if (!shelf->keeps) return chunk;
+    chunk->next = *chunks;
+    if (*chunks) (*chunks)->prev = chunk;
+    *chunks = chunk;
+    return chunk;
+}
+
+void FreeChunk(RecordChunk** chunks, RecordChunk* chunk) {
+    (chunk->prev ? chunk->prev->next : *chunks) = chunk->next;
+    if (chunk->next) chunk->next->prev = chunk->prev;
+    chunk->~RecordChunk();
+    free(chunk);
+}
 
 template <class T>
 void Destroy(void* record) {
@@ -40,8 +100,8 @@ void Shelve(RecordShelf* shelf, RecordLink* link) {
 }
 
 // One block: the link, then the record's `bytes` (the shelf's, when it keeps its blocks); a
-// shelved one if there is one.
-RecordLink* Allocate(RecordLink* ring, RecordShelf* shelf, size_t bytes) {
+// shelved one if there is one, else the next of the shelf's fresh chunk.
+RecordLink* Allocate(RecordLink* ring, RecordChunk** chunks, RecordShelf* shelf, size_t bytes) {
     RecordLink* link = shelf->shelved;
     if (link) {
         shelf->shelved = link->next;
@@ -49,10 +109,13 @@ RecordLink* Allocate(RecordLink* ring, RecordShelf* shelf, size_t bytes) {
         ASAN_UNPOISON_MEMORY_REGION(link + 1, shelf->bytes);
 #endif
     } else {
-        void* block = malloc(sizeof(RecordLink) + bytes);
-        if (!block) throw std::bad_alloc();
-        link = new (block) RecordLink;
-        link->shelf = shelf;
+        RecordChunk* chunk = shelf->fresh;
+        if (!chunk || chunk->cut == chunk->capacity) {
+            chunk = NewChunk(chunks, shelf, bytes);
+            shelf->fresh = shelf->keeps ? chunk : nullptr;
+        }
+        link = new (BlockOf(chunk, chunk->cut++)) RecordLink;
+        link->chunk = chunk;
     }
     link->prev = ring;
     link->next = ring->next;
@@ -62,30 +125,24 @@ RecordLink* Allocate(RecordLink* ring, RecordShelf* shelf, size_t bytes) {
 }
 
 template <class T>
-T* Make(RecordLink* ring, RecordShelf* shelf) {
+T* Make(RecordLink* ring, RecordChunk** chunks, RecordShelf* shelf) {
     static_assert(alignof(T) <= alignof(RecordLink), "the record would be misaligned");
-    return new (Allocate(ring, shelf, sizeof(T)) + 1) T;
+    return new (Allocate(ring, chunks, shelf, sizeof(T)) + 1) T;
 }
 
 void Release(void* record) {
     RecordLink* link = LinkOf(record);
     link->prev->next = link->next;
     link->next->prev = link->prev;
-    RecordShelf* shelf = link->shelf;
+    RecordChunk* chunk = link->chunk;
+    RecordShelf* shelf = chunk->shelf;
     shelf->destroy(record);
-    if (shelf->keeps)
+    if (shelf->keeps) {
         Shelve(shelf, link);
-    else
-        free(link);
-}
-
-void FreeShelf(RecordShelf& shelf) {
-    for (RecordLink* link = shelf.shelved; link;) {
-        RecordLink* next = link->next;
-        free(link);
-        link = next;
+    } else {
+        chunk->~RecordChunk();
+        free(chunk);
     }
-    shelf.shelved = nullptr;
 }
 
 size_t WindingBytes(int capacity) { return sizeof(Winding) + sizeof(Vector3) * (size_t)capacity; }
@@ -107,17 +164,40 @@ RecordPool::RecordPool()
 RecordPool::~RecordPool() {
     for (RecordLink* link = ring.next; link != &ring;) {
         RecordLink* next = link->next;
-        link->shelf->destroy(link + 1);
-        free(link);
+        RecordShelf* shelf = link->chunk->shelf;
+        shelf->destroy(link + 1);
+        if (!shelf->keeps) free(link->chunk);
         link = next;
     }
-    FreeShelved();
+    while (chunks) FreeChunk(&chunks, chunks);
 }
 
 void RecordPool::FreeShelved() {
-    for (RecordShelf* shelf : {&faces, &surfaces, &nodes, &portals, &brushes, &brushSets})
-        FreeShelf(*shelf);
-    for (RecordShelf& shelf : windings) FreeShelf(shelf);
+    RecordShelf* shelves[6 + kShelvedCapacity + 1] = {&faces, &surfaces, &nodes,
+                                                     &portals, &brushes, &brushSets};
+    for (int c = 0; c <= kShelvedCapacity; c++) shelves[6 + c] = &windings[c];
+    for (RecordChunk* chunk = chunks; chunk; chunk = chunk->next) chunk->shelvedCount = 0;
+    for (RecordShelf* shelf : shelves) {
+        // The rest of a fresh chunk is given up: a chunk is freed only when all it has cut is
+        // shelved, and cutting on would keep a mostly empty chunk alive.
+        shelf->fresh = nullptr;
+        for (RecordLink* link = shelf->shelved; link; link = link->next)
+            link->chunk->shelvedCount++;
+    }
+    for (RecordShelf* shelf : shelves) {
+        RecordLink** keep = &shelf->shelved;
+        for (RecordLink* link = shelf->shelved; link; link = link->next) {
+            if (link->chunk->shelvedCount == link->chunk->cut) continue;
+            *keep = link;
+            keep = &link->next;
+        }
+        *keep = nullptr;
+    }
+    for (RecordChunk* chunk = chunks; chunk;) {
+        RecordChunk* next = chunk->next;
+        if (chunk->shelvedCount == chunk->cut) FreeChunk(&chunks, chunk);
+        chunk = next;
+    }
 }
 
 size_t RecordPool::Live() const {
@@ -126,18 +206,28 @@ size_t RecordPool::Live() const {
     return count;
 }
 
+size_t RecordPool::HeldBytes() const {
+    size_t bytes = 0;
+    for (const RecordChunk* chunk = chunks; chunk; chunk = chunk->next)
+        bytes += ChunkHeaderBytes() + chunk->capacity * chunk->blockBytes;
+    for (const RecordLink* link = ring.next; link != &ring; link = link->next) {
+        if (!link->chunk->shelf->keeps) bytes += ChunkHeaderBytes() + link->chunk->blockBytes;
+    }
+    return bytes;
+}
+
 Winding* RecordPool::NewWinding(int capacity) {
     static_assert(alignof(Winding) <= alignof(RecordLink) && alignof(Vector3) <= alignof(Winding));
     // Larger ones are too rare to shelve: each block is made for its own size.
     RecordShelf* shelf = capacity <= kShelvedCapacity ? &windings[capacity] : &largeWindings;
-    Winding* w = new (Allocate(&ring, shelf, WindingBytes(capacity)) + 1) Winding;
+    Winding* w = new (Allocate(&ring, &chunks, shelf, WindingBytes(capacity)) + 1) Winding;
     w->capacity = capacity;
     w->points = reinterpret_cast<Vector3*>(reinterpret_cast<char*>(w) + sizeof(Winding));
     for (int i = 0; i < capacity; i++) new (&w->points[i]) Vector3;
     return w;
 }
 Face* RecordPool::NewFace() {
-    Face* f = Make<Face>(&ring, &faces);
+    Face* f = Make<Face>(&ring, &chunks, &faces);
 #ifdef ZENDRA_ADDRESS_SANITIZER
     // The points past numpoints are never set; as NaN, any read of them changes the output,
     // which the sanitizer build's output hashes then show.
@@ -145,11 +235,11 @@ Face* RecordPool::NewFace() {
 #endif
     return f;
 }
-Surface* RecordPool::NewSurface() { return Make<Surface>(&ring, &surfaces); }
-Node* RecordPool::NewNode() { return Make<Node>(&ring, &nodes); }
-Portal* RecordPool::NewPortal() { return Make<Portal>(&ring, &portals); }
-Brush* RecordPool::NewBrush() { return Make<Brush>(&ring, &brushes); }
-BrushSet* RecordPool::NewBrushSet() { return Make<BrushSet>(&ring, &brushSets); }
+Surface* RecordPool::NewSurface() { return Make<Surface>(&ring, &chunks, &surfaces); }
+Node* RecordPool::NewNode() { return Make<Node>(&ring, &chunks, &nodes); }
+Portal* RecordPool::NewPortal() { return Make<Portal>(&ring, &chunks, &portals); }
+Brush* RecordPool::NewBrush() { return Make<Brush>(&ring, &chunks, &brushes); }
+BrushSet* RecordPool::NewBrushSet() { return Make<BrushSet>(&ring, &chunks, &brushSets); }
 
 void ReleaseWinding(Winding* w) { Release(w); }
 void ReleaseFace(Face* f) { Release(f); }

@@ -182,6 +182,7 @@ void ReleaseBrush(Brush* b);         // the brush and its faces
 void ReleaseBrushList(Brush* list);  // every brush linked through next
 
 struct RecordShelf;
+struct RecordChunk;
 
 // Sits before its record in the same block, outside the record, so copying a record (`*copy =
 // *f`) copies none of it. Three words, not padded to max_align_t: no record needs more than a
@@ -189,17 +190,18 @@ struct RecordShelf;
 struct RecordLink {
     RecordLink* prev = nullptr;
     RecordLink* next = nullptr;    // also the next block on a shelf
-    RecordShelf* shelf = nullptr;  // where the block goes when its record is released; set once
+    RecordChunk* chunk = nullptr;  // the block's chunk, and through it its shelf; set once
 };
 
 // Blocks of one kind of record and one size. A released record's block waits here for the next
-// record of its kind: a pass makes and releases millions of records of a few sizes, and calls
-// malloc only for the most it holds at once.
+// record of its kind: a pass makes and releases millions of records of a few sizes. New blocks
+// are cut from chunks of many blocks, so malloc is called once a chunk, not once a record.
 struct RecordShelf {
     void (*destroy)(void* record) = nullptr;  // the record's destructor and what it owns
     size_t bytes = 0;                         // of the record, after the link
     RecordLink* shelved = nullptr;            // linked through next
-    bool keeps = true;                        // false: a released block is freed at once
+    bool keeps = true;  // false: each block is a chunk of its own, freed when released
+    RecordChunk* fresh = nullptr;  // the chunk blocks are being cut from, if any
 };
 
 // Owns every record a hull pass makes. Release* hands one back at once, its block to its shelf;
@@ -222,11 +224,14 @@ class RecordPool {
     BrushSet* NewBrushSet();
 
     size_t Live() const;  // records made here and not yet released; walks the list
-    void FreeShelved();   // gives the shelved blocks back to the system
+    size_t HeldBytes() const;  // taken from the system and not yet given back; walks the chunks
+    // Gives back to the system every chunk none of whose blocks holds a record.
+    void FreeShelved();
 
   private:
     static constexpr int kShelvedCapacity = 64;  // windings with more points are not shelved
     RecordLink ring;  // circular list of the live records; the ring itself is no record
+    RecordChunk* chunks = nullptr;  // every chunk the pool holds, doubly linked
     RecordShelf faces, surfaces, nodes, portals, brushes, brushSets;
     RecordShelf windings[kShelvedCapacity + 1];  // by capacity
     RecordShelf largeWindings;

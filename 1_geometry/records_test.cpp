@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
@@ -232,6 +234,43 @@ TEST(RecordPool, FreeingTheShelvedBlocksKeepsTheLiveRecords) {
     ReleaseWinding(pool.NewWinding(6));
     EXPECT_EQ(kept->numpoints, 4);
     EXPECT_EQ(pool.Live(), 1u);
+}
+
+// What the pool holds from the system: shelved blocks stay held until FreeShelved, which gives
+// back all that holds no record and keeps what a live record was cut with.
+TEST(RecordPool, FreeingTheShelvedBlocksGivesBackWhatHoldsNoRecord) {
+    RecordPool pool;
+    std::vector<Face*> faces;
+    for (int i = 0; i < 1000; i++) faces.push_back(pool.NewFace());
+    const size_t all = pool.HeldBytes();
+    EXPECT_GE(all, 1000 * sizeof(Face));
+    Face* kept = faces[500];
+    for (Face* f : faces) {
+        if (f != kept) ReleaseFace(f);
+    }
+    EXPECT_EQ(pool.HeldBytes(), all);
+    pool.FreeShelved();
+    const size_t one = pool.HeldBytes();
+    EXPECT_GE(one, sizeof(Face));
+    EXPECT_LT(one, all / 4);
+    kept->numpoints = 4;
+#if !defined(__SANITIZE_ADDRESS__)
+    // Blocks cut beside a live record wait for the next records; under the address sanitizer
+    // every block stands alone and goes at once.
+    Face* beside = pool.NewFace();
+    EXPECT_EQ(pool.HeldBytes(), one);
+    ReleaseFace(beside);
+#endif
+    EXPECT_EQ(kept->numpoints, 4);
+    ReleaseFace(kept);
+    pool.FreeShelved();
+    EXPECT_EQ(pool.HeldBytes(), 0u);
+
+    // A winding past the shelved sizes is held while it lives only.
+    Winding* large = pool.NewWinding(1000);
+    EXPECT_GE(pool.HeldBytes(), 1000 * sizeof(Vector3));
+    ReleaseWinding(large);
+    EXPECT_EQ(pool.HeldBytes(), 0u);
 }
 
 }  // namespace

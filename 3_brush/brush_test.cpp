@@ -520,6 +520,60 @@ TEST_F(BrushTest, OpenBrushIsDroppedWithAWarning) {
     EXPECT_EQ(set->maxs.z, 8);
 }
 
+// Another brush put a plane into the table first that is tilted off the box's x = 51.875
+// side but within the table's tolerance of it: the side is cut from that plane, whose
+// far corners stand more than ON_EPSILON off x = 51.875. The box still closes in every
+// hull; without a side it is still open.
+TEST_F(BrushTest, BrushCutOnAnotherBrushsTiltedPlaneIsJudgedByIt) {
+    Vector3 normal = {1, -0.000975f, -0.000151f};
+    Normalize3(normal);
+    int side;
+    const int tilted = FindOrAddPlane(planeTable, MakePlane(normal, 51.8785f), &side);
+    const Plane& entry = planeTable.planes[tilted];
+    const Vector3 mins = {51.875f, -74.125f, -79}, maxs = {67.875f, 67.875f, 63};
+    const struct {
+        const char* name;
+        int missing;  // index into BoxPlanes: -x, +x, -y, +y, -z, +z; -1: none
+    } cases[] = {
+        {"closed", -1},
+        {"no +x side", 1},
+        {"no -x side, the one on the tilted plane", 0},
+    };
+    Entity& world = AddEntity({{"classname", "worldspawn"}});
+    for (const auto& c : cases) {
+        std::vector<Plane> planes = BoxPlanes(mins, maxs);
+        if (c.missing >= 0) planes.erase(planes.begin() + c.missing);
+        MapBrush& wall = AddBrush(world, planes, "wall");
+        for (int hull = 0; hull < 3; hull++) {
+            SCOPED_TRACE(std::string(c.name) + ", hull " + std::to_string(hull));
+            ::testing::internal::CaptureStdout();
+            Brush* b = Make(wall, hull);
+            const std::string output = ::testing::internal::GetCapturedStdout();
+            if (c.missing >= 0) {
+                EXPECT_EQ(b, nullptr);
+                EXPECT_NE(output.find("open brush dropped"), std::string::npos) << output;
+                continue;
+            }
+            ASSERT_NE(b, nullptr) << output;
+            EXPECT_EQ(output, "");
+            if (hull != 0) continue;
+            const Face* onTilted = nullptr;
+            for (const Face* f = b->faces; f; f = f->next) {
+                if (f->planenum == tilted) onTilted = f;
+            }
+            ASSERT_NE(onTilted, nullptr);
+            EXPECT_EQ(onTilted->planeside, 1);
+            double farthest = 0;  // from the box's own side
+            for (int i = 0; i < onTilted->numpoints; i++) {
+                const Vector3& p = onTilted->points[i];
+                EXPECT_LE(std::fabs(Dot3(p, entry.normal) - entry.dist), ON_EPSILON);
+                farthest = std::max(farthest, std::fabs((double)p.x - mins.x));
+            }
+            EXPECT_GT(farthest, ON_EPSILON);
+        }
+    }
+}
+
 TEST_F(BrushTest, SpecialNamesDecideContentsAndRoles) {
     const int S = CONTENTS_SOLID, W = CONTENTS_WATER, E = CONTENTS_EMPTY, none = 0;
     const FaceRole D = FACE_DRAWN, K = FACE_SKIP, H = FACE_HINT;

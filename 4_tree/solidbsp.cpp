@@ -1,9 +1,15 @@
 #include "4_tree/solidbsp.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "3_brush/brush.h"
 #include "0_common/messages.h"
@@ -86,45 +92,66 @@ bool BoundsWhollyOnOneSide(const Vector3& mins, const Vector3& maxs, const Plane
 
 namespace {
 // Finite bounds, none inverted: what SlantedPlane can take.
-bool RegularBox(const Vector3& mins, const Vector3& maxs) {
+bool RegularBox(const float lo[3], const float hi[3]) {
+    constexpr float largest = std::numeric_limits<float>::max();
+    bool regular = true;
+    // & rather than &&: no branch per bound, and NaN fails every comparison.
+    for (int a = 0; a < 3; a++)
+        regular = regular & (lo[a] <= hi[a]) & (std::fabs(lo[a]) <= largest) &
+                  (std::fabs(hi[a]) <= largest);
+    return regular;
+}
+
+// A box as SlantedPlane reads it: its centre and, per axis, its half width widened by the
+// rounding slack's share of the bound's magnitude. An irregular box gets NaN, which
+// SlantedPlane never finds clear. Returns whether the box is regular.
+inline bool SlopedExtent(const float lo[3], const float hi[3], double centre[3],
+                         double reach[3]) {
     for (int a = 0; a < 3; a++) {
-        if (!std::isfinite(mins[a]) || !std::isfinite(maxs[a]) || mins[a] > maxs[a]) return false;
+        const double l = lo[a], h = hi[a];
+        centre[a] = (l + h) * 0.5;
+        reach[a] = (h - l) * 0.5 + 1e-6 * std::max(std::fabs(l), std::fabs(h));
     }
-    return true;
+    if (RegularBox(lo, hi)) return true;
+    centre[0] = centre[1] = centre[2] = NAN;
+    return false;
 }
 
 // The available surfaces of a list, in list order, and their faces' bounds, kept side by side
 // with what the split count reads of them: every candidate walks all of them.
 struct SurfaceBox {
     const Surface* surface;
-    Vector3 mins, maxs;
     size_t firstface, endface;  // its faces in AvailableSurfaces::faces, in list order
+    bool slopedFaces;           // their SlopedExtent is in AvailableSurfaces::slopedFaces
 };
 struct FaceBox {
     const Face* face;
-    Vector3 mins, maxs;
-    bool known;    // mins and maxs bound its points
-    bool regular;  // and make a RegularBox
-    float mag[3];  // per axis the larger magnitude of the two bounds, when regular
+    float lo[3], hi[3];  // bounds of its points when known, NaN otherwise
+    bool known;
+};
+struct SlopedFace {
+    double centre[3], reach[3];  // SlopedExtent of the face's bounds (NaN when not known)
 };
 
 // A face without bounds of its own (merged, or gathered from a tree) gets the box of its
 // points here when they are all finite: the box decides as the points would, without
 // reading them for every candidate.
 FaceBox FaceBoxOf(const Face* f) {
-    FaceBox box{f, f->mins, f->maxs, f->boundsKnown, false, {0, 0, 0}};
+    FaceBox box{f, {f->mins.x, f->mins.y, f->mins.z}, {f->maxs.x, f->maxs.y, f->maxs.z},
+                f->boundsKnown};
     if (!box.known) {
-        ResetBounds(box.mins, box.maxs);
+        Vector3 mins, maxs;
+        ResetBounds(mins, maxs);
         for (int i = 0; i < f->numpoints; i++) {
             const Vector3& p = f->points[i];
-            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return box;
-            ExpandBounds(box.mins, box.maxs, p);
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+                for (int a = 0; a < 3; a++) box.lo[a] = box.hi[a] = NAN;
+                return box;
+            }
+            ExpandBounds(mins, maxs, p);
         }
-        box.known = true;
+        box = FaceBox{f, {mins.x, mins.y, mins.z}, {maxs.x, maxs.y, maxs.z}, true};
     }
-    box.regular = RegularBox(box.mins, box.maxs);
-    for (int a = 0; a < 3; a++)
-        box.mag[a] = std::max(std::fabs(box.mins[a]), std::fabs(box.maxs[a]));
     return box;
 }
 
@@ -136,11 +163,17 @@ struct AvailableSurfaces {
     std::vector<float> extents;
     const float* lo[3];
     const float* hi[3];
-    // For sloped candidates, made by the first (most lists have none): per axis the larger
-    // magnitude of the two bounds, and per surface whether its box is a RegularBox.
-    std::vector<float> mag[3];
+    // For sloped candidates, made by the first (most lists have none): per axis the
+    // SlopedExtent of every surface (centres, then reaches, in one allocation) and per
+    // surface whether its box is a RegularBox; the faces' SlopedExtent, made for a surface
+    // when a sloped candidate first reaches it (most are never reached).
+    std::vector<double> slopedExtents;
+    const double* centre[3] = {};
+    const double* reach[3] = {};
     std::vector<uint8_t> regular;
     size_t numirregular = 0;
+    std::unique_ptr<SlopedFace[]> slopedFaces;
+    bool slopedReady = false;
 
     explicit AvailableSurfaces(const Surface* list) {
         // Sized first: a tree build makes one of these per node, and growing the vectors
@@ -161,7 +194,7 @@ struct AvailableSurfaces {
         }
         for (const Surface* s = list; s; s = s->next) {
             if (s->planeused) continue;
-            SurfaceBox box{s, s->mins, s->maxs, faces.size(), 0};
+            SurfaceBox box{s, faces.size(), 0, false};
             for (const Face* f = s->faces; f; f = f->next) faces.push_back(FaceBoxOf(f));
             box.endface = faces.size();
             surfaces.push_back(box);
@@ -171,96 +204,123 @@ struct AvailableSurfaces {
             }
         }
     }
-    AvailableSurfaces(const AvailableSurfaces&) = delete;  // lo and hi point into extents
+    AvailableSurfaces(const AvailableSurfaces&) = delete;  // the pointers lead into vectors
     AvailableSurfaces& operator=(const AvailableSurfaces&) = delete;
     void PrepareSloped() {
-        if (regular.size() == surfaces.size()) return;
+        if (slopedReady) return;
+        slopedReady = true;
         const size_t count = surfaces.size();
+        slopedExtents.resize(6 * count);
+        double* out[6];
         for (int a = 0; a < 3; a++) {
-            mag[a].resize(count);
-            for (size_t i = 0; i < count; i++)
-                mag[a][i] = std::max(std::fabs(lo[a][i]), std::fabs(hi[a][i]));
+            centre[a] = out[a] = slopedExtents.data() + a * count;
+            reach[a] = out[3 + a] = slopedExtents.data() + (3 + a) * count;
         }
         regular.resize(count);
         for (size_t i = 0; i < count; i++) {
-            regular[i] = RegularBox(surfaces[i].mins, surfaces[i].maxs);
+            const float boxlo[3] = {lo[0][i], lo[1][i], lo[2][i]};
+            const float boxhi[3] = {hi[0][i], hi[1][i], hi[2][i]};
+            double c[3], r[3];
+            regular[i] = SlopedExtent(boxlo, boxhi, c, r);
             numirregular += !regular[i];
+            for (int a = 0; a < 3; a++) {
+                out[a][i] = c[a];
+                out[3 + a][i] = r[a];
+            }
         }
+        slopedFaces = std::make_unique_for_overwrite<SlopedFace[]>(faces.size());
+    }
+    void PrepareSlopedFaces(SurfaceBox& box) {
+        box.slopedFaces = true;
+        for (size_t k = box.firstface; k < box.endface; k++)
+            SlopedExtent(faces[k].lo, faces[k].hi, slopedFaces[k].centre, slopedFaces[k].reach);
     }
 };
 
 // BoundsWhollyOnOneSide against a slanted plane, set up once for the thousands of boxes a
-// candidate passes over. On a regular box the lesser of a normal component's two products
-// is the one with the bound on the component's side, and the larger magnitude is the
-// component's magnitude times the bound's: the same doubles as BoxDistanceRange sums, in
-// its order, without the comparisons between them.
+// candidate passes over, on a box's SlopedExtent: the box's distances from the plane lie
+// within the centre's distance plus or minus the reach along the normal, which holds the
+// slack of BoxDistanceRange too. A box is clear when that whole range keeps ON_EPSILON from
+// the plane on one side: |centre's distance| >= reach - ON_EPSILON. The doubles round in
+// the sixteenth digit, far inside the slack, so a box it finds clear is clear by
+// BoxDistanceRange's measure.
 struct SlantedPlane {
     double normal[3], absnormal[3];
     double dist;
-    bool positive[3];  // the component is not negative: its lesser product takes the mins
-    bool finite;       // otherwise only BoundsWhollyOnOneSide decides
+    double slack;  // the share of the slack that does not depend on the box
+    bool finite;   // otherwise only BoundsWhollyOnOneSide decides
 
-    explicit SlantedPlane(const Plane& p) : dist(p.dist), finite(std::isfinite(p.dist)) {
+    explicit SlantedPlane(const Plane& p)
+        : dist(p.dist), slack(1e-6 * std::fabs((double)p.dist) + 1e-6),
+          finite(std::isfinite(p.dist)) {
         for (int a = 0; a < 3; a++) {
             normal[a] = p.normal[a];
             absnormal[a] = std::fabs(normal[a]);
-            positive[a] = normal[a] >= 0;
             finite = finite && std::isfinite(normal[a]);
         }
     }
-    // lower[a]/upper[a]: the bound on the component's side and the other one.
-    bool WhollyOnOneSide(const float lower[3], const float upper[3], const float mag[3]) const {
-        double low = -dist, high = -dist, scale = std::fabs(dist);
-        for (int a = 0; a < 3; a++) {
-            low += normal[a] * lower[a];
-            high += normal[a] * upper[a];
-            scale += absnormal[a] * mag[a];
-        }
-        const double slack = 1e-6 * scale + 1e-6;
-        return high + slack <= ON_EPSILON || low - slack >= -ON_EPSILON;
+    bool Clear(const double centre[3], const double reach[3]) const {
+        const double d =
+            normal[0] * centre[0] + normal[1] * centre[1] + normal[2] * centre[2] - dist;
+        const double r = absnormal[0] * reach[0] + absnormal[1] * reach[1] +
+                         absnormal[2] * reach[2] + slack;
+        return std::fabs(d) + ON_EPSILON >= r;
     }
-    // WhollyOnOneSide for the boxes start..end-1 of per-axis bound arrays (lower[a]/upper[a]:
-    // the bounds on and off the component's side), into clear[0..] as 0 (reaches the plane)
-    // or not: the same sums, laid out so that the compiler takes two boxes at once (a double
-    // result keeps the loop in one vector width).
-    void BlockWhollyOnOneSide(const float* const lower[3], const float* const upper[3],
-                              const float* const mag[3], size_t start, size_t end,
-                              double* __restrict clear) const {
-        const float *lower0 = lower[0] + start, *lower1 = lower[1] + start,
-                    *lower2 = lower[2] + start;
-        const float *upper0 = upper[0] + start, *upper1 = upper[1] + start,
-                    *upper2 = upper[2] + start;
-        const float *mag0 = mag[0] + start, *mag1 = mag[1] + start, *mag2 = mag[2] + start;
-        const size_t count = end - start;
-        const double n0 = normal[0], n1 = normal[1], n2 = normal[2];
-        const double a0 = absnormal[0], a1 = absnormal[1], a2 = absnormal[2];
-        const double start0 = -dist, scale0 = std::fabs(dist);
-        for (size_t i = 0; i < count; i++) {
-            double low = start0, high = start0, scale = scale0;
-            low += n0 * lower0[i];
-            high += n0 * upper0[i];
-            scale += a0 * mag0[i];
-            low += n1 * lower1[i];
-            high += n1 * upper1[i];
-            scale += a1 * mag1[i];
-            low += n2 * lower2[i];
-            high += n2 * upper2[i];
-            scale += a2 * mag2[i];
-            const double slack = 1e-6 * scale + 1e-6;
-            const double front = high + slack <= ON_EPSILON ? 1.0 : 0.0;
-            const double back = low - slack >= -ON_EPSILON ? 1.0 : 0.0;
-            clear[i] = front + back;
+    // For the boxes start..end-1 (at most 64) of per-axis SlopedExtent arrays, a mask with
+    // bit i - start set when box i reaches the plane (is not Clear): the same sums, two boxes
+    // at a time where the machine has double vectors.
+    uint64_t BlockReaching(const double* const centre[3], const double* const reach[3],
+                           size_t start, size_t end) const {
+        uint64_t mask = 0;
+        size_t i = start;
+#if defined(__SSE2__)
+        const __m128d n0 = _mm_set1_pd(normal[0]), n1 = _mm_set1_pd(normal[1]),
+                      n2 = _mm_set1_pd(normal[2]);
+        const __m128d a0 = _mm_set1_pd(absnormal[0]), a1 = _mm_set1_pd(absnormal[1]),
+                      a2 = _mm_set1_pd(absnormal[2]);
+        const __m128d planedist = _mm_set1_pd(dist), planeslack = _mm_set1_pd(slack),
+                      epsilon = _mm_set1_pd(ON_EPSILON);
+        const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+        for (; i + 2 <= end; i += 2) {
+            __m128d d = _mm_mul_pd(n0, _mm_loadu_pd(centre[0] + i));
+            d = _mm_add_pd(d, _mm_mul_pd(n1, _mm_loadu_pd(centre[1] + i)));
+            d = _mm_add_pd(d, _mm_mul_pd(n2, _mm_loadu_pd(centre[2] + i)));
+            d = _mm_sub_pd(d, planedist);
+            __m128d r = _mm_mul_pd(a0, _mm_loadu_pd(reach[0] + i));
+            r = _mm_add_pd(r, _mm_mul_pd(a1, _mm_loadu_pd(reach[1] + i)));
+            r = _mm_add_pd(r, _mm_mul_pd(a2, _mm_loadu_pd(reach[2] + i)));
+            r = _mm_add_pd(r, planeslack);
+            const __m128d clear = _mm_cmpge_pd(_mm_add_pd(_mm_and_pd(d, magnitude), epsilon), r);
+            mask |= (uint64_t)(~_mm_movemask_pd(clear) & 3) << (i - start);
         }
-    }
-    bool BoxWhollyOnOneSide(const Vector3& mins, const Vector3& maxs, const float mag[3]) const {
-        float lower[3], upper[3];
-        for (int a = 0; a < 3; a++) {
-            lower[a] = positive[a] ? mins[a] : maxs[a];
-            upper[a] = positive[a] ? maxs[a] : mins[a];
+#endif
+        for (; i < end; i++) {
+            const double c[3] = {centre[0][i], centre[1][i], centre[2][i]};
+            const double r[3] = {reach[0][i], reach[1][i], reach[2][i]};
+            mask |= (uint64_t)!Clear(c, r) << (i - start);
         }
-        return WhollyOnOneSide(lower, upper, mag);
+        return mask;
     }
 };
+
+// For the boxes start..end-1 (at most 64) of one axis's bound arrays, a mask with bit
+// i - start set when box i reaches the plane (neither hi <= top nor lo >= bottom), four
+// boxes at a time where the machine has float vectors.
+uint64_t AxialBlockReaching(const float* lo, const float* hi, float top, float bottom,
+                            size_t start, size_t end) {
+    uint64_t mask = 0;
+    size_t i = start;
+#if defined(__SSE2__)
+    const __m128 topv = _mm_set1_ps(top), bottomv = _mm_set1_ps(bottom);
+    for (; i + 4 <= end; i += 4) {
+        const __m128 clear = _mm_or_ps(_mm_cmple_ps(_mm_loadu_ps(hi + i), topv),
+                                       _mm_cmpge_ps(_mm_loadu_ps(lo + i), bottomv));
+        mask |= (uint64_t)(~_mm_movemask_ps(clear) & 15) << (i - start);
+    }
+#endif
+    for (; i < end; i++) mask |= (uint64_t) !(hi[i] <= top || lo[i] >= bottom) << (i - start);
+    return mask;
+}
 
 // The largest float not above v, and the smallest not below: a float compared with them
 // gives the same answer as compared with v in double.
@@ -273,22 +333,43 @@ float FloatAtLeast(double v) {
     return (double)f < v ? std::nextafter(f, INFINITY) : f;
 }
 
-// Surfaces are examined in blocks, so that the early exit still saves most of the scan.
+// Surfaces are examined in blocks, so that the early exit still saves most of the scan; a
+// block is one 64-bit mask.
 constexpr size_t kScanBlock = 64;
-}  // namespace
 
-// Faces of the other available surfaces that the plane would cut, counted only as far as it
-// can still beat `bestsplits`. Surfaces and faces whose bounds keep clear of the plane count
-// nothing, so they are passed over: the count and where it stops come out the same. Against
-// an axial plane the bounds of a face decide exactly, as ClassifyFaceAgainstPlane would on
-// its points. fewerOnly: the candidate can only win with fewer splits than bestsplits, so
-// the count stops as soon as it reaches bestsplits (whatever it returns then is at least
-// bestsplits, which loses as any count past it would).
-static int CountSplits(const AvailableSurfaces& available, const Surface* candidate,
-                       const Plane& plane, int bestsplits, bool fewerOnly) {
-    if (fewerOnly && bestsplits == 0) return 0;
-    const bool axial = plane.type < 3;
-    const int t = axial ? plane.type : 0;
+// Whether a face counts as cut by the plane, after its surface's box reached the plane:
+// against an axial plane the bounds decide exactly, as ClassifyFaceAgainstPlane would on its
+// points; against a slanted one they can only show it clear.
+enum class PlaneKind { Axial, Slanted, Other };
+template <PlaneKind kind>
+bool FaceAcross(const AvailableSurfaces& available, size_t k, const Plane& plane,
+                const SlantedPlane& slanted, int t, float top, float bottom) {
+    const FaceBox& f = available.faces[k];
+    if (kind == PlaneKind::Axial) {
+        // NaN bounds (not known) pass this test.
+        if (f.hi[t] <= top || f.lo[t] >= bottom) return false;
+        return f.known || ClassifyFaceAgainstPlane(f.face, plane) == FACE_ACROSS;
+    }
+    if (kind == PlaneKind::Slanted) {
+        const SlopedFace& sloped = available.slopedFaces[k];
+        if (slanted.Clear(sloped.centre, sloped.reach)) return false;
+        // A regular box that is not clear has nothing more to tell.
+        if (f.known && std::isnan(sloped.centre[0]) &&
+            BoundsWhollyOnOneSide(Vector3{f.lo[0], f.lo[1], f.lo[2]},
+                                  Vector3{f.hi[0], f.hi[1], f.hi[2]}, plane))
+            return false;
+    } else if (f.known && BoundsWhollyOnOneSide(Vector3{f.lo[0], f.lo[1], f.lo[2]},
+                                                Vector3{f.hi[0], f.hi[1], f.hi[2]}, plane)) {
+        return false;
+    }
+    return ClassifyFaceAgainstPlane(f.face, plane) == FACE_ACROSS;
+}
+
+// The count of CountSplits for one kind of plane.
+template <PlaneKind kind>
+int CountSplitsOf(AvailableSurfaces& available, const Surface* candidate,
+                  const Plane& plane, int bestsplits, bool fewerOnly) {
+    const int t = kind == PlaneKind::Axial ? plane.type : 0;
     // Wholly on one side when hi <= top or lo >= bottom (the comparisons of
     // BoundsWhollyOnOneSide, made in float).
     const float top = FloatAtMost((double)plane.dist + ON_EPSILON);
@@ -297,56 +378,38 @@ static int CountSplits(const AvailableSurfaces& available, const Surface* candid
     const float* lo = available.lo[t];
     const float* hi = available.hi[t];
     const SlantedPlane slanted(plane);
-    const float* lowerBound[3];
-    const float* upperBound[3];
-    const float* mag[3];
-    for (int a = 0; a < 3; a++) {
-        lowerBound[a] = slanted.positive[a] ? available.lo[a] : available.hi[a];
-        upperBound[a] = slanted.positive[a] ? available.hi[a] : available.lo[a];
-        mag[a] = available.mag[a].data();
-    }
-    size_t reaching[kScanBlock];
     int splits = 0;
     for (size_t start = 0; start < count; start += kScanBlock) {
         const size_t end = std::min(count, start + kScanBlock);
-        size_t numreaching = 0;
-        if (axial) {
-            for (size_t i = start; i < end; i++) {
-                reaching[numreaching] = i;
-                numreaching += !(hi[i] <= top || lo[i] >= bottom);
-            }
-        } else if (slanted.finite) {
-            double clear[kScanBlock];
-            slanted.BlockWhollyOnOneSide(lowerBound, upperBound, mag, start, end, clear);
-            for (size_t i = start; i < end; i++) {
-                if (available.numirregular && !available.regular[i]) {
-                    const SurfaceBox& box = available.surfaces[i];
-                    clear[i - start] = BoundsWhollyOnOneSide(box.mins, box.maxs, plane);
+        uint64_t reaching = 0;  // bit i - start: surface i's box reaches the plane
+        if (kind == PlaneKind::Axial) {
+            reaching = AxialBlockReaching(lo, hi, top, bottom, start, end);
+        } else if (kind == PlaneKind::Slanted) {
+            reaching = slanted.BlockReaching(available.centre, available.reach, start, end);
+            if (available.numirregular) {
+                for (size_t i = start; i < end; i++) {
+                    if (available.regular[i]) continue;
+                    const uint64_t bit = (uint64_t)1 << (i - start);
+                    const Vector3 mins{available.lo[0][i], available.lo[1][i], available.lo[2][i]};
+                    const Vector3 maxs{available.hi[0][i], available.hi[1][i], available.hi[2][i]};
+                    reaching = BoundsWhollyOnOneSide(mins, maxs, plane) ? reaching & ~bit
+                                                                         : reaching | bit;
                 }
-                reaching[numreaching] = i;
-                numreaching += clear[i - start] == 0;
             }
         } else {
             for (size_t i = start; i < end; i++) {
-                const SurfaceBox& box = available.surfaces[i];
-                if (!BoundsWhollyOnOneSide(box.mins, box.maxs, plane)) reaching[numreaching++] = i;
+                const Vector3 mins{available.lo[0][i], available.lo[1][i], available.lo[2][i]};
+                const Vector3 maxs{available.hi[0][i], available.hi[1][i], available.hi[2][i]};
+                reaching |= (uint64_t)!BoundsWhollyOnOneSide(mins, maxs, plane) << (i - start);
             }
         }
-        for (size_t r = 0; r < numreaching; r++) {
-            const SurfaceBox& box = available.surfaces[reaching[r]];
+        // In list order, lowest bit first.
+        for (; reaching; reaching &= reaching - 1) {
+            SurfaceBox& box = available.surfaces[start + std::countr_zero(reaching)];
             if (box.surface == candidate) continue;
+            if (kind == PlaneKind::Slanted && !box.slopedFaces) available.PrepareSlopedFaces(box);
             for (size_t k = box.firstface; k < box.endface; k++) {
-                const FaceBox& f = available.faces[k];
-                if (axial && f.known) {
-                    if (f.maxs[t] <= top || f.mins[t] >= bottom) continue;
-                } else {
-                    if (f.regular && slanted.finite) {
-                        if (slanted.BoxWhollyOnOneSide(f.mins, f.maxs, f.mag)) continue;
-                    } else if (f.known && BoundsWhollyOnOneSide(f.mins, f.maxs, plane)) {
-                        continue;
-                    }
-                    if (ClassifyFaceAgainstPlane(f.face, plane) != FACE_ACROSS) continue;
-                }
+                if (!FaceAcross<kind>(available, k, plane, slanted, t, top, bottom)) continue;
                 splits++;
                 if (splits >= bestsplits) {
                     if (fewerOnly) return splits;
@@ -357,6 +420,26 @@ static int CountSplits(const AvailableSurfaces& available, const Surface* candid
         }
     }
     return splits;
+}
+}  // namespace
+
+// Faces of the other available surfaces that the plane would cut, counted only as far as it
+// can still beat `bestsplits`. Surfaces and faces whose bounds keep clear of the plane count
+// nothing, so they are passed over: the count and where it stops come out the same. Against
+// an axial plane the bounds of a face decide exactly, as ClassifyFaceAgainstPlane would on
+// its points. fewerOnly: the candidate can only win with fewer splits than bestsplits, so
+// the count stops as soon as it reaches bestsplits (whatever it returns then is at least
+// bestsplits, which loses as any count past it would).
+static int CountSplits(AvailableSurfaces& available, const Surface* candidate,
+                       const Plane& plane, int bestsplits, bool fewerOnly) {
+    if (fewerOnly && bestsplits == 0) return 0;
+    if (plane.type < 3)
+        return CountSplitsOf<PlaneKind::Axial>(available, candidate, plane, bestsplits,
+                                               fewerOnly);
+    if (SlantedPlane(plane).finite)
+        return CountSplitsOf<PlaneKind::Slanted>(available, candidate, plane, bestsplits,
+                                                 fewerOnly);
+    return CountSplitsOf<PlaneKind::Other>(available, candidate, plane, bestsplits, fewerOnly);
 }
 
 Surface* ChooseBestPlaneFromList(const PlaneTable& planeTable, Surface* surfaces,
@@ -391,7 +474,20 @@ Surface* SelectSplitSurface(const SolidBspState& solidBspState, const PlaneTable
     int available = 0;
     bool hints = false;
     Surface* last = nullptr;
+    // Used surfaces still widen the box. ExpandBounds with both corners of every box, in one
+    // walk: a coordinate replaces a bound only when it compares beyond it (never a NaN).
+    Vector3 mins, maxs;
+    ResetBounds(mins, maxs);
+    auto widen = [](float& lo, float& hi, float a, float b) {
+        lo = a < lo ? a : lo;
+        hi = a > hi ? a : hi;
+        lo = b < lo ? b : lo;
+        hi = b > hi ? b : hi;
+    };
     for (Surface* s = surfaces; s; s = s->next) {
+        widen(mins.x, maxs.x, s->mins.x, s->maxs.x);
+        widen(mins.y, maxs.y, s->mins.y, s->maxs.y);
+        widen(mins.z, maxs.z, s->mins.z, s->maxs.z);
         if (s->planeused) continue;
         available++;
         last = s;
@@ -400,13 +496,6 @@ Surface* SelectSplitSurface(const SolidBspState& solidBspState, const PlaneTable
     if (available == 0) return nullptr;
     if (available == 1) return last;
 
-    // Used surfaces still widen the box.
-    Vector3 mins, maxs;
-    ResetBounds(mins, maxs);
-    for (const Surface* s = surfaces; s; s = s->next) {
-        ExpandBounds(mins, maxs, s->mins);
-        ExpandBounds(mins, maxs, s->maxs);
-    }
     // Wherever a hint face reaches, its plane is taken before any other, so that designers
     // decide where the leafs part; the usual measure only orders several hints.
     if (hints)
@@ -481,6 +570,10 @@ void DivideSurface(RecordPool& pool, const PlaneTable& planeTable, Surface* surf
 
     if (WholeSurfaceSide(surface, plane, front, back)) return;
 
+    // Against an axial plane the bounds give a face's side as WholeFaceSide does, without
+    // its set-up for every face.
+    const int t = plane.type;
+    const bool axial = t < 3 && plane.normal[(t + 1) % 3] == 0 && plane.normal[(t + 2) % 3] == 0;
     Face* frontlist = nullptr;
     Face* backlist = nullptr;
     Face* next;
@@ -489,7 +582,17 @@ void DivideSurface(RecordPool& pool, const PlaneTable& planeTable, Surface* surf
         Face *frontpiece = nullptr, *backpiece = nullptr;
         // Most faces lie clear of the plane, which their bounds show without the points.
         bool behind;
-        const int whole = WholeFaceSide(f, plane, &behind);
+        int whole;
+        if (axial && f->boundsKnown) {
+            // The normal is 1 on its axis: a point's distance is its coordinate's.
+            const float a = (float)((double)f->mins[t] - plane.dist);
+            const float b = (float)((double)f->maxs[t] - plane.dist);
+            const float lo = std::min(a, b), hi = std::max(a, b);
+            behind = lo < -ON_EPSILON;
+            whole = hi <= ON_EPSILON ? SIDE_BACK : lo >= -ON_EPSILON ? SIDE_FRONT : SIDE_ON;
+        } else {
+            whole = WholeFaceSide(f, plane, &behind);
+        }
         if (whole == SIDE_FRONT) {
             f->next = nullptr;
             frontpiece = f;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -355,50 +356,88 @@ TEST_F(BestPlaneTest, HintSurfacesComeFirst) {
     EXPECT_EQ(SelectSplitSurface(solidBspState, planeTable, list, options.splitcandidates), a);
 }
 
-// A sloped candidate whose plane passes 1 unit inside or outside the corner of a square that
-// lies farthest along its normal, for normals of every sign: only where the plane cuts the
-// square does it split as many faces as the axial candidates (1 each) and so lose to them.
+// A sloped candidate whose plane passes `inside` units inside the corner of a square that
+// lies farthest along its normal (outside when negative), for normals of every sign: only
+// where the plane cuts the square does it split as many faces as the axial candidates (1
+// each) and so lose to them. The scene is moved by `offset` on every axis.
 //   a:  x = 8, face y 100..116, z -10..10 (cuts the square; the square's plane cuts it)
 //   sq: z = 0, face x 0..16, y 0..16
 //   n:  the sloped candidate, its own face far off at (200, 200, 200)
-TEST_F(SolidBspTest, SlopedCandidateCountsASquareItCutsAtOneCorner) {
+struct CornerScene {
+    Surface* list;
+    Surface* ns;  // the sloped candidate's surface
+    Vector3 mins, maxs;
+};
+// normalcase 0..23: the rotation of the normal's magnitudes (/ 8) and its signs (% 8).
+Vector3 CornerNormal(int normalcase, double normal[3]) {
     const double magnitudes[3] = {0.6, 0.48, 0.64};
-    for (int rotation = 0; rotation < 3; rotation++) {
-        for (int signs = 0; signs < 8; signs++) {
+    for (int k = 0; k < 3; k++)
+        normal[k] = magnitudes[(k + normalcase / 8) % 3] * (normalcase % 8 & (1 << k) ? -1 : 1);
+    return Vector3{(float)normal[0], (float)normal[1], (float)normal[2]};
+}
+
+class CornerTest : public SolidBspTest {
+  protected:
+    CornerScene MakeCornerScene(int normalcase, double inside, float offset, bool bounds) {
+        double normal[3];
+        const Vector3 n = CornerNormal(normalcase, normal);
+        auto moved = [&](double x, double y, double z) {
+            return Vector3{(float)(x + offset), (float)(y + offset), (float)(z + offset)};
+        };
+        const double corner[2] = {normal[0] > 0 ? 16.0 : 0.0, normal[1] > 0 ? 16.0 : 0.0};
+        const double dist = normal[0] * (corner[0] + offset) + normal[1] * (corner[1] + offset) +
+                            normal[2] * offset - inside;
+        Face* af = MakeFace(pool, planeTable,
+                            {moved(8, 100, -10), moved(8, 100, 10), moved(8, 116, 10),
+                             moved(8, 116, -10)},
+                            X, 8 + offset);
+        Face* sqf = MakeRectZ(pool, planeTable, offset, offset, 16 + offset, 16 + offset, offset);
+        // A triangle on n's plane around the point of it nearest (200, 200, 200).
+        const double off =
+            normal[0] * (200 + offset) + normal[1] * (200 + offset) + normal[2] * (200 + offset) -
+            dist;
+        double p0[3], u[3], v[3];
+        for (int k = 0; k < 3; k++) p0[k] = 200 - off * normal[k];
+        u[0] = normal[1], u[1] = -normal[0], u[2] = 0;
+        v[0] = normal[0] * normal[2], v[1] = normal[1] * normal[2];
+        v[2] = -(normal[0] * normal[0] + normal[1] * normal[1]);
+        auto at = [&](double su, double sv) {
+            return moved(p0[0] + su * u[0] + sv * v[0], p0[1] + su * u[1] + sv * v[1],
+                         p0[2] + su * u[2] + sv * v[2]);
+        };
+        Face* nf = MakeFace(pool, planeTable, {at(0, 0), at(10, 0), at(0, 10)}, n, (float)dist);
+        if (bounds) {
+            for (Face* f : {af, sqf, nf}) SetFaceBounds(f);
+        }
+        Surface* a = MakeSurface({af});
+        Surface* sq = MakeSurface({sqf});
+        Surface* ns = MakeSurface({nf});
+        return {List({a, sq, ns}), ns, moved(0, 0, -10), moved(216, 216, 216)};
+    }
+    void TearDown() override {
+        FreeSurfaces(owned);
+        owned = nullptr;
+        SolidBspTest::TearDown();
+    }
+    void NextScene() {
+        FreeSurfaces(owned);
+        owned = nullptr;
+        planeTable = PlaneTable{};
+    }
+};
+
+TEST_F(CornerTest, SlopedCandidateCountsASquareItCutsAtOneCorner) {
+    for (int normalcase = 0; normalcase < 24; normalcase++) {
+        for (double inside : {1.0, -1.0}) {
             double normal[3];
-            for (int k = 0; k < 3; k++)
-                normal[k] = magnitudes[(k + rotation) % 3] * (signs & (1 << k) ? -1 : 1);
-            const Vector3 n{(float)normal[0], (float)normal[1], (float)normal[2]};
-            const double corner[2] = {normal[0] > 0 ? 16.0 : 0.0, normal[1] > 0 ? 16.0 : 0.0};
-            for (double inside : {1.0, -1.0}) {
-                SCOPED_TRACE(testing::Message() << n.x << " " << n.y << " " << n.z << " corner "
-                                                << (inside > 0 ? "in front" : "behind"));
-                planeTable = PlaneTable{};
-                const double dist = normal[0] * corner[0] + normal[1] * corner[1] - inside;
-                Surface* a = MakeSurface({MakeFace(pool, 
-                    planeTable, {{8, 100, -10}, {8, 100, 10}, {8, 116, 10}, {8, 116, -10}}, X, 8)});
-                Surface* sq = MakeSurface({MakeRectZ(pool, planeTable, 0, 0, 16, 16)});
-                // A triangle on n's plane around the point of it nearest (200, 200, 200).
-                const double off = normal[0] * 200 + normal[1] * 200 + normal[2] * 200 - dist;
-                double p0[3], u[3], v[3];
-                for (int k = 0; k < 3; k++) p0[k] = 200 - off * normal[k];
-                u[0] = normal[1], u[1] = -normal[0], u[2] = 0;
-                v[0] = normal[0] * normal[2], v[1] = normal[1] * normal[2];
-                v[2] = -(normal[0] * normal[0] + normal[1] * normal[1]);
-                auto at = [&](double su, double sv) {
-                    return Vector3{(float)(p0[0] + su * u[0] + sv * v[0]),
-                                   (float)(p0[1] + su * u[1] + sv * v[1]),
-                                   (float)(p0[2] + su * u[2] + sv * v[2])};
-                };
-                Surface* ns = MakeSurface(
-                    {MakeFace(pool, planeTable, {at(0, 0), at(10, 0), at(0, 10)}, n, (float)dist)});
-                Surface* chosen =
-                    ChooseBestPlaneFromList(planeTable, List({a, sq, ns}), {0, 0, -10},
-                                            {216, 216, 216}, options.splitcandidates);
-                EXPECT_EQ(chosen == ns, inside < 0);
-                FreeSurfaces(owned);
-                owned = nullptr;
-            }
+            const Vector3 n = CornerNormal(normalcase, normal);
+            SCOPED_TRACE(testing::Message() << n.x << " " << n.y << " " << n.z << " corner "
+                                            << (inside > 0 ? "in front" : "behind"));
+            NextScene();
+            const CornerScene scene = MakeCornerScene(normalcase, inside, 0, false);
+            Surface* chosen = ChooseBestPlaneFromList(planeTable, scene.list, scene.mins,
+                                                      scene.maxs, options.splitcandidates);
+            EXPECT_EQ(chosen == scene.ns, inside < 0);
         }
     }
 }
@@ -591,6 +630,50 @@ TEST_F(SolidBspTest, BestPlaneAgreesWithThePlainWalk) {
     EXPECT_GT(hintLists, 10);
 }
 
+// The same corner a hair's breadth either side of the on-plane slack, near the origin and
+// 16000 units out (where the float roundings and the slack's share of the bounds are
+// widest), with and without the faces' own bounds: the choice must be the plain walk's,
+// on the points.
+TEST_F(CornerTest, SlopedCandidateAtTheSlackAgreesWithThePlainWalk) {
+    int cut = 0, clear = 0;
+    // Steps of about a tenth of the float spacing of the distances there, over a few spacings
+    // each way, and two clear of the slack. Offsets where some corner's distance rounds up
+    // past the slack while its exact distance lies within it.
+    const struct {
+        float offset;
+        double step;
+    } scales[] = {{0, 1e-7}, {3, 1e-7}, {16000, 2e-4}, {16000.25f, 2e-4}};
+    for (const auto& [offset, step] : scales) {
+        std::vector<double> beyonds = {-1e-2, 1e-2};
+        for (int k = -30; k <= 30; k++) beyonds.push_back(k * step);
+        for (double beyond : beyonds) {
+            for (bool bounds : {false, true}) {
+                for (int normalcase = 0; normalcase < 24; normalcase++) {
+                    SCOPED_TRACE(testing::Message() << "offset " << offset << " corner "
+                                                    << beyond << " past the slack, normal "
+                                                    << normalcase << (bounds ? ", bounds" : ""));
+                    NextScene();
+                    const CornerScene scene =
+                        MakeCornerScene(normalcase, ON_EPSILON + beyond, offset, bounds);
+                    Surface* expected = PlainBestPlane(planeTable, scene.list, scene.mins,
+                                                       scene.maxs, options.splitcandidates, false);
+                    EXPECT_EQ(ChooseBestPlaneFromList(planeTable, scene.list, scene.mins,
+                                                      scene.maxs, options.splitcandidates),
+                              expected);
+                    // Well clear of the slack the side is known.
+                    if (std::fabs(beyond) >= 1e-2) {
+                        EXPECT_EQ(expected == scene.ns, beyond < 0);
+                    }
+                    (expected == scene.ns ? clear : cut)++;
+                }
+            }
+        }
+    }
+    // Both outcomes near the slack, so that the comparisons above could tell them apart.
+    EXPECT_GT(cut, 1000);
+    EXPECT_GT(clear, 1000);
+}
+
 // ---- Division ----
 
 TEST_F(SolidBspTest, DivideSurfaceOnThePartitionPlaneByOrientation) {
@@ -747,22 +830,27 @@ TEST_F(SolidBspTest, DivideSurfaceSliverWithinTheSlackGoesWhereItLies) {
         {"on the plane", {{0, 0, 0}, {0, 10, 0}, {0, 20, 0}}, false, true},
         {"across", {{0, 0, -1}, {0, 10, 1}, {0, 20, -1}}, true, true},
     };
-    for (const auto& c : cases) {
-        Face* f = MakeFace(pool, planeTable, c.points, X, 0);
-        Surface* s = MakeSurface({f});
-        Surface *front, *back;
-        DivideSurface(pool, planeTable, s, MakePlane(Z, 0), &front, &back);
-        EXPECT_EQ(front != nullptr, c.front) << c.name;
-        EXPECT_EQ(back != nullptr, c.back) << c.name;
-        if (c.front != c.back) {
-            Surface* whole = c.front ? front : back;
-            ASSERT_EQ(whole, s) << c.name;
-            EXPECT_EQ(whole->faces, f) << c.name;
-            EXPECT_EQ(f->next, nullptr) << c.name;
-            EXPECT_EQ(f->numpoints, (int)c.points.size()) << c.name;
+    // With the face's own bounds the side comes from them where they can tell it.
+    for (bool bounds : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(bounds ? "with bounds" : "without bounds");
+            Face* f = MakeFace(pool, planeTable, c.points, X, 0);
+            if (bounds) SetFaceBounds(f);
+            Surface* s = MakeSurface({f});
+            Surface *front, *back;
+            DivideSurface(pool, planeTable, s, MakePlane(Z, 0), &front, &back);
+            EXPECT_EQ(front != nullptr, c.front) << c.name;
+            EXPECT_EQ(back != nullptr, c.back) << c.name;
+            if (c.front != c.back) {
+                Surface* whole = c.front ? front : back;
+                ASSERT_EQ(whole, s) << c.name;
+                EXPECT_EQ(whole->faces, f) << c.name;
+                EXPECT_EQ(f->next, nullptr) << c.name;
+                EXPECT_EQ(f->numpoints, (int)c.points.size()) << c.name;
+            }
+            FreeSurfaces(front);
+            FreeSurfaces(back);
         }
-        FreeSurfaces(front);
-        FreeSurfaces(back);
     }
 }
 

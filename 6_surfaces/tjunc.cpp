@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "3_brush/brush.h"
@@ -20,8 +21,6 @@ constexpr float SENTINEL_T = 99999;
 void AllocateTJuncTables(TJuncState& tjuncState, bool extended) {
     tjuncState = TJuncState{};
     tjuncState.extended = extended;
-    tjuncState.wedges.resize(MAXWEDGES);
-    tjuncState.wverts.resize(MAXWVERTS);
 }
 
 void FreeTJuncTables(TJuncState& tjuncState) {
@@ -123,29 +122,10 @@ static double Length(const Vector3& a, const Vector3& b) {
     return std::sqrt(Dot3(d, d));
 }
 
-// False only where p surely lies farther than T_EPSILON from the line of the wedge's side.
-// Told from cross products, without the unit direction's square root and divisions: the
-// exact distance from the line through both ends, which rounding that direction to floats
-// (2^-24 a component) moves by less than 1e-6 of p's distance from side[0].
-static bool MayLieOnWedgeLine(const Vector3& p, const Wedge& w) {
-    Vector3 side;
-    Subtract3(w.side[1], w.side[0], side);
-    const double d[3] = {(double)p.x - w.side[0].x, (double)p.y - w.side[0].y,
-                         (double)p.z - w.side[0].z};
-    const double cross[3] = {d[1] * side.z - d[2] * side.y, d[2] * side.x - d[0] * side.z,
-                             d[0] * side.y - d[1] * side.x};
-    const double cross2 = cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2];
-    const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-    const double side2 = Dot3(side, side);
-    // (T_EPSILON + 1e-6 |d|)^2 <= 2 (T_EPSILON^2 + 1e-12 |d|^2); a thousandth more for the
-    // roundings of the products.
-    return !(cross2 > 2 * (T_EPSILON * T_EPSILON * 1.001 + 1e-12 * dd) * side2);
-}
-
 // p within T_EPSILON of the line of the wedge's longest side, the one least tilted by
 // rounding.
 static bool OnWedgeLine(const Vector3& p, const Wedge& w) {
-    return MayLieOnWedgeLine(p, w) && WithinLine(p, w.side[0], UnitDirection(w.side[0], w.side[1]));
+    return WithinLine(p, w.side[0], w.lineDir);
 }
 
 // True only where the sides surely lie on different lines, told without a distance: along an
@@ -182,37 +162,39 @@ Wedge* FindEdge(TJuncState& tjuncState, const Vector3& p1, const Vector3& p2, fl
     Vector3 origin;
     AddScaled3(p1, -(double)(float)Dot3(p1, dir), dir, origin);
 
-    // The origin of a sloped line extrapolates its direction from wherever the side lies, so
-    // sides on one line can have origins apart by more than a bucket's border allows: every
-    // bucket within ORIGIN_SEARCH is looked at, in a fixed order.
-    int buckets[4];
-    int numbuckets = 0;
-    for (int corner = 0; corner < 4; corner++) {
-        Vector3 probe = origin;
-        probe.x = (float)(probe.x + (corner & 1 ? ORIGIN_SEARCH : -ORIGIN_SEARCH));
-        probe.y = (float)(probe.y + (corner & 2 ? ORIGIN_SEARCH : -ORIGIN_SEARCH));
-        int b = HashEdgePoint(tjuncState, probe);
-        bool seen = false;
-        for (int k = 0; k < numbuckets; k++) seen = seen || buckets[k] == b;
-        if (!seen) buckets[numbuckets++] = b;
-    }
-    int home = HashEdgePoint(tjuncState, origin);
-
+    const int home = HashEdgePoint(tjuncState, origin);
     Wedge* found = nullptr;
     // The origin's own bucket first, so that a line whose origin agrees wins over neighbours.
     for (Wedge* w = s.wedgeHash[home]; w && !found; w = w->next) {
         if (SameLine(*w, p1, p2, dir)) found = w;
     }
-    for (int k = 0; k < numbuckets && !found; k++) {
-        if (buckets[k] == home) continue;
-        for (Wedge* w = s.wedgeHash[buckets[k]]; w && !found; w = w->next) {
-            if (SameLine(*w, p1, p2, dir)) found = w;
+    // The origin of a sloped line extrapolates its direction from wherever the side lies, so
+    // sides on one line can have origins apart by more than a bucket's border allows: every
+    // bucket within ORIGIN_SEARCH is looked at, in a fixed order. Most sides find their
+    // wedge at home and never need them.
+    if (!found) {
+        int buckets[4];
+        int numbuckets = 0;
+        for (int corner = 0; corner < 4; corner++) {
+            Vector3 probe = origin;
+            probe.x = (float)(probe.x + (corner & 1 ? ORIGIN_SEARCH : -ORIGIN_SEARCH));
+            probe.y = (float)(probe.y + (corner & 2 ? ORIGIN_SEARCH : -ORIGIN_SEARCH));
+            int b = HashEdgePoint(tjuncState, probe);
+            bool seen = b == home;
+            for (int k = 0; k < numbuckets; k++) seen = seen || buckets[k] == b;
+            if (!seen) buckets[numbuckets++] = b;
+        }
+        for (int k = 0; k < numbuckets && !found; k++) {
+            for (Wedge* w = s.wedgeHash[buckets[k]]; w && !found; w = w->next) {
+                if (SameLine(*w, p1, p2, dir)) found = w;
+            }
         }
     }
     if (found) {
         if (Length(p1, p2) > Length(found->side[0], found->side[1])) {
             found->side[0] = p1;
             found->side[1] = p2;
+            found->lineDir = UnitDirection(p1, p2);
             s.changes++;
         }
         // Positions along the wedge's own direction, so that every side on it agrees.
@@ -231,20 +213,50 @@ Wedge* FindEdge(TJuncState& tjuncState, const Vector3& p1, const Vector3& p2, fl
     w->dir = dir;
     w->side[0] = p1;
     w->side[1] = p2;
+    w->lineDir = UnitDirection(p1, p2);
     w->head.t = SENTINEL_T;
     w->head.prev = w->head.next = &w->head;
+    w->finger = nullptr;
     w->next = s.wedgeHash[home];
     s.wedgeHash[home] = w;
     s.changes++;
     return w;
 }
 
+// The first of the wedge's points whose position is past `bound` (past: true from some point
+// on along the list), or the sentinel; found from the last point added or met, forward or
+// back, as the list only rises. Positions from the sentinel's on are left to the caller.
+template <class Past>
+static Wvert* FirstPast(const Wedge* w, Past past) {
+    Wvert* v = w->finger ? w->finger : w->head.next;
+    if (v != &w->head && past(v->t)) {
+        while (v->prev != &w->head && past(v->prev->t)) v = v->prev;
+        return v;
+    }
+    while (!past(v->t)) v = v->next;
+    return v;
+}
+
 void AddVert(TJuncState& tjuncState, Wedge* w, float t, const Vector3& point) {
     TJuncState& s = tjuncState;
-    Wvert* v = w->head.next;
-    for (;; v = v->next) {
-        if (std::fabs((double)v->t - t) < T_EPSILON) return;
-        if (v->t > t) break;
+    Wvert* v;
+    if (t < SENTINEL_T) {
+        // A walk from the list's start ends at the first point past t, unless one before it
+        // lies within T_EPSILON of t first; the points rise by at least T_EPSILON a step, so
+        // only the one just before can.
+        v = FirstPast(w, [t](float vt) { return vt > t; });
+        for (Wvert* near : {v->prev, v}) {
+            if (near != &w->head && std::fabs((double)near->t - t) < T_EPSILON) {
+                w->finger = near;
+                return;
+            }
+        }
+        if (v == &w->head && std::fabs((double)v->t - t) < T_EPSILON) return;
+    } else {
+        for (v = w->head.next;; v = v->next) {
+            if (std::fabs((double)v->t - t) < T_EPSILON) return;
+            if (v->t > t) break;
+        }
     }
     MakeRoom(s.wverts, s.numwverts, WVERTS_LIMIT, s.extended, "AddVert: numwverts == MAXWVERTS");
     Wvert* nv = &s.wverts[s.numwverts++];
@@ -254,6 +266,7 @@ void AddVert(TJuncState& tjuncState, Wedge* w, float t, const Vector3& point) {
     nv->prev = v->prev;
     v->prev->next = nv;
     v->prev = nv;
+    w->finger = nv;
     s.changes++;
 }
 
@@ -345,8 +358,14 @@ restart:
         int j = (i + 1) % n;
         float t1, t2;
         Wedge* w = FindEdge(tjuncState, points[i], points[j], &t1, &t2);
-        Wvert* v = w->head.next;
-        while (v->t < t1 + T_EPSILON) v = v->next;
+        Wvert* v;
+        const double from = t1 + T_EPSILON;
+        if (from < SENTINEL_T) {
+            v = FirstPast(w, [from](float vt) { return !(vt < from); });
+        } else {
+            v = w->head.next;
+            while (v->t < from) v = v->next;
+        }
         // A corner just past a sharp corner of the face lies on both its sides; put in once,
         // it must not come back on the other side, which would fold the face over.
         while (v->t < t2 - T_EPSILON && HasPoint(points, n, v->point)) v = v->next;
@@ -415,20 +434,21 @@ static int CornerCell(double v) {
 }
 
 namespace {
-// The corners by cell of CORNER_CELL units, each cell's in corner order, in one open-addressed
-// table: the corner search looks up millions of cells, most of them empty.
-class CornerCells {
+// Items grouped by a 64-bit key, each group's in item order, in one open-addressed table.
+// kNoKey leaves an item out.
+class KeyGroups {
   public:
-    explicit CornerCells(const std::vector<Vector3>& corners) {
-        std::vector<int> cellOf(corners.size(), -1);
+    static constexpr int64_t kNoKey = INT64_MIN;
+
+    explicit KeyGroups(const std::vector<int64_t>& keyOf) {
+        std::vector<int> groupOf(keyOf.size(), -1);
         size_t capacity = 16;
-        while (capacity < 2 * corners.size()) capacity *= 2;
+        while (capacity < 2 * keyOf.size()) capacity *= 2;
         slots_.assign(capacity, -1);
         mask_ = capacity - 1;
-        for (size_t i = 0; i < corners.size(); i++) {
-            const Vector3& c = corners[i];
-            if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) continue;
-            const int64_t key = CornerCellKey(CornerCell(c.x), CornerCell(c.y), CornerCell(c.z));
+        for (size_t i = 0; i < keyOf.size(); i++) {
+            const int64_t key = keyOf[i];
+            if (key == kNoKey) continue;
             size_t slot = Slot(key);
             while (slots_[slot] != -1 && keys_[(size_t)slots_[slot]] != key)
                 slot = (slot + 1) & mask_;
@@ -436,45 +456,175 @@ class CornerCells {
                 slots_[slot] = (int)keys_.size();
                 keys_.push_back(key);
             }
-            cellOf[i] = slots_[slot];
+            groupOf[i] = slots_[slot];
         }
         first_.assign(keys_.size() + 1, 0);
-        for (int cell : cellOf) {
-            if (cell >= 0) first_[(size_t)cell + 1]++;
+        for (int group : groupOf) {
+            if (group >= 0) first_[(size_t)group + 1]++;
         }
         for (size_t c = 1; c < first_.size(); c++) first_[c] += first_[c - 1];
         members_.resize(first_.back());
         std::vector<int> fill(first_.begin(), first_.end() - 1);
-        for (size_t i = 0; i < cellOf.size(); i++) {
-            if (cellOf[i] >= 0) members_[(size_t)fill[(size_t)cellOf[i]]++] = (int)i;
+        for (size_t i = 0; i < groupOf.size(); i++) {
+            if (groupOf[i] >= 0) members_[(size_t)fill[(size_t)groupOf[i]]++] = (int)i;
         }
-        visitedBy_.assign(keys_.size(), -1);
     }
 
-    // The cell's index, or -1 when no corner lies in it.
+    int size() const { return (int)keys_.size(); }
+    // The group's index, or -1 when no item has the key.
     int Find(int64_t key) const {
         for (size_t slot = Slot(key);; slot = (slot + 1) & mask_) {
-            const int cell = slots_[slot];
-            if (cell == -1 || keys_[(size_t)cell] == key) return cell;
+            const int group = slots_[slot];
+            if (group == -1 || keys_[(size_t)group] == key) return group;
         }
     }
-    int& VisitedBy(int cell) { return visitedBy_[(size_t)cell]; }
-    const int* begin(int cell) const { return members_.data() + first_[(size_t)cell]; }
-    const int* end(int cell) const { return members_.data() + first_[(size_t)cell + 1]; }
+    const int* begin(int group) const { return members_.data() + first_[(size_t)group]; }
+    const int* end(int group) const { return members_.data() + first_[(size_t)group + 1]; }
 
   private:
     size_t Slot(int64_t key) const {
         uint64_t h = (uint64_t)key * 0x9e3779b97f4a7c15ull;
         return (size_t)(h ^ (h >> 29)) & mask_;
     }
-    std::vector<int> slots_;  // per slot, the cell there, or -1
+    std::vector<int> slots_;  // per slot, the group there, or -1
     size_t mask_ = 0;
     std::vector<int64_t> keys_;
-    std::vector<int> first_;    // per cell, where its corners begin in members_
-    std::vector<int> members_;  // corner indices, cell after cell
+    std::vector<int> first_;    // per group, where its items begin in members_
+    std::vector<int> members_;  // item indices, group after group
+};
+
+// The corners by cell of CORNER_CELL units: the corner search looks up millions of cells,
+// most of them empty.
+class CornerCells {
+  public:
+    explicit CornerCells(const std::vector<Vector3>& corners)
+        : groups_(CellKeys(corners)), visitedBy_((size_t)groups_.size(), -1) {}
+
+    int Find(int64_t key) const { return groups_.Find(key); }
+    int& VisitedBy(int cell) { return visitedBy_[(size_t)cell]; }
+    const int* begin(int cell) const { return groups_.begin(cell); }
+    const int* end(int cell) const { return groups_.end(cell); }
+
+  private:
+    static std::vector<int64_t> CellKeys(const std::vector<Vector3>& corners) {
+        std::vector<int64_t> keys(corners.size(), KeyGroups::kNoKey);
+        for (size_t i = 0; i < corners.size(); i++) {
+            const Vector3& c = corners[i];
+            if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) continue;
+            keys[i] = CornerCellKey(CornerCell(c.x), CornerCell(c.y), CornerCell(c.z));
+        }
+        return keys;
+    }
+    KeyGroups groups_;
     std::vector<int> visitedBy_;
 };
+
+// Coordinates past this take no part in the columns: their units overflow the key.
+constexpr double COLUMN_RANGE = 1e8;
+
+// A coordinate's whole unit, rounded to the nearest: corners of one line along an axis share
+// their two other units, even where the line lies on a whole unit, as most do.
+static int64_t ColumnUnit(double v) {
+    return (int64_t)std::floor(v + 0.5);
+}
+
+static int64_t ColumnKey(int64_t a, int64_t b) {
+    return (int64_t)(((uint64_t)(uint32_t)(int32_t)a << 32) | (uint32_t)(int32_t)b);
+}
+
+// The corners by the line along `axis` they lie on: grouped by their two other coordinates'
+// units, each column's in corner order. Built when first asked for.
+class AxisColumns {
+  public:
+    explicit AxisColumns(const std::vector<Vector3>& corners) : corners_(corners) {}
+
+    const KeyGroups& Along(int axis) {
+        if (!columns_[axis]) {
+            const int a = axis == 0 ? 1 : 0, b = axis == 2 ? 1 : 2;
+            std::vector<int64_t> keys(corners_.size(), KeyGroups::kNoKey);
+            for (size_t i = 0; i < corners_.size(); i++) {
+                const Vector3& c = corners_[i];
+                if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) continue;
+                if (!(std::fabs(c[a]) < COLUMN_RANGE && std::fabs(c[b]) < COLUMN_RANGE)) continue;
+                keys[i] = ColumnKey(ColumnUnit(c[a]), ColumnUnit(c[b]));
+            }
+            columns_[axis] = std::make_unique<KeyGroups>(keys);
+        }
+        return *columns_[axis];
+    }
+
+  private:
+    const std::vector<Vector3>& corners_;
+    std::unique_ptr<KeyGroups> columns_[3];
+};
+
+// A corner found for a line, with its place in the order the cell walk would reach it.
+struct RankedCorner {
+    int key[4];
+    int index;
+    bool operator<(const RankedCorner& other) const {
+        for (int i = 0; i < 4; i++) {
+            if (key[i] != other.key[i]) return key[i] < other.key[i];
+        }
+        return index < other.index;
+    }
+};
 }  // namespace
+
+// A line whose longest side runs exactly along the axis, away from where the columns end.
+static bool ExactlyAlongAxis(const Wedge& w, int axis) {
+    for (int i = 0; i < 3; i++) {
+        if (i == axis) continue;
+        if (w.side[0][i] != w.side[1][i]) return false;
+        if (!(std::fabs(w.side[0][i]) < COLUMN_RANGE - 1)) return false;
+    }
+    return true;
+}
+
+// What the cell walk below records on a line exactly along `axis`, found through the columns:
+// a corner within T_EPSILON of such a line lies within that of both its other coordinates,
+// in one of the few columns around them. The walk's cells are [lo, hi] off the axis and
+// lo[axis] up to last along it, the box [lo, hi] first in x, y, z order, then slice after
+// slice; corners go in by that rank of their cell, then in corner order, as the walk meets
+// them (which one of two close corners a line keeps depends on it).
+static void RecordCornersFromColumns(TJuncState& tjuncState, Wedge* w, int axis, const int lo[3],
+                                     const int hi[3], int last, double tmin, double tmax,
+                                     const std::vector<Vector3>& corners,
+                                     const KeyGroups& columns, std::vector<RankedCorner>& found) {
+    const int a = axis == 0 ? 1 : 0, b = axis == 2 ? 1 : 2;
+    // Past the T_EPSILON (and the rounding) a corner may lie off the line and still be on it.
+    constexpr double reach = T_EPSILON * 1.1;
+    const double along[2] = {w->side[0][a], w->side[0][b]};
+    const int lastCell = std::max(hi[axis], last);
+    found.clear();
+    for (int64_t ka = ColumnUnit(along[0] - reach); ka <= ColumnUnit(along[0] + reach); ka++) {
+        for (int64_t kb = ColumnUnit(along[1] - reach); kb <= ColumnUnit(along[1] + reach); kb++) {
+            const int column = columns.Find(ColumnKey(ka, kb));
+            if (column < 0) continue;
+            for (const int* index = columns.begin(column); index != columns.end(column); index++) {
+                const Vector3& c = corners[(size_t)*index];
+                const float ct = (float)Dot3(c, w->dir);
+                if (ct <= tmin + T_EPSILON || ct >= tmax - T_EPSILON) continue;
+                if (!WithinLine(c, w->side[0], w->lineDir)) continue;
+                const int cell[3] = {CornerCell(c.x), CornerCell(c.y), CornerCell(c.z)};
+                if (cell[a] < lo[a] || cell[a] > hi[a] || cell[b] < lo[b] || cell[b] > hi[b] ||
+                    cell[axis] < lo[axis] || cell[axis] > lastCell)
+                    continue;
+                RankedCorner ranked;
+                if (cell[axis] <= hi[axis])
+                    ranked = {{0, cell[0], cell[1], cell[2]}, *index};
+                else
+                    ranked = {{1, cell[axis], cell[a], cell[b]}, *index};
+                found.push_back(ranked);
+            }
+        }
+    }
+    std::sort(found.begin(), found.end());
+    for (const RankedCorner& ranked : found) {
+        const Vector3& c = corners[(size_t)ranked.index];
+        AddVert(tjuncState, w, (float)Dot3(c, w->dir), c);
+    }
+}
 
 // A corner can touch the middle of a line without a side of its own along it (a face's
 // corner against a neighbour's side): it is recorded on that line too, so that it splits
@@ -482,6 +632,8 @@ class CornerCells {
 static void RecordCornersOnLines(TJuncState& tjuncState, const std::vector<Vector3>& corners) {
     TJuncState& s = tjuncState;
     CornerCells cells(corners);
+    AxisColumns columns(corners);
+    std::vector<RankedCorner> found;
     // Samples along the line HALF_STEP * 2 apart: every point within T_EPSILON of the line
     // lies in a box of HALF_STEP + T_EPSILON around one of them.
     constexpr double HALF_STEP = 2;
@@ -493,7 +645,7 @@ static void RecordCornersOnLines(TJuncState& tjuncState, const std::vector<Vecto
         const double tmin = w->head.next->t, tmax = w->head.prev->t;
         if (!(tmax - tmin > 2 * T_EPSILON) || tmax - tmin > 1e5) continue;
         const double t0 = Dot3(w->side[0], w->dir);
-        const Vector3 lineDir = UnitDirection(w->side[0], w->side[1]);
+        const Vector3& lineDir = w->lineDir;
         // Along an axis the line does not run on, every sample has the side's coordinate
         // (a finite t0 means finite ends), so its cells are worked out once.
         bool fixed[3];
@@ -534,11 +686,16 @@ static void RecordCornersOnLines(TJuncState& tjuncState, const std::vector<Vecto
                 lo[moving] = CornerCell(sampleAt(tmin, moving) - r);
                 hi[moving] = CornerCell(sampleAt(tmin, moving) + r);
             }
+            const int last = numMoving ? CornerCell(sampleAt(tmax, moving) + r) : 0;
+            if (numMoving == 1 && ExactlyAlongAxis(*w, moving)) {
+                RecordCornersFromColumns(tjuncState, w, moving, lo, hi, last, tmin, tmax,
+                                         corners, columns.Along(moving), found);
+                continue;
+            }
             for (int x = lo[0]; x <= hi[0]; x++)
                 for (int y = lo[1]; y <= hi[1]; y++)
                     for (int z = lo[2]; z <= hi[2]; z++) visitCell(x, y, z);
             if (numMoving == 0) continue;
-            const int last = CornerCell(sampleAt(tmax, moving) + r);
             for (int slice = hi[moving] + 1; slice <= last; slice++) {
                 lo[moving] = hi[moving] = slice;
                 for (int x = lo[0]; x <= hi[0]; x++)

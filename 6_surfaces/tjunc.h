@@ -38,17 +38,19 @@ struct Wedge {
     Vector3 dir;            // unit, canonical: first non-zero component positive
     Vector3 origin;         // the point of the line nearest the coordinate origin (the hash key)
     Vector3 side[2];        // ends of the longest side found on it
+    Vector3 lineDir;        // unit direction from side[0] to side[1], kept with them
     // Sentinel of the circular position list (t 99999); after it the list runs in
     // increasing t and ends back at the sentinel.
     Wvert head;
+    Wvert* finger = nullptr;  // the last point added, where walks along the list may start
 };
 
 struct TJuncState {
     // Wedges embed their list sentinel and points are linked by pointer, so the tables must
     // never move: they only grow at the end.
-    std::deque<Wedge> wedges;  // MAXWEDGES once allocated
+    std::deque<Wedge> wedges;  // grows with numwedges, up to MAXWEDGES (extended: further)
     int numwedges = 0;
-    std::deque<Wvert> wverts;  // MAXWVERTS once allocated
+    std::deque<Wvert> wverts;  // grows with numwverts, up to MAXWVERTS (extended: further)
     int numwverts = 0;
 
     Wedge* wedgeHash[NUM_EDGE_HASH] = {};

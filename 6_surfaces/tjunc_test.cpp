@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "3_brush/brush.h"
@@ -284,18 +285,34 @@ TEST_F(TJunctionTest, SidesFarAlongALongLineShareItWithin001) {
     }
 }
 
+// Positions in one sequence, each recorded unless one within 0.01 is there already: above and
+// below the latest, within 0.01 of a point before or after it.
 TEST_F(TJunctionTest, PositionsWithin001AreRecordedOnceInIncreasingOrder) {
     float t1, t2;
     Wedge* w = FindEdge(tjuncState, {0, 0, 0}, {1, 0, 0}, &t1, &t2);
-    for (float t : {5.0f, 5.005f, 3.0f, 10.0f, 4.995f, 4.98f}) AddVert(tjuncState, w, t, {t, 0, 0});
+    struct Step {
+        float t;
+        bool recorded;
+    };
+    const Step steps[] = {{5.0f, true},    {5.005f, false}, {3.0f, true},    {10.0f, true},
+                          {4.995f, false}, {4.98f, true},   {10.005f, false}, {9.995f, false},
+                          {7.0f, true},    {7.5f, true},    {5.005f, false}, {7.009f, false},
+                          {7.511f, true},  {7.505f, false}, {2.991f, false}, {11.0f, true}};
+    int recorded = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.t);
+        AddVert(tjuncState, w, step.t, {step.t, 0, 0});
+        recorded += step.recorded;
+        EXPECT_EQ(tjuncState.numwverts, recorded);
+    }
 
     std::vector<float> ts;
     for (Wvert* v = w->head.next; v != &w->head; v = v->next) {
         EXPECT_EQ(v->next->prev, v);
+        EXPECT_EQ(v->point.x, v->t);
         ts.push_back(v->t);
     }
-    EXPECT_EQ(ts, (std::vector<float>{3.0f, 4.98f, 5.0f, 10.0f}));
-    EXPECT_EQ(tjuncState.numwverts, 4);
+    EXPECT_EQ(ts, (std::vector<float>{3.0f, 4.98f, 5.0f, 7.0f, 7.5f, 7.511f, 10.0f, 11.0f}));
 }
 
 // 0..64 square A on the root; B and C on a child node meet A's side x = 64 at y = split.
@@ -415,14 +432,16 @@ TEST_F(TJunctionTest, CornerNearALongSideIsInsertedWithin001) {
 
 // Two neighbours' corners 0.006 apart touch A's long side x = 64 on either side of it, in
 // cells 16 units apart across x: the one whose cell the search along the side reaches first
-// (lower x first, then lower y) is recorded, whichever face came first; the other is within
-// 0.01 of it along the side.
+// is recorded, whichever face came first; the other is within 0.01 of it along the side.
+// Near the side's start the first cells are searched lower x first, then along the side;
+// farther on, cell by cell along the side, then lower x first. The same with the side
+// running along z instead of y.
 TEST_F(TJunctionTest, CornersWithin001TouchingASideGoInByTheCellsTheSearchVisitsFirst) {
-    brushSet.mins = {-5000, -5000, -64};
-    brushSet.maxs = {5000, 5000, 64};
+    brushSet.mins = {-5000, -5000, -5000};
+    brushSet.maxs = {5000, 5000, 5000};
     struct Case {
         const char* name;
-        Vector3 first, second;  // the corners, in the order of their faces
+        Vector3 first, second;  // the corners (x, along the side), in the order of their faces
         Vector3 expected;
     };
     const Case cases[] = {
@@ -430,27 +449,52 @@ TEST_F(TJunctionTest, CornersWithin001TouchingASideGoInByTheCellsTheSearchVisits
          {63.998f, 1000.005f, 0}},
         {"mid side, lower x listed first", {63.998f, 1000.005f, 0}, {64.004f, 1000, 0},
          {63.998f, 1000.005f, 0}},
-        // Both within the first sample's reach of the side's end, across a y cell border.
-        {"near the end, across y cells", {64.004f, 15.998f, 0}, {63.998f, 16.003f, 0},
+        // The cell along the side decides before x does.
+        {"mid side, across cells along it", {63.998f, 1024.003f, 0}, {64.004f, 1023.998f, 0},
+         {64.004f, 1023.998f, 0}},
+        // Both within the first sample's reach of the side's end, across a cell border along
+        // it: x decides.
+        {"near the end, across cells along it", {64.004f, 15.998f, 0}, {63.998f, 16.003f, 0},
          {63.998f, 16.003f, 0}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        AllocateTJuncTables(tjuncState, false);
-        Face* a = Rectangle(pool, 0, 14.5f, 64, 4000);
-        std::vector<Face*> list = {a};
-        for (const Vector3& corner : {c.first, c.second}) {
-            list.push_back(MakeFace(pool, {corner, {128, corner.y + 100, 0},
-                                           {128, corner.y - 10, 0}}));
+    for (bool alongZ : {false, true}) {
+        // (x, along) on the z = 0 plane, or on the y = 0 plane with the side along z.
+        auto at = [alongZ](float x, float along) {
+            return alongZ ? Vector3{x, 0, along} : Vector3{x, along, 0};
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (alongZ ? ", along z" : ", along y"));
+            AllocateTJuncTables(tjuncState, false);
+            Face* a = MakeFace(pool, {at(0, 14.5f), at(0, 4000), at(64, 4000), at(64, 14.5f)});
+            std::vector<Face*> list = {a};
+            for (const Vector3& corner : {c.first, c.second}) {
+                list.push_back(MakeFace(pool, {at(corner.x, corner.y),
+                                               at(128, corner.y + 100), at(128, corner.y - 10)}));
+            }
+            Node* root = FaceNode(pool, list, EmptyLeaf(pool), EmptyLeaf(pool));
+            trees.push_back(root);
+
+            FixTJunctions(pool, tjuncState, brushes, root, TJuncOptions{});
+
+            ExpectPoints(Points(a), {at(0, 14.5f), at(0, 4000), at(64, 4000),
+                                     at(c.expected.x, c.expected.y), at(64, 14.5f)});
         }
-        Node* root = FaceNode(pool, list, EmptyLeaf(pool), EmptyLeaf(pool));
-        trees.push_back(root);
-
-        FixTJunctions(pool, tjuncState, brushes, root, TJuncOptions{});
-
-        ExpectPoints(Points(a), {{0, 14.5f, 0}, {0, 4000, 0}, {64, 4000, 0}, c.expected,
-                                 {64, 14.5f, 0}});
     }
+}
+
+// A's side from (64, 0) to (68, 4000) turns less than the direction tolerance off y, so its
+// line counts as one along y; a corner on it 3 units off x = 64 still goes in.
+TEST_F(TJunctionTest, CornerOnASideTiltedWithinTheDirectionToleranceIsInserted) {
+    brushSet.mins = {-5000, -5000, -64};
+    brushSet.maxs = {5000, 5000, 64};
+    Face* a = MakeFace(pool, {{0, 0, 0}, {0, 4000, 0}, {68, 4000, 0}, {64, 0, 0}});
+    Face* triangle = MakeFace(pool, {{67, 3000, 0}, {128, 3100, 0}, {128, 2900, 0}});
+    Node* root = FaceNode(pool, {a, triangle}, EmptyLeaf(pool), EmptyLeaf(pool));
+    trees.push_back(root);
+
+    FixTJunctions(pool, tjuncState, brushes, root, TJuncOptions{});
+
+    ExpectPoints(Points(a), {{0, 0, 0}, {0, 4000, 0}, {68, 4000, 0}, {67, 3000, 0}, {64, 0, 0}});
 }
 
 // A neighbour's corner B just past the sharp corner C of a thin triangle lies within 0.01 of

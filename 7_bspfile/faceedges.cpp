@@ -60,6 +60,16 @@ int FindSharedEdge(FaceEdgeState& faceEdgeState, const BspData& bsp, int a, int 
     return 0;
 }
 
+// floor(q), without the library call wherever an integer holds it: the snapping takes three a
+// vertex lookup.
+double Floor(double q) {
+    if (q > -2147483648.0 && q < 2147483647.0) {
+        const int64_t i = (int64_t)q;
+        return (double)(i - (q < (double)i));
+    }
+    return std::floor(q);
+}
+
 // Twice the area of the polygon, from a fan of cross products in double.
 double DoubleArea(const Face* f) {
     double sum[3] = {0, 0, 0};
@@ -87,10 +97,25 @@ void WalkFaceEdges(FaceEdgeState& faceEdgeState, BspData& bsp, Node* node) {
             f->outputnumber = FACE_NOT_WRITTEN;
             continue;
         }
-        f->edges.resize((size_t)f->numpoints);
-        for (int i = 0; i < f->numpoints; i++)
-            f->edges[(size_t)i] = FindOrAddEdge(faceEdgeState, bsp, f->points[i],
-                                                f->points[(i + 1) % f->numpoints], f);
+        const int n = f->numpoints;
+        f->edges.resize((size_t)n);
+        // A corner's vertex serves both sides at it, as the tables stand still between the
+        // two lookups; the first corner's, looked up again for the closing side, is reused
+        // only if no vertex came in meanwhile (a newer one nearby could be its match then).
+        const int first = GetVertex(faceEdgeState, bsp, f->points[0]);
+        const int verticesAtFirst = faceEdgeState.tables.poolUsed;
+        int a = first;
+        for (int i = 0; i < n; i++) {
+            int b;
+            if (i + 1 < n)
+                b = GetVertex(faceEdgeState, bsp, f->points[i + 1]);
+            else if (faceEdgeState.tables.poolUsed == verticesAtFirst)
+                b = first;
+            else
+                b = GetVertex(faceEdgeState, bsp, f->points[0]);
+            f->edges[(size_t)i] = FindOrAddEdgeOfVertexes(faceEdgeState, bsp, a, b, f);
+            a = b;
+        }
     }
     WalkFaceEdges(faceEdgeState, bsp, node->children[0]);
     WalkFaceEdges(faceEdgeState, bsp, node->children[1]);
@@ -145,7 +170,7 @@ int GetVertex(FaceEdgeState& faceEdgeState, BspData& bsp, const Vector3& point) 
     AllocateTablesOnce(faceEdgeState);
     Vector3 snapped = point;
     for (int i = 0; i < 3; i++) {
-        double rounded = RoundToNearest(snapped[i]);
+        double rounded = Floor((double)snapped[i] + 0.5);
         if (std::fabs(snapped[i] - rounded) < 0.001) snapped[i] = (float)rounded;
     }
 
@@ -171,11 +196,14 @@ int GetVertex(FaceEdgeState& faceEdgeState, BspData& bsp, const Vector3& point) 
 
 int FindOrAddEdge(FaceEdgeState& faceEdgeState, BspData& bsp, const Vector3& p1, const Vector3& p2,
                   Face* face) {
+    const int a = GetVertex(faceEdgeState, bsp, p1);
+    const int b = GetVertex(faceEdgeState, bsp, p2);
+    return FindOrAddEdgeOfVertexes(faceEdgeState, bsp, a, b, face);
+}
+
+int FindOrAddEdgeOfVertexes(FaceEdgeState& faceEdgeState, BspData& bsp, int a, int b, Face* face) {
     VertexEdgeTables& tables = faceEdgeState.tables;
     AllocateTablesOnce(faceEdgeState);
-    int a = GetVertex(faceEdgeState, bsp, p1);
-    int b = GetVertex(faceEdgeState, bsp, p2);
-
     int shared = FindSharedEdge(faceEdgeState, bsp, a, b, face);
     if (shared) {
         tables.edgeFaces[shared][1] = face;

@@ -83,6 +83,8 @@ int GetVertex(FaceEdgeState& faceEdgeState, BspData& bsp, const Vector3& point);
 // face of equal contents walking p2 -> p1, else a new edge +i.
 int FindOrAddEdge(FaceEdgeState& faceEdgeState, BspData& bsp, const Vector3& p1, const Vector3& p2,
                   Face* face);
+// FindOrAddEdge for the side from vertex a to vertex b.
+int FindOrAddEdgeOfVertexes(FaceEdgeState& faceEdgeState, BspData& bsp, int a, int b, Face* face);
 void ResetVertexHash(FaceEdgeState& faceEdgeState);
 int HashVertex(const Vector3& point);
 

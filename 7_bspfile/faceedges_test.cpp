@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -89,6 +90,53 @@ TEST_F(FaceEdgeTest, NearbyPointsMergeOnlyWithinOneBucket) {
     Vector3 below{0, 249.972f, 0}, above{0, 249.979f, 0};
     ASSERT_NE(HashVertex(below), HashVertex(above));
     EXPECT_NE(GetVertex(faceEdgeState, bsp, below), GetVertex(faceEdgeState, bsp, above));
+}
+
+// B's first corner finds A's vertex 0.008 away; its last corner, 0.016 from that one, makes
+// a vertex of its own, which the first corner then lies nearer to (newest first): B's
+// closing side runs from that vertex to itself.
+TEST_F(FaceEdgeTest, AFaceClosesOnTheNearestVertexOnceItsLastCornerMadeOne) {
+    Face* a = MakeFace(pool, {{0, 0, 0}, {0, 64, 0}, {64, 64, 0}});
+    Face* b = MakeFace(pool, {{0.008f, 0, 0}, {32, -64, 0}, {0.016f, 0, 0}});
+    Node* root = FaceNode(pool, {a, b}, EmptyLeaf(pool), EmptyLeaf(pool));
+    testing::internal::CaptureStdout();
+    MakeFaceEdges(faceEdgeState, bsp, root);
+    testing::internal::GetCapturedStdout();
+
+    ASSERT_EQ(bsp.numvertexes, 5);
+    ExpectVertex(bsp, 4, {0.016f, 0, 0});
+    ASSERT_EQ(b->edges.size(), 3u);
+    const int expected[3][2] = {{0, 3}, {3, 4}, {4, 4}};
+    for (int i = 0; i < 3; i++) {
+        ASSERT_GT(b->edges[(size_t)i], 0) << "side " << i;
+        const BspEdge& e = bsp.edges[b->edges[(size_t)i]];
+        EXPECT_EQ((int)e.v[0], expected[i][0]) << "side " << i;
+        EXPECT_EQ((int)e.v[1], expected[i][1]) << "side " << i;
+    }
+    FreeTree(root);
+}
+
+// Of two vertexes within 0.01 of a point, the newer is its vertex, whichever lies higher.
+TEST_F(FaceEdgeTest, APointGetsTheNewestVertexWithin001) {
+    struct Case {
+        const char* name;
+        Vector3 older, newer, point;
+    };
+    const Case cases[] = {
+        {"newer above", {10.494f, 3, 0}, {10.506f, 3, 0}, {10.5f, 3, 0}},
+        {"newer below", {10.506f, 3, 0}, {10.494f, 3, 0}, {10.5f, 3, 0}},
+        {"apart on y and z", {-7.5f, 20.494f, -0.506f}, {-7.5f, 20.506f, -0.494f},
+         {-7.5f, 20.5f, -0.5f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetVertexHash(faceEdgeState);
+        const int older = GetVertex(faceEdgeState, bsp, c.older);
+        const int newer = GetVertex(faceEdgeState, bsp, c.newer);
+        ASSERT_NE(older, newer);
+        EXPECT_EQ(GetVertex(faceEdgeState, bsp, c.point), newer);
+        EXPECT_EQ(GetVertex(faceEdgeState, bsp, c.older), older);
+    }
 }
 
 TEST_F(FaceEdgeTest, AnEdgeIsSharedOnceInTheOtherDirectionWithEqualContents) {

@@ -150,14 +150,15 @@ TEST(HullGrowth, SharedFixtureValidates) {
     std::filesystem::remove_all(dir);
 }
 
-// Brushes cut out of real levels around a point that a hull left open, inside a brush or in
-// the filled outside of a sealed room: the fault survived the cut. Each point must be solid
-// in every hull, and the checker's clipping-hull rules must hold.
+// Brushes cut out of real or generated levels around a point that a hull left open, inside a
+// brush or in the filled outside of a sealed room: the fault survived the cut. Each point
+// must be solid in every hull built, and the checker's clipping-hull rules must hold.
 TEST(HullGrowth, CutLevelsStaySolidInsideTheirBrushes) {
     const struct {
         const char* name;
         double point[3];
         const char* why;
+        const char* switches = "";  // "-noclip": only hull 0 is built, and judged
     } cases[] = {
         {"sliver_slab", {1235.31, -497.246, 254.67}, "hull 0: a sliver face left by a cut"},
         {"folded_floor", {737.556, -1271.67, 104.103}, "hull 2: a floor face merged folded"},
@@ -166,6 +167,10 @@ TEST(HullGrowth, CutLevelsStaySolidInsideTheirBrushes) {
         {"slack_child", {-880, -50, -1},
          "hulls 1 and 2: a partition crossing its region's side within the slack left a child "
          "sliver with no portal to the open space beside it"},
+        {"tilted_table_plane", {59.875, -3.125, -8},
+         "hull 0 built first: a wall cut on a hint brush's tilted plane, which the table took "
+         "for its side, was judged open by its own plane",
+         "-noclip"},
     };
     std::string dir = MakeTempDir("hullgrowth");
     for (const auto& c : cases) {
@@ -173,10 +178,13 @@ TEST(HullGrowth, CutLevelsStaySolidInsideTheirBrushes) {
         const std::string name = c.name;
         WriteFileText(dir + "/" + name + ".map",
                       ReadFileText(std::string(ZENDRA_SOURCE_DIR) + "/tests/maps/" + name + ".map"));
-        CompileResult run = RunZendra(dir, name);
+        const bool noclip = std::string(c.switches) == "-noclip";
+        CompileResult run = RunZendra(dir, std::string(c.switches) + " " + name);
         ASSERT_EQ(run.exitCode, 0) << run.output;
         LevelFile f = ReadLevelFile(dir + "/" + name + ".bsp");
-        for (int hull = 0; hull <= 2; hull++) EXPECT_EQ(PointContents(f, hull, c.point), -2) << hull;
+        for (int hull = 0; hull <= (noclip ? 0 : 2); hull++)
+            EXPECT_EQ(PointContents(f, hull, c.point), -2) << hull;
+        if (noclip) continue;  // the checker would find the clipping hulls missing
         std::string out;
         int code = RunBspcheck("validate " + dir + "/" + name + ".bsp --map " + dir + "/" + name +
                                    ".map",
