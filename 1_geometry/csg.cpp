@@ -296,6 +296,13 @@ struct Cut {
     float Vector3::*coord = &Vector3::x;
     float sign = 1;
     CsgAxialSlack slack;
+    // With the slack known, the same test on the box of a face with points (so mins <=
+    // maxs): its first and second bound on the axis lie below firstBelow and secondBelow
+    // alike for a face the bounds decide whole, which stays inside when both are stayIn.
+    // As byte offsets in the record: one load each, where member pointers take three.
+    int firstAt = 0, secondAt = 0;
+    float firstBelow = 0, secondBelow = 0;
+    bool stayIn = false;
 
     Cut() = default;
     Cut(int n, int s, const Plane& plane) : planenum(n), side(s), test(plane) {}
@@ -380,12 +387,14 @@ static void CutInsideFace(RecordPool& pool, Face* f, const Cut& cut, bool preced
     // kept one inside, and the hull was open inside solid.
     const Plane& plane = *cut.test.plane;
     Face *front = nullptr, *back = nullptr;
+    // The thresholds of an axial cut decide most pieces with two comparisons.
+    const int whole = f->boundsKnown && cut.slack.known ? WholeSideAtCut(f, cut) : SIDE_ON;
     bool behind;
-    switch (FaceSideByBounds(f, cut.test, &behind)) {
+    switch (whole != SIDE_ON ? whole : FaceSideByBounds(f, cut.test, &behind)) {
         case SIDE_BACK:
             // A point surely behind keeps the face out of the slack.
             f->next = nullptr;
-            (!behind && LiesWithinSlackInFront(f, plane) ? front : back) = f;
+            (whole == SIDE_ON && !behind && LiesWithinSlackInFront(f, plane) ? front : back) = f;
             break;
         case SIDE_FRONT:
             f->next = nullptr;
@@ -415,29 +424,82 @@ void ClipInsideFacesByPlane(RecordPool& pool, CsgState& csgState, const PlaneTab
     csgState.insidefaces.swap(newinside);
 }
 
-static void AddGonePieces(Face* chain, int root, std::vector<CsgPiece>& gone) {
-    while (chain) {
-        Face* next = chain->next;
-        chain->next = nullptr;
-        gone.push_back({root, chain});
-        chain = next;
+// The cut of a covering brush's face, with what the brush-wide loop reads of it.
+static Cut MakeCut(CsgState& csgState, const PlaneTable& planeTable, const Face* side) {
+    Cut cut(side->planenum, side->planeside, planeTable.planes[(size_t)side->planenum]);
+    if (!cut.test.axial) return cut;
+    static constexpr float Vector3::*kAxes[3] = {&Vector3::x, &Vector3::y, &Vector3::z};
+    const int axis = cut.test.axis;
+    cut.coord = kAxes[axis];
+    cut.sign = cut.test.normal < 0 ? -1 : 1;
+    std::vector<CsgAxialSlack>& slacks = csgState.axialslack;
+    if (slacks.size() <= (size_t)cut.planenum) slacks.resize(planeTable.planes.size());
+    CsgAxialSlack& slack = slacks[(size_t)cut.planenum];
+    if (!slack.known) slack = AxialSlackOf(cut.test);
+    cut.slack = slack;
+    // WholeSideAtCut compares hi = max and lo = min of sign * the box's coordinates:
+    // hi < aboveFrom, lo < onFrom. A negative sign turns them into -mins < aboveFrom, that is
+    // !(mins <= -aboveFrom), and !(maxs <= -onFrom); x <= t is x < the float after t.
+    Face sample;
+    auto offset = [&](const Vector3& bound) {
+        return (int)(reinterpret_cast<const char*>(&(bound.*cut.coord)) -
+                     reinterpret_cast<const char*>(&sample));
+    };
+    cut.firstAt = offset(cut.sign > 0 ? sample.maxs : sample.mins);
+    cut.secondAt = offset(cut.sign > 0 ? sample.mins : sample.maxs);
+    if (cut.sign > 0) {
+        cut.firstBelow = slack.aboveFrom;
+        cut.secondBelow = slack.onFrom;
+    } else {
+        cut.firstBelow = std::nextafter(-slack.aboveFrom, INFINITY);
+        cut.secondBelow = std::nextafter(-slack.onFrom, INFINITY);
     }
+    // Both below (negated for a negative sign) is SIDE_BACK, which stays inside a brush face
+    // looking to the front.
+    cut.stayIn = (cut.side == 0) == (cut.sign > 0);
+    return cut;
 }
 
-// Appends the pieces to list, the runs of one root taken last run first: a list pass visits
-// the roots newest first, each root's pieces in their own order.
-static void AppendRootsReversed(const std::vector<CsgPiece>& pieces, std::vector<Face*>& list) {
-    size_t end = pieces.size();
-    while (end > 0) {
-        size_t start = end - 1;
-        while (start > 0 && pieces[start - 1].root == pieces[end - 1].root) start--;
-        for (size_t k = start; k < end; k++) list.push_back(pieces[k].face);
-        end = start;
-    }
+namespace {
+enum WholeFate { FATE_POINTS, FATE_STAYS, FATE_GOES };
 }
 
-static void AppendRoots(const std::vector<CsgPiece>& pieces, std::vector<Face*>& list) {
-    for (const CsgPiece& p : pieces) list.push_back(p.face);
+// The float at a byte offset in the face record (one of its bounds).
+static inline float BoundAt(const Face* f, int at) {
+    float v;
+    std::memcpy(&v, reinterpret_cast<const char*>(f) + at, sizeof v);
+    return v;
+}
+
+// WholeSideAtCut as the brush-wide loop reads it, for a face with bounds and points: whether
+// it stays inside whole, goes outside whole, or only its points can tell.
+static inline WholeFate WholeFateAtCut(const Face* f, const Cut& cut) {
+    if (cut.slack.known) {
+        if (f->planenum == cut.planenum) return FATE_POINTS;
+        const bool below1 = BoundAt(f, cut.firstAt) < cut.firstBelow;
+        const bool below2 = BoundAt(f, cut.secondAt) < cut.secondBelow;
+        if (below1 != below2) return FATE_POINTS;
+        return below1 == cut.stayIn ? FATE_STAYS : FATE_GOES;
+    }
+    const int whole = WholeSideAtCut(f, cut);
+    if (whole == SIDE_ON) return FATE_POINTS;
+    return whole == cut.side ? FATE_GOES : FATE_STAYS;
+}
+
+// CutInsideFace, with a face that has bounds and points decided first by the thresholds of
+// an axial cut: most pieces of a split go through the brush's later cuts whole.
+static inline void CutInsideFaceQuick(RecordPool& pool, Face* f, const Cut& cut,
+                                      bool precedence, Face** out, Face** in) {
+    if (cut.slack.known && f->boundsKnown && f->numpoints > 0) {
+        const WholeFate fate = WholeFateAtCut(f, cut);
+        if (fate != FATE_POINTS) {
+            f->next = nullptr;
+            *out = fate == FATE_GOES ? f : nullptr;
+            *in = fate == FATE_GOES ? nullptr : f;
+            return;
+        }
+    }
+    CutInsideFace(pool, f, cut, precedence, out, in);
 }
 
 // Each face of the inside list (a root) goes through every cut on its own, while it stays
@@ -445,95 +507,127 @@ static void AppendRoots(const std::vector<CsgPiece>& pieces, std::vector<Face*>&
 // pieces' places in the lists are then those the plane-by-plane passes give: every pass
 // visits its list newest first and appends, so the roots' order flips from pass to pass
 // while each root's pieces stay together.
-void ClipInsideFacesByBrush(RecordPool& pool, CsgState& csgState, const PlaneTable& planeTable,
-                            const Brush* brush, bool precedence) {
-    // Room for the cuts of most brushes, constructed only as far as the brush has faces.
-    constexpr int kInlineCuts = 32;
-    static_assert(std::is_trivially_destructible_v<Cut>);
-    alignas(Cut) unsigned char inlineRoom[kInlineCuts * sizeof(Cut)];
-    std::vector<Cut> heapCuts;
-    int numcuts = 0;
-    for (const Face* f2 = brush->faces; f2; f2 = f2->next) numcuts++;
-    Cut* cuts = reinterpret_cast<Cut*>(inlineRoom);
-    if (numcuts > kInlineCuts) {
-        heapCuts.resize((size_t)numcuts);
-        cuts = heapCuts.data();
-    }
-    static constexpr float Vector3::*kAxes[3] = {&Vector3::x, &Vector3::y, &Vector3::z};
-    int c = 0;
-    for (const Face* f2 = brush->faces; f2; f2 = f2->next, c++) {
-        const Plane& plane = planeTable.planes[f2->planenum];
-        Cut& cut = *new (&cuts[c]) Cut(f2->planenum, f2->planeside, plane);
-        if (!cut.test.axial) continue;
-        cut.coord = kAxes[cut.test.axis];
-        cut.sign = cut.test.normal < 0 ? -1 : 1;
-        std::vector<CsgAxialSlack>& slacks = csgState.axialslack;
-        if (slacks.size() <= (size_t)cut.planenum) slacks.resize(planeTable.planes.size());
-        CsgAxialSlack& slack = slacks[(size_t)cut.planenum];
-        if (!slack.known) slack = AxialSlackOf(cut.test);
-        cut.slack = slack;
-    }
-
-    // Per cut, in root order, the pieces that went out there; and the pieces left inside.
-    std::vector<std::vector<CsgPiece>>& gone = csgState.cutgone;
-    if (gone.size() < (size_t)numcuts) gone.resize((size_t)numcuts);
-    for (int pass = 0; pass < numcuts; pass++) gone[(size_t)pass].clear();
-    std::vector<CsgPiece>& left = csgState.cutleft;
+static void ClipInsideFacesByCuts(RecordPool& pool, CsgState& csgState, const Cut* cuts,
+                                  int numcuts, bool precedence) {
+    // Per root, the pass that takes it whole (numcuts: it stays inside), or, for a root that
+    // was split, -1 - the end of its pieces; the pieces of split roots, root by root, pass by
+    // pass, with their pass; and per pass (numcuts: inside) the number of faces it takes.
+    const std::vector<Face*>& inside = csgState.insidefaces;
+    std::vector<int>& fates = csgState.cutfates;
+    std::vector<CsgPiece>& pieces = csgState.cutpieces;
+    std::vector<int>& counts = csgState.cutcounts;
+    fates.resize(inside.size());
+    pieces.clear();
+    counts.assign((size_t)numcuts + 1, 0);
+    auto addPieces = [&](Face* chain, int pass) {
+        while (chain) {
+            Face* next = chain->next;
+            chain->next = nullptr;
+            pieces.push_back({pass, chain});
+            counts[(size_t)pass]++;
+            chain = next;
+        }
+    };
     std::vector<Face*>& block = csgState.cutblock;
     std::vector<Face*>& nextblock = csgState.cutnextblock;
-    left.clear();
-    const std::vector<Face*>& inside = csgState.insidefaces;
-    for (int root = 0; root < (int)inside.size(); root++) {
+    const int numroots = (int)inside.size();
+    for (int root = 0; root < numroots; root++) {
         Face* in = inside[(size_t)root];
         Face* out;
         int pass = 0;
-        if (in->boundsKnown) {
-            // Most cuts leave a face whole: no pieces, no lists.
+        // Most cuts leave a face whole: no pieces, no lists. One without points (or without
+        // bounds) is decided at each cut by CutInsideFace, as the bounds would decide it.
+        if (in->boundsKnown && in->numpoints > 0) {
+            WholeFate fate = FATE_STAYS;
             for (; pass < numcuts; pass++) {
-                const int whole = WholeSideAtCut(in, cuts[pass]);
-                if (whole == SIDE_ON) break;
-                if (whole == cuts[pass].side) {
-                    gone[(size_t)pass].push_back({root, in});
-                    in = nullptr;
-                    break;
-                }
+                fate = WholeFateAtCut(in, cuts[pass]);
+                if (fate != FATE_STAYS) break;
             }
-            if (!in) continue;
+            if (fate != FATE_POINTS) {
+                fates[(size_t)root] = pass;
+                counts[(size_t)pass]++;
+                continue;
+            }
         }
-        while (pass < numcuts) {
+        // The cut the bounds could not decide, then the later ones while the face stays whole.
+        if (pass < numcuts) {
             CutInsideFace(pool, in, cuts[pass], precedence, &out, &in);
-            AddGonePieces(out, root, gone[(size_t)pass]);
+            addPieces(out, pass);
             pass++;
-            if (!in || in->next) break;
         }
-        if (!in) continue;
+        while (pass < numcuts && in && !in->next) {
+            CutInsideFaceQuick(pool, in, cuts[pass], precedence, &out, &in);
+            addPieces(out, pass);
+            pass++;
+        }
         block.clear();
-        PushFaces(in, block);
+        if (in) PushFaces(in, block);
         for (; pass < numcuts && !block.empty(); pass++) {
             nextblock.clear();
             for (size_t k = block.size(); k-- > 0;) {
-                CutInsideFace(pool, block[k], cuts[pass], precedence, &out, &in);
-                AddGonePieces(out, root, gone[(size_t)pass]);
+                CutInsideFaceQuick(pool, block[k], cuts[pass], precedence, &out, &in);
+                addPieces(out, pass);
                 PushFaces(in, nextblock);
             }
             block.swap(nextblock);
         }
-        for (Face* piece : block) left.push_back({root, piece});
+        for (Face* piece : block) {
+            pieces.push_back({numcuts, piece});
+            counts[(size_t)numcuts]++;
+        }
+        fates[(size_t)root] = -1 - (int)pieces.size();
     }
 
-    // Pass 0 visits the roots newest first.
-    for (int pass = 0; pass < numcuts; pass++) {
-        const std::vector<CsgPiece>& pieces = gone[(size_t)pass];
-        if (pass % 2 == 0)
-            AppendRootsReversed(pieces, csgState.outsidefaces);
-        else
-            AppendRoots(pieces, csgState.outsidefaces);
+    // Each pass's faces go to a run of the lists: pass 0 visits the roots newest first and
+    // every later pass the other way; the faces left inside, the way the last pass visits.
+    std::vector<Face*>& outside = csgState.outsidefaces;
+    std::vector<Face*>& left = csgState.spareinside;
+    std::vector<CsgCursor>& cursors = csgState.cutcursors;
+    cursors.resize((size_t)numcuts + 1);
+    size_t gone = 0;
+    for (int pass = 0; pass < numcuts; pass++) gone += (size_t)counts[(size_t)pass];
+    size_t at = outside.size();
+    outside.resize(at + gone);
+    left.resize((size_t)counts[(size_t)numcuts]);
+    for (int pass = 0; pass <= numcuts; pass++) {
+        Face** run = pass < numcuts ? outside.data() + at : left.data();
+        const int count = counts[(size_t)pass];
+        at += (size_t)count;
+        const bool reversed = pass < numcuts ? pass % 2 == 0 : numcuts % 2 == 1;
+        cursors[(size_t)pass] = reversed ? CsgCursor{run, count - 1, -1} : CsgCursor{run, 0, 1};
     }
-    csgState.insidefaces.clear();
-    if (numcuts % 2 == 0)
-        AppendRoots(left, csgState.insidefaces);
-    else
-        AppendRootsReversed(left, csgState.insidefaces);
+    size_t next = 0;
+    for (size_t root = 0; root < (size_t)numroots; root++) {
+        const int fate = fates[root];
+        if (fate >= 0) {
+            CsgCursor& cursor = cursors[(size_t)fate];
+            cursor.run[cursor.at] = inside[root];
+            cursor.at += cursor.step;
+            continue;
+        }
+        const size_t end = (size_t)(-1 - fate);
+        while (next < end) {
+            const int pass = pieces[next].pass;
+            size_t runEnd = next + 1;
+            while (runEnd < end && pieces[runEnd].pass == pass) runEnd++;
+            // A run keeps its own order either way.
+            CsgCursor& cursor = cursors[(size_t)pass];
+            const ptrdiff_t length = (ptrdiff_t)(runEnd - next);
+            Face** to = cursor.run + (cursor.step > 0 ? cursor.at : cursor.at - (length - 1));
+            for (size_t k = next; k < runEnd; k++) *to++ = pieces[k].face;
+            cursor.at += cursor.step * length;
+            next = runEnd;
+        }
+    }
+    csgState.insidefaces.swap(left);
+}
+
+void ClipInsideFacesByBrush(RecordPool& pool, CsgState& csgState, const PlaneTable& planeTable,
+                            const Brush* brush, bool precedence) {
+    std::vector<Cut> cuts;
+    for (const Face* side = brush->faces; side; side = side->next)
+        cuts.push_back(MakeCut(csgState, planeTable, side));
+    ClipInsideFacesByCuts(pool, csgState, cuts.data(), (int)cuts.size(), precedence);
 }
 
 void ResolveInsideFaces(CsgState& csgState, int contents) {
@@ -727,11 +821,27 @@ bool LiesOnBrushLookingIn(const PlaneTable& planeTable, const Face* f, const Bru
     }
     Vector3 looks = planeTable.planes[f->planenum].normal;
     if (f->planeside) Negate3(looks);
+    // Where the box holds the points' extremes, an axial side's range follows from it: the
+    // distances then follow one coordinate, and each rounding keeps their order.
+    bool boxIsExtremes[3];
+    for (int a = 0; a < 3; a++) boxIsExtremes[a] = f->mins[a] < 99999 && f->maxs[a] > -99999;
     bool onSide = false;
     for (const Face* side = brush->faces; side; side = side->next) {
         const Plane& plane = planeTable.planes[side->planenum];
         double lo, hi;
-        OutwardRange(f, plane, side->planeside, &lo, &hi);
+        const int axis = plane.type;
+        if (axis < 3 && plane.normal[axis] == 1 && plane.normal[(axis + 1) % 3] == 0 &&
+            plane.normal[(axis + 2) % 3] == 0 && boxIsExtremes[axis]) {
+            lo = (double)f->mins[axis] - plane.dist;
+            hi = (double)f->maxs[axis] - plane.dist;
+            if (side->planeside) {
+                const double back = -lo;
+                lo = -hi;
+                hi = back;
+            }
+        } else {
+            OutwardRange(f, plane, side->planeside, &lo, &hi);
+        }
         if (hi > ON_EPSILON) return false;
         if (side->planenum != f->planenum && lo >= -PLANE_TABLE_DIST &&
             hi <= PLANE_TABLE_DIST) {
@@ -772,11 +882,12 @@ static void TakeInPiecesOnCoveringSides(CsgState& csgState, const PlaneTable& pl
     for (size_t k = 0; k < outside.size(); k++) {
         Face* f = outside[k];
         bool released = false;
+        const double mins[3] = {f->mins.x, f->mins.y, f->mins.z};
+        const double maxs[3] = {f->maxs.x, f->maxs.y, f->maxs.z};
         for (size_t c = 0; f->boundsKnown && c < covers.size(); c++) {
             const Cover& cover = covers[c];
-            if (f->mins.x < cover.mins[0] || f->mins.y < cover.mins[1] ||
-                f->mins.z < cover.mins[2] || f->maxs.x > cover.maxs[0] ||
-                f->maxs.y > cover.maxs[1] || f->maxs.z > cover.maxs[2])
+            if (mins[0] < cover.mins[0] || mins[1] < cover.mins[1] || mins[2] < cover.mins[2] ||
+                maxs[0] > cover.maxs[0] || maxs[1] > cover.maxs[1] || maxs[2] > cover.maxs[2])
                 continue;
             const Brush* b2 = cover.brush;
             if (!LiesOnBrushLookingIn(planeTable, f, b2)) continue;
@@ -801,6 +912,15 @@ Surface* CSGFaces(RecordPool& pool, CsgState& csgState, const PlaneTable& planeT
     std::vector<const Brush*> brushes;
     for (const Brush* b = set->brushes; b; b = b->next) brushes.push_back(b);
     OverlapGrid grid(brushes);
+    // Every brush covers a score of others: its cuts are made once. firstcut[k]: brush k's.
+    std::vector<Cut> cuts;
+    std::vector<size_t> firstcut;
+    for (const Brush* b : brushes) {
+        firstcut.push_back(cuts.size());
+        for (const Face* side = b->faces; side; side = side->next)
+            cuts.push_back(MakeCut(csgState, planeTable, side));
+    }
+    firstcut.push_back(cuts.size());
 
     int n = 0;
     for (int k1 = 0; k1 < (int)brushes.size(); k1++) {
@@ -819,7 +939,9 @@ Surface* CSGFaces(RecordPool& pool, CsgState& csgState, const PlaneTable& planeT
 
             csgState.insidefaces.swap(csgState.outsidefaces);
             csgState.outsidefaces.clear();
-            ClipInsideFacesByBrush(pool, csgState, planeTable, b2, precedence);
+            ClipInsideFacesByCuts(pool, csgState, cuts.data() + firstcut[(size_t)k2],
+                                  (int)(firstcut[(size_t)k2 + 1] - firstcut[(size_t)k2]),
+                                  precedence);
 
             if (b1->contents == CONTENTS_SOLID && IsLiquidOrSky(b2->contents))
                 ResolveInsideFaces(csgState, b2->contents);

@@ -1,6 +1,7 @@
 #include "1_geometry/merge.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "0_common/keyslots.h"
@@ -32,27 +33,74 @@ static bool FoldsBack(const Vector3& edge, const Vector3& corner, const Vector3&
     return Dot3(delta, edge) <= 0;
 }
 
-static void PointBounds(const Face* f, Vector3& mins, Vector3& maxs) {
-    for (int axis = 0; axis < 3; axis++) {
-        float lo = f->points[0][axis], hi = lo;
-        for (int k = 1; k < f->numpoints; k++) {
-            lo = std::min(lo, f->points[k][axis]);
-            hi = std::max(hi, f->points[k][axis]);
-        }
-        mins[axis] = lo;
-        maxs[axis] = hi;
+// The box of the face's points, each bound the first of the smallest (largest) coordinates
+// as std::min (std::max) keeps it, so a NaN coordinate is passed over unless it comes first.
+// nan is set when one may be there: the sum of the coordinates is not a number.
+static MergeList::PointBox PointBounds(const Face* f) {
+    const Vector3* p = f->points;
+    Vector3 lo = p[0], hi = p[0];
+    float sum = p[0].x + p[0].y + p[0].z;
+    for (int k = 1; k < f->numpoints; k++) {
+        lo.x = p[k].x < lo.x ? p[k].x : lo.x;
+        lo.y = p[k].y < lo.y ? p[k].y : lo.y;
+        lo.z = p[k].z < lo.z ? p[k].z : lo.z;
+        hi.x = p[k].x > hi.x ? p[k].x : hi.x;
+        hi.y = p[k].y > hi.y ? p[k].y : hi.y;
+        hi.z = p[k].z > hi.z ? p[k].z : hi.z;
+        sum += p[k].x + p[k].y + p[k].z;
     }
+    return {lo, hi, sum != sum};
 }
 
 // Faces whose boxes lie apart by more than the point tolerance share no corner.
-static bool BoundsApart(const Vector3& mins1, const Vector3& maxs1, const Vector3& mins2,
-                        const Vector3& maxs2) {
+static bool BoundsApart(const MergeList::PointBox& b1, const MergeList::PointBox& b2) {
     for (int axis = 0; axis < 3; axis++) {
-        if ((double)mins1[axis] - maxs2[axis] > 0.001 || (double)mins2[axis] - maxs1[axis] > 0.001)
+        if ((double)b1.mins[axis] - b2.maxs[axis] > 0.001 ||
+            (double)b2.mins[axis] - b1.maxs[axis] > 0.001)
             return true;
     }
     return false;
 }
+
+namespace {
+// A box widened by 0.001f, which is above NearlyEqual3's 0.001, each bound rounded to float.
+// A float beyond a rounded bound lies beyond the exact widened bound too (the floats between
+// the two are the rounded bound itself), so a point or box a reach excludes lies too far
+// from the box for NearlyEqual3 and for BoundsApart. The test lets through some that lie
+// just too far, never refuses one that does not.
+struct Reach {
+    Vector3 lo, hi;
+    explicit Reach(const MergeList::PointBox& box) {
+        for (int axis = 0; axis < 3; axis++) {
+            lo[axis] = box.mins[axis] - 0.001f;
+            hi[axis] = box.maxs[axis] + 0.001f;
+        }
+    }
+    bool Excludes(const Vector3& mins, const Vector3& maxs) const {
+        return mins.x > hi.x || maxs.x < lo.x || mins.y > hi.y || maxs.y < lo.y || mins.z > hi.z ||
+               maxs.z < lo.z;
+    }
+    bool Excludes(const Vector3& p) const { return Excludes(p, p); }
+};
+
+// Bit k set for every point k of f that the reach does not exclude.
+uint32_t PointsWithin(const Face* f, const Reach& reach) {
+    uint32_t within = 0;
+    for (int k = 0; k < f->numpoints; k++) {
+        if (!reach.Excludes(f->points[k])) within |= 1u << k;
+    }
+    return within;
+}
+
+// Bit k set for every side k (point k to point k + 1) of an n-gon with both ends in points.
+uint32_t SidesWithin(uint32_t points, int n) {
+    return points & ((points >> 1) | ((points & 1u) << (n - 1)));
+}
+
+uint32_t AllSides(int n) {
+    return n >= 32 ? ~0u : (1u << n) - 1;
+}
+}  // namespace
 
 static bool MayMerge(const Face* f1, const Face* f2) {
     if (f1->numpoints == -1 || f2->numpoints == -1) return false;
@@ -60,16 +108,33 @@ static bool MayMerge(const Face* f1, const Face* f2) {
            f1->contents[0] == f2->contents[0] && f1->contents[1] == f2->contents[1];
 }
 
-// TryMergeFaces for faces that MayMerge and whose boxes are not apart.
+// TryMergeFaces for faces that MayMerge, with their point boxes.
 static Face* MergeAlongSharedEdge(RecordPool& pool, const PlaneTable& planeTable, const Face* f1,
-                                  const Face* f2) {
+                                  const MergeList::PointBox& box1, const Face* f2,
+                                  const MergeList::PointBox& box2) {
     const int n1 = f1->numpoints, n2 = f2->numpoints;
-    // The first shared edge in this scan order is the one used.
+    uint32_t sides1, sides2;
+    if (box1.nan || box2.nan) {
+        // NearlyEqual3 takes a NaN coordinate as equal to any, so a box tells nothing of where
+        // such a face's corners match: only faces whose boxes lie apart are refused.
+        if (BoundsApart(box1, box2)) return nullptr;
+        sides1 = AllSides(n1);
+        sides2 = AllSides(n2);
+    } else {
+        // A side with an end beyond the other face's reach shares no edge with it.
+        sides1 = SidesWithin(PointsWithin(f1, Reach(box2)), n1);
+        if (!sides1) return nullptr;
+        sides2 = SidesWithin(PointsWithin(f2, Reach(box1)), n2);
+        if (!sides2) return nullptr;
+    }
+    // The first shared edge in this scan order (f1's sides, then f2's) is the one used.
     int i = -1, j = -1;
-    for (int a = 0; a < n1 && i < 0; a++) {
-        for (int b = 0; b < n2; b++) {
-            if (NearlyEqual3(f1->points[a], f2->points[(b + 1) % n2]) &&
-                NearlyEqual3(f1->points[(a + 1) % n1], f2->points[b])) {
+    for (uint32_t as = sides1; as && i < 0; as &= as - 1) {
+        const int a = std::countr_zero(as), a1 = a + 1 == n1 ? 0 : a + 1;
+        for (uint32_t bs = sides2; bs; bs &= bs - 1) {
+            const int b = std::countr_zero(bs), b1 = b + 1 == n2 ? 0 : b + 1;
+            if (NearlyEqual3(f1->points[a], f2->points[b1]) &&
+                NearlyEqual3(f1->points[a1], f2->points[b])) {
                 i = a;
                 j = b;
                 break;
@@ -121,18 +186,14 @@ static Face* MergeAlongSharedEdge(RecordPool& pool, const PlaneTable& planeTable
 Face* TryMergeFaces(RecordPool& pool, const PlaneTable& planeTable, const Face* f1,
                     const Face* f2) {
     if (!MayMerge(f1, f2)) return nullptr;
-    // Skips the corner-by-corner search for faces apart: same result, much less work.
-    Vector3 mins1, maxs1, mins2, maxs2;
-    PointBounds(f1, mins1, maxs1);
-    PointBounds(f2, mins2, maxs2);
-    if (BoundsApart(mins1, maxs1, mins2, maxs2)) return nullptr;
-    return MergeAlongSharedEdge(pool, planeTable, f1, f2);
+    return MergeAlongSharedEdge(pool, planeTable, f1, PointBounds(f1), f2, PointBounds(f2));
 }
 
-// TryMergeFaces with the boxes the list keeps, already found not apart.
+// TryMergeFaces with the point boxes the list keeps.
 static Face* TryMergeNear(RecordPool& pool, const PlaneTable& planeTable, const Face* f1,
-                          const Face* f2) {
-    return MayMerge(f1, f2) ? MergeAlongSharedEdge(pool, planeTable, f1, f2) : nullptr;
+                          const MergeList::PointBox& box1, const Face* f2,
+                          const MergeList::PointBox& box2) {
+    return MayMerge(f1, f2) ? MergeAlongSharedEdge(pool, planeTable, f1, box1, f2, box2) : nullptr;
 }
 
 namespace {
@@ -186,7 +247,7 @@ void MergeList::AddToCell(uint64_t key, Ref r) {
 void MergeList::Index(Ref r) {
     const Entry& e = sides_[r.side][r.index];
     int lo[3], hi[3];
-    if (!CellRange(e.mins, e.maxs, lo, hi)) {
+    if (!CellRange(e.box.mins, e.box.maxs, lo, hi)) {
         wide_.push_back(r);
         return;
     }
@@ -206,11 +267,13 @@ void MergeList::Rebuild() {
 }
 
 Face* MergeList::FirstMergeByScan(RecordPool& pool, const PlaneTable& planeTable, const Face* face,
-                                  const Vector3& mins, const Vector3& maxs, Entry** partner) {
+                                  const PointBox& box, Entry** partner) {
+    const Reach reach(box);
+    // A merged-away entry's box excludes itself (see Merge); the face is read only after.
     auto tryEntry = [&](Entry& e) -> Face* {
-        if (!e.face || BoundsApart(mins, maxs, e.mins, e.maxs)) return nullptr;
+        if (reach.Excludes(e.box.mins, e.box.maxs) || !e.face) return nullptr;
         *partner = &e;
-        return TryMergeNear(pool, planeTable, face, e.face);
+        return TryMergeNear(pool, planeTable, face, box, e.face, e.box);
     };
     std::vector<Entry>& front = sides_[front_];
     std::vector<Entry>& back = sides_[front_ ^ 1];
@@ -224,17 +287,18 @@ Face* MergeList::FirstMergeByScan(RecordPool& pool, const PlaneTable& planeTable
 }
 
 Face* MergeList::FirstMergeByGrid(RecordPool& pool, const PlaneTable& planeTable, const Face* face,
-                                  const Vector3& mins, const Vector3& maxs, Entry** partner) {
+                                  const PointBox& box, Entry** partner) {
     int lo[3], hi[3];
-    if (!CellRange(mins, maxs, lo, hi))
-        return FirstMergeByScan(pool, planeTable, face, mins, maxs, partner);
+    if (!CellRange(box.mins, box.maxs, lo, hi))
+        return FirstMergeByScan(pool, planeTable, face, box, partner);
+    const Reach reach(box);
     query_++;
     found_.clear();
     auto take = [&](Ref r) {
         Entry& e = sides_[r.side][r.index];
         if (!e.face || e.seen == query_) return;
         e.seen = query_;
-        if (!BoundsApart(mins, maxs, e.mins, e.maxs)) found_.push_back(r);
+        if (!reach.Excludes(e.box.mins, e.box.maxs)) found_.push_back(r);
     };
     // Within a cell the order does not matter: the faces found are sorted into list order.
     if (usedSlots_) ForCells(lo, hi, [&](uint64_t key) {
@@ -248,7 +312,7 @@ Face* MergeList::FirstMergeByGrid(RecordPool& pool, const PlaneTable& planeTable
               [&](Ref a, Ref b) { return ListPosition(a) < ListPosition(b); });
     for (Ref r : found_) {
         Entry& e = sides_[r.side][r.index];
-        if (Face* merged = TryMergeNear(pool, planeTable, face, e.face)) {
+        if (Face* merged = TryMergeNear(pool, planeTable, face, box, e.face, e.box)) {
             *partner = &e;
             return merged;
         }
@@ -257,24 +321,26 @@ Face* MergeList::FirstMergeByGrid(RecordPool& pool, const PlaneTable& planeTable
 }
 
 void MergeList::Merge(RecordPool& pool, const PlaneTable& planeTable, Face* face) {
-    Vector3 mins, maxs;
-    PointBounds(face, mins, maxs);
+    PointBox box = PointBounds(face);
     // A merge starts the search again with the grown face, so it can absorb several list
     // faces.
     for (;;) {
         Entry* partner = nullptr;
-        Face* merged = indexed_ ? FirstMergeByGrid(pool, planeTable, face, mins, maxs, &partner)
-                                : FirstMergeByScan(pool, planeTable, face, mins, maxs, &partner);
+        Face* merged = indexed_ ? FirstMergeByGrid(pool, planeTable, face, box, &partner)
+                                : FirstMergeByScan(pool, planeTable, face, box, &partner);
         if (!merged) break;
         ReleaseFace(face);
         ReleaseFace(partner->face);
         partner->face = nullptr;
+        // An empty box, which a finite reach excludes: scans step over the entry without
+        // reading the face.
+        partner->box = {{INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}, false};
         dead_++;
         face = merged;
-        PointBounds(face, mins, maxs);
+        box = PointBounds(face);
     }
     std::vector<Entry>& front = sides_[front_];
-    front.push_back({face, mins, maxs});
+    front.push_back({face, box});
     if (indexed_) Index({front_, (uint32_t)(front.size() - 1)});
     const size_t total = sides_[0].size() + sides_[1].size();
     // Only a list without the grid is compacted: the grid steps over merged-away entries for

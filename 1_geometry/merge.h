@@ -17,6 +17,12 @@ Face* TryMergeFaces(RecordPool& pool, const PlaneTable& planeTable, const Face* 
 // against the faces near it, still in list order. Owns its faces until Take.
 class MergeList {
   public:
+    // The bounds of a face's points; nan: some coordinate may not be a number (set whenever
+    // one is; the bounds then need not hold it).
+    struct PointBox {
+        Vector3 mins, maxs;
+        bool nan;
+    };
     // Merges face into the first face of the list it merges with (both released, the grown
     // face tried again from the front) or pushes it at the front.
     void Merge(RecordPool& pool, const PlaneTable& planeTable, Face* face);
@@ -28,8 +34,8 @@ class MergeList {
 
   private:
     struct Entry {
-        Face* face;  // null: merged away
-        Vector3 mins, maxs;
+        Face* face;  // null: merged away (and the box then empty)
+        PointBox box;
         uint32_t seen = 0;  // the last grid query that met it
     };
     struct Ref {
@@ -70,9 +76,9 @@ class MergeList {
     void Index(Ref r);
     void Rebuild();
     Face* FirstMergeByScan(RecordPool& pool, const PlaneTable& planeTable, const Face* face,
-                           const Vector3& mins, const Vector3& maxs, Entry** partner);
+                           const PointBox& box, Entry** partner);
     Face* FirstMergeByGrid(RecordPool& pool, const PlaneTable& planeTable, const Face* face,
-                           const Vector3& mins, const Vector3& maxs, Entry** partner);
+                           const PointBox& box, Entry** partner);
 };
 
 // Merges the surface's faces, in list order, and keeps the survivors in reverse order.

@@ -139,6 +139,83 @@ TEST_F(MergeTest, NearlyStraightCornerIsDropped) {
     ReleaseFace(f2);
 }
 
+TEST_F(MergeTest, EndsThatNearlyMeet) {
+    // f1 is the unit square from (x, 0); the other face's left side is moved by dx along x and
+    // dz across the plane. Ends match when within 0.001 on every axis; 0.001f lies just above
+    // that, and far from the origin one float step (0.002) is already too far.
+    const float far = 20000;
+    const float step = std::nextafter(far + 1, INFINITY) - (far + 1);
+    struct Case {
+        const char* name;
+        float x, dx, dz;
+        bool merges;
+    } cases[] = {
+        {"same ends", 0, 0, 0, true},
+        {"ends 0.0009 apart", 0, 0.0009f, 0, true},
+        {"ends 0.001f apart", 0, 0.001f, 0, false},
+        {"ends 0.0011 apart", 0, 0.0011f, 0, false},
+        {"ends 0.0009 apart across the plane", 0, 0, 0.0009f, true},
+        {"ends 0.0011 apart across the plane", 0, 0, 0.0011f, false},
+        {"same ends far out", far, 0, 0, true},
+        {"ends a float step apart far out", far, step, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float left = c.x + 1 + c.dx, right = c.x + 2;
+        Face* f1 = MakeRectZ(pool, planeTable, c.x, 0, c.x + 1, 1);
+        Face* f2 = MakeFace(pool, planeTable,
+                            {{left, 0, c.dz}, {left, 1, c.dz}, {right, 1, 0}, {right, 0, 0}}, Z, 0);
+        Face* m = TryMergeFaces(pool, planeTable, f1, f2);
+        Face* back = TryMergeFaces(pool, planeTable, f2, f1);
+        EXPECT_EQ(m != nullptr, c.merges);
+        EXPECT_EQ(back != nullptr, c.merges);
+        if (m) ExpectPoints(m, {{c.x, 0, 0}, {c.x, 1, 0}, {right, 1, 0}, {right, 0, 0}});
+        if (back) ExpectPoints(back, {{right, 1, 0}, {right, 0, 0}, {c.x, 0, 0}, {c.x, 1, 0}});
+        for (Face* f : {m, back, f1, f2})
+            if (f) ReleaseFace(f);
+    }
+}
+
+TEST_F(MergeTest, SharedEdgeMustRunTheOtherWay) {
+    // The right square wound the other way lists the shared side in the same direction as f1:
+    // no shared edge, however close the corners.
+    Face* f1 = MakeRectZ(pool, planeTable, 0, 0, 1, 1);
+    Face* f2 = MakeFace(pool, planeTable, {{2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 0, 0}}, Z, 0);
+    EXPECT_EQ(TryMergeFaces(pool, planeTable, f1, f2), nullptr);
+    EXPECT_EQ(TryMergeFaces(pool, planeTable, f2, f1), nullptr);
+    ReleaseFace(f1);
+    ReleaseFace(f2);
+}
+
+TEST_F(MergeTest, NotANumberMatchesAnyCoordinate) {
+    // NearlyEqual3 takes a NaN coordinate as equal to any: the other face's two corners that
+    // are NaN but for z match any corner, so f1's first side is the shared edge, although
+    // every corner of f1 lies far from the box of the other face's numbers (y 4..6). Only
+    // boxes apart on an axis refuse such a pair.
+    const float nan = std::nanf("");
+    Face* f1 = MakeFace(pool, planeTable, {{0, 0, 0}, {0, 10, 0}, {1, 10, 0}, {1, 0, 0}}, Z, 0);
+    Face* f2 =
+        MakeFace(pool, planeTable,
+                 {{2, 4, 0}, {nan, nan, 0}, {nan, nan, 0}, {2, 6, 0}, {1.0005f, 5, 0}}, Z, 0);
+    Face* m = TryMergeFaces(pool, planeTable, f1, f2);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->numpoints, 7);
+    // Both corners of the edge are convex and kept, the NaN one among them.
+    const Vector3 expected[] = {{0, 10, 0}, {1, 10, 0},      {1, 0, 0}, {nan, nan, 0},
+                                {2, 6, 0},  {1.0005f, 5, 0}, {2, 4, 0}};
+    for (int k = 0; k < 7; k++) {
+        const Vector3 &p = m->points[k], &e = expected[k];
+        EXPECT_TRUE(k == 3 ? std::isnan(p.x) && std::isnan(p.y) : p.x == e.x && p.y == e.y)
+            << "point " << k;
+    }
+    ReleaseFace(m);
+    // Its numbers moved to lie more than 0.001 from f1 along x.
+    f2->points[4].x = 1.0011f;
+    EXPECT_EQ(TryMergeFaces(pool, planeTable, f1, f2), nullptr);
+    ReleaseFace(f1);
+    ReleaseFace(f2);
+}
+
 TEST_F(MergeTest, MarkedFacesNeverMerge) {
     Face* f1 = MakeRectZ(pool, planeTable, 0, 0, 1, 1);
     Face* f2 = MakeRectZ(pool, planeTable, 1, 0, 2, 1);

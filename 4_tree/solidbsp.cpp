@@ -1,10 +1,15 @@
 #include "4_tree/solidbsp.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "3_brush/brush.h"
 #include "0_common/messages.h"
@@ -100,14 +105,16 @@ bool RegularBox(const float lo[3], const float hi[3]) {
 // A box as SlantedPlane reads it: its centre and, per axis, its half width widened by the
 // rounding slack's share of the bound's magnitude. An irregular box gets NaN, which
 // SlantedPlane never finds clear. Returns whether the box is regular.
-bool SlopedExtent(const float lo[3], const float hi[3], double centre[3], double reach[3]) {
-    const bool regular = RegularBox(lo, hi);
+inline bool SlopedExtent(const float lo[3], const float hi[3], double centre[3],
+                         double reach[3]) {
     for (int a = 0; a < 3; a++) {
-        const double mag = std::max(std::fabs(lo[a]), std::fabs(hi[a]));
-        centre[a] = regular ? ((double)lo[a] + hi[a]) * 0.5 : NAN;
-        reach[a] = ((double)hi[a] - lo[a]) * 0.5 + 1e-6 * mag;
+        const double l = lo[a], h = hi[a];
+        centre[a] = (l + h) * 0.5;
+        reach[a] = (h - l) * 0.5 + 1e-6 * std::max(std::fabs(l), std::fabs(h));
     }
-    return regular;
+    if (RegularBox(lo, hi)) return true;
+    centre[0] = centre[1] = centre[2] = NAN;
+    return false;
 }
 
 // The available surfaces of a list, in list order, and their faces' bounds, kept side by side
@@ -115,6 +122,7 @@ bool SlopedExtent(const float lo[3], const float hi[3], double centre[3], double
 struct SurfaceBox {
     const Surface* surface;
     size_t firstface, endface;  // its faces in AvailableSurfaces::faces, in list order
+    bool slopedFaces;           // their SlopedExtent is in AvailableSurfaces::slopedFaces
 };
 struct FaceBox {
     const Face* face;
@@ -156,14 +164,15 @@ struct AvailableSurfaces {
     const float* lo[3];
     const float* hi[3];
     // For sloped candidates, made by the first (most lists have none): per axis the
-    // SlopedExtent of every surface (centres, then reaches, in one allocation), per surface
-    // whether its box is a RegularBox, and the faces' SlopedExtent.
+    // SlopedExtent of every surface (centres, then reaches, in one allocation) and per
+    // surface whether its box is a RegularBox; the faces' SlopedExtent, made for a surface
+    // when a sloped candidate first reaches it (most are never reached).
     std::vector<double> slopedExtents;
     const double* centre[3] = {};
     const double* reach[3] = {};
     std::vector<uint8_t> regular;
     size_t numirregular = 0;
-    std::vector<SlopedFace> slopedFaces;
+    std::unique_ptr<SlopedFace[]> slopedFaces;
     bool slopedReady = false;
 
     explicit AvailableSurfaces(const Surface* list) {
@@ -185,7 +194,7 @@ struct AvailableSurfaces {
         }
         for (const Surface* s = list; s; s = s->next) {
             if (s->planeused) continue;
-            SurfaceBox box{s, faces.size(), 0};
+            SurfaceBox box{s, faces.size(), 0, false};
             for (const Face* f = s->faces; f; f = f->next) faces.push_back(FaceBoxOf(f));
             box.endface = faces.size();
             surfaces.push_back(box);
@@ -219,8 +228,11 @@ struct AvailableSurfaces {
                 out[3 + a][i] = r[a];
             }
         }
-        slopedFaces.resize(faces.size());
-        for (size_t k = 0; k < faces.size(); k++)
+        slopedFaces = std::make_unique_for_overwrite<SlopedFace[]>(faces.size());
+    }
+    void PrepareSlopedFaces(SurfaceBox& box) {
+        box.slopedFaces = true;
+        for (size_t k = box.firstface; k < box.endface; k++)
             SlopedExtent(faces[k].lo, faces[k].hi, slopedFaces[k].centre, slopedFaces[k].reach);
     }
 };
@@ -254,24 +266,61 @@ struct SlantedPlane {
                          absnormal[2] * reach[2] + slack;
         return std::fabs(d) + ON_EPSILON >= r;
     }
-    // Clear for the boxes start..end-1 of per-axis SlopedExtent arrays, into reaches[0..]
-    // as 1 (reaches the plane) or 0: the same sums, laid out so that the compiler takes two
-    // boxes at once (a double result keeps the loop in one vector width).
-    void BlockClear(const double* const centre[3], const double* const reach[3], size_t start,
-                    size_t end, double* __restrict reaches) const {
-        const double *c0 = centre[0] + start, *c1 = centre[1] + start, *c2 = centre[2] + start;
-        const double *r0 = reach[0] + start, *r1 = reach[1] + start, *r2 = reach[2] + start;
-        const size_t count = end - start;
-        const double n0 = normal[0], n1 = normal[1], n2 = normal[2];
-        const double a0 = absnormal[0], a1 = absnormal[1], a2 = absnormal[2];
-        const double planedist = dist, planeslack = slack;
-        for (size_t i = 0; i < count; i++) {
-            const double d = n0 * c0[i] + n1 * c1[i] + n2 * c2[i] - planedist;
-            const double r = a0 * r0[i] + a1 * r1[i] + a2 * r2[i] + planeslack;
-            reaches[i] = std::fabs(d) + ON_EPSILON >= r ? 0.0 : 1.0;
+    // For the boxes start..end-1 (at most 64) of per-axis SlopedExtent arrays, a mask with
+    // bit i - start set when box i reaches the plane (is not Clear): the same sums, two boxes
+    // at a time where the machine has double vectors.
+    uint64_t BlockReaching(const double* const centre[3], const double* const reach[3],
+                           size_t start, size_t end) const {
+        uint64_t mask = 0;
+        size_t i = start;
+#if defined(__SSE2__)
+        const __m128d n0 = _mm_set1_pd(normal[0]), n1 = _mm_set1_pd(normal[1]),
+                      n2 = _mm_set1_pd(normal[2]);
+        const __m128d a0 = _mm_set1_pd(absnormal[0]), a1 = _mm_set1_pd(absnormal[1]),
+                      a2 = _mm_set1_pd(absnormal[2]);
+        const __m128d planedist = _mm_set1_pd(dist), planeslack = _mm_set1_pd(slack),
+                      epsilon = _mm_set1_pd(ON_EPSILON);
+        const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+        for (; i + 2 <= end; i += 2) {
+            __m128d d = _mm_mul_pd(n0, _mm_loadu_pd(centre[0] + i));
+            d = _mm_add_pd(d, _mm_mul_pd(n1, _mm_loadu_pd(centre[1] + i)));
+            d = _mm_add_pd(d, _mm_mul_pd(n2, _mm_loadu_pd(centre[2] + i)));
+            d = _mm_sub_pd(d, planedist);
+            __m128d r = _mm_mul_pd(a0, _mm_loadu_pd(reach[0] + i));
+            r = _mm_add_pd(r, _mm_mul_pd(a1, _mm_loadu_pd(reach[1] + i)));
+            r = _mm_add_pd(r, _mm_mul_pd(a2, _mm_loadu_pd(reach[2] + i)));
+            r = _mm_add_pd(r, planeslack);
+            const __m128d clear = _mm_cmpge_pd(_mm_add_pd(_mm_and_pd(d, magnitude), epsilon), r);
+            mask |= (uint64_t)(~_mm_movemask_pd(clear) & 3) << (i - start);
         }
+#endif
+        for (; i < end; i++) {
+            const double c[3] = {centre[0][i], centre[1][i], centre[2][i]};
+            const double r[3] = {reach[0][i], reach[1][i], reach[2][i]};
+            mask |= (uint64_t)!Clear(c, r) << (i - start);
+        }
+        return mask;
     }
 };
+
+// For the boxes start..end-1 (at most 64) of one axis's bound arrays, a mask with bit
+// i - start set when box i reaches the plane (neither hi <= top nor lo >= bottom), four
+// boxes at a time where the machine has float vectors.
+uint64_t AxialBlockReaching(const float* lo, const float* hi, float top, float bottom,
+                            size_t start, size_t end) {
+    uint64_t mask = 0;
+    size_t i = start;
+#if defined(__SSE2__)
+    const __m128 topv = _mm_set1_ps(top), bottomv = _mm_set1_ps(bottom);
+    for (; i + 4 <= end; i += 4) {
+        const __m128 clear = _mm_or_ps(_mm_cmple_ps(_mm_loadu_ps(hi + i), topv),
+                                       _mm_cmpge_ps(_mm_loadu_ps(lo + i), bottomv));
+        mask |= (uint64_t)(~_mm_movemask_ps(clear) & 15) << (i - start);
+    }
+#endif
+    for (; i < end; i++) mask |= (uint64_t) !(hi[i] <= top || lo[i] >= bottom) << (i - start);
+    return mask;
+}
 
 // The largest float not above v, and the smallest not below: a float compared with them
 // gives the same answer as compared with v in double.
@@ -284,7 +333,8 @@ float FloatAtLeast(double v) {
     return (double)f < v ? std::nextafter(f, INFINITY) : f;
 }
 
-// Surfaces are examined in blocks, so that the early exit still saves most of the scan.
+// Surfaces are examined in blocks, so that the early exit still saves most of the scan; a
+// block is one 64-bit mask.
 constexpr size_t kScanBlock = 64;
 
 // Whether a face counts as cut by the plane, after its surface's box reached the plane:
@@ -317,7 +367,7 @@ bool FaceAcross(const AvailableSurfaces& available, size_t k, const Plane& plane
 
 // The count of CountSplits for one kind of plane.
 template <PlaneKind kind>
-int CountSplitsOf(const AvailableSurfaces& available, const Surface* candidate,
+int CountSplitsOf(AvailableSurfaces& available, const Surface* candidate,
                   const Plane& plane, int bestsplits, bool fewerOnly) {
     const int t = kind == PlaneKind::Axial ? plane.type : 0;
     // Wholly on one side when hi <= top or lo >= bottom (the comparisons of
@@ -328,41 +378,36 @@ int CountSplitsOf(const AvailableSurfaces& available, const Surface* candidate,
     const float* lo = available.lo[t];
     const float* hi = available.hi[t];
     const SlantedPlane slanted(plane);
-    size_t reaching[kScanBlock];
     int splits = 0;
     for (size_t start = 0; start < count; start += kScanBlock) {
         const size_t end = std::min(count, start + kScanBlock);
-        size_t numreaching = 0;
+        uint64_t reaching = 0;  // bit i - start: surface i's box reaches the plane
         if (kind == PlaneKind::Axial) {
-            for (size_t i = start; i < end; i++) {
-                reaching[numreaching] = i;
-                numreaching += !(hi[i] <= top || lo[i] >= bottom);
-            }
+            reaching = AxialBlockReaching(lo, hi, top, bottom, start, end);
         } else if (kind == PlaneKind::Slanted) {
-            double reaches[kScanBlock];
-            slanted.BlockClear(available.centre, available.reach, start, end, reaches);
+            reaching = slanted.BlockReaching(available.centre, available.reach, start, end);
             if (available.numirregular) {
                 for (size_t i = start; i < end; i++) {
                     if (available.regular[i]) continue;
+                    const uint64_t bit = (uint64_t)1 << (i - start);
                     const Vector3 mins{available.lo[0][i], available.lo[1][i], available.lo[2][i]};
                     const Vector3 maxs{available.hi[0][i], available.hi[1][i], available.hi[2][i]};
-                    reaches[i - start] = !BoundsWhollyOnOneSide(mins, maxs, plane);
+                    reaching = BoundsWhollyOnOneSide(mins, maxs, plane) ? reaching & ~bit
+                                                                         : reaching | bit;
                 }
-            }
-            for (size_t i = start; i < end; i++) {
-                reaching[numreaching] = i;
-                numreaching += reaches[i - start] != 0;
             }
         } else {
             for (size_t i = start; i < end; i++) {
                 const Vector3 mins{available.lo[0][i], available.lo[1][i], available.lo[2][i]};
                 const Vector3 maxs{available.hi[0][i], available.hi[1][i], available.hi[2][i]};
-                if (!BoundsWhollyOnOneSide(mins, maxs, plane)) reaching[numreaching++] = i;
+                reaching |= (uint64_t)!BoundsWhollyOnOneSide(mins, maxs, plane) << (i - start);
             }
         }
-        for (size_t r = 0; r < numreaching; r++) {
-            const SurfaceBox& box = available.surfaces[reaching[r]];
+        // In list order, lowest bit first.
+        for (; reaching; reaching &= reaching - 1) {
+            SurfaceBox& box = available.surfaces[start + std::countr_zero(reaching)];
             if (box.surface == candidate) continue;
+            if (kind == PlaneKind::Slanted && !box.slopedFaces) available.PrepareSlopedFaces(box);
             for (size_t k = box.firstface; k < box.endface; k++) {
                 if (!FaceAcross<kind>(available, k, plane, slanted, t, top, bottom)) continue;
                 splits++;
@@ -385,7 +430,7 @@ int CountSplitsOf(const AvailableSurfaces& available, const Surface* candidate,
 // its points. fewerOnly: the candidate can only win with fewer splits than bestsplits, so
 // the count stops as soon as it reaches bestsplits (whatever it returns then is at least
 // bestsplits, which loses as any count past it would).
-static int CountSplits(const AvailableSurfaces& available, const Surface* candidate,
+static int CountSplits(AvailableSurfaces& available, const Surface* candidate,
                        const Plane& plane, int bestsplits, bool fewerOnly) {
     if (fewerOnly && bestsplits == 0) return 0;
     if (plane.type < 3)
@@ -429,7 +474,20 @@ Surface* SelectSplitSurface(const SolidBspState& solidBspState, const PlaneTable
     int available = 0;
     bool hints = false;
     Surface* last = nullptr;
+    // Used surfaces still widen the box. ExpandBounds with both corners of every box, in one
+    // walk: a coordinate replaces a bound only when it compares beyond it (never a NaN).
+    Vector3 mins, maxs;
+    ResetBounds(mins, maxs);
+    auto widen = [](float& lo, float& hi, float a, float b) {
+        lo = a < lo ? a : lo;
+        hi = a > hi ? a : hi;
+        lo = b < lo ? b : lo;
+        hi = b > hi ? b : hi;
+    };
     for (Surface* s = surfaces; s; s = s->next) {
+        widen(mins.x, maxs.x, s->mins.x, s->maxs.x);
+        widen(mins.y, maxs.y, s->mins.y, s->maxs.y);
+        widen(mins.z, maxs.z, s->mins.z, s->maxs.z);
         if (s->planeused) continue;
         available++;
         last = s;
@@ -438,13 +496,6 @@ Surface* SelectSplitSurface(const SolidBspState& solidBspState, const PlaneTable
     if (available == 0) return nullptr;
     if (available == 1) return last;
 
-    // Used surfaces still widen the box.
-    Vector3 mins, maxs;
-    ResetBounds(mins, maxs);
-    for (const Surface* s = surfaces; s; s = s->next) {
-        ExpandBounds(mins, maxs, s->mins);
-        ExpandBounds(mins, maxs, s->maxs);
-    }
     // Wherever a hint face reaches, its plane is taken before any other, so that designers
     // decide where the leafs part; the usual measure only orders several hints.
     if (hints)
@@ -519,6 +570,10 @@ void DivideSurface(RecordPool& pool, const PlaneTable& planeTable, Surface* surf
 
     if (WholeSurfaceSide(surface, plane, front, back)) return;
 
+    // Against an axial plane the bounds give a face's side as WholeFaceSide does, without
+    // its set-up for every face.
+    const int t = plane.type;
+    const bool axial = t < 3 && plane.normal[(t + 1) % 3] == 0 && plane.normal[(t + 2) % 3] == 0;
     Face* frontlist = nullptr;
     Face* backlist = nullptr;
     Face* next;
@@ -527,7 +582,17 @@ void DivideSurface(RecordPool& pool, const PlaneTable& planeTable, Surface* surf
         Face *frontpiece = nullptr, *backpiece = nullptr;
         // Most faces lie clear of the plane, which their bounds show without the points.
         bool behind;
-        const int whole = WholeFaceSide(f, plane, &behind);
+        int whole;
+        if (axial && f->boundsKnown) {
+            // The normal is 1 on its axis: a point's distance is its coordinate's.
+            const float a = (float)((double)f->mins[t] - plane.dist);
+            const float b = (float)((double)f->maxs[t] - plane.dist);
+            const float lo = std::min(a, b), hi = std::max(a, b);
+            behind = lo < -ON_EPSILON;
+            whole = hi <= ON_EPSILON ? SIDE_BACK : lo >= -ON_EPSILON ? SIDE_FRONT : SIDE_ON;
+        } else {
+            whole = WholeFaceSide(f, plane, &behind);
+        }
         if (whole == SIDE_FRONT) {
             f->next = nullptr;
             frontpiece = f;
