@@ -299,8 +299,8 @@ struct Cut {
     // With the slack known, the same test on the box of a face with points (so mins <=
     // maxs): its first and second bound on the axis lie below firstBelow and secondBelow
     // alike for a face the bounds decide whole, which stays inside when both are stayIn.
-    Vector3 Face::*first = &Face::maxs;
-    Vector3 Face::*second = &Face::mins;
+    // As byte offsets in the record: one load each, where member pointers take three.
+    int firstAt = 0, secondAt = 0;
     float firstBelow = 0, secondBelow = 0;
     bool stayIn = false;
 
@@ -440,12 +440,17 @@ static Cut MakeCut(CsgState& csgState, const PlaneTable& planeTable, const Face*
     // WholeSideAtCut compares hi = max and lo = min of sign * the box's coordinates:
     // hi < aboveFrom, lo < onFrom. A negative sign turns them into -mins < aboveFrom, that is
     // !(mins <= -aboveFrom), and !(maxs <= -onFrom); x <= t is x < the float after t.
+    Face sample;
+    auto offset = [&](const Vector3& bound) {
+        return (int)(reinterpret_cast<const char*>(&(bound.*cut.coord)) -
+                     reinterpret_cast<const char*>(&sample));
+    };
+    cut.firstAt = offset(cut.sign > 0 ? sample.maxs : sample.mins);
+    cut.secondAt = offset(cut.sign > 0 ? sample.mins : sample.maxs);
     if (cut.sign > 0) {
         cut.firstBelow = slack.aboveFrom;
         cut.secondBelow = slack.onFrom;
     } else {
-        cut.first = &Face::mins;
-        cut.second = &Face::maxs;
         cut.firstBelow = std::nextafter(-slack.aboveFrom, INFINITY);
         cut.secondBelow = std::nextafter(-slack.onFrom, INFINITY);
     }
@@ -459,19 +464,42 @@ namespace {
 enum WholeFate { FATE_POINTS, FATE_STAYS, FATE_GOES };
 }
 
+// The float at a byte offset in the face record (one of its bounds).
+static inline float BoundAt(const Face* f, int at) {
+    float v;
+    std::memcpy(&v, reinterpret_cast<const char*>(f) + at, sizeof v);
+    return v;
+}
+
 // WholeSideAtCut as the brush-wide loop reads it, for a face with bounds and points: whether
 // it stays inside whole, goes outside whole, or only its points can tell.
 static inline WholeFate WholeFateAtCut(const Face* f, const Cut& cut) {
     if (cut.slack.known) {
         if (f->planenum == cut.planenum) return FATE_POINTS;
-        const bool below1 = (f->*cut.first).*cut.coord < cut.firstBelow;
-        const bool below2 = (f->*cut.second).*cut.coord < cut.secondBelow;
+        const bool below1 = BoundAt(f, cut.firstAt) < cut.firstBelow;
+        const bool below2 = BoundAt(f, cut.secondAt) < cut.secondBelow;
         if (below1 != below2) return FATE_POINTS;
         return below1 == cut.stayIn ? FATE_STAYS : FATE_GOES;
     }
     const int whole = WholeSideAtCut(f, cut);
     if (whole == SIDE_ON) return FATE_POINTS;
     return whole == cut.side ? FATE_GOES : FATE_STAYS;
+}
+
+// CutInsideFace, with a face that has bounds and points decided first by the thresholds of
+// an axial cut: most pieces of a split go through the brush's later cuts whole.
+static inline void CutInsideFaceQuick(RecordPool& pool, Face* f, const Cut& cut,
+                                      bool precedence, Face** out, Face** in) {
+    if (cut.slack.known && f->boundsKnown && f->numpoints > 0) {
+        const WholeFate fate = WholeFateAtCut(f, cut);
+        if (fate != FATE_POINTS) {
+            f->next = nullptr;
+            *out = fate == FATE_GOES ? f : nullptr;
+            *in = fate == FATE_GOES ? nullptr : f;
+            return;
+        }
+    }
+    CutInsideFace(pool, f, cut, precedence, out, in);
 }
 
 // Each face of the inside list (a root) goes through every cut on its own, while it stays
@@ -502,7 +530,8 @@ static void ClipInsideFacesByCuts(RecordPool& pool, CsgState& csgState, const Cu
     };
     std::vector<Face*>& block = csgState.cutblock;
     std::vector<Face*>& nextblock = csgState.cutnextblock;
-    for (int root = 0; root < (int)inside.size(); root++) {
+    const int numroots = (int)inside.size();
+    for (int root = 0; root < numroots; root++) {
         Face* in = inside[(size_t)root];
         Face* out;
         int pass = 0;
@@ -520,18 +549,23 @@ static void ClipInsideFacesByCuts(RecordPool& pool, CsgState& csgState, const Cu
                 continue;
             }
         }
-        while (pass < numcuts) {
+        // The cut the bounds could not decide, then the later ones while the face stays whole.
+        if (pass < numcuts) {
             CutInsideFace(pool, in, cuts[pass], precedence, &out, &in);
             addPieces(out, pass);
             pass++;
-            if (!in || in->next) break;
+        }
+        while (pass < numcuts && in && !in->next) {
+            CutInsideFaceQuick(pool, in, cuts[pass], precedence, &out, &in);
+            addPieces(out, pass);
+            pass++;
         }
         block.clear();
         if (in) PushFaces(in, block);
         for (; pass < numcuts && !block.empty(); pass++) {
             nextblock.clear();
             for (size_t k = block.size(); k-- > 0;) {
-                CutInsideFace(pool, block[k], cuts[pass], precedence, &out, &in);
+                CutInsideFaceQuick(pool, block[k], cuts[pass], precedence, &out, &in);
                 addPieces(out, pass);
                 PushFaces(in, nextblock);
             }
@@ -548,30 +582,27 @@ static void ClipInsideFacesByCuts(RecordPool& pool, CsgState& csgState, const Cu
     // every later pass the other way; the faces left inside, the way the last pass visits.
     std::vector<Face*>& outside = csgState.outsidefaces;
     std::vector<Face*>& left = csgState.spareinside;
-    std::vector<Face**>& cursors = csgState.cutcursors;
+    std::vector<CsgCursor>& cursors = csgState.cutcursors;
     cursors.resize((size_t)numcuts + 1);
     size_t gone = 0;
     for (int pass = 0; pass < numcuts; pass++) gone += (size_t)counts[(size_t)pass];
     size_t at = outside.size();
     outside.resize(at + gone);
     left.resize((size_t)counts[(size_t)numcuts]);
-    auto reversed = [numcuts](int pass) {
-        return pass < numcuts ? pass % 2 == 0 : numcuts % 2 == 1;
-    };
     for (int pass = 0; pass <= numcuts; pass++) {
         Face** run = pass < numcuts ? outside.data() + at : left.data();
-        at += (size_t)counts[(size_t)pass];
-        cursors[(size_t)pass] = reversed(pass) ? run + counts[(size_t)pass] : run;
+        const int count = counts[(size_t)pass];
+        at += (size_t)count;
+        const bool reversed = pass < numcuts ? pass % 2 == 0 : numcuts % 2 == 1;
+        cursors[(size_t)pass] = reversed ? CsgCursor{run, count - 1, -1} : CsgCursor{run, 0, 1};
     }
     size_t next = 0;
-    for (size_t root = 0; root < inside.size(); root++) {
+    for (size_t root = 0; root < (size_t)numroots; root++) {
         const int fate = fates[root];
         if (fate >= 0) {
-            Face**& cursor = cursors[(size_t)fate];
-            if (reversed(fate))
-                *--cursor = inside[root];
-            else
-                *cursor++ = inside[root];
+            CsgCursor& cursor = cursors[(size_t)fate];
+            cursor.run[cursor.at] = inside[root];
+            cursor.at += cursor.step;
             continue;
         }
         const size_t end = (size_t)(-1 - fate);
@@ -579,11 +610,12 @@ static void ClipInsideFacesByCuts(RecordPool& pool, CsgState& csgState, const Cu
             const int pass = pieces[next].pass;
             size_t runEnd = next + 1;
             while (runEnd < end && pieces[runEnd].pass == pass) runEnd++;
-            Face**& cursor = cursors[(size_t)pass];
-            if (reversed(pass)) cursor -= runEnd - next;
-            Face** to = cursor;
+            // A run keeps its own order either way.
+            CsgCursor& cursor = cursors[(size_t)pass];
+            const ptrdiff_t length = (ptrdiff_t)(runEnd - next);
+            Face** to = cursor.run + (cursor.step > 0 ? cursor.at : cursor.at - (length - 1));
             for (size_t k = next; k < runEnd; k++) *to++ = pieces[k].face;
-            if (!reversed(pass)) cursor = to;
+            cursor.at += cursor.step * length;
             next = runEnd;
         }
     }
@@ -789,11 +821,27 @@ bool LiesOnBrushLookingIn(const PlaneTable& planeTable, const Face* f, const Bru
     }
     Vector3 looks = planeTable.planes[f->planenum].normal;
     if (f->planeside) Negate3(looks);
+    // Where the box holds the points' extremes, an axial side's range follows from it: the
+    // distances then follow one coordinate, and each rounding keeps their order.
+    bool boxIsExtremes[3];
+    for (int a = 0; a < 3; a++) boxIsExtremes[a] = f->mins[a] < 99999 && f->maxs[a] > -99999;
     bool onSide = false;
     for (const Face* side = brush->faces; side; side = side->next) {
         const Plane& plane = planeTable.planes[side->planenum];
         double lo, hi;
-        OutwardRange(f, plane, side->planeside, &lo, &hi);
+        const int axis = plane.type;
+        if (axis < 3 && plane.normal[axis] == 1 && plane.normal[(axis + 1) % 3] == 0 &&
+            plane.normal[(axis + 2) % 3] == 0 && boxIsExtremes[axis]) {
+            lo = (double)f->mins[axis] - plane.dist;
+            hi = (double)f->maxs[axis] - plane.dist;
+            if (side->planeside) {
+                const double back = -lo;
+                lo = -hi;
+                hi = back;
+            }
+        } else {
+            OutwardRange(f, plane, side->planeside, &lo, &hi);
+        }
         if (hi > ON_EPSILON) return false;
         if (side->planenum != f->planenum && lo >= -PLANE_TABLE_DIST &&
             hi <= PLANE_TABLE_DIST) {
@@ -834,11 +882,12 @@ static void TakeInPiecesOnCoveringSides(CsgState& csgState, const PlaneTable& pl
     for (size_t k = 0; k < outside.size(); k++) {
         Face* f = outside[k];
         bool released = false;
+        const double mins[3] = {f->mins.x, f->mins.y, f->mins.z};
+        const double maxs[3] = {f->maxs.x, f->maxs.y, f->maxs.z};
         for (size_t c = 0; f->boundsKnown && c < covers.size(); c++) {
             const Cover& cover = covers[c];
-            if (f->mins.x < cover.mins[0] || f->mins.y < cover.mins[1] ||
-                f->mins.z < cover.mins[2] || f->maxs.x > cover.maxs[0] ||
-                f->maxs.y > cover.maxs[1] || f->maxs.z > cover.maxs[2])
+            if (mins[0] < cover.mins[0] || mins[1] < cover.mins[1] || mins[2] < cover.mins[2] ||
+                maxs[0] > cover.maxs[0] || maxs[1] > cover.maxs[1] || maxs[2] > cover.maxs[2])
                 continue;
             const Brush* b2 = cover.brush;
             if (!LiesOnBrushLookingIn(planeTable, f, b2)) continue;

@@ -2,12 +2,11 @@
 // operations other stages share (header copy, division by a plane).
 #pragma once
 
-#include <vector>
-
-#include "1_geometry/planes.h"
+#include <cstddef>
 #include <vector>
 
 #include "1_geometry/merge.h"
+#include "1_geometry/planes.h"
 #include "1_geometry/records.h"
 
 // A piece of a face of the inside list while a brush cuts it, with the cut that sent it
@@ -20,6 +19,13 @@ struct CsgPiece {
 // Of an axial plane, on its axis times the sign of its normal: the least coordinates whose
 // point distance (as ClassifyPoints rounds it) lies above the on-plane slack, and within or
 // above it (-inf or +inf when every coordinate or none does).
+// The run of a list a cut's faces go to, where the next one goes, and the way the run fills.
+struct CsgCursor {
+    Face** run;
+    ptrdiff_t at;
+    ptrdiff_t step;  // 1 or -1
+};
+
 struct CsgAxialSlack {
     bool known = false;
     float aboveFrom = 0, onFrom = 0;
@@ -42,7 +48,7 @@ struct CsgState {
     std::vector<int> cutfates;        // per face of the inside list
     std::vector<CsgPiece> cutpieces;  // of the faces split
     std::vector<int> cutcounts;       // per face of the covering brush, and one for inside
-    std::vector<Face**> cutcursors;   // the same
+    std::vector<CsgCursor> cutcursors;  // the same
     std::vector<Face*> cutblock, cutnextblock;
     std::vector<CsgAxialSlack> axialslack;  // per plane index, worked out when first needed
     int brushfaces = 0;   // faces copied from brushes

@@ -615,36 +615,60 @@ TEST_F(CsgTest, FaceAtTheVeryEdgeOfTheSlackByBounds) {
 }
 
 TEST_F(CsgTest, PiecesOnABrushSideLookingIntoIt) {
-    // A 2-unit square over the top of the box 0..64, tilted by 0.0045 along x (a plane of
-    // its own, not the top's), its corners `lift` and lift + 0.009 above z = 64.
+    // A 2-unit square over a side of the box 0..64, tilted along the side's next axis u (a
+    // plane of its own, not the side's), its corners `lift` and lift + rise out from the
+    // side; each of the six sides, as sides looking down and up their axes take the
+    // distances with opposite signs.
     Brush* box = MakeBox(pool, planeTable, {0, 0, 0}, {64, 64, 64});
     struct Case {
         const char* name;
-        float lift, x0;
-        bool down;  // looks into the box
+        float lift, rise, u0;
+        bool in;  // looks into the box
         bool on;
     } cases[] = {
-        {"within 0.01 above the top, looking in", 0, 8, true, true},
-        {"within 0.01 above the top, looking out", 0, 8, false, false},
-        {"within 0.01 under the top, looking in", -0.009f, 8, true, true},
-        {"0.02 above the top: a gap of its own", 0.02f, 8, true, false},
-        {"reaching 0.1 past the side x = 64", 0, 62.1f, true, false},
+        {"within 0.01 out from the side, looking in", 0, 0.009f, 8, true, true},
+        {"within 0.01 out from the side, looking out", 0, 0.009f, 8, false, false},
+        {"within 0.01 in from the side, looking in", -0.009f, 0.009f, 8, true, true},
+        {"0.02 out from the side: a gap of its own", 0.02f, 0.009f, 8, true, false},
+        {"reaching 0.1 past the next side", 0, 0.009f, 62.1f, true, false},
+        {"slanting from 5 in up to the side, looking in", -5, 5, 8, true, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const float x1 = c.x0 + 2, z0 = 64 + c.lift, z1 = z0 + 0.009f;
-        Vector3 n{(z0 - z1) / 2, 0, 1};
-        Normalize3(n);
-        std::vector<Vector3> points = {{c.x0, 8, z0}, {c.x0, 10, z0}, {x1, 10, z1}, {x1, 8, z1}};
-        if (c.down) {
-            Negate3(n);
-            points = {points[3], points[2], points[1], points[0]};
+    for (int axis = 0; axis < 3; axis++) {
+        for (float sign : {1.0f, -1.0f}) {
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            const float at = sign > 0 ? 64 : 0;
+            Vector3 outward;
+            outward[axis] = sign;
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + ", side " + std::to_string(axis) +
+                             (sign > 0 ? "+" : "-"));
+                // Corners at (u, v, out from the side).
+                const float u1 = c.u0 + 2, w0 = c.lift, w1 = w0 + c.rise;
+                const float corners[4][3] = {
+                    {c.u0, 8, w0}, {c.u0, 10, w0}, {u1, 10, w1}, {u1, 8, w1}};
+                std::vector<Vector3> points;
+                for (const auto& corner : corners) {
+                    Vector3 p;
+                    p[u] = corner[0];
+                    p[v] = corner[1];
+                    p[axis] = at + sign * corner[2];
+                    points.push_back(p);
+                }
+                Vector3 n;
+                n[axis] = sign;
+                n[u] = (w0 - w1) / 2;
+                Normalize3(n);
+                if (c.in) {
+                    Negate3(n);
+                    points = {points[3], points[2], points[1], points[0]};
+                }
+                Face* f = MakeFace(pool, planeTable, points, n, (float)Dot3(points[0], n));
+                SetFaceBounds(f);
+                ASSERT_NE(f->planenum, PlaneIndex(planeTable, outward, sign * at));
+                EXPECT_EQ(LiesOnBrushLookingIn(planeTable, f, box), c.on);
+                ReleaseFace(f);
+            }
         }
-        Face* f = MakeFace(pool, planeTable, points, n, (float)Dot3(points[0], n));
-        SetFaceBounds(f);
-        ASSERT_NE(f->planenum, PlaneIndex(planeTable, {0, 0, 1}, 64));
-        EXPECT_EQ(LiesOnBrushLookingIn(planeTable, f, box), c.on);
-        ReleaseFace(f);
     }
     // On the top's own plane the coplanar rule decides, not this one.
     Face* top = MakeFace(pool, planeTable, {{16, 8, 64}, {8, 8, 64}, {8, 16, 64}, {16, 16, 64}},

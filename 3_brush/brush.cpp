@@ -112,6 +112,12 @@ static Vector3 Negated(Vector3 v) {
     return v;
 }
 
+// Normal and dist bit for bit (the type is not compared).
+static bool SamePlaneBits(const Plane& a, const Plane& b) {
+    return !memcmp(&a.normal, &b.normal, sizeof(Vector3)) &&
+           !memcmp(&a.dist, &b.dist, sizeof(float));
+}
+
 // Whether the cut is one made from these planes in the same frame: the windings depend on
 // nothing else.
 static bool SameCut(const BrushFaceCache::Cut& cut, const Plane* cutPlanes, int numplanes,
@@ -119,9 +125,7 @@ static bool SameCut(const BrushFaceCache::Cut& cut, const Plane* cutPlanes, int 
     if ((int)cut.planes.size() != numplanes || memcmp(&cut.shift, &shift, sizeof(shift)))
         return false;
     for (int i = 0; i < numplanes; i++) {
-        if (memcmp(&cut.planes[i].normal, &cutPlanes[i].normal, sizeof(Vector3)) ||
-            memcmp(&cut.planes[i].dist, &cutPlanes[i].dist, sizeof(float)))
-            return false;
+        if (!SamePlaneBits(cut.planes[i], cutPlanes[i])) return false;
     }
     return true;
 }
@@ -161,12 +165,28 @@ static bool BuildFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable
     // them: a crack through which a hull can be empty inside solid. So the faces are cut
     // from the planes the table holds.
     // An entry found here is the one the face's own lookup below would find: the table
-    // only grows, so no earlier entry can come to match.
+    // only grows, so no earlier entry can come to match. For the same reason the entry an
+    // earlier pass found for the same plane in the same frame is the one found now (a table
+    // made anew, in a test, that no longer holds it there sends the plane to the lookup).
     Plane* cutPlanes = b.cutPlanes;
     int tableIndex[MAX_FACES], tableSide[MAX_FACES];
+    const bool matched = cut && (int)cut->matches.size() == b.numbrushfaces &&
+                         !memcmp(&cut->shift, &shift, sizeof(shift));
     for (int i = 0; i < b.numbrushfaces; i++) {
+        if (matched) {
+            const BrushFaceCache::Cut::TableMatch& m = cut->matches[i];
+            if (m.index >= 0 && m.index < planeTable.numbrushplanes &&
+                SamePlaneBits(m.brushPlane, b.planes[i].plane) &&
+                SamePlaneBits(m.entry, planeTable.planes[m.index])) {
+                cutPlanes[i] = cut->planes[i];
+                tableIndex[i] = m.index;
+                tableSide[i] = m.side;
+                continue;
+            }
+        }
         cutPlanes[i] = b.planes[i].plane;
         tableIndex[i] = -1;
+        tableSide[i] = 0;
         Plane moved = MovedPlane(b.planes[i].plane, shift), entry;
         if (!FindTablePlane(planeTable, moved, &entry, &tableIndex[i], &tableSide[i])) continue;
         const bool shifted = shift.x != 0 || shift.y != 0 || shift.z != 0;
@@ -178,6 +198,11 @@ static bool BuildFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable
     if (cut && !reuse) {
         made.planes.assign(cutPlanes, cutPlanes + b.numbrushfaces);
         made.shift = shift;
+        made.matches.resize(b.numbrushfaces);
+        for (int i = 0; i < b.numbrushfaces; i++) {
+            made.matches[i] = {b.planes[i].plane, Plane{}, tableIndex[i], tableSide[i]};
+            if (tableIndex[i] >= 0) made.matches[i].entry = planeTable.planes[tableIndex[i]];
+        }
     }
     const Vector3* reused = reuse ? cut->points.data() : nullptr;
 
@@ -436,9 +461,49 @@ void ExpandBrushForHull(BrushBuildState& brushBuild, int hullnum) {
     }
 }
 
-static bool OnPlane(const Vector3& point, const Plane& plane) {
-    return std::fabs(Dot3(point, plane.normal) - plane.dist) <= ON_EPSILON;
+// A plane as the closing test reads it, its float fields widened once.
+struct ClosingPlane {
+    double nx, ny, nz, dist;
+    bool OnIt(const Vector3& p) const {
+        return std::fabs((double)p.x * nx + (double)p.y * ny + (double)p.z * nz - dist) <=
+               ON_EPSILON;
+    }
+};
+
+static ClosingPlane Widened(const Plane& plane) {
+    return {plane.normal.x, plane.normal.y, plane.normal.z, plane.dist};
 }
+
+// A set of points by their bits, for up to kMaxPoints of them; past that every point is new.
+class TestedPoints {
+  public:
+    static constexpr int kMaxPoints = 512;
+    explicit TestedPoints(int numpoints) {
+        if (numpoints > kMaxPoints) return;
+        while ((int)mask + 1 < 2 * numpoints) mask = mask * 2 + 1;
+        std::fill(used, used + mask + 1, false);
+    }
+    // True when the point was not in the set (it is now).
+    bool Insert(const Vector3& point) {
+        if (!mask) return true;
+        uint32_t bits[3];
+        memcpy(bits, &point, sizeof(bits));
+        uint32_t h = bits[0] * 0x9E3779B1u ^ bits[1] * 0x85EBCA77u ^ bits[2] * 0xC2B2AE3Du;
+        for (uint32_t k = (h ^ h >> 15) & mask;; k = (k + 1) & mask) {
+            if (!used[k]) {
+                used[k] = true;
+                memcpy(slots[k], bits, sizeof(bits));
+                return true;
+            }
+            if (!memcmp(slots[k], bits, sizeof(bits))) return false;
+        }
+    }
+
+  private:
+    uint32_t mask = 0;  // slots - 1; 0: not kept
+    bool used[2 * kMaxPoints];
+    uint32_t slots[2 * kMaxPoints][3];
+};
 
 // Every corner of a closed brush is where at least three of its planes meet. A brush whose
 // face lines were dropped can be left open on some side; its faces then run out to the
@@ -450,13 +515,27 @@ static bool OnPlane(const Vector3& point, const Plane& plane) {
 static bool BrushFacesClose(const BrushBuildState& brushBuild) {
     const BrushBuildState& b = brushBuild;
     const Vector3 shift = b.planesOriginRelative ? ZeroVector : b.origin;
+    const int numplanes = b.numbrushfaces;
+    ClosingPlane own[MAX_FACES], cut[MAX_FACES];
+    bool cutDiffers[MAX_FACES];
+    for (int i = 0; i < numplanes; i++) {
+        own[i] = Widened(b.planes[i].plane);
+        cutDiffers[i] = !SamePlaneBits(b.planes[i].plane, b.cutPlanes[i]);
+        if (cutDiffers[i]) cut[i] = Widened(b.cutPlanes[i]);
+    }
+    // A corner is a point of three faces or more, and its test reads nothing but its bits:
+    // each distinct point is tested once (all of them when there are too many to keep).
+    int numpoints = 0;
+    for (const Face* f = b.faces; f; f = f->next) numpoints += f->numpoints;
+    TestedPoints tested(numpoints);
     for (const Face* f = b.faces; f; f = f->next) {
         for (int p = 0; p < f->numpoints; p++) {
+            if (!tested.Insert(f->points[p])) continue;
             Vector3 point;
             Add3(f->points[p], shift, point);
             int planes = 0;
-            for (int i = 0; i < b.numbrushfaces && planes < 3; i++) {
-                if (OnPlane(point, b.planes[i].plane) || OnPlane(point, b.cutPlanes[i])) planes++;
+            for (int i = 0; i < numplanes && planes < 3; i++) {
+                if (own[i].OnIt(point) || (cutDiffers[i] && cut[i].OnIt(point))) planes++;
             }
             if (planes < 3) return false;
         }

@@ -26,6 +26,16 @@ struct BrushFaceCache {
         std::vector<int> counts;      // points of the face of each plane; 0: it has none
         std::vector<Vector3> points;  // the faces' points as stored, in plane order
         bool closed = false;          // whether they close the brush (set once they do exist)
+        // Per plane, the table entry its cut plane is (index -1: none was there, the plane
+        // itself was cut), and whether it is turned (side 1). While the table only grows, as
+        // in a run, a later pass finds the same entry again for the same brush plane.
+        struct TableMatch {
+            Plane brushPlane;  // the brush face table's plane it was looked up for
+            Plane entry;       // the table's entry as it was found
+            int index = -1;
+            int side = 0;
+        };
+        std::vector<TableMatch> matches;
     };
     std::unordered_map<const MapBrush*, Cut> cuts;
     // False in the run's last pass: there each cut goes once it is taken, so that the cache

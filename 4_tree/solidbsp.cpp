@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -104,14 +105,16 @@ bool RegularBox(const float lo[3], const float hi[3]) {
 // A box as SlantedPlane reads it: its centre and, per axis, its half width widened by the
 // rounding slack's share of the bound's magnitude. An irregular box gets NaN, which
 // SlantedPlane never finds clear. Returns whether the box is regular.
-bool SlopedExtent(const float lo[3], const float hi[3], double centre[3], double reach[3]) {
-    const bool regular = RegularBox(lo, hi);
+inline bool SlopedExtent(const float lo[3], const float hi[3], double centre[3],
+                         double reach[3]) {
     for (int a = 0; a < 3; a++) {
-        const double mag = std::max(std::fabs(lo[a]), std::fabs(hi[a]));
-        centre[a] = regular ? ((double)lo[a] + hi[a]) * 0.5 : NAN;
-        reach[a] = ((double)hi[a] - lo[a]) * 0.5 + 1e-6 * mag;
+        const double l = lo[a], h = hi[a];
+        centre[a] = (l + h) * 0.5;
+        reach[a] = (h - l) * 0.5 + 1e-6 * std::max(std::fabs(l), std::fabs(h));
     }
-    return regular;
+    if (RegularBox(lo, hi)) return true;
+    centre[0] = centre[1] = centre[2] = NAN;
+    return false;
 }
 
 // The available surfaces of a list, in list order, and their faces' bounds, kept side by side
@@ -119,6 +122,7 @@ bool SlopedExtent(const float lo[3], const float hi[3], double centre[3], double
 struct SurfaceBox {
     const Surface* surface;
     size_t firstface, endface;  // its faces in AvailableSurfaces::faces, in list order
+    bool slopedFaces;           // their SlopedExtent is in AvailableSurfaces::slopedFaces
 };
 struct FaceBox {
     const Face* face;
@@ -160,14 +164,15 @@ struct AvailableSurfaces {
     const float* lo[3];
     const float* hi[3];
     // For sloped candidates, made by the first (most lists have none): per axis the
-    // SlopedExtent of every surface (centres, then reaches, in one allocation), per surface
-    // whether its box is a RegularBox, and the faces' SlopedExtent.
+    // SlopedExtent of every surface (centres, then reaches, in one allocation) and per
+    // surface whether its box is a RegularBox; the faces' SlopedExtent, made for a surface
+    // when a sloped candidate first reaches it (most are never reached).
     std::vector<double> slopedExtents;
     const double* centre[3] = {};
     const double* reach[3] = {};
     std::vector<uint8_t> regular;
     size_t numirregular = 0;
-    std::vector<SlopedFace> slopedFaces;
+    std::unique_ptr<SlopedFace[]> slopedFaces;
     bool slopedReady = false;
 
     explicit AvailableSurfaces(const Surface* list) {
@@ -189,7 +194,7 @@ struct AvailableSurfaces {
         }
         for (const Surface* s = list; s; s = s->next) {
             if (s->planeused) continue;
-            SurfaceBox box{s, faces.size(), 0};
+            SurfaceBox box{s, faces.size(), 0, false};
             for (const Face* f = s->faces; f; f = f->next) faces.push_back(FaceBoxOf(f));
             box.endface = faces.size();
             surfaces.push_back(box);
@@ -223,8 +228,11 @@ struct AvailableSurfaces {
                 out[3 + a][i] = r[a];
             }
         }
-        slopedFaces.resize(faces.size());
-        for (size_t k = 0; k < faces.size(); k++)
+        slopedFaces = std::make_unique_for_overwrite<SlopedFace[]>(faces.size());
+    }
+    void PrepareSlopedFaces(SurfaceBox& box) {
+        box.slopedFaces = true;
+        for (size_t k = box.firstface; k < box.endface; k++)
             SlopedExtent(faces[k].lo, faces[k].hi, slopedFaces[k].centre, slopedFaces[k].reach);
     }
 };
@@ -359,7 +367,7 @@ bool FaceAcross(const AvailableSurfaces& available, size_t k, const Plane& plane
 
 // The count of CountSplits for one kind of plane.
 template <PlaneKind kind>
-int CountSplitsOf(const AvailableSurfaces& available, const Surface* candidate,
+int CountSplitsOf(AvailableSurfaces& available, const Surface* candidate,
                   const Plane& plane, int bestsplits, bool fewerOnly) {
     const int t = kind == PlaneKind::Axial ? plane.type : 0;
     // Wholly on one side when hi <= top or lo >= bottom (the comparisons of
@@ -397,8 +405,9 @@ int CountSplitsOf(const AvailableSurfaces& available, const Surface* candidate,
         }
         // In list order, lowest bit first.
         for (; reaching; reaching &= reaching - 1) {
-            const SurfaceBox& box = available.surfaces[start + std::countr_zero(reaching)];
+            SurfaceBox& box = available.surfaces[start + std::countr_zero(reaching)];
             if (box.surface == candidate) continue;
+            if (kind == PlaneKind::Slanted && !box.slopedFaces) available.PrepareSlopedFaces(box);
             for (size_t k = box.firstface; k < box.endface; k++) {
                 if (!FaceAcross<kind>(available, k, plane, slanted, t, top, bottom)) continue;
                 splits++;
@@ -421,7 +430,7 @@ int CountSplitsOf(const AvailableSurfaces& available, const Surface* candidate,
 // its points. fewerOnly: the candidate can only win with fewer splits than bestsplits, so
 // the count stops as soon as it reaches bestsplits (whatever it returns then is at least
 // bestsplits, which loses as any count past it would).
-static int CountSplits(const AvailableSurfaces& available, const Surface* candidate,
+static int CountSplits(AvailableSurfaces& available, const Surface* candidate,
                        const Plane& plane, int bestsplits, bool fewerOnly) {
     if (fewerOnly && bestsplits == 0) return 0;
     if (plane.type < 3)
@@ -465,7 +474,20 @@ Surface* SelectSplitSurface(const SolidBspState& solidBspState, const PlaneTable
     int available = 0;
     bool hints = false;
     Surface* last = nullptr;
+    // Used surfaces still widen the box. ExpandBounds with both corners of every box, in one
+    // walk: a coordinate replaces a bound only when it compares beyond it (never a NaN).
+    Vector3 mins, maxs;
+    ResetBounds(mins, maxs);
+    auto widen = [](float& lo, float& hi, float a, float b) {
+        lo = a < lo ? a : lo;
+        hi = a > hi ? a : hi;
+        lo = b < lo ? b : lo;
+        hi = b > hi ? b : hi;
+    };
     for (Surface* s = surfaces; s; s = s->next) {
+        widen(mins.x, maxs.x, s->mins.x, s->maxs.x);
+        widen(mins.y, maxs.y, s->mins.y, s->maxs.y);
+        widen(mins.z, maxs.z, s->mins.z, s->maxs.z);
         if (s->planeused) continue;
         available++;
         last = s;
@@ -474,13 +496,6 @@ Surface* SelectSplitSurface(const SolidBspState& solidBspState, const PlaneTable
     if (available == 0) return nullptr;
     if (available == 1) return last;
 
-    // Used surfaces still widen the box.
-    Vector3 mins, maxs;
-    ResetBounds(mins, maxs);
-    for (const Surface* s = surfaces; s; s = s->next) {
-        ExpandBounds(mins, maxs, s->mins);
-        ExpandBounds(mins, maxs, s->maxs);
-    }
     // Wherever a hint face reaches, its plane is taken before any other, so that designers
     // decide where the leafs part; the usual measure only orders several hints.
     if (hints)
@@ -555,6 +570,10 @@ void DivideSurface(RecordPool& pool, const PlaneTable& planeTable, Surface* surf
 
     if (WholeSurfaceSide(surface, plane, front, back)) return;
 
+    // Against an axial plane the bounds give a face's side as WholeFaceSide does, without
+    // its set-up for every face.
+    const int t = plane.type;
+    const bool axial = t < 3 && plane.normal[(t + 1) % 3] == 0 && plane.normal[(t + 2) % 3] == 0;
     Face* frontlist = nullptr;
     Face* backlist = nullptr;
     Face* next;
@@ -563,7 +582,17 @@ void DivideSurface(RecordPool& pool, const PlaneTable& planeTable, Surface* surf
         Face *frontpiece = nullptr, *backpiece = nullptr;
         // Most faces lie clear of the plane, which their bounds show without the points.
         bool behind;
-        const int whole = WholeFaceSide(f, plane, &behind);
+        int whole;
+        if (axial && f->boundsKnown) {
+            // The normal is 1 on its axis: a point's distance is its coordinate's.
+            const float a = (float)((double)f->mins[t] - plane.dist);
+            const float b = (float)((double)f->maxs[t] - plane.dist);
+            const float lo = std::min(a, b), hi = std::max(a, b);
+            behind = lo < -ON_EPSILON;
+            whole = hi <= ON_EPSILON ? SIDE_BACK : lo >= -ON_EPSILON ? SIDE_FRONT : SIDE_ON;
+        } else {
+            whole = WholeFaceSide(f, plane, &behind);
+        }
         if (whole == SIDE_FRONT) {
             f->next = nullptr;
             frontpiece = f;

@@ -830,22 +830,27 @@ TEST_F(SolidBspTest, DivideSurfaceSliverWithinTheSlackGoesWhereItLies) {
         {"on the plane", {{0, 0, 0}, {0, 10, 0}, {0, 20, 0}}, false, true},
         {"across", {{0, 0, -1}, {0, 10, 1}, {0, 20, -1}}, true, true},
     };
-    for (const auto& c : cases) {
-        Face* f = MakeFace(pool, planeTable, c.points, X, 0);
-        Surface* s = MakeSurface({f});
-        Surface *front, *back;
-        DivideSurface(pool, planeTable, s, MakePlane(Z, 0), &front, &back);
-        EXPECT_EQ(front != nullptr, c.front) << c.name;
-        EXPECT_EQ(back != nullptr, c.back) << c.name;
-        if (c.front != c.back) {
-            Surface* whole = c.front ? front : back;
-            ASSERT_EQ(whole, s) << c.name;
-            EXPECT_EQ(whole->faces, f) << c.name;
-            EXPECT_EQ(f->next, nullptr) << c.name;
-            EXPECT_EQ(f->numpoints, (int)c.points.size()) << c.name;
+    // With the face's own bounds the side comes from them where they can tell it.
+    for (bool bounds : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(bounds ? "with bounds" : "without bounds");
+            Face* f = MakeFace(pool, planeTable, c.points, X, 0);
+            if (bounds) SetFaceBounds(f);
+            Surface* s = MakeSurface({f});
+            Surface *front, *back;
+            DivideSurface(pool, planeTable, s, MakePlane(Z, 0), &front, &back);
+            EXPECT_EQ(front != nullptr, c.front) << c.name;
+            EXPECT_EQ(back != nullptr, c.back) << c.name;
+            if (c.front != c.back) {
+                Surface* whole = c.front ? front : back;
+                ASSERT_EQ(whole, s) << c.name;
+                EXPECT_EQ(whole->faces, f) << c.name;
+                EXPECT_EQ(f->next, nullptr) << c.name;
+                EXPECT_EQ(f->numpoints, (int)c.points.size()) << c.name;
+            }
+            FreeSurfaces(front);
+            FreeSurfaces(back);
         }
-        FreeSurfaces(front);
-        FreeSurfaces(back);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "4_tree/subdivide.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 #include "1_geometry/csg.h"
 #include "2_mapfile/mapfile.h"
@@ -13,6 +15,19 @@ static Face* LastOfChain(Face* f) {
     return f;
 }
 
+// True when the face's bounds show that its texture span along vec is within `subdivide`,
+// so that the loop below would not cut it: the span over the box, widened by the float
+// roundings of the two extreme coordinates (a few units in the 24th bit of the largest).
+static bool SpanWithin(const Face* f, const float* vec, int subdivide) {
+    double span = 0, scale = 0;
+    for (int a = 0; a < 3; a++) {
+        const double weight = std::fabs((double)vec[a]);
+        span += weight * ((double)f->maxs[a] - f->mins[a]);
+        scale += weight * std::max(std::fabs((double)f->mins[a]), std::fabs((double)f->maxs[a]));
+    }
+    return span + 1e-6 * scale < (double)subdivide;
+}
+
 void SubdivideFace(RecordPool& pool, const MapData& mapData, Face** link, Face* f, int subdivide) {
     // A face that is never written has no texture to fit.
     if (f->role != FACE_DRAWN) return;
@@ -21,6 +36,7 @@ void SubdivideFace(RecordPool& pool, const MapData& mapData, Face** link, Face* 
 
     for (int axis = 0; axis < 2; axis++) {
         const float* vec = tex.vecs[axis];
+        if (f->boundsKnown && SpanWithin(f, vec, subdivide)) continue;
         while (true) {
             // The true extent: starting from +-9999 would leave maxs at -9999 for a face whose
             // texture coordinates all lie below it (and mins at 9999 above it), so such a

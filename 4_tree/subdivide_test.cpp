@@ -102,6 +102,37 @@ TEST_F(SubdivideTest, FacesThatAreNotCut) {
     }
 }
 
+// A face with its own bounds is cut exactly as one without: widths a hair either side of the
+// size, near the origin and 16000 units out (where the float texture coordinates round
+// most), on a plain and a skewed texture axis.
+TEST_F(SubdivideTest, FacesWithBoundsAreCutAsTheirPoints) {
+    mapData.texinfo[TEX_DENSE].vecs[0][1] = -0.37f;  // s falls a little along y
+    int cut = 0, whole = 0;
+    for (float offset : {0.0f, 16000.0f}) {
+        for (double width : {239.0, 239.999, 240.0, 240.001, 241.0, 119.99, 120.0, 120.01, 110.749,
+                             110.75, 110.751}) {
+            for (int texinfo : {TEX_PLAIN, TEX_DENSE}) {
+                SCOPED_TRACE(testing::Message() << "offset " << offset << " width " << width
+                                                << " texinfo " << texinfo);
+                int pieces[2];
+                for (bool bounds : {false, true}) {
+                    Face* f = MakeRectZ(pool, planeTable, offset, 0, (float)(offset + width), 50,
+                                        0, texinfo);
+                    if (bounds) SetFaceBounds(f);
+                    Face* head = f;
+                    SubdivideList(pool, mapData, &head, subdivide);
+                    pieces[bounds] = CountFaces(head);
+                    FreeFaces(head);
+                }
+                EXPECT_EQ(pieces[true], pieces[false]);
+                (pieces[false] > 1 ? cut : whole)++;
+            }
+        }
+    }
+    EXPECT_GT(cut, 4);
+    EXPECT_GT(whole, 4);
+}
+
 TEST_F(SubdivideTest, TextureScaleMovesTheCutInWorldUnits) {
     // Axis length 0.5: a 1000-unit wall is 500 texels, cut at (240 - 16) / 0.5 = 448.
     Face* f = MakeRectZ(pool, planeTable, 0, 0, 1000, 100, 0, TEX_SCALE2);
