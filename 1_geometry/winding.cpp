@@ -219,14 +219,6 @@ DistanceExtremes WindingDistanceExtremes(const Winding* w, const Plane& plane) {
     return e;
 }
 
-int PlaneAxis(const Plane& plane) {
-    const Vector3& n = plane.normal;
-    if (n.y == 0 && n.z == 0 && (n.x == 1 || n.x == -1)) return 0;
-    if (n.x == 0 && n.z == 0 && (n.y == 1 || n.y == -1)) return 1;
-    if (n.x == 0 && n.y == 0 && (n.z == 1 || n.z == -1)) return 2;
-    return -1;
-}
-
 bool WindingWithinReach(const Winding* w, double reach) {
     for (int i = 0; i < w->numpoints; i++) {
         const Vector3& p = w->points[i];

@@ -99,7 +99,14 @@ DistanceExtremes WindingDistanceExtremes(const Winding* w, const Plane& plane);
 // ClipKeepsWinding for a winding with these extremes.
 bool ExtremesKeepWinding(const DistanceExtremes& extremes);
 // The axis the plane's normal lies along (exactly 1 or -1 there, 0 elsewhere), or -1.
-int PlaneAxis(const Plane& plane);
+// Inline: the portals ask it of every plane they measure or clip by.
+inline int PlaneAxis(const Plane& plane) {
+    const Vector3& n = plane.normal;
+    if (n.y == 0 && n.z == 0 && (n.x == 1 || n.x == -1)) return 0;
+    if (n.x == 0 && n.z == 0 && (n.y == 1 || n.y == -1)) return 1;
+    if (n.x == 0 && n.y == 0 && (n.z == 1 || n.z == -1)) return 2;
+    return -1;
+}
 // Whether every coordinate of every point lies within reach of 0 (a NaN does not).
 bool WindingWithinReach(const Winding* w, double reach);
 // WindingDistanceExtremes(w, plane) from the one coordinate of the points, for a plane along
