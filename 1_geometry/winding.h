@@ -83,8 +83,10 @@ Winding* PlaneBaseWinding(RecordPool& pool, const Plane& plane, float halfSize =
 // released), or null (w released); a cut writes the piece over w when it has the room.
 // keepon (the portals' clip): a winding lying on the plane comes back whole, and a sliver of
 // it in front, thinner than the slack, is cut at the plane itself rather than lost with the
-// part behind.
-Winding* ClipWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, bool keepon);
+// part behind. axis: PlaneAxis(plane) when every coordinate of w is finite, so that the
+// distances come from the one coordinate; -1 otherwise.
+Winding* ClipWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, bool keepon,
+                            int axis = -1);
 // Whether ClipWindingByPlane(w, plane, true) hands w back as it is, found without building
 // anything: no point lies behind beyond the slack, and none lies within the slack behind by
 // more than the cut at the plane allows while another lies in front beyond it.
@@ -126,6 +128,7 @@ void SplitWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, Windi
                          Winding** back, bool atThePlane = false);
 // SplitWindingByPlane taking w over: a cut writes the front piece over w when it has the
 // room (the same points; a portal is cut many times and keeps its block), and otherwise
-// releases w. A winding wholly on one side is handed back as by SplitWindingByPlane.
+// releases w. A winding wholly on one side is handed back as by SplitWindingByPlane. axis: as
+// for ClipWindingByPlane.
 void CutWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, Winding** front,
-                       Winding** back, bool atThePlane = false);
+                       Winding** back, bool atThePlane = false, int axis = -1);

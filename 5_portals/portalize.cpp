@@ -134,10 +134,8 @@ static bool TamePlane(const Plane& plane) {
            std::fabs(plane.normal.z) <= 1 && std::fabs(plane.dist) <= kTameReach;
 }
 
-// ClipKeepsWinding, from the one coordinate when the plane lies along an axis and both are
-// tame.
-static bool KeepsWinding(const Winding* w, bool tame, const Plane& plane) {
-    const int axis = tame ? PlaneAxis(plane) : -1;
+// ClipKeepsWinding, from the one coordinate along the plane's axis (PlaneAxis, or -1).
+static bool KeepsWinding(const Winding* w, const Plane& plane, int axis) {
     if (axis < 0) return ClipKeepsWinding(w, plane);
     return ExtremesKeepWinding(AxialDistanceExtremes(w, plane, axis));
 }
@@ -195,12 +193,13 @@ static void CutPortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* n
             clip.dist = -clip.dist;
         }
         // Most of the region's boundary misses the new portal, or only touches it.
-        if (KeepsWinding(w, tame, clip)) {
+        const int clipAxis = tame ? PlaneAxis(clip) : -1;
+        if (KeepsWinding(w, clip, clipAxis)) {
             if (numKept < kMostKept) kept[numKept++] = planeKey;
             continue;
         }
         numKept = 0;
-        w = ClipWindingByPlane(pool, w, clip, true);
+        w = ClipWindingByPlane(pool, w, clip, true, clipAxis);
         if (!w) VerboseMessage("WARNING: CutNodePortals_r:  new portal was clipped away\n");
     }
     if (w) {
@@ -240,7 +239,7 @@ static void CutPortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* n
         else if (whole == SIDE_BACK)
             backw = p->winding;
         else
-            CutWindingByPlane(pool, p->winding, plane, &frontw, &backw, sliverChild);
+            CutWindingByPlane(pool, p->winding, plane, &frontw, &backw, sliverChild, axis);
         if (!frontw) {
             if (side == 0)
                 LinkPortalToNodes(p, back, other);
