@@ -27,6 +27,7 @@ void FreeTJuncTables(TJuncState& tjuncState) {
     // Keeps the counters for whoever inspects them afterwards; only the tables go.
     std::deque<Wedge>().swap(tjuncState.wedges);
     std::deque<Wvert>().swap(tjuncState.wverts);
+    std::vector<Wvert*>().swap(tjuncState.ordered);
     std::memset(tjuncState.wedgeHash, 0, sizeof(tjuncState.wedgeHash));
 }
 
@@ -217,6 +218,7 @@ Wedge* FindEdge(TJuncState& tjuncState, const Vector3& p1, const Vector3& p2, fl
     w->head.t = SENTINEL_T;
     w->head.prev = w->head.next = &w->head;
     w->finger = nullptr;
+    w->orderFirst = -1;
     w->next = s.wedgeHash[home];
     s.wedgeHash[home] = w;
     s.changes++;
@@ -267,6 +269,7 @@ void AddVert(TJuncState& tjuncState, Wedge* w, float t, const Vector3& point) {
     v->prev->next = nv;
     v->prev = nv;
     w->finger = nv;
+    w->orderFirst = -1;
     s.changes++;
 }
 
@@ -360,7 +363,13 @@ restart:
         Wedge* w = FindEdge(tjuncState, points[i], points[j], &t1, &t2);
         Wvert* v;
         const double from = t1 + T_EPSILON;
-        if (from < SENTINEL_T) {
+        if (from < SENTINEL_T && w->orderFirst >= 0) {
+            // The list rises: the first point not below `from` is found by halves.
+            Wvert* const* first = s.ordered.data() + w->orderFirst;
+            Wvert* const* past = std::partition_point(
+                first, first + w->orderCount, [from](const Wvert* p) { return p->t < from; });
+            v = past == first + w->orderCount ? &w->head : *past;
+        } else if (from < SENTINEL_T) {
             v = FirstPast(w, [from](float vt) { return !(vt < from); });
         } else {
             v = w->head.next;
@@ -768,6 +777,19 @@ static void RecordCornersOnLines(TJuncState& tjuncState, const std::vector<Vecto
     }
 }
 
+// Every wedge's points in list order, for lookups by halves while the lists stand still.
+static void IndexPositions(TJuncState& tjuncState) {
+    TJuncState& s = tjuncState;
+    s.ordered.clear();
+    s.ordered.reserve((size_t)s.numwverts);
+    for (int k = 0; k < s.numwedges; k++) {
+        Wedge* w = &s.wedges[(size_t)k];
+        w->orderFirst = (int)s.ordered.size();
+        for (Wvert* v = w->head.next; v != &w->head; v = v->next) s.ordered.push_back(v);
+        w->orderCount = (int)s.ordered.size() - w->orderFirst;
+    }
+}
+
 static void RepairNodeFaces(RecordPool& pool, TJuncState& tjuncState, Node* node) {
     if (node->planenum == -1) return;
     Face* newlist = nullptr;
@@ -803,6 +825,8 @@ void FixTJunctions(RecordPool& pool, TJuncState& tjuncState, const BrushSet* set
     RecordCornersOnLines(tjuncState, DistinctCorners(corners));
     VerboseMessage("%i world edges  %i edge points\n", tjuncState.numwedges, tjuncState.numwverts);
 
+    // The repair only reads the lines' points.
+    IndexPositions(tjuncState);
     RepairNodeFaces(pool, tjuncState, headnode);
     VerboseMessage("%i edges added by tjunctions\n", tjuncState.tjuncs);
     VerboseMessage("%i faces added by tjunctions\n", tjuncState.tjuncfaces);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "0_common/tablelimits.h"
 #include "1_geometry/vecmath.h"
@@ -43,6 +44,10 @@ struct Wedge {
     // increasing t and ends back at the sentinel.
     Wvert head;
     Wvert* finger = nullptr;  // the last point added, where walks along the list may start
+    // Where the points begin in TJuncState::ordered, and how many; -1: not indexed (the
+    // list changed since, or was never indexed).
+    int orderFirst = -1;
+    int orderCount = 0;
 };
 
 struct TJuncState {
@@ -52,6 +57,10 @@ struct TJuncState {
     int numwedges = 0;
     std::deque<Wvert> wverts;  // grows with numwverts, up to MAXWVERTS (extended: further)
     int numwverts = 0;
+
+    // Every indexed wedge's points in list order, taken once the lines are complete, for the
+    // repair's lookups along them.
+    std::vector<Wvert*> ordered;
 
     Wedge* wedgeHash[NUM_EDGE_HASH] = {};
     Vector3 hashMin;
