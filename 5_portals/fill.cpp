@@ -6,6 +6,7 @@
 
 #include "3_brush/brush.h"
 #include "0_common/messages.h"
+#include "0_common/numbers.h"
 #include "0_common/paths.h"
 #include "2_mapfile/entities.h"
 #include "2_mapfile/mapfile.h"
@@ -56,8 +57,20 @@ bool PlaceEntityInLeaf(const PlaneTable& planeTable, int entnum, const Vector3& 
     return true;
 }
 
-static void WritePoint(FILE* f, const char* format, const Vector3& p) {
-    fprintf(f, format, (double)p.x, (double)p.y, (double)p.z);
+// "%f %f %f" of the point, then `end` (a line end, or a space before more on the line).
+static void WritePoint(FILE* f, const Vector3& p, char end) {
+    char text[3 * (kFixed6Chars + 1)];
+    char* out = text;
+    for (float v : {p.x, p.y, p.z}) {
+        out = FormatFixed6(out, v);
+        *out++ = ' ';
+    }
+    out[-1] = end;
+    fwrite(text, 1, (size_t)(out - text), f);
+}
+
+void WriteTrailPoint(FILE* trail, const Vector3& p) {
+    WritePoint(trail, p, '\n');
 }
 
 void WriteTrailSegment(FILE* trail, const Vector3& a, const Vector3& b, float spacing) {
@@ -72,7 +85,7 @@ void WriteTrailSegment(FILE* trail, const Vector3& a, const Vector3& b, float sp
     const float step = spacing;
     Vector3 p = a;
     while (remaining > step) {
-        WritePoint(trail, "%f %f %f\n", p);
+        WriteTrailPoint(trail, p);
         // A spacing that is not positive cannot advance along the segment: the start point
         // alone marks it.
         if (!(step > 0)) break;
@@ -114,7 +127,7 @@ void WriteLeakLeafPortals(const FillState& fillState, const Node* leaf,
         const Winding* w = p->winding;
         if (options.bspleak) {
             fprintf(por, "%i ", w->numpoints);
-            for (int i = 0; i < w->numpoints; i++) WritePoint(por, "%f %f %f ", w->points[i]);
+            for (int i = 0; i < w->numpoints; i++) WritePoint(por, w->points[i], ' ');
             fprintf(por, "\n");
         }
         WriteWindingEdges(fillState, w, options.pointdistance);
@@ -136,17 +149,17 @@ void TraceLeakPortal(FillState& fillState, const MapData& mapData, const Portal*
         FILE* por = fillState.portalListFile;
         if (fillState.firstTrace) {
             fillState.firstTrace = false;
-            WritePoint(por, "%f %f %f\n", leakOrigin);
+            WritePoint(por, leakOrigin, '\n');
             WriteLeakLeafPortals(fillState, fillState.leakLeaf, options);
             WriteTrailSegment(trail, leakOrigin, center, options.pointdistance);
         }
         fillState.portalLineCount++;
-        WritePoint(por, "%f %f %f ", center);
+        WritePoint(por, center, ' ');
         fprintf(por, "%i ", w->numpoints);
         for (int i = 0; i < w->numpoints; i++) {
             int prev = i == 0 ? w->numpoints - 1 : i - 1;
             WriteTrailSegment(trail, w->points[i], w->points[prev], options.pointdistance);
-            WritePoint(por, "%f %f %f ", w->points[i]);
+            WritePoint(por, w->points[i], ' ');
         }
         fprintf(por, "\n");
     } else if (fillState.firstTrace) {

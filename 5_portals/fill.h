@@ -74,6 +74,8 @@ bool FloodFromOutside(FillState& fillState, const MapData& mapData, Node* leaf, 
                       const FillOptions& options);
 // Points from a toward b, `spacing` apart, a included and b never.
 void WriteTrailSegment(FILE* trail, const Vector3& a, const Vector3& b, float spacing);
+// One trail line: "%f %f %f\n" of the point.
+void WriteTrailPoint(FILE* trail, const Vector3& p);
 void TraceLeakPortal(FillState& fillState, const MapData& mapData, const Portal* portal,
                      const FillOptions& options);
 void WriteLeakLeafPortals(const FillState& fillState, const Node* leaf, const FillOptions& options);

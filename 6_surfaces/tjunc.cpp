@@ -223,20 +223,40 @@ Wedge* FindEdge(TJuncState& tjuncState, const Vector3& p1, const Vector3& p2, fl
     return w;
 }
 
-// Where a walk along the wedge's positions for those at or past `from` may start: the list
-// rises by at least T_EPSILON a step, so the points before one at or below `from` are no
-// nearer to it than that one.
-static Wvert* WalkStart(const Wedge* w, double from) {
-    Wvert* finger = w->finger;
-    return finger && finger->t <= from ? finger : w->head.next;
+// The first of the wedge's points whose position is past `bound` (past: true from some point
+// on along the list), or the sentinel; found from the last point added or met, forward or
+// back, as the list only rises. Positions from the sentinel's on are left to the caller.
+template <class Past>
+static Wvert* FirstPast(const Wedge* w, Past past) {
+    Wvert* v = w->finger ? w->finger : w->head.next;
+    if (v != &w->head && past(v->t)) {
+        while (v->prev != &w->head && past(v->prev->t)) v = v->prev;
+        return v;
+    }
+    while (!past(v->t)) v = v->next;
+    return v;
 }
 
 void AddVert(TJuncState& tjuncState, Wedge* w, float t, const Vector3& point) {
     TJuncState& s = tjuncState;
-    Wvert* v = WalkStart(w, t);
-    for (;; v = v->next) {
-        if (std::fabs((double)v->t - t) < T_EPSILON) return;
-        if (v->t > t) break;
+    Wvert* v;
+    if (t < SENTINEL_T) {
+        // A walk from the list's start ends at the first point past t, unless one before it
+        // lies within T_EPSILON of t first; the points rise by at least T_EPSILON a step, so
+        // only the one just before can.
+        v = FirstPast(w, [t](float vt) { return vt > t; });
+        for (Wvert* near : {v->prev, v}) {
+            if (near != &w->head && std::fabs((double)near->t - t) < T_EPSILON) {
+                w->finger = near;
+                return;
+            }
+        }
+        if (v == &w->head && std::fabs((double)v->t - t) < T_EPSILON) return;
+    } else {
+        for (v = w->head.next;; v = v->next) {
+            if (std::fabs((double)v->t - t) < T_EPSILON) return;
+            if (v->t > t) break;
+        }
     }
     MakeRoom(s.wverts, s.numwverts, WVERTS_LIMIT, s.extended, "AddVert: numwverts == MAXWVERTS");
     Wvert* nv = &s.wverts[s.numwverts++];
@@ -338,8 +358,14 @@ restart:
         int j = (i + 1) % n;
         float t1, t2;
         Wedge* w = FindEdge(tjuncState, points[i], points[j], &t1, &t2);
-        Wvert* v = WalkStart(w, t1);
-        while (v->t < t1 + T_EPSILON) v = v->next;
+        Wvert* v;
+        const double from = t1 + T_EPSILON;
+        if (from < SENTINEL_T) {
+            v = FirstPast(w, [from](float vt) { return !(vt < from); });
+        } else {
+            v = w->head.next;
+            while (v->t < from) v = v->next;
+        }
         // A corner just past a sharp corner of the face lies on both its sides; put in once,
         // it must not come back on the other side, which would fold the face over.
         while (v->t < t2 - T_EPSILON && HasPoint(points, n, v->point)) v = v->next;
@@ -600,6 +626,40 @@ static void RecordCornersFromColumns(TJuncState& tjuncState, Wedge* w, int axis,
     }
 }
 
+// The corners without the later copies of a point (bit for bit), in their order: a copy is
+// met in the same cell right after its first, finds what that found and changes nothing.
+static std::vector<Vector3> DistinctCorners(const std::vector<Vector3>& corners) {
+    size_t capacity = 16;
+    while (capacity < 2 * corners.size()) capacity *= 2;
+    const size_t mask = capacity - 1;
+    std::vector<int> slots(capacity, -1);  // per slot, an index into distinct, or -1
+    std::vector<Vector3> distinct;
+    distinct.reserve(corners.size());
+    auto bitsOf = [](const Vector3& p, uint32_t bits[3]) {
+        const float v[3] = {p.x, p.y, p.z};
+        std::memcpy(bits, v, sizeof v);
+    };
+    for (const Vector3& c : corners) {
+        uint32_t bits[3];
+        bitsOf(c, bits);
+        uint64_t h = (uint64_t)bits[0] * 0x9E3779B97F4A7C15ull;
+        h = (h ^ bits[1]) * 0xBF58476D1CE4E5B9ull;
+        h = (h ^ bits[2]) * 0x94D049BB133111EBull;
+        for (size_t slot = (size_t)(h ^ (h >> 31)) & mask;; slot = (slot + 1) & mask) {
+            const int d = slots[slot];
+            if (d == -1) {
+                slots[slot] = (int)distinct.size();
+                distinct.push_back(c);
+                break;
+            }
+            uint32_t seen[3];
+            bitsOf(distinct[(size_t)d], seen);
+            if (seen[0] == bits[0] && seen[1] == bits[1] && seen[2] == bits[2]) break;
+        }
+    }
+    return distinct;
+}
+
 // A corner can touch the middle of a line without a side of its own along it (a face's
 // corner against a neighbour's side): it is recorded on that line too, so that it splits
 // the side. Wedges are visited in the order they were made.
@@ -740,7 +800,7 @@ void FixTJunctions(RecordPool& pool, TJuncState& tjuncState, const BrushSet* set
     // Every corner of the tree must be on its line before any side is repaired.
     std::vector<Vector3> corners;
     RecordFaceEdges(tjuncState, headnode, corners);
-    RecordCornersOnLines(tjuncState, corners);
+    RecordCornersOnLines(tjuncState, DistinctCorners(corners));
     VerboseMessage("%i world edges  %i edge points\n", tjuncState.numwedges, tjuncState.numwverts);
 
     RepairNodeFaces(pool, tjuncState, headnode);

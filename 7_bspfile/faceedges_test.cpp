@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -113,6 +114,29 @@ TEST_F(FaceEdgeTest, AFaceClosesOnTheNearestVertexOnceItsLastCornerMadeOne) {
         EXPECT_EQ((int)e.v[1], expected[i][1]) << "side " << i;
     }
     FreeTree(root);
+}
+
+// Of two vertexes within 0.01 of a point, the newer is its vertex, whichever lies higher.
+TEST_F(FaceEdgeTest, APointGetsTheNewestVertexWithin001) {
+    struct Case {
+        const char* name;
+        Vector3 older, newer, point;
+    };
+    const Case cases[] = {
+        {"newer above", {10.494f, 3, 0}, {10.506f, 3, 0}, {10.5f, 3, 0}},
+        {"newer below", {10.506f, 3, 0}, {10.494f, 3, 0}, {10.5f, 3, 0}},
+        {"apart on y and z", {-7.5f, 20.494f, -0.506f}, {-7.5f, 20.506f, -0.494f},
+         {-7.5f, 20.5f, -0.5f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetVertexHash(faceEdgeState);
+        const int older = GetVertex(faceEdgeState, bsp, c.older);
+        const int newer = GetVertex(faceEdgeState, bsp, c.newer);
+        ASSERT_NE(older, newer);
+        EXPECT_EQ(GetVertex(faceEdgeState, bsp, c.point), newer);
+        EXPECT_EQ(GetVertex(faceEdgeState, bsp, c.older), older);
+    }
 }
 
 TEST_F(FaceEdgeTest, AnEdgeIsSharedOnceInTheOtherDirectionWithEqualContents) {
