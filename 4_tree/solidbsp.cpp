@@ -94,12 +94,12 @@ namespace {
 // Finite bounds, none inverted: what SlantedPlane can take.
 bool RegularBox(const float lo[3], const float hi[3]) {
     constexpr float largest = std::numeric_limits<float>::max();
-    bool regular = true;
+    int regular = 1;
     // & rather than &&: no branch per bound, and NaN fails every comparison.
     for (int a = 0; a < 3; a++)
-        regular = regular & (lo[a] <= hi[a]) & (std::fabs(lo[a]) <= largest) &
-                  (std::fabs(hi[a]) <= largest);
-    return regular;
+        regular &= int(lo[a] <= hi[a]) & int(std::fabs(lo[a]) <= largest) &
+                   int(std::fabs(hi[a]) <= largest);
+    return regular != 0;
 }
 
 // A box as SlantedPlane reads it: its centre and, per axis, its half width widened by the
