@@ -1,8 +1,12 @@
 #include "0_common/numbers.h"
 
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 static bool IsBlank(char c) {
@@ -68,4 +72,46 @@ double ParseDecimalFloat(const char* text) {
     }
     // strtod sees only the validated decimal prefix, so it rounds exactly as it always does.
     return strtod(std::string(start, p).c_str(), nullptr);
+}
+
+char* FormatFixed6(char* out, float value) {
+    // Beyond 2^40 (and for the infinities and NaNs) the value times 10^6 outgrows 64 bits.
+    if (!(std::fabs(value) < 1099511627776.0f)) {
+        char text[64];
+        const int length = snprintf(text, sizeof text, "%f", (double)value);
+        std::memcpy(out, text, (size_t)length);
+        return out + length;
+    }
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    // value = mantissa * 2^exponent exactly.
+    uint64_t mantissa = bits & 0x7fffff;
+    int biased = (int)((bits >> 23) & 0xff);
+    if (biased)
+        mantissa |= 0x800000;
+    else
+        biased = 1;
+    const int exponent = biased - 150;
+    // The value in millionths, rounded half to even.
+    uint64_t millionths;
+    if (exponent >= 0) {
+        millionths = (mantissa << exponent) * 1000000;
+    } else if (exponent > -64) {
+        const int shift = -exponent;
+        const uint64_t scaled = mantissa * 1000000;  // below 2^44
+        const uint64_t whole = scaled >> shift, rest = scaled & ((uint64_t(1) << shift) - 1);
+        const uint64_t half = uint64_t(1) << (shift - 1);
+        millionths = whole + (rest > half || (rest == half && (whole & 1)));
+    } else {
+        millionths = 0;  // below a 2^-20 millionth
+    }
+    if (bits >> 31) *out++ = '-';
+    out = std::to_chars(out, out + 20, millionths / 1000000).ptr;
+    *out++ = '.';
+    uint64_t fraction = millionths % 1000000;
+    for (int i = 6; i-- > 0;) {
+        out[i] = (char)('0' + fraction % 10);
+        fraction /= 10;
+    }
+    return out + 6;
 }

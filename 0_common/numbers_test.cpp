@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -73,6 +76,33 @@ TEST(DecimalNumbers, FloatsRoundAsTheCLibraryDoes) {
         const double got = ParseDecimalFloat(t.c_str()), want = strtod(t.c_str(), nullptr);
         EXPECT_EQ(got, want) << '"' << t << '"';
         EXPECT_EQ(std::signbit(got), std::signbit(want)) << '"' << t << '"';
+    }
+}
+
+// Every float must come out as printf's "%f" of it: the halves of a millionth (which round to
+// even), carries into the integer part, the signs of zero and of values that round to it, the
+// 2^40 where the exact path ends, and a sweep over the bit patterns.
+TEST(DecimalNumbers, FixedSixDecimalsAsPrintf) {
+    std::vector<float> values = {0.0f,         -0.0f,     1e-9f,      -1e-9f,       0.0078125f,
+                                 -0.0234375f, 0.9999996f, 0.9999995f, -9.9999995f,  8192.5f,
+                                 -12345.678f, 1099511627776.0f, 1099511496704.0f, FLT_MAX,
+                                 -FLT_MAX,    FLT_MIN,    INFINITY,   -INFINITY,    NAN};
+    for (int shift = 0; shift <= 40; shift++) {
+        for (int n = -300; n <= 300; n++) values.push_back((float)std::ldexp((double)n, -shift));
+    }
+    for (uint64_t bits = 0; bits <= 0xffffffffu; bits += 65521) {
+        float v;
+        const uint32_t pattern = (uint32_t)bits;
+        std::memcpy(&v, &pattern, sizeof v);
+        values.push_back(v);
+    }
+    for (float v : values) {
+        char want[64];
+        const int length = snprintf(want, sizeof want, "%f", (double)v);
+        char got[kFixed6Chars];
+        const char* end = FormatFixed6(got, v);
+        const char* begin = got;
+        EXPECT_EQ(std::string(begin, end), std::string(want, (size_t)length)) << std::hexfloat << v;
     }
 }
 

@@ -47,15 +47,25 @@ bool WithinSlackInFront(const PointClassification& c, int numpoints) {
     return farthestFront > -farthestBack;
 }
 
-// Room for the result of a cut: four more points than the input, or more if a (numerically
-// non-convex) winding changes side more often than a convex one can.
-static int CutCapacity(int numpoints, const PointClassification& c) {
-    int needed = numpoints;
+// Edges whose ends lie on opposite sides: each adds a crossing point to both pieces of a cut.
+static int Crossings(const PointClassification& c, int numpoints) {
+    int crossings = 0;
     for (int i = 0; i < numpoints; i++) {
         if (c.sides[i] != SIDE_ON && c.sides[i + 1] != SIDE_ON && c.sides[i + 1] != c.sides[i])
-            needed++;
+            crossings++;
     }
-    return needed > numpoints + 4 ? needed : numpoints + 4;
+    return crossings;
+}
+
+// Room for a new piece of a cut: four more points than the input, or more if a (numerically
+// non-convex) winding changes side more often than a convex one can.
+static int CutCapacity(int numpoints, int crossings) {
+    return crossings > 4 ? numpoints + crossings : numpoints + 4;
+}
+
+// Points of the piece of a cut in front of the plane.
+static int FrontPieceSize(const PointClassification& c, int crossings) {
+    return c.counts[SIDE_FRONT] + c.counts[SIDE_ON] + crossings;
 }
 
 Winding* PlaneBaseWinding(RecordPool& pool, const Plane& plane, float halfSize,
@@ -130,9 +140,46 @@ static void ClassifyForCutAtThePlane(PointClassification& c, int numpoints) {
     if (frontSliver || backSliver) ClassifyBeyond(c, numpoints, PLANE_CUT_EPSILON);
 }
 
-Winding* ClipWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, bool keepon) {
+// ClassifyPoints from the one coordinate along a plane's axis, for finite points: the other
+// coordinates times the normal's zeros add nothing (but perhaps the sign of a zero distance,
+// which no comparison and no crossing, always between distances off the plane, tells).
+template <float Vector3::*coordinate>
+static void ClassifyAlong(const Winding* w, const Plane& plane, PointClassification& out) {
+    const int numpoints = w->numpoints;
+    out.Reserve(numpoints + 1);
+    const double dist = plane.dist;
+    const bool negated = plane.normal.*coordinate < 0;
+    float* dists = out.dists;
+    int* sides = out.sides;
+    int counts[3] = {0, 0, 0};
+    for (int i = 0; i < numpoints; i++) {
+        const float v = w->points[i].*coordinate;
+        const float d = (float)((double)(negated ? -v : v) - dist);
+        const int side = d > ON_EPSILON ? SIDE_FRONT : (d < -ON_EPSILON ? SIDE_BACK : SIDE_ON);
+        dists[i] = d;
+        sides[i] = side;
+        counts[side]++;
+    }
+    dists[numpoints] = dists[0];
+    sides[numpoints] = sides[0];
+    for (int k = 0; k < 3; k++) out.counts[k] = counts[k];
+}
+
+static void Classify(const Winding* w, const Plane& plane, int axis, PointClassification& c) {
+    if (axis == 0)
+        ClassifyAlong<&Vector3::x>(w, plane, c);
+    else if (axis == 1)
+        ClassifyAlong<&Vector3::y>(w, plane, c);
+    else if (axis == 2)
+        ClassifyAlong<&Vector3::z>(w, plane, c);
+    else
+        ClassifyPoints(w->points, w->numpoints, plane, c);
+}
+
+Winding* ClipWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, bool keepon,
+                            int axis) {
     PointClassification c;
-    ClassifyPoints(w->points, w->numpoints, plane, c);
+    Classify(w, plane, axis, c);
     if (keepon) ClassifyForCutAtThePlane(c, w->numpoints);
 
     if (keepon && !c.counts[SIDE_FRONT] && !c.counts[SIDE_BACK]) return w;
@@ -143,20 +190,20 @@ Winding* ClipWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, bo
     if (!c.counts[SIDE_BACK]) return w;
 
     // A brush side or a portal is cut by plane after plane, and the winding it is cut from
-    // often has the room a new one would get: the piece is written over it, from a copy of
-    // the old points, instead of into a new block each time.
+    // mostly has the room for the piece: it is written over it, from a copy of the old
+    // points, instead of into a new block each time.
     constexpr int kInPlace = 64;
-    const int capacity = CutCapacity(w->numpoints, c);
+    const int numpoints = w->numpoints;
+    const int crossings = Crossings(c, numpoints);
     PointScratch<kInPlace> old;
-    const bool inPlace = capacity <= w->capacity && w->numpoints <= kInPlace;
+    const bool inPlace = FrontPieceSize(c, crossings) <= w->capacity && numpoints <= kInPlace;
     Winding* neww = w;
     if (inPlace) {
-        for (int i = 0; i < w->numpoints; i++) old.points[i] = w->points[i];
+        for (int i = 0; i < numpoints; i++) old.points[i] = w->points[i];
     } else {
-        neww = pool.NewWinding(capacity);
+        neww = pool.NewWinding(CutCapacity(numpoints, crossings));
     }
     const Vector3* points = inPlace ? old.points : w->points;
-    const int numpoints = w->numpoints;
     neww->numpoints = 0;
     for (int i = 0; i < numpoints; i++) {
         const Vector3& p1 = points[i];
@@ -166,7 +213,7 @@ Winding* ClipWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, bo
         }
         if (c.sides[i] == SIDE_FRONT) neww->points[neww->numpoints++] = p1;
         if (c.sides[i + 1] == SIDE_ON || c.sides[i + 1] == c.sides[i]) continue;
-        const Vector3& p2 = points[(i + 1) % numpoints];
+        const Vector3& p2 = points[i + 1 < numpoints ? i + 1 : 0];
         neww->points[neww->numpoints++] = CrossingPoint(p1, p2, c.dists[i], c.dists[i + 1], plane);
     }
     if (!inPlace) ReleaseWinding(w);
@@ -184,15 +231,19 @@ static float PointDistance(const Vector3& point, const Plane& plane) {
 // so the extremes tell the slivers ClassifyForCutAtThePlane would find. A NaN distance, on the
 // plane for ClassifyPoints, moves neither.
 bool ClipKeepsWinding(const Winding* w, const Plane& plane) {
-    float nearest = 0, farthest = 0;
+    DistanceExtremes e;
     for (int i = 0; i < w->numpoints; i++) {
         const float d = PointDistance(w->points[i], plane);
         if (d < -ON_EPSILON) return false;
-        nearest = std::min(nearest, d);
-        farthest = std::max(farthest, d);
+        e.nearest = std::min(e.nearest, d);
+        e.farthest = std::max(e.farthest, d);
     }
+    return ExtremesKeepWinding(e);
+}
+
+bool ExtremesKeepWinding(const DistanceExtremes& e) {
     // Both at once is the sliver behind that ClassifyForCutAtThePlane hands to the back.
-    return !(farthest > ON_EPSILON && nearest < -PLANE_CUT_EPSILON);
+    return e.nearest >= -ON_EPSILON && !(e.farthest > ON_EPSILON && e.nearest < -PLANE_CUT_EPSILON);
 }
 
 DistanceExtremes WindingDistanceExtremes(const Winding* w, const Plane& plane) {
@@ -202,6 +253,52 @@ DistanceExtremes WindingDistanceExtremes(const Winding* w, const Plane& plane) {
         e.nearest = std::min(e.nearest, d);
         e.farthest = std::max(e.farthest, d);
     }
+    return e;
+}
+
+bool WindingWithinReach(const Winding* w, double reach) {
+    for (int i = 0; i < w->numpoints; i++) {
+        const Vector3& p = w->points[i];
+        // Written so that a NaN fails.
+        if (!(std::fabs(p.x) <= reach && std::fabs(p.y) <= reach && std::fabs(p.z) <= reach))
+            return false;
+    }
+    return true;
+}
+
+// The lowest and highest of one coordinate of w's points (at least one).
+template <float Vector3::*coordinate>
+static void CoordinateRange(const Winding* w, float* lowest, float* highest) {
+    float lo = w->points[0].*coordinate, hi = lo;
+    for (int i = 1; i < w->numpoints; i++) {
+        const float v = w->points[i].*coordinate;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    *lowest = lo;
+    *highest = hi;
+}
+
+DistanceExtremes AxialDistanceExtremes(const Winding* w, const Plane& plane, int axis) {
+    if (!w->numpoints) return {};
+    // The other coordinates times the normal's zeros add nothing: a point's distance is its
+    // coordinate (negated against the normal) less dist, rounded, which never falls as the
+    // coordinate grows, so the extremes lie at the extreme coordinates.
+    float lowest, highest;
+    if (axis == 0)
+        CoordinateRange<&Vector3::x>(w, &lowest, &highest);
+    else if (axis == 1)
+        CoordinateRange<&Vector3::y>(w, &lowest, &highest);
+    else
+        CoordinateRange<&Vector3::z>(w, &lowest, &highest);
+    if (plane.normal[axis] < 0) {
+        const float negated = -lowest;
+        lowest = -highest;
+        highest = negated;
+    }
+    DistanceExtremes e;
+    e.nearest = std::min(e.nearest, (float)((double)lowest - plane.dist));
+    e.farthest = std::max(e.farthest, (float)((double)highest - plane.dist));
     return e;
 }
 
@@ -220,9 +317,9 @@ int WholeSplitSide(const DistanceExtremes& extremes, bool atThePlane) {
 // reuse: a cut writes the front piece over w when w has the room for it, and releases w
 // otherwise; without it, w stays the caller's.
 static void SplitWinding(RecordPool& pool, Winding* w, const Plane& plane, Winding** front,
-                         Winding** back, bool atThePlane, bool reuse) {
+                         Winding** back, bool atThePlane, bool reuse, int axis) {
     PointClassification c;
-    ClassifyPoints(w->points, w->numpoints, plane, c);
+    Classify(w, plane, axis, c);
     ClassifyForCutAtThePlane(c, w->numpoints);
     if (atThePlane && (c.counts[SIDE_FRONT] || c.counts[SIDE_BACK]))
         ClassifyBeyond(c, w->numpoints, 0);
@@ -242,10 +339,12 @@ static void SplitWinding(RecordPool& pool, Winding* w, const Plane& plane, Windi
     }
 
     constexpr int kInPlace = 64;
-    const int capacity = CutCapacity(w->numpoints, c);
     const int numpoints = w->numpoints;
+    const int crossings = Crossings(c, numpoints);
+    const int capacity = CutCapacity(numpoints, crossings);
     PointScratch<kInPlace> old;
-    const bool inPlace = reuse && capacity <= w->capacity && numpoints <= kInPlace;
+    const bool inPlace =
+        reuse && FrontPieceSize(c, crossings) <= w->capacity && numpoints <= kInPlace;
     if (inPlace) {
         for (int i = 0; i < numpoints; i++) old.points[i] = w->points[i];
     }
@@ -263,7 +362,7 @@ static void SplitWinding(RecordPool& pool, Winding* w, const Plane& plane, Windi
         if (c.sides[i] == SIDE_FRONT) f->points[f->numpoints++] = p1;
         if (c.sides[i] == SIDE_BACK) b->points[b->numpoints++] = p1;
         if (c.sides[i + 1] == SIDE_ON || c.sides[i + 1] == c.sides[i]) continue;
-        const Vector3& p2 = points[(i + 1) % numpoints];
+        const Vector3& p2 = points[i + 1 < numpoints ? i + 1 : 0];
         Vector3 mid = CrossingPoint(p1, p2, c.dists[i], c.dists[i + 1], plane);
         f->points[f->numpoints++] = mid;
         b->points[b->numpoints++] = mid;
@@ -273,10 +372,10 @@ static void SplitWinding(RecordPool& pool, Winding* w, const Plane& plane, Windi
 
 void SplitWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, Winding** front,
                          Winding** back, bool atThePlane) {
-    SplitWinding(pool, w, plane, front, back, atThePlane, false);
+    SplitWinding(pool, w, plane, front, back, atThePlane, false, -1);
 }
 
 void CutWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, Winding** front,
-                       Winding** back, bool atThePlane) {
-    SplitWinding(pool, w, plane, front, back, atThePlane, true);
+                       Winding** back, bool atThePlane, int axis) {
+    SplitWinding(pool, w, plane, front, back, atThePlane, true, axis);
 }

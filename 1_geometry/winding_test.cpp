@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -133,9 +134,10 @@ TEST(ClassifyPoints, OnEpsilonIsExclusive) {
 
 TEST(ClipWindingByPlane, KeepsFrontPartInOrder) {
     RecordPool pool;
-    Winding* w = ClipWindingByPlane(pool, MakeSquare(pool), MakePlane({1, 0, 0}, 32), false);
+    Winding* square = MakeSquare(pool);
+    Winding* w = ClipWindingByPlane(pool, square, MakePlane({1, 0, 0}, 32), false);
     ExpectPoints(w, {{32, 64, 0}, {64, 64, 0}, {64, 0, 0}, {32, 0, 0}});
-    EXPECT_GE(w->capacity, 8);
+    EXPECT_EQ(w, square);  // four points again: written over the input
     ReleaseWinding(w);
 
     w = ClipWindingByPlane(pool, MakeSquare(pool), MakePlane({-1, 0, 0}, -32), false);
@@ -143,14 +145,31 @@ TEST(ClipWindingByPlane, KeepsFrontPartInOrder) {
     ReleaseWinding(w);
 }
 
-// Cut after cut, as a brush side is made: the second cut fits the room the first one left,
-// and its last crossing runs back to the winding's first point, which is cut away.
+// Cut after cut, as a brush side is made: each cut is written over the winding it cuts, and
+// the second one's last crossing runs back to the winding's first point, which is cut away.
 TEST(ClipWindingByPlane, SecondCutIntoTheRoomOfTheFirst) {
     RecordPool pool;
-    Winding* w = ClipWindingByPlane(pool, MakeSquare(pool), MakePlane({1, 0, 0}, 32), false);
+    Winding* square = MakeSquare(pool);
+    Winding* w = ClipWindingByPlane(pool, square, MakePlane({1, 0, 0}, 32), false);
     w = ClipWindingByPlane(pool, w, MakePlane({0, -1, 0}, -32), false);
     ExpectPoints(w, {{64, 32, 0}, {64, 0, 0}, {32, 0, 0}, {32, 32, 0}});
-    EXPECT_GE(w->capacity, 8);
+    EXPECT_EQ(w, square);
+    ReleaseWinding(w);
+}
+
+// A piece with more points than its winding's block holds goes to a new block with room for
+// more, and the next cut is written into that room.
+TEST(ClipWindingByPlane, GrownPieceGetsRoomForTheNextCut) {
+    RecordPool pool;
+    Winding* triangle = MakeWinding(pool, {{0, 0, 0}, {0, 64, 0}, {64, 0, 0}});
+    Winding* w = ClipWindingByPlane(pool, triangle, MakePlane({-1, 0, 0}, -32), false);
+    ExpectPoints(w, {{0, 0, 0}, {0, 64, 0}, {32, 32, 0}, {32, 0, 0}});
+    EXPECT_GE(w->capacity, 7);
+    const Winding* grown = w;
+    w = ClipWindingByPlane(pool, w, MakePlane({1, 0, 0}, 16), false);
+    ExpectPoints(w, {{16, 48, 0}, {32, 32, 0}, {32, 0, 0}, {16, 0, 0}});
+    EXPECT_EQ(w, grown);
+    EXPECT_EQ(pool.Live(), 1u);
     ReleaseWinding(w);
 }
 
@@ -299,7 +318,7 @@ TEST(SplitWindingByPlane, OneSidedWindingIsHandedBack) {
 }
 
 // CutWindingByPlane gives the parts SplitWindingByPlane gives, point for point; a cut writes
-// the front over the input when it has the room (and releases it when not).
+// the front over the input when the front's points fit its block (and releases it when not).
 TEST(CutWindingByPlane, GivesSplitsPartsAndKeepsTheInputsBlockWhenItFits) {
     const struct {
         const char* name;
@@ -308,13 +327,14 @@ TEST(CutWindingByPlane, GivesSplitsPartsAndKeepsTheInputsBlockWhenItFits) {
     } cases[] = {
         {"cut across", MakePlane({0, 1, 0}, 16), false},
         {"cut through corners", MakePlane({s, -s, 0}, 0), false},
+        {"corner cut off: five points in front", MakePlane({s, s, 0}, 16), false},
         {"wholly in front", MakePlane({0, 0, 1}, -1), false},
         {"wholly behind", MakePlane({0, 0, 1}, 1), false},
         {"on the plane", MakePlane({0, 0, -1}, 0), false},
         {"sliver cut at the plane", MakePlane({0, 1, 0}, 0.05f), true},
     };
     for (const auto& c : cases) {
-        for (int capacity : {4, 12}) {
+        for (int capacity : {4, 5, 12}) {
             SCOPED_TRACE(std::string(c.name) + ", capacity " + std::to_string(capacity));
             RecordPool pool;
             Winding* reference = MakeSquare(pool);
@@ -336,8 +356,7 @@ TEST(CutWindingByPlane, GivesSplitsPartsAndKeepsTheInputsBlockWhenItFits) {
                 ExpectPoints(g, points);
             }
             if (cut) {
-                // Four points and their cut need 8: only the larger block takes the front.
-                EXPECT_EQ(got.front == w, capacity >= 8);
+                EXPECT_EQ(got.front == w, capacity >= want.front->numpoints);
                 EXPECT_NE(got.back, w);
                 EXPECT_EQ(pool.Live(), liveBefore + 1);
             } else {
@@ -442,12 +461,55 @@ TEST(SplitWindingByPlane, AtThePlaneKeepsEveryPieceOfAWindingBeyondTheSlack) {
     }
 }
 
+// Only a normal exactly along an axis, either way, has an axis; a NaN is within no reach.
+TEST(WindingShortcuts, PlaneAxisAndPointsWithinReach) {
+    const struct {
+        Vector3 normal;
+        int axis;
+    } planes[] = {
+        {{1, 0, 0}, 0},
+        {{0, -1, 0}, 1},
+        {{-0.0f, 0, 1}, 2},
+        {{0, 0, -1}, 2},
+        {{1, 1e-8f, 0}, -1},  // rounds to length 1, and the classification calls it axial
+        {{s, s, 0}, -1},
+        {{0, 0, 0.5f}, -1},
+    };
+    for (const auto& c : planes) {
+        SCOPED_TRACE(testing::Message() << c.normal.x << " " << c.normal.y << " " << c.normal.z);
+        EXPECT_EQ(PlaneAxis(MakePlane(c.normal, 3)), c.axis);
+    }
+
+    RecordPool pool;
+    const struct {
+        float coordinate;
+        double reach;
+        bool within;
+    } points[] = {
+        {8192, 8192, true},       {-8192, 8192, true},      {8193, 8192, false},
+        {-8193, 8192, false},     {NAN, FLT_MAX, false},    {INFINITY, FLT_MAX, false},
+        {-INFINITY, FLT_MAX, false},
+    };
+    for (const auto& c : points) {
+        SCOPED_TRACE(testing::Message() << c.coordinate << " within " << c.reach);
+        for (int axis = 0; axis < 3; axis++) {
+            Vector3 odd = {1, 2, 3};
+            odd[axis] = c.coordinate;
+            Winding* w = MakeWinding(pool, {{0, 0, 0}, odd, {5, 5, 5}});
+            EXPECT_EQ(WindingWithinReach(w, c.reach), c.within) << axis;
+            ReleaseWinding(w);
+        }
+    }
+}
+
 // The shortcuts that say what a clip or a split will do without doing it must agree with
-// the operations themselves, around the slack and the cut at the plane. Windings on x = 0,
-// against z = 0 unless tilted.
+// the operations themselves, around the slack and the cut at the plane; so must the extremes,
+// clips and cuts taken from the one coordinate. Windings on x = 0 (but for the infinite point), against
+// z = 0 (or facing down) unless tilted.
 TEST(WindingShortcuts, AgreeWithClipAndSplit) {
     RecordPool pool;
     const Plane z0 = MakePlane({0, 0, 1}, 0);
+    const Plane down = MakePlane({0, 0, -1}, 0);
     const Plane tilted = MakePlane({0, 0.999975f, 0.00628774f}, 98.1475f);
     constexpr int F = SIDE_FRONT, B = SIDE_BACK, CUT = SIDE_ON;
     const struct {
@@ -481,6 +543,20 @@ TEST(WindingShortcuts, AgreeWithClipAndSplit) {
         {"in front, tilted", tilted, {{0, 99, 0}, {0, 99, 8}, {8, 99, 8}}, true, {F, F}},
         {"a NaN point counts as on the plane", z0, {{0, 0, 1}, {0, 10, 1}, {0, 10, NAN}}, true,
          {F, F}},
+        // Infinity times the normal's 0 is NaN: the point is on the plane, wherever its z.
+        {"an infinite coordinate puts the point on the plane",
+         z0,
+         {{0, 0, 1}, {0, 10, 1}, {INFINITY, 10, -1}},
+         true,
+         {F, F}},
+        {"beyond behind, facing down", down, {{0, 0, 1}, {0, 10, 1}, {0, 10, 2}}, false, {B, B}},
+        {"touching in front, facing down", down, {{0, 0, 0}, {0, 10, -1}, {0, 0, -1}}, true,
+         {F, F}},
+        {"sliver behind, facing down",
+         down,
+         {{0, 0, -1}, {0, 10, -1}, {0, 10, 0.03f}, {0, 0, 0.03f}},
+         false,
+         {CUT, CUT}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -495,10 +571,49 @@ TEST(WindingShortcuts, AgreeWithClipAndSplit) {
         EXPECT_EQ(kept, c.clipKeeps);
         if (clipped) ReleaseWinding(clipped);
 
+        const DistanceExtremes extremes = WindingDistanceExtremes(w, c.plane);
+        EXPECT_EQ(ExtremesKeepWinding(extremes), c.clipKeeps);
+        // From the one coordinate, where the plane and the points allow it: the same extremes,
+        // clips and cuts, bit for bit.
+        const int axis = PlaneAxis(c.plane);
+        if (axis >= 0 && WindingWithinReach(w, FLT_MAX)) {
+            const DistanceExtremes axial = AxialDistanceExtremes(w, c.plane, axis);
+            EXPECT_EQ(axial.nearest, extremes.nearest);
+            EXPECT_EQ(axial.farthest, extremes.farthest);
+            auto bits = [](const Winding* piece) {
+                return piece ? std::string((const char*)piece->points,
+                                           (size_t)piece->numpoints * sizeof(Vector3))
+                             : std::string("none");
+            };
+            for (bool keepon : {false, true}) {
+                Winding* general = ClipWindingByPlane(pool, MakeWinding(pool, c.points), c.plane,
+                                                      keepon);
+                Winding* along = ClipWindingByPlane(pool, MakeWinding(pool, c.points), c.plane,
+                                                    keepon, axis);
+                EXPECT_EQ(bits(along), bits(general)) << "keepon " << keepon;
+                for (Winding* piece : {general, along}) {
+                    if (piece) ReleaseWinding(piece);
+                }
+            }
+            for (bool atThePlane : {false, true}) {
+                SplitParts general = Split(pool, w, c.plane, atThePlane);
+                SplitParts along;
+                CutWindingByPlane(pool, MakeWinding(pool, c.points), c.plane, &along.front,
+                                  &along.back, atThePlane, axis);
+                EXPECT_EQ(bits(along.front), bits(general.front)) << "atThePlane " << atThePlane;
+                EXPECT_EQ(bits(along.back), bits(general.back)) << "atThePlane " << atThePlane;
+                for (Winding* piece : {general.front, general.back}) {
+                    if (piece && piece != w) ReleaseWinding(piece);
+                }
+                for (Winding* piece : {along.front, along.back}) {
+                    if (piece) ReleaseWinding(piece);
+                }
+            }
+        }
+
         for (bool atThePlane : {false, true}) {
             SCOPED_TRACE(atThePlane);
-            EXPECT_EQ(WholeSplitSide(WindingDistanceExtremes(w, c.plane), atThePlane),
-                      c.split[atThePlane]);
+            EXPECT_EQ(WholeSplitSide(extremes, atThePlane), c.split[atThePlane]);
             SplitParts parts = Split(pool, w, c.plane, atThePlane);
             int done = CUT;
             if (parts.front == w && !parts.back) done = F;

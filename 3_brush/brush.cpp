@@ -474,6 +474,37 @@ static ClosingPlane Widened(const Plane& plane) {
     return {plane.normal.x, plane.normal.y, plane.normal.z, plane.dist};
 }
 
+// A set of points by their bits, for up to kMaxPoints of them; past that every point is new.
+class TestedPoints {
+  public:
+    static constexpr int kMaxPoints = 512;
+    explicit TestedPoints(int numpoints) {
+        if (numpoints > kMaxPoints) return;
+        while ((int)mask + 1 < 2 * numpoints) mask = mask * 2 + 1;
+        std::fill(used, used + mask + 1, false);
+    }
+    // True when the point was not in the set (it is now).
+    bool Insert(const Vector3& point) {
+        if (!mask) return true;
+        uint32_t bits[3];
+        memcpy(bits, &point, sizeof(bits));
+        uint32_t h = bits[0] * 0x9E3779B1u ^ bits[1] * 0x85EBCA77u ^ bits[2] * 0xC2B2AE3Du;
+        for (uint32_t k = (h ^ h >> 15) & mask;; k = (k + 1) & mask) {
+            if (!used[k]) {
+                used[k] = true;
+                memcpy(slots[k], bits, sizeof(bits));
+                return true;
+            }
+            if (!memcmp(slots[k], bits, sizeof(bits))) return false;
+        }
+    }
+
+  private:
+    uint32_t mask = 0;  // slots - 1; 0: not kept
+    bool used[2 * kMaxPoints];
+    uint32_t slots[2 * kMaxPoints][3];
+};
+
 // Every corner of a closed brush is where at least three of its planes meet. A brush whose
 // face lines were dropped can be left open on some side; its faces then run out to the
 // base squares and it would cover half the world.
@@ -492,8 +523,14 @@ static bool BrushFacesClose(const BrushBuildState& brushBuild) {
         cutDiffers[i] = !SamePlaneBits(b.planes[i].plane, b.cutPlanes[i]);
         if (cutDiffers[i]) cut[i] = Widened(b.cutPlanes[i]);
     }
+    // A corner is a point of three faces or more, and its test reads nothing but its bits:
+    // each distinct point is tested once (all of them when there are too many to keep).
+    int numpoints = 0;
+    for (const Face* f = b.faces; f; f = f->next) numpoints += f->numpoints;
+    TestedPoints tested(numpoints);
     for (const Face* f = b.faces; f; f = f->next) {
         for (int p = 0; p < f->numpoints; p++) {
+            if (!tested.Insert(f->points[p])) continue;
             Vector3 point;
             Add3(f->points[p], shift, point);
             int planes = 0;

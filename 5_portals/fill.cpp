@@ -6,6 +6,7 @@
 
 #include "3_brush/brush.h"
 #include "0_common/messages.h"
+#include "0_common/numbers.h"
 #include "0_common/paths.h"
 #include "2_mapfile/entities.h"
 #include "2_mapfile/mapfile.h"
@@ -56,8 +57,20 @@ bool PlaceEntityInLeaf(const PlaneTable& planeTable, int entnum, const Vector3& 
     return true;
 }
 
-static void WritePoint(FILE* f, const char* format, const Vector3& p) {
-    fprintf(f, format, (double)p.x, (double)p.y, (double)p.z);
+// "%f %f %f" of the point, then `end` (a line end, or a space before more on the line).
+static void WritePoint(FILE* f, const Vector3& p, char end) {
+    char text[3 * (kFixed6Chars + 1)];
+    char* out = text;
+    for (float v : {p.x, p.y, p.z}) {
+        out = FormatFixed6(out, v);
+        *out++ = ' ';
+    }
+    out[-1] = end;
+    fwrite(text, 1, (size_t)(out - text), f);
+}
+
+void WriteTrailPoint(FILE* trail, const Vector3& p) {
+    WritePoint(trail, p, '\n');
 }
 
 void WriteTrailSegment(FILE* trail, const Vector3& a, const Vector3& b, float spacing) {
@@ -72,7 +85,7 @@ void WriteTrailSegment(FILE* trail, const Vector3& a, const Vector3& b, float sp
     const float step = spacing;
     Vector3 p = a;
     while (remaining > step) {
-        WritePoint(trail, "%f %f %f\n", p);
+        WriteTrailPoint(trail, p);
         // A spacing that is not positive cannot advance along the segment: the start point
         // alone marks it.
         if (!(step > 0)) break;
@@ -114,7 +127,7 @@ void WriteLeakLeafPortals(const FillState& fillState, const Node* leaf,
         const Winding* w = p->winding;
         if (options.bspleak) {
             fprintf(por, "%i ", w->numpoints);
-            for (int i = 0; i < w->numpoints; i++) WritePoint(por, "%f %f %f ", w->points[i]);
+            for (int i = 0; i < w->numpoints; i++) WritePoint(por, w->points[i], ' ');
             fprintf(por, "\n");
         }
         WriteWindingEdges(fillState, w, options.pointdistance);
@@ -136,17 +149,17 @@ void TraceLeakPortal(FillState& fillState, const MapData& mapData, const Portal*
         FILE* por = fillState.portalListFile;
         if (fillState.firstTrace) {
             fillState.firstTrace = false;
-            WritePoint(por, "%f %f %f\n", leakOrigin);
+            WritePoint(por, leakOrigin, '\n');
             WriteLeakLeafPortals(fillState, fillState.leakLeaf, options);
             WriteTrailSegment(trail, leakOrigin, center, options.pointdistance);
         }
         fillState.portalLineCount++;
-        WritePoint(por, "%f %f %f ", center);
+        WritePoint(por, center, ' ');
         fprintf(por, "%i ", w->numpoints);
         for (int i = 0; i < w->numpoints; i++) {
             int prev = i == 0 ? w->numpoints - 1 : i - 1;
             WriteTrailSegment(trail, w->points[i], w->points[prev], options.pointdistance);
-            WritePoint(por, "%f %f %f ", w->points[i]);
+            WritePoint(por, w->points[i], ' ');
         }
         fprintf(por, "\n");
     } else if (fillState.firstTrace) {
@@ -164,18 +177,17 @@ namespace {
 enum class Entry { Blocked, Occupied, Entered };
 
 // The checks and marks of one leaf the flood arrives at.
-Entry EnterLeaf(FillState& fillState, Node* leaf, bool fill, int backdraw) {
+Entry EnterLeaf(FillState& fillState, Node* leaf, int backdraw) {
     if (leaf->contents == CONTENTS_SOLID || leaf->contents == CONTENTS_SKY) return Entry::Blocked;
     if (leaf->fillstamp == fillState.fillpass) return Entry::Blocked;
     if (leaf->occupant) {
-        // The occupied leaf itself is never stamped or filled.
+        // The occupied leaf itself is never stamped.
         fillState.traceCountdown = backdraw;
         fillState.leakEntity = leaf->occupant;
         fillState.leakLeaf = leaf;
         return Entry::Occupied;
     }
     leaf->fillstamp = fillState.fillpass;
-    if (fill) leaf->contents = CONTENTS_SOLID;
     fillState.outleafs++;
     return Entry::Entered;
 }
@@ -191,10 +203,11 @@ struct FloodFrame {
 // Depth first over the portal graph. A chain of leafs can be tens of thousands long, so the
 // recursion is kept on an explicit stack: each frame is a leaf with the portal it has reached,
 // and a leak unwinds the frames innermost first, just as the returns of a recursion would.
-bool FloodFromOutside(FillState& fillState, const MapData& mapData, Node* leaf, bool fill,
-                      const FillOptions& options) {
-    Entry first = EnterLeaf(fillState, leaf, fill, options.backdraw);
+bool FloodFromOutside(FillState& fillState, const MapData& mapData, Node* leaf,
+                      const FillOptions& options, std::vector<Node*>& entered) {
+    Entry first = EnterLeaf(fillState, leaf, options.backdraw);
     if (first != Entry::Entered) return first == Entry::Occupied;
+    entered.push_back(leaf);
 
     std::vector<FloodFrame> stack;
     stack.push_back({leaf, leaf->portals});
@@ -211,8 +224,9 @@ bool FloodFromOutside(FillState& fillState, const MapData& mapData, Node* leaf, 
         }
         int side = PortalSide(p, top.leaf);
         Node* other = p->nodes[!side];
-        Entry entry = EnterLeaf(fillState, other, fill, options.backdraw);
+        Entry entry = EnterLeaf(fillState, other, options.backdraw);
         if (entry == Entry::Entered) {
+            entered.push_back(other);
             stack.push_back({other, other->portals});  // invalidates `top`
             continue;
         }
@@ -353,7 +367,8 @@ bool FillOutside(FillState& fillState, const PortalState& portalState, const Pla
     // With "-leakpath shortest" the trace still writes the portal list, but not the trail.
     FILE* trail = fillState.trailFile;
     if (options.shortestLeakPath) fillState.trailFile = nullptr;
-    bool leaked = FloodFromOutside(fillState, mapData, start, false, options);
+    std::vector<Node*> entered;
+    bool leaked = FloodFromOutside(fillState, mapData, start, options, entered);
     fillState.trailFile = trail;
 
     if (leaked) {
@@ -367,8 +382,14 @@ bool FillOutside(FillState& fillState, const PortalState& portalState, const Pla
         if (options.bspleak) FinishPortalListFile(fillState, options.leakPortalFileName);
     }
 
+    // A second flood would enter the same leafs, the first having changed none and met no
+    // occupied leaf: each turns solid and counts again, as entered by the filling pass.
     fillState.fillpass++;
-    FloodFromOutside(fillState, mapData, start, true, options);
+    for (Node* leaf : entered) {
+        leaf->fillstamp = fillState.fillpass;
+        leaf->contents = CONTENTS_SOLID;
+    }
+    fillState.outleafs += (int)entered.size();
     EmptySolidLeafFaces(headnode);
     VerboseMessage("%4i outleafs\n", fillState.outleafs);
     return true;

@@ -131,6 +131,5 @@ std::vector<Vector3> LeakPathCorners(const LeakPath& path, const Vector3& entity
 void WriteCornersTrail(FILE* trail, const std::vector<Vector3>& corners, float spacing) {
     for (size_t i = 0; i + 1 < corners.size(); i++)
         WriteTrailSegment(trail, corners[i], corners[i + 1], spacing);
-    const Vector3& end = corners.back();
-    fprintf(trail, "%f %f %f\n", (double)end.x, (double)end.y, (double)end.z);
+    WriteTrailPoint(trail, corners.back());
 }

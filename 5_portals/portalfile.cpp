@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "0_common/messages.h"
+#include "0_common/numbers.h"
 #include "0_common/paths.h"
 
 bool PortalIsVisible(const Portal* p, bool transparent) {
@@ -49,9 +50,10 @@ void AppendPortalCoordinate(std::string& line, float v) {
         AppendInt(line, (int)r);
         return;
     }
-    char text[64];
-    int n = snprintf(text, sizeof(text), "%f ", (double)v);
-    line.append(text, (size_t)n);
+    char text[kFixed6Chars + 1];
+    char* end = FormatFixed6(text, v);
+    *end++ = ' ';
+    line.append(text, end);
 }
 
 Plane PlaneOfWinding(const Winding* w) {

@@ -295,6 +295,37 @@ TEST_F(PortalizeTest, PortalOnPartitionPlaneGoesToBackChildUnchanged) {
     ReleaseNode(back);
 }
 
+// A point with an infinite coordinate lies on every plane (infinity times the normal's 0 is
+// NaN): a portal otherwise within the slack behind z = 0 goes to the back child whole, though
+// that point's z lies far above. (Another portal crosses the region, which is no sliver.)
+TEST_F(PortalizeTest, InfiniteCoordinatePutsThePointOnThePlane) {
+    Node* above = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
+    Node* below = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
+    Node* beside = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
+    Node* node = MakeSplit(pool, AxialPlane(planeTable, 2, 0), above, below);
+    Portal* across = pool.NewPortal();
+    across->planenum = AxialPlane(planeTable, 1, 5);
+    across->winding = MakeWinding(pool, {{0, 5, -10}, {0, 5, 10}, {10, 5, 10}});
+    LinkPortalToNodes(across, node, beside);
+    Portal* odd = pool.NewPortal();
+    odd->planenum = AxialPlane(planeTable, 1, 0);
+    odd->winding = MakeWinding(pool, {{0, 0, -0.005f}, {INFINITY, 0, 1}, {10, 0, -0.005f}});
+    const Winding* before = odd->winding;
+    LinkPortalToNodes(odd, node, beside);
+
+    CutNodePortals_r(pool, planeTable, node);
+
+    EXPECT_EQ(odd->winding, before);
+    EXPECT_EQ(odd->nodes[0], below);
+    EXPECT_EQ(odd->nodes[1], beside);
+    EXPECT_EQ(PortalList(above).size(), 2u) << "the new portal and the top of the one across";
+
+    FreeTreePortals(node);
+    FreeTreePortals(beside);
+    FreeTree(node);
+    ReleaseNode(beside);
+}
+
 // A partition outside the node's region: no portal of its own, a verbose warning, and every
 // old portal still reaches a child.
 TEST_F(PortalizeTest, ClippedAwayPortalWarnsAndStillMovesOldPortals) {

@@ -626,6 +626,40 @@ static void RecordCornersFromColumns(TJuncState& tjuncState, Wedge* w, int axis,
     }
 }
 
+// The corners without the later copies of a point (bit for bit), in their order: a copy is
+// met in the same cell right after its first, finds what that found and changes nothing.
+static std::vector<Vector3> DistinctCorners(const std::vector<Vector3>& corners) {
+    size_t capacity = 16;
+    while (capacity < 2 * corners.size()) capacity *= 2;
+    const size_t mask = capacity - 1;
+    std::vector<int> slots(capacity, -1);  // per slot, an index into distinct, or -1
+    std::vector<Vector3> distinct;
+    distinct.reserve(corners.size());
+    auto bitsOf = [](const Vector3& p, uint32_t bits[3]) {
+        const float v[3] = {p.x, p.y, p.z};
+        std::memcpy(bits, v, sizeof v);
+    };
+    for (const Vector3& c : corners) {
+        uint32_t bits[3];
+        bitsOf(c, bits);
+        uint64_t h = (uint64_t)bits[0] * 0x9E3779B97F4A7C15ull;
+        h = (h ^ bits[1]) * 0xBF58476D1CE4E5B9ull;
+        h = (h ^ bits[2]) * 0x94D049BB133111EBull;
+        for (size_t slot = (size_t)(h ^ (h >> 31)) & mask;; slot = (slot + 1) & mask) {
+            const int d = slots[slot];
+            if (d == -1) {
+                slots[slot] = (int)distinct.size();
+                distinct.push_back(c);
+                break;
+            }
+            uint32_t seen[3];
+            bitsOf(distinct[(size_t)d], seen);
+            if (seen[0] == bits[0] && seen[1] == bits[1] && seen[2] == bits[2]) break;
+        }
+    }
+    return distinct;
+}
+
 // A corner can touch the middle of a line without a side of its own along it (a face's
 // corner against a neighbour's side): it is recorded on that line too, so that it splits
 // the side. Wedges are visited in the order they were made.
@@ -766,7 +800,7 @@ void FixTJunctions(RecordPool& pool, TJuncState& tjuncState, const BrushSet* set
     // Every corner of the tree must be on its line before any side is repaired.
     std::vector<Vector3> corners;
     RecordFaceEdges(tjuncState, headnode, corners);
-    RecordCornersOnLines(tjuncState, corners);
+    RecordCornersOnLines(tjuncState, DistinctCorners(corners));
     VerboseMessage("%i world edges  %i edge points\n", tjuncState.numwedges, tjuncState.numwverts);
 
     RepairNodeFaces(pool, tjuncState, headnode);

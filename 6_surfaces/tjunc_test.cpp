@@ -443,8 +443,13 @@ TEST_F(TJunctionTest, CornersWithin001TouchingASideGoInByTheCellsTheSearchVisits
         const char* name;
         Vector3 first, second;  // the corners (x, along the side), in the order of their faces
         Vector3 expected;
+        bool firstAgain = false;  // a third face gives the first corner again
     };
     const Case cases[] = {
+        // In one cell the faces' order decides, a corner's later copies aside.
+        {"mid side, one cell", {64.004f, 1000, 0}, {64.009f, 1000.005f, 0}, {64.004f, 1000, 0}},
+        {"mid side, one cell, the first given again", {64.004f, 1000, 0},
+         {64.009f, 1000.005f, 0}, {64.004f, 1000, 0}, true},
         {"mid side, lower x listed second", {64.004f, 1000, 0}, {63.998f, 1000.005f, 0},
          {63.998f, 1000.005f, 0}},
         {"mid side, lower x listed first", {63.998f, 1000.005f, 0}, {64.004f, 1000, 0},
@@ -467,7 +472,9 @@ TEST_F(TJunctionTest, CornersWithin001TouchingASideGoInByTheCellsTheSearchVisits
             AllocateTJuncTables(tjuncState, false);
             Face* a = MakeFace(pool, {at(0, 14.5f), at(0, 4000), at(64, 4000), at(64, 14.5f)});
             std::vector<Face*> list = {a};
-            for (const Vector3& corner : {c.first, c.second}) {
+            std::vector<Vector3> corners = {c.first, c.second};
+            if (c.firstAgain) corners.push_back(c.first);
+            for (const Vector3& corner : corners) {
                 list.push_back(MakeFace(pool, {at(corner.x, corner.y),
                                                at(128, corner.y + 100), at(128, corner.y - 10)}));
             }
