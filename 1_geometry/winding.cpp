@@ -272,8 +272,10 @@ static void CoordinateRange(const Winding* w, float* lowest, float* highest) {
     float lo = w->points[0].*coordinate, hi = lo;
     for (int i = 1; i < w->numpoints; i++) {
         const float v = w->points[i].*coordinate;
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
+        // This order keeps each bound in its register (the values are finite, so it gives
+        // the same bounds).
+        lo = std::min(v, lo);
+        hi = std::max(v, hi);
     }
     *lowest = lo;
     *highest = hi;
