@@ -225,9 +225,9 @@ Wedge* FindEdge(TJuncState& tjuncState, const Vector3& p1, const Vector3& p2, fl
     return w;
 }
 
-// The first of the wedge's points whose position is past `bound` (past: true from some point
-// on along the list), or the sentinel; found from the last point added or met, forward or
-// back, as the list only rises. Positions from the sentinel's on are left to the caller.
+// The first of the wedge's points whose position is past (a test that turns true from some
+// point on along the list), or the sentinel; found from the last point added or met, forward
+// or back, as the list only rises. Positions from the sentinel's on are left to the caller.
 template <class Past>
 static Wvert* FirstPast(const Wedge* w, Past past) {
     Wvert* v = w->finger ? w->finger : w->head.next;
@@ -601,7 +601,8 @@ static void RecordCornersFromColumns(TJuncState& tjuncState, Wedge* w, int axis,
                                      const std::vector<Vector3>& corners,
                                      const KeyGroups& columns, std::vector<RankedCorner>& found) {
     const int a = axis == 0 ? 1 : 0, b = axis == 2 ? 1 : 2;
-    // Past the T_EPSILON (and the rounding) a corner may lie off the line and still be on it.
+    // A corner on the line lies within T_EPSILON of both coordinates; the tenth more covers
+    // the rounding.
     constexpr double reach = T_EPSILON * 1.1;
     const double along[2] = {w->side[0][a], w->side[0][b]};
     const int lastCell = std::max(hi[axis], last);
@@ -636,7 +637,7 @@ static void RecordCornersFromColumns(TJuncState& tjuncState, Wedge* w, int axis,
 }
 
 // The corners without the later copies of a point (bit for bit), in their order: a copy is
-// met in the same cell right after its first, finds what that found and changes nothing.
+// met in the same cell after its first, finds what that found and changes nothing.
 static std::vector<Vector3> DistinctCorners(const std::vector<Vector3>& corners) {
     size_t capacity = 16;
     while (capacity < 2 * corners.size()) capacity *= 2;

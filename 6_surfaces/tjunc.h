@@ -43,7 +43,7 @@ struct Wedge {
     // Sentinel of the circular position list (t 99999); after it the list runs in
     // increasing t and ends back at the sentinel.
     Wvert head;
-    Wvert* finger = nullptr;  // the last point added, where walks along the list may start
+    Wvert* finger = nullptr;  // the last point added or met, where walks along the list start
     // Where the points begin in TJuncState::ordered, and how many; -1: not indexed (the
     // list changed since, or was never indexed).
     int orderFirst = -1;
