@@ -40,6 +40,7 @@ struct Wedge {
     Vector3 origin;         // the point of the line nearest the coordinate origin (the hash key)
     Vector3 side[2];        // ends of the longest side found on it
     Vector3 lineDir;        // unit direction from side[0] to side[1], kept with them
+    float flatAt[3];        // side[0][i] where side[1][i] equals it, else NaN; kept with them
     // Sentinel of the circular position list (t 99999); after it the list runs in
     // increasing t and ends back at the sentinel.
     Wvert head;
