@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <new>
-#include <type_traits>
 #include <vector>
 
 #include "0_common/messages.h"

@@ -16,9 +16,6 @@ struct CsgPiece {
     Face* face;
 };
 
-// Of an axial plane, on its axis times the sign of its normal: the least coordinates whose
-// point distance (as ClassifyPoints rounds it) lies above the on-plane slack, and within or
-// above it (-inf or +inf when every coordinate or none does).
 // The run of a list a cut's faces go to, where the next one goes, and the way the run fills.
 struct CsgCursor {
     Face** run;
@@ -26,6 +23,9 @@ struct CsgCursor {
     ptrdiff_t step;  // 1 or -1
 };
 
+// Of an axial plane, on its axis times the sign of its normal: the least coordinates whose
+// point distance (as ClassifyPoints rounds it) lies above the on-plane slack, and within or
+// above it (-inf or +inf when every coordinate or none does).
 struct CsgAxialSlack {
     bool known = false;
     float aboveFrom = 0, onFrom = 0;

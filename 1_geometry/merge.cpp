@@ -94,7 +94,7 @@ uint32_t PointsWithin(const Face* f, const Reach& reach) {
 
 // Bit k set for every side k (point k to point k + 1) of an n-gon with both ends in points.
 uint32_t SidesWithin(uint32_t points, int n) {
-    return points & ((points >> 1) | ((points & 1u) << (n - 1)));
+    return points ? points & ((points >> 1) | ((points & 1u) << (n - 1))) : 0;
 }
 
 uint32_t AllSides(int n) {

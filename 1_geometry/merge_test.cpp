@@ -217,13 +217,17 @@ TEST_F(MergeTest, NotANumberMatchesAnyCoordinate) {
 }
 
 TEST_F(MergeTest, MarkedFacesNeverMerge) {
-    Face* f1 = MakeRectZ(pool, planeTable, 0, 0, 1, 1);
-    Face* f2 = MakeRectZ(pool, planeTable, 1, 0, 2, 1);
-    f2->numpoints = -1;
-    EXPECT_EQ(TryMergeFaces(pool, planeTable, f1, f2), nullptr);
-    EXPECT_EQ(TryMergeFaces(pool, planeTable, f2, f1), nullptr);
-    ReleaseFace(f1);
-    ReleaseFace(f2);
+    // Merged away (-1), or left without points (0) for the gathering to drop.
+    for (int numpoints : {-1, 0}) {
+        SCOPED_TRACE(numpoints);
+        Face* f1 = MakeRectZ(pool, planeTable, 0, 0, 1, 1);
+        Face* f2 = MakeRectZ(pool, planeTable, 1, 0, 2, 1);
+        f2->numpoints = numpoints;
+        EXPECT_EQ(TryMergeFaces(pool, planeTable, f1, f2), nullptr);
+        EXPECT_EQ(TryMergeFaces(pool, planeTable, f2, f1), nullptr);
+        ReleaseFace(f1);
+        ReleaseFace(f2);
+    }
 }
 
 // The halves of a regular n-gon on z = 0 (clockwise from above), cut along the chord from

@@ -140,9 +140,46 @@ static void ClassifyForCutAtThePlane(PointClassification& c, int numpoints) {
     if (frontSliver || backSliver) ClassifyBeyond(c, numpoints, PLANE_CUT_EPSILON);
 }
 
-Winding* ClipWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, bool keepon) {
+// ClassifyPoints from the one coordinate along a plane's axis, for finite points: the other
+// coordinates times the normal's zeros add nothing (but perhaps the sign of a zero distance,
+// which no comparison and no crossing, always between distances off the plane, tells).
+template <float Vector3::*coordinate>
+static void ClassifyAlong(const Winding* w, const Plane& plane, PointClassification& out) {
+    const int numpoints = w->numpoints;
+    out.Reserve(numpoints + 1);
+    const double dist = plane.dist;
+    const bool negated = plane.normal.*coordinate < 0;
+    float* dists = out.dists;
+    int* sides = out.sides;
+    int counts[3] = {0, 0, 0};
+    for (int i = 0; i < numpoints; i++) {
+        const float v = w->points[i].*coordinate;
+        const float d = (float)((double)(negated ? -v : v) - dist);
+        const int side = d > ON_EPSILON ? SIDE_FRONT : (d < -ON_EPSILON ? SIDE_BACK : SIDE_ON);
+        dists[i] = d;
+        sides[i] = side;
+        counts[side]++;
+    }
+    dists[numpoints] = dists[0];
+    sides[numpoints] = sides[0];
+    for (int k = 0; k < 3; k++) out.counts[k] = counts[k];
+}
+
+static void Classify(const Winding* w, const Plane& plane, int axis, PointClassification& c) {
+    if (axis == 0)
+        ClassifyAlong<&Vector3::x>(w, plane, c);
+    else if (axis == 1)
+        ClassifyAlong<&Vector3::y>(w, plane, c);
+    else if (axis == 2)
+        ClassifyAlong<&Vector3::z>(w, plane, c);
+    else
+        ClassifyPoints(w->points, w->numpoints, plane, c);
+}
+
+Winding* ClipWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, bool keepon,
+                            int axis) {
     PointClassification c;
-    ClassifyPoints(w->points, w->numpoints, plane, c);
+    Classify(w, plane, axis, c);
     if (keepon) ClassifyForCutAtThePlane(c, w->numpoints);
 
     if (keepon && !c.counts[SIDE_FRONT] && !c.counts[SIDE_BACK]) return w;
@@ -219,14 +256,6 @@ DistanceExtremes WindingDistanceExtremes(const Winding* w, const Plane& plane) {
     return e;
 }
 
-int PlaneAxis(const Plane& plane) {
-    const Vector3& n = plane.normal;
-    if (n.y == 0 && n.z == 0 && (n.x == 1 || n.x == -1)) return 0;
-    if (n.x == 0 && n.z == 0 && (n.y == 1 || n.y == -1)) return 1;
-    if (n.x == 0 && n.y == 0 && (n.z == 1 || n.z == -1)) return 2;
-    return -1;
-}
-
 bool WindingWithinReach(const Winding* w, double reach) {
     for (int i = 0; i < w->numpoints; i++) {
         const Vector3& p = w->points[i];
@@ -288,9 +317,9 @@ int WholeSplitSide(const DistanceExtremes& extremes, bool atThePlane) {
 // reuse: a cut writes the front piece over w when w has the room for it, and releases w
 // otherwise; without it, w stays the caller's.
 static void SplitWinding(RecordPool& pool, Winding* w, const Plane& plane, Winding** front,
-                         Winding** back, bool atThePlane, bool reuse) {
+                         Winding** back, bool atThePlane, bool reuse, int axis) {
     PointClassification c;
-    ClassifyPoints(w->points, w->numpoints, plane, c);
+    Classify(w, plane, axis, c);
     ClassifyForCutAtThePlane(c, w->numpoints);
     if (atThePlane && (c.counts[SIDE_FRONT] || c.counts[SIDE_BACK]))
         ClassifyBeyond(c, w->numpoints, 0);
@@ -343,10 +372,10 @@ static void SplitWinding(RecordPool& pool, Winding* w, const Plane& plane, Windi
 
 void SplitWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, Winding** front,
                          Winding** back, bool atThePlane) {
-    SplitWinding(pool, w, plane, front, back, atThePlane, false);
+    SplitWinding(pool, w, plane, front, back, atThePlane, false, -1);
 }
 
 void CutWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, Winding** front,
-                       Winding** back, bool atThePlane) {
-    SplitWinding(pool, w, plane, front, back, atThePlane, true);
+                       Winding** back, bool atThePlane, int axis) {
+    SplitWinding(pool, w, plane, front, back, atThePlane, true, axis);
 }

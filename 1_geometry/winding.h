@@ -83,8 +83,10 @@ Winding* PlaneBaseWinding(RecordPool& pool, const Plane& plane, float halfSize =
 // released), or null (w released); a cut writes the piece over w when it has the room.
 // keepon (the portals' clip): a winding lying on the plane comes back whole, and a sliver of
 // it in front, thinner than the slack, is cut at the plane itself rather than lost with the
-// part behind.
-Winding* ClipWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, bool keepon);
+// part behind. axis: PlaneAxis(plane) when every coordinate of w is finite, so that the
+// distances come from the one coordinate; -1 otherwise.
+Winding* ClipWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, bool keepon,
+                            int axis = -1);
 // Whether ClipWindingByPlane(w, plane, true) hands w back as it is, found without building
 // anything: no point lies behind beyond the slack, and none lies within the slack behind by
 // more than the cut at the plane allows while another lies in front beyond it.
@@ -99,7 +101,14 @@ DistanceExtremes WindingDistanceExtremes(const Winding* w, const Plane& plane);
 // ClipKeepsWinding for a winding with these extremes.
 bool ExtremesKeepWinding(const DistanceExtremes& extremes);
 // The axis the plane's normal lies along (exactly 1 or -1 there, 0 elsewhere), or -1.
-int PlaneAxis(const Plane& plane);
+// Inline: the portals ask it of every plane they measure or clip by.
+inline int PlaneAxis(const Plane& plane) {
+    const Vector3& n = plane.normal;
+    if (n.y == 0 && n.z == 0 && (n.x == 1 || n.x == -1)) return 0;
+    if (n.x == 0 && n.z == 0 && (n.y == 1 || n.y == -1)) return 1;
+    if (n.x == 0 && n.y == 0 && (n.z == 1 || n.z == -1)) return 2;
+    return -1;
+}
 // Whether every coordinate of every point lies within reach of 0 (a NaN does not).
 bool WindingWithinReach(const Winding* w, double reach);
 // WindingDistanceExtremes(w, plane) from the one coordinate of the points, for a plane along
@@ -119,6 +128,7 @@ void SplitWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, Windi
                          Winding** back, bool atThePlane = false);
 // SplitWindingByPlane taking w over: a cut writes the front piece over w when it has the
 // room (the same points; a portal is cut many times and keeps its block), and otherwise
-// releases w. A winding wholly on one side is handed back as by SplitWindingByPlane.
+// releases w. A winding wholly on one side is handed back as by SplitWindingByPlane. axis: as
+// for ClipWindingByPlane.
 void CutWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, Winding** front,
-                       Winding** back, bool atThePlane = false);
+                       Winding** back, bool atThePlane = false, int axis = -1);

@@ -503,8 +503,8 @@ TEST(WindingShortcuts, PlaneAxisAndPointsWithinReach) {
 }
 
 // The shortcuts that say what a clip or a split will do without doing it must agree with
-// the operations themselves, around the slack and the cut at the plane; so must the extremes
-// taken from the one coordinate. Windings on x = 0 (but for the infinite point), against
+// the operations themselves, around the slack and the cut at the plane; so must the extremes,
+// clips and cuts taken from the one coordinate. Windings on x = 0 (but for the infinite point), against
 // z = 0 (or facing down) unless tilted.
 TEST(WindingShortcuts, AgreeWithClipAndSplit) {
     RecordPool pool;
@@ -573,11 +573,42 @@ TEST(WindingShortcuts, AgreeWithClipAndSplit) {
 
         const DistanceExtremes extremes = WindingDistanceExtremes(w, c.plane);
         EXPECT_EQ(ExtremesKeepWinding(extremes), c.clipKeeps);
-        // From the one coordinate, where the plane and the points allow it: the same extremes.
-        if (PlaneAxis(c.plane) >= 0 && WindingWithinReach(w, FLT_MAX)) {
-            const DistanceExtremes axial = AxialDistanceExtremes(w, c.plane, PlaneAxis(c.plane));
+        // From the one coordinate, where the plane and the points allow it: the same extremes,
+        // clips and cuts, bit for bit.
+        const int axis = PlaneAxis(c.plane);
+        if (axis >= 0 && WindingWithinReach(w, FLT_MAX)) {
+            const DistanceExtremes axial = AxialDistanceExtremes(w, c.plane, axis);
             EXPECT_EQ(axial.nearest, extremes.nearest);
             EXPECT_EQ(axial.farthest, extremes.farthest);
+            auto bits = [](const Winding* piece) {
+                return piece ? std::string((const char*)piece->points,
+                                           (size_t)piece->numpoints * sizeof(Vector3))
+                             : std::string("none");
+            };
+            for (bool keepon : {false, true}) {
+                Winding* general = ClipWindingByPlane(pool, MakeWinding(pool, c.points), c.plane,
+                                                      keepon);
+                Winding* along = ClipWindingByPlane(pool, MakeWinding(pool, c.points), c.plane,
+                                                    keepon, axis);
+                EXPECT_EQ(bits(along), bits(general)) << "keepon " << keepon;
+                for (Winding* piece : {general, along}) {
+                    if (piece) ReleaseWinding(piece);
+                }
+            }
+            for (bool atThePlane : {false, true}) {
+                SplitParts general = Split(pool, w, c.plane, atThePlane);
+                SplitParts along;
+                CutWindingByPlane(pool, MakeWinding(pool, c.points), c.plane, &along.front,
+                                  &along.back, atThePlane, axis);
+                EXPECT_EQ(bits(along.front), bits(general.front)) << "atThePlane " << atThePlane;
+                EXPECT_EQ(bits(along.back), bits(general.back)) << "atThePlane " << atThePlane;
+                for (Winding* piece : {general.front, general.back}) {
+                    if (piece && piece != w) ReleaseWinding(piece);
+                }
+                for (Winding* piece : {along.front, along.back}) {
+                    if (piece) ReleaseWinding(piece);
+                }
+            }
         }
 
         for (bool atThePlane : {false, true}) {

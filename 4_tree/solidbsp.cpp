@@ -94,12 +94,12 @@ namespace {
 // Finite bounds, none inverted: what SlantedPlane can take.
 bool RegularBox(const float lo[3], const float hi[3]) {
     constexpr float largest = std::numeric_limits<float>::max();
-    bool regular = true;
+    int regular = 1;
     // & rather than &&: no branch per bound, and NaN fails every comparison.
     for (int a = 0; a < 3; a++)
-        regular = regular & (lo[a] <= hi[a]) & (std::fabs(lo[a]) <= largest) &
-                  (std::fabs(hi[a]) <= largest);
-    return regular;
+        regular &= int(lo[a] <= hi[a]) & int(std::fabs(lo[a]) <= largest) &
+                   int(std::fabs(hi[a]) <= largest);
+    return regular != 0;
 }
 
 // A box as SlantedPlane reads it: its centre and, per axis, its half width widened by the
@@ -136,28 +136,30 @@ struct SlopedFace {
 // A face without bounds of its own (merged, or gathered from a tree) gets the box of its
 // points here when they are all finite: the box decides as the points would, without
 // reading them for every candidate.
-FaceBox FaceBoxOf(const Face* f) {
-    FaceBox box{f, {f->mins.x, f->mins.y, f->mins.z}, {f->maxs.x, f->maxs.y, f->maxs.z},
-                f->boundsKnown};
+void SetFaceBox(FaceBox& box, const Face* f) {
+    box.face = f;
+    box.known = f->boundsKnown;
+    Vector3 mins = f->mins, maxs = f->maxs;
     if (!box.known) {
-        Vector3 mins, maxs;
         ResetBounds(mins, maxs);
         for (int i = 0; i < f->numpoints; i++) {
             const Vector3& p = f->points[i];
             if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
                 for (int a = 0; a < 3; a++) box.lo[a] = box.hi[a] = NAN;
-                return box;
+                return;
             }
             ExpandBounds(mins, maxs, p);
         }
-        box = FaceBox{f, {mins.x, mins.y, mins.z}, {maxs.x, maxs.y, maxs.z}, true};
+        box.known = true;
     }
-    return box;
+    box.lo[0] = mins.x, box.lo[1] = mins.y, box.lo[2] = mins.z;
+    box.hi[0] = maxs.x, box.hi[1] = maxs.y, box.hi[2] = maxs.z;
 }
 
 struct AvailableSurfaces {
     std::vector<SurfaceBox> surfaces;
-    std::vector<FaceBox> faces;
+    std::unique_ptr<FaceBox[]> faces;  // every one is set before it is read
+    size_t numfaces = 0;
     // Per axis, the surfaces' extent on it, so an axial candidate scans floats only; the six
     // arrays share one allocation.
     std::vector<float> extents;
@@ -178,25 +180,26 @@ struct AvailableSurfaces {
     explicit AvailableSurfaces(const Surface* list) {
         // Sized first: a tree build makes one of these per node, and growing the vectors
         // step by step cost more allocations than anything else in the pass.
-        size_t numsurfaces = 0, numfaces = 0;
+        size_t numsurfaces = 0;
         for (const Surface* s = list; s; s = s->next) {
             if (s->planeused) continue;
             numsurfaces++;
             for (const Face* f = s->faces; f; f = f->next) numfaces++;
         }
         surfaces.reserve(numsurfaces);
-        faces.reserve(numfaces);
+        faces = std::make_unique_for_overwrite<FaceBox[]>(numfaces);
         extents.resize(6 * numsurfaces);
         float* extent[6];
         for (int a = 0; a < 3; a++) {
             lo[a] = extent[a] = extents.data() + a * numsurfaces;
             hi[a] = extent[3 + a] = extents.data() + (3 + a) * numsurfaces;
         }
+        size_t k = 0;
         for (const Surface* s = list; s; s = s->next) {
             if (s->planeused) continue;
-            SurfaceBox box{s, faces.size(), 0, false};
-            for (const Face* f = s->faces; f; f = f->next) faces.push_back(FaceBoxOf(f));
-            box.endface = faces.size();
+            SurfaceBox box{s, k, 0, false};
+            for (const Face* f = s->faces; f; f = f->next) SetFaceBox(faces[k++], f);
+            box.endface = k;
             surfaces.push_back(box);
             for (int a = 0; a < 3; a++) {
                 extent[a][surfaces.size() - 1] = s->mins[a];
@@ -228,7 +231,7 @@ struct AvailableSurfaces {
                 out[3 + a][i] = r[a];
             }
         }
-        slopedFaces = std::make_unique_for_overwrite<SlopedFace[]>(faces.size());
+        slopedFaces = std::make_unique_for_overwrite<SlopedFace[]>(numfaces);
     }
     void PrepareSlopedFaces(SurfaceBox& box) {
         box.slopedFaces = true;

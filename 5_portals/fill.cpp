@@ -177,18 +177,17 @@ namespace {
 enum class Entry { Blocked, Occupied, Entered };
 
 // The checks and marks of one leaf the flood arrives at.
-Entry EnterLeaf(FillState& fillState, Node* leaf, bool fill, int backdraw) {
+Entry EnterLeaf(FillState& fillState, Node* leaf, int backdraw) {
     if (leaf->contents == CONTENTS_SOLID || leaf->contents == CONTENTS_SKY) return Entry::Blocked;
     if (leaf->fillstamp == fillState.fillpass) return Entry::Blocked;
     if (leaf->occupant) {
-        // The occupied leaf itself is never stamped or filled.
+        // The occupied leaf itself is never stamped.
         fillState.traceCountdown = backdraw;
         fillState.leakEntity = leaf->occupant;
         fillState.leakLeaf = leaf;
         return Entry::Occupied;
     }
     leaf->fillstamp = fillState.fillpass;
-    if (fill) leaf->contents = CONTENTS_SOLID;
     fillState.outleafs++;
     return Entry::Entered;
 }
@@ -204,10 +203,11 @@ struct FloodFrame {
 // Depth first over the portal graph. A chain of leafs can be tens of thousands long, so the
 // recursion is kept on an explicit stack: each frame is a leaf with the portal it has reached,
 // and a leak unwinds the frames innermost first, just as the returns of a recursion would.
-bool FloodFromOutside(FillState& fillState, const MapData& mapData, Node* leaf, bool fill,
-                      const FillOptions& options) {
-    Entry first = EnterLeaf(fillState, leaf, fill, options.backdraw);
+bool FloodFromOutside(FillState& fillState, const MapData& mapData, Node* leaf,
+                      const FillOptions& options, std::vector<Node*>& entered) {
+    Entry first = EnterLeaf(fillState, leaf, options.backdraw);
     if (first != Entry::Entered) return first == Entry::Occupied;
+    entered.push_back(leaf);
 
     std::vector<FloodFrame> stack;
     stack.push_back({leaf, leaf->portals});
@@ -224,8 +224,9 @@ bool FloodFromOutside(FillState& fillState, const MapData& mapData, Node* leaf, 
         }
         int side = PortalSide(p, top.leaf);
         Node* other = p->nodes[!side];
-        Entry entry = EnterLeaf(fillState, other, fill, options.backdraw);
+        Entry entry = EnterLeaf(fillState, other, options.backdraw);
         if (entry == Entry::Entered) {
+            entered.push_back(other);
             stack.push_back({other, other->portals});  // invalidates `top`
             continue;
         }
@@ -366,7 +367,8 @@ bool FillOutside(FillState& fillState, const PortalState& portalState, const Pla
     // With "-leakpath shortest" the trace still writes the portal list, but not the trail.
     FILE* trail = fillState.trailFile;
     if (options.shortestLeakPath) fillState.trailFile = nullptr;
-    bool leaked = FloodFromOutside(fillState, mapData, start, false, options);
+    std::vector<Node*> entered;
+    bool leaked = FloodFromOutside(fillState, mapData, start, options, entered);
     fillState.trailFile = trail;
 
     if (leaked) {
@@ -380,8 +382,14 @@ bool FillOutside(FillState& fillState, const PortalState& portalState, const Pla
         if (options.bspleak) FinishPortalListFile(fillState, options.leakPortalFileName);
     }
 
+    // A second flood would enter the same leafs, the first having changed none and met no
+    // occupied leaf: each turns solid and counts again, as entered by the filling pass.
     fillState.fillpass++;
-    FloodFromOutside(fillState, mapData, start, true, options);
+    for (Node* leaf : entered) {
+        leaf->fillstamp = fillState.fillpass;
+        leaf->contents = CONTENTS_SOLID;
+    }
+    fillState.outleafs += (int)entered.size();
     EmptySolidLeafFaces(headnode);
     VerboseMessage("%4i outleafs\n", fillState.outleafs);
     return true;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "1_geometry/planes.h"
 #include "1_geometry/records.h"
@@ -69,9 +70,9 @@ Node* FindLeafForPoint(const PlaneTable& planeTable, Node* node, const Vector3& 
 bool PlaceEntityInLeaf(const PlaneTable& planeTable, int entnum, const Vector3& origin,
                        Node* headnode);
 // Depth first through the portals in list order; true when an occupied leaf is reached.
-// fill: turn every entered leaf solid.
-bool FloodFromOutside(FillState& fillState, const MapData& mapData, Node* leaf, bool fill,
-                      const FillOptions& options);
+// entered: gets every leaf entered (stamped, never the occupied one), in order.
+bool FloodFromOutside(FillState& fillState, const MapData& mapData, Node* leaf,
+                      const FillOptions& options, std::vector<Node*>& entered);
 // Points from a toward b, `spacing` apart, a included and b never.
 void WriteTrailSegment(FILE* trail, const Vector3& a, const Vector3& b, float spacing);
 // One trail line: "%f %f %f\n" of the point.

@@ -134,35 +134,8 @@ static bool TamePlane(const Plane& plane) {
            std::fabs(plane.normal.z) <= 1 && std::fabs(plane.dist) <= kTameReach;
 }
 
-// Each portal's extremes against the plane, in list order, to the first mislinked portal
-// (where the walk that hands the portals down stops); returns whether the region reaches past
-// the plane by no more than the slack on one side (and beyond it on the other): the child on
-// that side is a sliver. tame: the windings and the plane are.
-static bool MeasureRegion(const Node* node, const Plane& plane, bool tame,
-                          std::vector<DistanceExtremes>& extremes) {
-    extremes.clear();
-    const int axis = tame ? PlaneAxis(plane) : -1;
-    DistanceExtremes region;
-    for (const Portal* p = node->portals; p;) {
-        const int side = PortalSide(p, node);
-        if (side < 0) break;
-        const DistanceExtremes& e = extremes.emplace_back(
-            axis >= 0 ? AxialDistanceExtremes(p->winding, plane, axis)
-                      : WindingDistanceExtremes(p->winding, plane));
-        region.nearest = std::min(region.nearest, e.nearest);
-        region.farthest = std::max(region.farthest, e.farthest);
-        p = p->next[side];
-    }
-    const bool thinFront = region.farthest > 0 && region.farthest <= ON_EPSILON;
-    const bool thinBack = region.nearest < 0 && region.nearest >= -ON_EPSILON;
-    return (thinFront && region.nearest < -ON_EPSILON) ||
-           (thinBack && region.farthest > ON_EPSILON);
-}
-
-// ClipKeepsWinding, from the one coordinate when the plane lies along an axis and both are
-// tame.
-static bool KeepsWinding(const Winding* w, bool tame, const Plane& plane) {
-    const int axis = tame ? PlaneAxis(plane) : -1;
+// ClipKeepsWinding, from the one coordinate along the plane's axis (PlaneAxis, or -1).
+static bool KeepsWinding(const Winding* w, const Plane& plane, int axis) {
     if (axis < 0) return ClipKeepsWinding(w, plane);
     return ExtremesKeepWinding(AxialDistanceExtremes(w, plane, axis));
 }
@@ -179,9 +152,12 @@ static void CutPortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* n
     Node* back = node->children[1];
     // The new portal lies on this plane, and the children's portals are cut by it.
     tame = tame && TamePlane(plane);
+    const int axis = tame ? PlaneAxis(plane) : -1;
 
-    // The new portal: the partition plane clipped by the boundary of this node's region,
-    // which is exactly the node's own portal list.
+    // One walk over the region's portals, which is exactly the node's own list, makes the new
+    // portal (the partition plane clipped by each) and measures each against the partition,
+    // to the first mislinked portal (fatal while the new portal lasts; the hand-down below
+    // stops there otherwise).
     Portal* newPortal = pool.NewPortal();
     newPortal->planenum = node->planenum;
     // Room for the first cuts, which nearly every new portal takes: they are then made in
@@ -192,13 +168,24 @@ static void CutPortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* n
     constexpr int kMostKept = 16;
     int kept[kMostKept];
     int numKept = 0;
+    extremes.clear();
+    DistanceExtremes region;
     for (Portal* p = node->portals; p;) {
         int side = PortalSide(p, node);
-        if (side < 0) FatalError("CutNodePortals_r:  mislinked portal");
+        if (side < 0) {
+            if (w) FatalError("CutNodePortals_r:  mislinked portal");
+            break;
+        }
+        const DistanceExtremes& e = extremes.emplace_back(
+            axis >= 0 ? AxialDistanceExtremes(p->winding, plane, axis)
+                      : WindingDistanceExtremes(p->winding, plane));
+        region.nearest = std::min(region.nearest, e.nearest);
+        region.farthest = std::max(region.farthest, e.farthest);
+
         const int planeKey = p->planenum * 2 + side;
         const int planenum = p->planenum;
         p = p->next[side];
-        if (std::find(kept, kept + numKept, planeKey) != kept + numKept) continue;
+        if (!w || std::find(kept, kept + numKept, planeKey) != kept + numKept) continue;
         Plane clip = planeTable.planes[planenum];
         if (side == 1) {
             // Keep the node's inside in front.
@@ -206,16 +193,14 @@ static void CutPortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* n
             clip.dist = -clip.dist;
         }
         // Most of the region's boundary misses the new portal, or only touches it.
-        if (KeepsWinding(w, tame, clip)) {
+        const int clipAxis = tame ? PlaneAxis(clip) : -1;
+        if (KeepsWinding(w, clip, clipAxis)) {
             if (numKept < kMostKept) kept[numKept++] = planeKey;
             continue;
         }
         numKept = 0;
-        w = ClipWindingByPlane(pool, w, clip, true);
-        if (!w) {
-            VerboseMessage("WARNING: CutNodePortals_r:  new portal was clipped away\n");
-            break;
-        }
+        w = ClipWindingByPlane(pool, w, clip, true, clipAxis);
+        if (!w) VerboseMessage("WARNING: CutNodePortals_r:  new portal was clipped away\n");
     }
     if (w) {
         newPortal->winding = w;
@@ -225,9 +210,14 @@ static void CutPortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* n
     }
 
     // A partition that crosses the region within the slack of its side bounds a child thinner
-    // than the slack: that child's portals are its slivers, cut at the plane itself, or it is
-    // cut off from the fill and the faces it keeps empty a clipping hull.
-    const bool sliverChild = MeasureRegion(node, plane, tame, extremes);
+    // than the slack (the region reaches past the plane by no more than the slack on that
+    // side, and beyond it on the other): that child's portals are its slivers, cut at the
+    // plane itself, or it is cut off from the fill and the faces it keeps empty a clipping
+    // hull.
+    const bool thinFront = region.farthest > 0 && region.farthest <= ON_EPSILON;
+    const bool thinBack = region.nearest < 0 && region.nearest >= -ON_EPSILON;
+    const bool sliverChild = (thinFront && region.nearest < -ON_EPSILON) ||
+                             (thinBack && region.farthest > ON_EPSILON);
 
     // Hand the node's old portals down; each child takes the node's place on the same side.
     size_t index = 0;
@@ -249,7 +239,7 @@ static void CutPortals_r(RecordPool& pool, const PlaneTable& planeTable, Node* n
         else if (whole == SIDE_BACK)
             backw = p->winding;
         else
-            CutWindingByPlane(pool, p->winding, plane, &frontw, &backw, sliverChild);
+            CutWindingByPlane(pool, p->winding, plane, &frontw, &backw, sliverChild, axis);
         if (!frontw) {
             if (side == 0)
                 LinkPortalToNodes(p, back, other);
