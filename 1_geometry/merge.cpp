@@ -102,6 +102,14 @@ uint32_t AllSides(int n) {
 }
 }  // namespace
 
+// Appends count of the n points from points[start] on, round past the last to the first;
+// returns the end of what it wrote.
+static Vector3* CopyRound(Vector3* out, const Vector3* points, int n, int start, int count) {
+    const int first = std::min(count, n - start);
+    out = std::copy(points + start, points + start + first, out);
+    return std::copy(points, points + (count - first), out);
+}
+
 static bool MayMerge(const Face* f1, const Face* f2) {
     if (f1->numpoints == -1 || f2->numpoints == -1) return false;
     return f1->planeside == f2->planeside && f1->texturenum == f2->texturenum &&
@@ -169,17 +177,13 @@ static Face* MergeAlongSharedEdge(RecordPool& pool, const PlaneTable& planeTable
     // The result has at most 30 points, so one later cut (at most one more point) still fits.
     if (n1 + n2 > MAXEDGES) return nullptr;
 
+    // f1's points after the edge round to its start, then f2's, each without the first when
+    // that corner is straight.
     Face* merged = CloneFaceHeader(pool, f1);
-    int count = 0;
-    for (int k = (i + 1) % n1; k != i; k = (k + 1) % n1) {
-        if (k == (i + 1) % n1 && !keep2) continue;
-        merged->points[count++] = f1->points[k];
-    }
-    for (int k = (j + 1) % n2; k != j; k = (k + 1) % n2) {
-        if (k == (j + 1) % n2 && !keep1) continue;
-        merged->points[count++] = f2->points[k];
-    }
-    merged->numpoints = count;
+    Vector3* out = merged->points;
+    out = CopyRound(out, f1->points, n1, (i + 1 + !keep2) % n1, n1 - 1 - !keep2);
+    out = CopyRound(out, f2->points, n2, (j + 1 + !keep1) % n2, n2 - 1 - !keep1);
+    merged->numpoints = (int)(out - merged->points);
     return merged;
 }
 

@@ -62,6 +62,37 @@ TEST_F(MergeTest, ConvexCornersAreKept) {
     ReleaseFace(f2);
 }
 
+TEST_F(MergeTest, MergedPointsStartAfterTheSharedEdgeWhereverItLies) {
+    // 1 +--+--+      a square and a trapezoid: at (1, 1) the top runs straight on and
+    //   |  |  +      that corner goes; at (1, 0) the union turns and it stays. The result
+    // 0 +--+         starts at the first face's first kept point after the shared edge,
+    //   0  1  2      however far round each face's points start (the edge wraps past the end).
+    const std::vector<Vector3> square = {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}};
+    const std::vector<Vector3> trapezoid = {{1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {2, 0.5f, 0}};
+    auto rotated = [](const std::vector<Vector3>& points, size_t by) {
+        std::vector<Vector3> out(points.begin() + (long)by, points.end());
+        out.insert(out.end(), points.begin(), points.begin() + (long)by);
+        return out;
+    };
+    for (size_t r1 = 0; r1 < 4; r1++) {
+        for (size_t r2 = 0; r2 < 4; r2++) {
+            SCOPED_TRACE(testing::Message() << "rotations " << r1 << " " << r2);
+            Face* f1 = MakeFace(pool, planeTable, rotated(square, r1), Z, 0);
+            Face* f2 = MakeFace(pool, planeTable, rotated(trapezoid, r2), Z, 0);
+            Face* m = TryMergeFaces(pool, planeTable, f1, f2);
+            ASSERT_NE(m, nullptr);
+            ExpectPoints(m, {{1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {2, 1, 0}, {2, 0.5f, 0}});
+            ReleaseFace(m);
+            m = TryMergeFaces(pool, planeTable, f2, f1);
+            ASSERT_NE(m, nullptr);
+            ExpectPoints(m, {{2, 1, 0}, {2, 0.5f, 0}, {1, 0, 0}, {0, 0, 0}, {0, 1, 0}});
+            ReleaseFace(m);
+            ReleaseFace(f1);
+            ReleaseFace(f2);
+        }
+    }
+}
+
 TEST_F(MergeTest, RefusedPairs) {
     struct Case {
         const char* name;
