@@ -161,18 +161,20 @@ struct AvailableSurfaces {
     std::unique_ptr<FaceBox[]> faces;  // every one is set before it is read
     size_t numfaces = 0;
     // Per axis, the surfaces' extent on it, so an axial candidate scans floats only; the six
-    // arrays share one allocation.
-    std::vector<float> extents;
+    // arrays share one allocation. Like every array here it is left unset when made (a node
+    // makes these, and zeroing them cost as much as a memset per node): each element is
+    // written before it is read.
+    std::unique_ptr<float[]> extents;
     const float* lo[3];
     const float* hi[3];
     // For sloped candidates, made by the first (most lists have none): per axis the
     // SlopedExtent of every surface (centres, then reaches, in one allocation) and per
     // surface whether its box is a RegularBox; the faces' SlopedExtent, made for a surface
     // when a sloped candidate first reaches it (most are never reached).
-    std::vector<double> slopedExtents;
+    std::unique_ptr<double[]> slopedExtents;
     const double* centre[3] = {};
     const double* reach[3] = {};
-    std::vector<uint8_t> regular;
+    std::unique_ptr<uint8_t[]> regular;
     size_t numirregular = 0;
     std::unique_ptr<SlopedFace[]> slopedFaces;
     bool slopedReady = false;
@@ -188,11 +190,11 @@ struct AvailableSurfaces {
         }
         surfaces.reserve(numsurfaces);
         faces = std::make_unique_for_overwrite<FaceBox[]>(numfaces);
-        extents.resize(6 * numsurfaces);
+        extents = std::make_unique_for_overwrite<float[]>(6 * numsurfaces);
         float* extent[6];
         for (int a = 0; a < 3; a++) {
-            lo[a] = extent[a] = extents.data() + a * numsurfaces;
-            hi[a] = extent[3 + a] = extents.data() + (3 + a) * numsurfaces;
+            lo[a] = extent[a] = extents.get() + a * numsurfaces;
+            hi[a] = extent[3 + a] = extents.get() + (3 + a) * numsurfaces;
         }
         size_t k = 0;
         for (const Surface* s = list; s; s = s->next) {
@@ -207,19 +209,19 @@ struct AvailableSurfaces {
             }
         }
     }
-    AvailableSurfaces(const AvailableSurfaces&) = delete;  // the pointers lead into vectors
+    AvailableSurfaces(const AvailableSurfaces&) = delete;  // the pointers lead into the arrays
     AvailableSurfaces& operator=(const AvailableSurfaces&) = delete;
     void PrepareSloped() {
         if (slopedReady) return;
         slopedReady = true;
         const size_t count = surfaces.size();
-        slopedExtents.resize(6 * count);
+        slopedExtents = std::make_unique_for_overwrite<double[]>(6 * count);
         double* out[6];
         for (int a = 0; a < 3; a++) {
-            centre[a] = out[a] = slopedExtents.data() + a * count;
-            reach[a] = out[3 + a] = slopedExtents.data() + (3 + a) * count;
+            centre[a] = out[a] = slopedExtents.get() + a * count;
+            reach[a] = out[3 + a] = slopedExtents.get() + (3 + a) * count;
         }
-        regular.resize(count);
+        regular = std::make_unique_for_overwrite<uint8_t[]>(count);
         for (size_t i = 0; i < count; i++) {
             const float boxlo[3] = {lo[0][i], lo[1][i], lo[2][i]};
             const float boxhi[3] = {hi[0][i], hi[1][i], hi[2][i]};
