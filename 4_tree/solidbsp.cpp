@@ -129,8 +129,10 @@ struct FaceBox {
     float lo[3], hi[3];  // bounds of its points when known, NaN otherwise
     bool known;
 };
+// SlopedExtent of a face's bounds (NaN centre when not known), each axis's centre beside its
+// reach, so that SlantedPlane::ClearPair takes both sums of an axis in one vector.
 struct SlopedFace {
-    double centre[3], reach[3];  // SlopedExtent of the face's bounds (NaN when not known)
+    double pairs[3][2];
 };
 
 // A face without bounds of its own (merged, or gathered from a tree) gets the box of its
@@ -237,8 +239,14 @@ struct AvailableSurfaces {
     }
     void PrepareSlopedFaces(SurfaceBox& box) {
         box.slopedFaces = true;
-        for (size_t k = box.firstface; k < box.endface; k++)
-            SlopedExtent(faces[k].lo, faces[k].hi, slopedFaces[k].centre, slopedFaces[k].reach);
+        for (size_t k = box.firstface; k < box.endface; k++) {
+            double c[3], r[3];
+            SlopedExtent(faces[k].lo, faces[k].hi, c, r);
+            for (int a = 0; a < 3; a++) {
+                slopedFaces[k].pairs[a][0] = c[a];
+                slopedFaces[k].pairs[a][1] = r[a];
+            }
+        }
     }
 };
 
@@ -270,6 +278,24 @@ struct SlantedPlane {
         const double r = absnormal[0] * reach[0] + absnormal[1] * reach[1] +
                          absnormal[2] * reach[2] + slack;
         return std::fabs(d) + ON_EPSILON >= r;
+    }
+    // Clear on a SlopedFace: the distance's sum in one lane, the reach's in the other, the
+    // same products added in the same order.
+    bool ClearPair(const double pairs[3][2]) const {
+#if defined(__SSE2__)
+        __m128d sums = _mm_mul_pd(_mm_loadu_pd(pairs[0]), _mm_set_pd(absnormal[0], normal[0]));
+        sums = _mm_add_pd(sums, _mm_mul_pd(_mm_loadu_pd(pairs[1]),
+                                           _mm_set_pd(absnormal[1], normal[1])));
+        sums = _mm_add_pd(sums, _mm_mul_pd(_mm_loadu_pd(pairs[2]),
+                                           _mm_set_pd(absnormal[2], normal[2])));
+        const double d = _mm_cvtsd_f64(sums) - dist;
+        const double r = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums)) + slack;
+        return std::fabs(d) + ON_EPSILON >= r;
+#else
+        const double centre[3] = {pairs[0][0], pairs[1][0], pairs[2][0]};
+        const double reach[3] = {pairs[0][1], pairs[1][1], pairs[2][1]};
+        return Clear(centre, reach);
+#endif
     }
     // For the boxes start..end-1 (at most 64) of per-axis SlopedExtent arrays, a mask with
     // bit i - start set when box i reaches the plane (is not Clear): the same sums, two boxes
@@ -357,9 +383,9 @@ bool FaceAcross(const AvailableSurfaces& available, size_t k, const Plane& plane
     }
     if (kind == PlaneKind::Slanted) {
         const SlopedFace& sloped = available.slopedFaces[k];
-        if (slanted.Clear(sloped.centre, sloped.reach)) return false;
+        if (slanted.ClearPair(sloped.pairs)) return false;
         // A regular box that is not clear has nothing more to tell.
-        if (f.known && std::isnan(sloped.centre[0]) &&
+        if (f.known && std::isnan(sloped.pairs[0][0]) &&
             BoundsWhollyOnOneSide(Vector3{f.lo[0], f.lo[1], f.lo[2]},
                                   Vector3{f.hi[0], f.hi[1], f.hi[2]}, plane))
             return false;
