@@ -274,8 +274,13 @@ void SeedOutsideFaces(RecordPool& pool, CsgState& csgState, const Brush* brush) 
     csgState.outsidefaces.clear();
     for (const Face* f = brush->faces; f; f = f->next) {
         csgState.brushfaces++;
-        Face* copy = pool.NewFace();
-        *copy = *f;
+        // The record but for the points past numpoints, which nothing reads.
+        Face* copy = CloneFaceHeader(pool, f);
+        copy->numpoints = f->numpoints;
+        copy->outputnumber = f->outputnumber;
+        copy->edges = f->edges;
+        std::memcpy(copy->points.data(), f->points.data(),
+                    (size_t)std::max(f->numpoints, 0) * sizeof(Vector3));
         SetFaceBounds(copy);
         copy->contents[0] = CONTENTS_EMPTY;
         copy->contents[1] = brush->contents;

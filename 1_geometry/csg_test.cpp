@@ -679,6 +679,42 @@ TEST_F(CsgTest, PiecesOnABrushSideLookingIntoIt) {
     FreeBrush(box);
 }
 
+TEST_F(CsgTest, SeedOutsideFacesCopiesTheBrushFaces) {
+    // The copies start the outside list in face order: each face's header, points and edges,
+    // looking out of the brush into empty space, with the box of its points.
+    Brush* box = MakeBox(pool, planeTable, {0, 0, 0}, {64, 32, 16}, CONTENTS_WATER, 4);
+    Face node;
+    box->faces->next->role = FACE_SKIP;
+    box->faces->next->nodeface = &node;
+    box->faces->next->outputnumber = 9;
+    box->faces->next->edges = {3, -4, 5, 6};
+    SeedOutsideFaces(pool, csgState, box);
+    size_t k = 0;
+    for (const Face* f = box->faces; f; f = f->next, k++) {
+        SCOPED_TRACE(k);
+        ASSERT_LT(k, csgState.outsidefaces.size());
+        const Face* copy = csgState.outsidefaces[k];
+        EXPECT_NE(copy, f);
+        EXPECT_EQ(copy->next, nullptr);
+        EXPECT_EQ(copy->planenum, f->planenum);
+        EXPECT_EQ(copy->planeside, f->planeside);
+        EXPECT_EQ(copy->texturenum, 4);
+        EXPECT_EQ(copy->role, f->role);
+        EXPECT_EQ(copy->nodeface, f->nodeface);
+        EXPECT_EQ(copy->outputnumber, f->outputnumber);
+        EXPECT_EQ(copy->edges, f->edges);
+        EXPECT_EQ(copy->contents[0], CONTENTS_EMPTY);
+        EXPECT_EQ(copy->contents[1], CONTENTS_WATER);
+        EXPECT_EQ(ListText({const_cast<Face*>(copy)}), ListText({const_cast<Face*>(f)}));
+    }
+    EXPECT_EQ(k, csgState.outsidefaces.size());
+    EXPECT_EQ(csgState.brushfaces, 6);
+    EXPECT_EQ(StaleBoxes(csgState.outsidefaces), 0);
+    EXPECT_TRUE(csgState.outsidefaces[0]->boundsKnown);
+    ReleaseFaces(csgState.outsidefaces);
+    FreeBrush(box);
+}
+
 TEST_F(CsgTest, ResolveInsideFacesByContents) {
     // b arrived last, so it is visited first and lands outside first: outside, newest first,
     // reads a then b, as pushing a list b a onto another at the head gives.

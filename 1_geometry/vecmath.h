@@ -5,6 +5,8 @@
 // against small epsilons, so keep the evaluation order of each operation as written here.
 #pragma once
 
+#include <cmath>
+
 struct Vector3 {
     float x = 0, y = 0, z = 0;
 
@@ -47,10 +49,28 @@ inline void Negate3(Vector3& v) {
 }
 inline void Copy3(const Vector3& v, Vector3& out) { out = v; }
 // out must not alias a or b: components are written while the inputs are still read.
-void Cross3(const Vector3& a, const Vector3& b, Vector3& out);
-double Length3(const Vector3& v);
+// Inline, as are the two below: merging and brush building call them in their inner loops.
+inline void Cross3(const Vector3& a, const Vector3& b, Vector3& out) {
+    out.x = (float)((double)a.y * b.z - (double)a.z * b.y);
+    out.y = (float)((double)a.z * b.x - (double)a.x * b.z);
+    out.z = (float)((double)a.x * b.y - (double)a.y * b.x);
+}
+inline double Length3(const Vector3& v) {
+    double sum = 0;
+    sum += (double)v.x * v.x;
+    sum += (double)v.y * v.y;
+    sum += (double)v.z * v.z;
+    return std::sqrt(sum);
+}
 // Returns the length before normalizing; a zero vector is left unchanged and 0 returned.
-double Normalize3(Vector3& v);
+inline double Normalize3(Vector3& v) {
+    double length = Length3(v);
+    if (length == 0) return 0;
+    v.x = (float)(v.x / length);
+    v.y = (float)(v.y / length);
+    v.z = (float)(v.z / length);
+    return length;
+}
 // Equal within 0.001 per component (exactly 0.001 counts as equal).
 inline bool NearlyEqual3(const Vector3& a, const Vector3& b) {
     for (int i = 0; i < 3; i++) {

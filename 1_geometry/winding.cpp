@@ -14,19 +14,16 @@ void PointClassification::Reserve(int entries) {
     sides = heapSides.data();
 }
 
-void ClassifyPoints(const Vector3* points, int numpoints, const Plane& plane,
-                    PointClassification& out) {
+// The classification loop, for the signed distance of point i that `distance` gives.
+template <class Distance>
+static void ClassifyBy(int numpoints, PointClassification& out, Distance distance) {
     out.Reserve(numpoints + 1);
-    // The plane and the counts in locals: the stores into the arrays could alias them.
-    const double nx = plane.normal.x, ny = plane.normal.y, nz = plane.normal.z;
-    const double dist = plane.dist;
+    // The counts in locals: the stores into the arrays could alias them.
     float* dists = out.dists;
     int* sides = out.sides;
     int counts[3] = {0, 0, 0};
     for (int i = 0; i < numpoints; i++) {
-        const Vector3& p = points[i];
-        float dot = (float)((double)p.x * nx + (double)p.y * ny + (double)p.z * nz);  // Dot3
-        float d = (float)((double)dot - dist);
+        const float d = distance(i);
         int side = d > ON_EPSILON ? SIDE_FRONT : (d < -ON_EPSILON ? SIDE_BACK : SIDE_ON);
         dists[i] = d;
         sides[i] = side;
@@ -35,6 +32,18 @@ void ClassifyPoints(const Vector3* points, int numpoints, const Plane& plane,
     dists[numpoints] = dists[0];
     sides[numpoints] = sides[0];
     for (int k = 0; k < 3; k++) out.counts[k] = counts[k];
+}
+
+void ClassifyPoints(const Vector3* points, int numpoints, const Plane& plane,
+                    PointClassification& out) {
+    // The plane in locals, for the same reason as the counts.
+    const double nx = plane.normal.x, ny = plane.normal.y, nz = plane.normal.z;
+    const double dist = plane.dist;
+    ClassifyBy(numpoints, out, [&](int i) {
+        const Vector3& p = points[i];
+        float dot = (float)((double)p.x * nx + (double)p.y * ny + (double)p.z * nz);  // Dot3
+        return (float)((double)dot - dist);
+    });
 }
 
 bool WithinSlackInFront(const PointClassification& c, int numpoints) {
@@ -145,24 +154,13 @@ static void ClassifyForCutAtThePlane(PointClassification& c, int numpoints) {
 // which no comparison and no crossing, always between distances off the plane, tells).
 template <float Vector3::*coordinate>
 static void ClassifyAlong(const Winding* w, const Plane& plane, PointClassification& out) {
-    const int numpoints = w->numpoints;
-    out.Reserve(numpoints + 1);
     const double dist = plane.dist;
     const bool negated = plane.normal.*coordinate < 0;
-    float* dists = out.dists;
-    int* sides = out.sides;
-    int counts[3] = {0, 0, 0};
-    for (int i = 0; i < numpoints; i++) {
-        const float v = w->points[i].*coordinate;
-        const float d = (float)((double)(negated ? -v : v) - dist);
-        const int side = d > ON_EPSILON ? SIDE_FRONT : (d < -ON_EPSILON ? SIDE_BACK : SIDE_ON);
-        dists[i] = d;
-        sides[i] = side;
-        counts[side]++;
-    }
-    dists[numpoints] = dists[0];
-    sides[numpoints] = sides[0];
-    for (int k = 0; k < 3; k++) out.counts[k] = counts[k];
+    const Vector3* points = w->points;
+    ClassifyBy(w->numpoints, out, [&](int i) {
+        const float v = points[i].*coordinate;
+        return (float)((double)(negated ? -v : v) - dist);
+    });
 }
 
 static void Classify(const Winding* w, const Plane& plane, int axis, PointClassification& c) {
@@ -272,8 +270,10 @@ static void CoordinateRange(const Winding* w, float* lowest, float* highest) {
     float lo = w->points[0].*coordinate, hi = lo;
     for (int i = 1; i < w->numpoints; i++) {
         const float v = w->points[i].*coordinate;
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
+        // This order keeps each bound in its register (the values are finite, so it gives
+        // the same bounds).
+        lo = std::min(v, lo);
+        hi = std::max(v, hi);
     }
     *lowest = lo;
     *highest = hi;

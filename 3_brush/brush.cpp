@@ -573,6 +573,18 @@ static double FaceReach(const BrushBuildState& brushBuild) {
     const BrushBuildState& b = brushBuild;
     const Vector3 shift = b.planesOriginRelative ? ZeroVector : b.origin;
     double reach = 0;
+    if (shift.x == 0 && shift.y == 0 && shift.z == 0) {
+        // The largest coordinate is one of the point bounds (those skip a NaN, as the loop
+        // below does); an axis with no number falls back to the loop.
+        bool bounded = true;
+        for (int a = 0; a < 3; a++) {
+            bounded = bounded && b.pointMins[a] <= b.pointMaxs[a];
+            reach = std::max({reach, std::fabs((double)b.pointMins[a]),
+                              std::fabs((double)b.pointMaxs[a])});
+        }
+        if (bounded) return reach;
+        reach = 0;
+    }
     for (const Face* f = b.faces; f; f = f->next) {
         for (int p = 0; p < f->numpoints; p++) {
             for (int a = 0; a < 3; a++)

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "1_geometry/winding.h"
 #include "testsupport/testsupport.h"
@@ -31,6 +32,16 @@ double BoxSurfaceArea(const Vector3& mins, const Vector3& maxs) {
 
 double SignedDistance(const Plane& plane, const Vector3& p) {
     return Dot3(p, plane.normal) - plane.dist;
+}
+
+// A portal on the plane with the given points, linked between front and back.
+Portal* LinkedPortal(RecordPool& pool, int planenum, const std::vector<Vector3>& points,
+                     Node* front, Node* back) {
+    Portal* p = pool.NewPortal();
+    p->planenum = planenum;
+    p->winding = MakeWinding(pool, points);
+    LinkPortalToNodes(p, front, back);
+    return p;
 }
 
 class PortalizeTest : public PortalStageTest {
@@ -269,11 +280,9 @@ TEST_F(PortalizeTest, PortalOnPartitionPlaneGoesToBackChildUnchanged) {
     Node* frontBack = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
     Node* back = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
     Node* front = MakeSplit(pool, x0, frontFront, frontBack);
-    Portal* onPlane = pool.NewPortal();
-    onPlane->planenum = x0;
-    onPlane->winding = MakeWinding(pool, {{0, -8, -8}, {0, 8, -8}, {0, 8, 8}, {0, -8, 8}});
+    Portal* onPlane =
+        LinkedPortal(pool, x0, {{0, -8, -8}, {0, 8, -8}, {0, 8, 8}, {0, -8, 8}}, front, back);
     const Winding* before = onPlane->winding;
-    LinkPortalToNodes(onPlane, front, back);
 
     CutNodePortals_r(pool, planeTable, front);
 
@@ -303,15 +312,11 @@ TEST_F(PortalizeTest, InfiniteCoordinatePutsThePointOnThePlane) {
     Node* below = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
     Node* beside = MakeLeaf(pool, CONTENTS_EMPTY, {}, {});
     Node* node = MakeSplit(pool, AxialPlane(planeTable, 2, 0), above, below);
-    Portal* across = pool.NewPortal();
-    across->planenum = AxialPlane(planeTable, 1, 5);
-    across->winding = MakeWinding(pool, {{0, 5, -10}, {0, 5, 10}, {10, 5, 10}});
-    LinkPortalToNodes(across, node, beside);
-    Portal* odd = pool.NewPortal();
-    odd->planenum = AxialPlane(planeTable, 1, 0);
-    odd->winding = MakeWinding(pool, {{0, 0, -0.005f}, {INFINITY, 0, 1}, {10, 0, -0.005f}});
+    LinkedPortal(pool, AxialPlane(planeTable, 1, 5), {{0, 5, -10}, {0, 5, 10}, {10, 5, 10}}, node,
+                 beside);
+    Portal* odd = LinkedPortal(pool, AxialPlane(planeTable, 1, 0),
+                               {{0, 0, -0.005f}, {INFINITY, 0, 1}, {10, 0, -0.005f}}, node, beside);
     const Winding* before = odd->winding;
-    LinkPortalToNodes(odd, node, beside);
 
     CutNodePortals_r(pool, planeTable, node);
 

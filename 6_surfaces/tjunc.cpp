@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -134,23 +135,33 @@ static bool OnWedgeLine(const Vector3& p, const Wedge& w) {
 // distances SameLine measures are at least the difference of that coordinate (the other
 // terms of the sum are squares), so one larger than T_EPSILON settles it. Most wedges in a
 // bucket are parallel lines of other heights or rows, and this is where they are told apart.
-static bool ApartAcrossAxis(const Wedge& w, const Vector3& p1, const Vector3& dir) {
+// zero, numZero: the axes on which dir is 0. A wedge keeps its side's coordinate on the axes
+// where the side does not move (NaN elsewhere, which no difference exceeds).
+static bool ApartAcrossAxis(const Wedge& w, const Vector3& p1, const int zero[3], int numZero) {
     constexpr double apart = T_EPSILON * 1.1;
-    for (int i = 0; i < 3; i++) {
-        if (dir[i] != 0 || w.side[0][i] != w.side[1][i]) continue;
-        const double d = (double)p1[i] - w.side[0][i];
+    for (int k = 0; k < numZero; k++) {
+        const double d = (double)p1[zero[k]] - w.flatAt[zero[k]];
         if (d > apart || d < -apart) return true;
     }
     return false;
 }
 
-// Both sides lie on one line: either side's ends on the other's line, because a short side's
-// rounded corners tilt its direction and its line drifts away from it faster. Apart first:
-// it rejects most wedges for less.
+// Both sides lie on one line, for a wedge not ApartAcrossAxis: either side's ends on the
+// other's line, because a short side's rounded corners tilt its direction and its line
+// drifts away from it faster.
 static bool SameLine(const Wedge& w, const Vector3& p1, const Vector3& p2, const Vector3& dir) {
-    if (ApartAcrossAxis(w, p1, dir) || !Parallel(w.dir, dir)) return false;
+    if (!Parallel(w.dir, dir)) return false;
     if (OnWedgeLine(p1, w) && OnWedgeLine(p2, w)) return true;
     return SideOnLine(w.side[0], w.side[1], p1, dir);
+}
+
+// The wedge's longest side, and what is kept with it.
+static void SetSide(Wedge* w, const Vector3& p1, const Vector3& p2) {
+    w->side[0] = p1;
+    w->side[1] = p2;
+    w->lineDir = UnitDirection(p1, p2);
+    for (int i = 0; i < 3; i++)
+        w->flatAt[i] = p1[i] != p2[i] ? std::numeric_limits<float>::quiet_NaN() : p1[i];
 }
 
 Wedge* FindEdge(TJuncState& tjuncState, const Vector3& p1, const Vector3& p2, float* t1,
@@ -164,11 +175,19 @@ Wedge* FindEdge(TJuncState& tjuncState, const Vector3& p1, const Vector3& p2, fl
     AddScaled3(p1, -(double)(float)Dot3(p1, dir), dir, origin);
 
     const int home = HashEdgePoint(tjuncState, origin);
-    Wedge* found = nullptr;
-    // The origin's own bucket first, so that a line whose origin agrees wins over neighbours.
-    for (Wedge* w = s.wedgeHash[home]; w && !found; w = w->next) {
-        if (SameLine(*w, p1, p2, dir)) found = w;
+    int zero[3], numZero = 0;
+    for (int i = 0; i < 3; i++) {
+        if (dir[i] == 0) zero[numZero++] = i;
     }
+    // Apart first, in the walk itself: it rejects most wedges of a bucket, for less.
+    auto firstOnLine = [&](Wedge* w) {
+        for (; w; w = w->next) {
+            if (!ApartAcrossAxis(*w, p1, zero, numZero) && SameLine(*w, p1, p2, dir)) return w;
+        }
+        return w;
+    };
+    // The origin's own bucket first, so that a line whose origin agrees wins over neighbours.
+    Wedge* found = firstOnLine(s.wedgeHash[home]);
     // The origin of a sloped line extrapolates its direction from wherever the side lies, so
     // sides on one line can have origins apart by more than a bucket's border allows: every
     // bucket within ORIGIN_SEARCH is looked at, in a fixed order. Most sides find their
@@ -185,17 +204,11 @@ Wedge* FindEdge(TJuncState& tjuncState, const Vector3& p1, const Vector3& p2, fl
             for (int k = 0; k < numbuckets; k++) seen = seen || buckets[k] == b;
             if (!seen) buckets[numbuckets++] = b;
         }
-        for (int k = 0; k < numbuckets && !found; k++) {
-            for (Wedge* w = s.wedgeHash[buckets[k]]; w && !found; w = w->next) {
-                if (SameLine(*w, p1, p2, dir)) found = w;
-            }
-        }
+        for (int k = 0; k < numbuckets && !found; k++) found = firstOnLine(s.wedgeHash[buckets[k]]);
     }
     if (found) {
         if (Length(p1, p2) > Length(found->side[0], found->side[1])) {
-            found->side[0] = p1;
-            found->side[1] = p2;
-            found->lineDir = UnitDirection(p1, p2);
+            SetSide(found, p1, p2);
             s.changes++;
         }
         // Positions along the wedge's own direction, so that every side on it agrees.
@@ -212,9 +225,7 @@ Wedge* FindEdge(TJuncState& tjuncState, const Vector3& p1, const Vector3& p2, fl
     Wedge* w = &s.wedges[s.numwedges++];
     w->origin = origin;
     w->dir = dir;
-    w->side[0] = p1;
-    w->side[1] = p2;
-    w->lineDir = UnitDirection(p1, p2);
+    SetSide(w, p1, p2);
     w->head.t = SENTINEL_T;
     w->head.prev = w->head.next = &w->head;
     w->finger = nullptr;
@@ -225,9 +236,9 @@ Wedge* FindEdge(TJuncState& tjuncState, const Vector3& p1, const Vector3& p2, fl
     return w;
 }
 
-// The first of the wedge's points whose position is past `bound` (past: true from some point
-// on along the list), or the sentinel; found from the last point added or met, forward or
-// back, as the list only rises. Positions from the sentinel's on are left to the caller.
+// The first of the wedge's points whose position is past (a test that turns true from some
+// point on along the list), or the sentinel; found from the last point added or met, forward
+// or back, as the list only rises. Positions from the sentinel's on are left to the caller.
 template <class Past>
 static Wvert* FirstPast(const Wedge* w, Past past) {
     Wvert* v = w->finger ? w->finger : w->head.next;
@@ -601,7 +612,8 @@ static void RecordCornersFromColumns(TJuncState& tjuncState, Wedge* w, int axis,
                                      const std::vector<Vector3>& corners,
                                      const KeyGroups& columns, std::vector<RankedCorner>& found) {
     const int a = axis == 0 ? 1 : 0, b = axis == 2 ? 1 : 2;
-    // Past the T_EPSILON (and the rounding) a corner may lie off the line and still be on it.
+    // A corner on the line lies within T_EPSILON of both coordinates; the tenth more covers
+    // the rounding.
     constexpr double reach = T_EPSILON * 1.1;
     const double along[2] = {w->side[0][a], w->side[0][b]};
     const int lastCell = std::max(hi[axis], last);
@@ -636,7 +648,7 @@ static void RecordCornersFromColumns(TJuncState& tjuncState, Wedge* w, int axis,
 }
 
 // The corners without the later copies of a point (bit for bit), in their order: a copy is
-// met in the same cell right after its first, finds what that found and changes nothing.
+// met in the same cell after its first, finds what that found and changes nothing.
 static std::vector<Vector3> DistinctCorners(const std::vector<Vector3>& corners) {
     size_t capacity = 16;
     while (capacity < 2 * corners.size()) capacity *= 2;

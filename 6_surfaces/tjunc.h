@@ -40,10 +40,11 @@ struct Wedge {
     Vector3 origin;         // the point of the line nearest the coordinate origin (the hash key)
     Vector3 side[2];        // ends of the longest side found on it
     Vector3 lineDir;        // unit direction from side[0] to side[1], kept with them
+    float flatAt[3];        // side[0][i] where side[1][i] equals it, else NaN; kept with them
     // Sentinel of the circular position list (t 99999); after it the list runs in
     // increasing t and ends back at the sentinel.
     Wvert head;
-    Wvert* finger = nullptr;  // the last point added, where walks along the list may start
+    Wvert* finger = nullptr;  // the last point added or met, where walks along the list start
     // Where the points begin in TJuncState::ordered, and how many; -1: not indexed (the
     // list changed since, or was never indexed).
     int orderFirst = -1;

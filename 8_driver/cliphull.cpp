@@ -12,6 +12,7 @@
 #include "0_common/messages.h"
 #include "0_common/paths.h"
 #include "8_driver/driver.h"
+#include "0_common/numbers.h"
 #include "1_geometry/planes.h"
 
 static std::string WithHullDigit(const std::string& hullFileName, int hull) {
@@ -29,17 +30,10 @@ static void AppendInt(std::string& out, int value, int width) {
     out.append(digits, last);
 }
 
-// "%f" of the float widened to double: fixed with six decimals gives the same digits.
+// "%f" of the float widened to double.
 static void AppendFloat(std::string& out, float value) {
-    char text[400];
-    if (!std::isfinite(value)) {
-        int length = snprintf(text, sizeof text, "%f", (double)value);
-        out.append(text, (size_t)length);
-        return;
-    }
-    char* last =
-        std::to_chars(text, text + sizeof text, (double)value, std::chars_format::fixed, 6).ptr;
-    out.append(text, last);
+    char text[kFixed6Chars];
+    out.append(text, FormatFixed6(text, value));
 }
 
 void WriteClipHull(const BspData& bsp, const std::string& hullFileName, int hull) {
