@@ -262,6 +262,9 @@ struct SlantedPlane {
     double dist;
     double slack;  // the share of the slack that does not depend on the box
     bool finite;   // otherwise only BoundsWhollyOnOneSide decides
+#if defined(__SSE2__)
+    __m128d pairNormal[3];  // per axis (normal, absnormal): the factors of a SlopedFace pair
+#endif
 
     explicit SlantedPlane(const Plane& p)
         : dist(p.dist), slack(1e-6 * std::fabs((double)p.dist) + 1e-6),
@@ -270,6 +273,9 @@ struct SlantedPlane {
             normal[a] = p.normal[a];
             absnormal[a] = std::fabs(normal[a]);
             finite = finite && std::isfinite(normal[a]);
+#if defined(__SSE2__)
+            pairNormal[a] = _mm_set_pd(absnormal[a], normal[a]);
+#endif
         }
     }
     bool Clear(const double centre[3], const double reach[3]) const {
@@ -283,11 +289,9 @@ struct SlantedPlane {
     // same products added in the same order.
     bool ClearPair(const double pairs[3][2]) const {
 #if defined(__SSE2__)
-        __m128d sums = _mm_mul_pd(_mm_loadu_pd(pairs[0]), _mm_set_pd(absnormal[0], normal[0]));
-        sums = _mm_add_pd(sums, _mm_mul_pd(_mm_loadu_pd(pairs[1]),
-                                           _mm_set_pd(absnormal[1], normal[1])));
-        sums = _mm_add_pd(sums, _mm_mul_pd(_mm_loadu_pd(pairs[2]),
-                                           _mm_set_pd(absnormal[2], normal[2])));
+        __m128d sums = _mm_mul_pd(_mm_loadu_pd(pairs[0]), pairNormal[0]);
+        sums = _mm_add_pd(sums, _mm_mul_pd(_mm_loadu_pd(pairs[1]), pairNormal[1]));
+        sums = _mm_add_pd(sums, _mm_mul_pd(_mm_loadu_pd(pairs[2]), pairNormal[2]));
         const double d = _mm_cvtsd_f64(sums) - dist;
         const double r = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums)) + slack;
         return std::fabs(d) + ON_EPSILON >= r;
