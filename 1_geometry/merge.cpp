@@ -212,11 +212,14 @@ constexpr double kCellSlack = 0.002;
 bool CellRange(const Vector3& mins, const Vector3& maxs, int lo[3], int hi[3]) {
     long cells = 1;
     for (int a = 0; a < 3; a++) {
-        double l = std::floor(((double)mins[a] - kCellSlack) / kCellSize);
-        double h = std::floor(((double)maxs[a] + kCellSlack) / kCellSize);
-        if (!(l >= -30000 && h <= 30000 && l <= h)) return false;
-        lo[a] = (int)l;
-        hi[a] = (int)h;
+        // Times the exact reciprocal of a power of two: the quotient to the bit.
+        const double l = ((double)mins[a] - kCellSlack) * (1 / kCellSize);
+        const double h = ((double)maxs[a] + kCellSlack) * (1 / kCellSize);
+        // The floors lie within +-30000 exactly when these do (and a NaN fails).
+        if (!(l >= -30000 && h < 30001)) return false;
+        lo[a] = FloorToInt(l);
+        hi[a] = FloorToInt(h);
+        if (lo[a] > hi[a]) return false;
         cells *= hi[a] - lo[a] + 1;
     }
     return cells <= kWideCells;

@@ -81,6 +81,15 @@ inline bool NearlyEqual3(const Vector3& a, const Vector3& b) {
 }
 // floor(x + 0.5) in double; halves round upwards.
 double RoundToNearest(float x);
+// (int)std::floor(q) without the library call wherever an int holds the result: grid cells
+// take millions of them.
+inline int FloorToInt(double q) {
+    if (q > -2147483648.0 && q < 2147483647.0) {
+        const int i = (int)q;
+        return i - (q < (double)i);
+    }
+    return (int)std::floor(q);
+}
 // Room for N points that a step writes before it reads: a Vector3 array would zero every
 // element on each call, and the cuts and repairs make hundreds of thousands of calls.
 template <int N>

@@ -61,6 +61,14 @@ TEST(VectorMath, RoundToNearestRoundsHalvesUp) {
     }
 }
 
+TEST(VectorMath, FloorToIntMatchesTheLibraryFloor) {
+    // Around zero and whole numbers, and at the ends of the range an int holds.
+    const double cases[] = {0.0,          -0.0,          0.25,          -0.25,
+                            3.0,          -3.0,          -3.0000001,    2.9999999,
+                            2147483646.5, -2147483647.5, -2147483648.0, -2147483647.0};
+    for (double q : cases) EXPECT_EQ(FloorToInt(q), (int)std::floor(q)) << q;
+}
+
 TEST(VectorMath, DotAndLengthKeepDoublePrecision) {
     const Vector3 a{0.1f, 0.2f, 0.3f};
     const double exact = (double)0.1f * 0.1f + (double)0.2f * 0.2f + (double)0.3f * 0.3f;

@@ -443,14 +443,7 @@ static int64_t CornerCellKey(int x, int y, int z) {
 }
 
 static int CornerCell(double v) {
-    const double q = v / CORNER_CELL;
-    // The floor without the library call wherever an int holds it: the corner search takes
-    // millions of them.
-    if (q > -2147483648.0 && q < 2147483647.0) {
-        const int i = (int)q;
-        return i - (q < (double)i);
-    }
-    return (int)std::floor(q);
+    return FloorToInt(v / CORNER_CELL);
 }
 
 namespace {
