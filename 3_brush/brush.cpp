@@ -130,6 +130,10 @@ static bool SameCut(const BrushFaceCache::Cut& cut, const Plane* cutPlanes, int 
     return true;
 }
 
+// Cut planes no further than this from the origin give base squares whose corners, and so
+// every point cut from them, are finite floats.
+constexpr float kFiniteCutDist = 1e30f;
+
 // BuildBrushFaces; with a cut, the faces are taken from it when it was made from the same
 // planes (then true), and it is made anew otherwise.
 static bool BuildFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& planeTable,
@@ -205,6 +209,20 @@ static bool BuildFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable
         }
     }
     const Vector3* reused = reuse ? cut->points.data() : nullptr;
+    // An axial plane's distances come from the one coordinate while every winding point is
+    // finite: so they are when every cut plane is (a square on such a plane, cut by such
+    // planes, keeps its points or takes crossings between two of them).
+    int clipAxis[MAX_FACES];
+    if (!reuse) {
+        bool finite = true;
+        for (int i = 0; i < b.numbrushfaces; i++) {
+            const Plane& p = cutPlanes[i];
+            finite = finite && std::fabs(p.dist) <= kFiniteCutDist && std::isfinite(p.normal.x) &&
+                     std::isfinite(p.normal.y) && std::isfinite(p.normal.z);
+        }
+        for (int i = 0; i < b.numbrushfaces; i++)
+            clipAxis[i] = finite ? PlaneAxis(cutPlanes[i]) : -1;
+    }
 
     float smallest = 0, largest = 0;
     for (int i = 0; i < b.numbrushfaces; i++) {
@@ -226,7 +244,7 @@ static bool BuildFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable
                 reversed.normal = cutPlanes[j].normal;
                 Negate3(reversed.normal);
                 reversed.dist = -cutPlanes[j].dist;
-                w = ClipWindingByPlane(pool, w, reversed, false);
+                w = ClipWindingByPlane(pool, w, reversed, false, clipAxis[j]);
             }
             if (cut) made.counts.push_back(w ? w->numpoints : 0);
             if (!w) continue;
