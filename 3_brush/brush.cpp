@@ -130,6 +130,30 @@ static bool SameCut(const BrushFaceCache::Cut& cut, const Plane* cutPlanes, int 
     return true;
 }
 
+// Cut planes no further than this from the origin give base squares whose corners, and so
+// every point cut from them, are finite floats.
+constexpr float kFiniteCutDist = 1e30f;
+
+// A plane cut from as it stands and then looked up, by the face of it, is found by a later
+// pass's lookup at that entry (the first match stays the first while the table only grows),
+// which would cut from the entry turned to the plane's side. The match is kept when that is
+// the plane just cut from but for the signs of its zeros (an axial plane facing down comes
+// back with -0 where the brush has 0): those move no point off a zero and no distance off
+// its side, and every face point is stored through SnapToInteger, which makes -0 into 0.
+static void KeepTableMatch(BrushFaceCache::Cut& made, int face, const PlaneTable& planeTable,
+                           int index, int side) {
+    const Plane& cutFrom = made.planes[face];
+    Plane turned = planeTable.planes[index];
+    if (side) {
+        Negate3(turned.normal);
+        turned.dist = -turned.dist;
+    }
+    const bool same = turned.normal.x == cutFrom.normal.x && turned.normal.y == cutFrom.normal.y &&
+                      turned.normal.z == cutFrom.normal.z && turned.dist == cutFrom.dist;
+    if (!same || memcmp(&made.shift, &ZeroVector, sizeof(Vector3))) return;
+    made.matches[face] = {made.matches[face].brushPlane, planeTable.planes[index], index, side};
+}
+
 // BuildBrushFaces; with a cut, the faces are taken from it when it was made from the same
 // planes (then true), and it is made anew otherwise.
 static bool BuildFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable& planeTable,
@@ -205,6 +229,20 @@ static bool BuildFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable
         }
     }
     const Vector3* reused = reuse ? cut->points.data() : nullptr;
+    // An axial plane's distances come from the one coordinate while every winding point is
+    // finite: so they are when every cut plane is (a square on such a plane, cut by such
+    // planes, keeps its points or takes crossings between two of them).
+    int clipAxis[MAX_FACES];
+    if (!reuse) {
+        bool finite = true;
+        for (int i = 0; i < b.numbrushfaces; i++) {
+            const Plane& p = cutPlanes[i];
+            finite = finite && std::fabs(p.dist) <= kFiniteCutDist && std::isfinite(p.normal.x) &&
+                     std::isfinite(p.normal.y) && std::isfinite(p.normal.z);
+        }
+        for (int i = 0; i < b.numbrushfaces; i++)
+            clipAxis[i] = finite ? PlaneAxis(cutPlanes[i]) : -1;
+    }
 
     float smallest = 0, largest = 0;
     for (int i = 0; i < b.numbrushfaces; i++) {
@@ -226,7 +264,7 @@ static bool BuildFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable
                 reversed.normal = cutPlanes[j].normal;
                 Negate3(reversed.normal);
                 reversed.dist = -cutPlanes[j].dist;
-                w = ClipWindingByPlane(pool, w, reversed, false);
+                w = ClipWindingByPlane(pool, w, reversed, false, clipAxis[j]);
             }
             if (cut) made.counts.push_back(w ? w->numpoints : 0);
             if (!w) continue;
@@ -261,6 +299,7 @@ static bool BuildFaces(RecordPool& pool, BrushBuildState& brushBuild, PlaneTable
             f->planeside = tableSide[i];
         } else {
             f->planenum = FindOrAddPlane(planeTable, MovedPlane(plane, shift), &f->planeside);
+            if (cut && !reuse) KeepTableMatch(made, i, planeTable, f->planenum, f->planeside);
         }
         f->next = b.faces;
         b.faces = f;

@@ -995,6 +995,31 @@ TEST_F(BrushTest, LaterPassesTakeTheFacesFirstCutFromTheSamePlanes) {
     EXPECT_TRUE(cache.cuts.empty());
 }
 
+// The first pass cuts each face from the brush's own plane, which the table takes in only
+// then; the entries of the planes facing down come back turned with -0 beside their 0. The
+// next pass finds them at the kept entries and takes the cut.
+TEST_F(BrushTest, NextPassTakesTheCutOfPlanesNewToTheTable) {
+    compilingWorld = true;
+    Entity& world = AddEntity({{"classname", "worldspawn"}});
+    MapBrush& box = AddBox(world, {-64, -32, -16}, {32, 64, 48}, "wall");
+    BrushFaceCache cache;
+    brushBuild.faceCache = &cache;
+    ASSERT_NE(Make(box, 0), nullptr);
+    BrushFaceCache::Cut& cut = cache.cuts.at(&box);
+    ASSERT_EQ(cut.matches.size(), 6u);
+    for (const BrushFaceCache::Cut::TableMatch& m : cut.matches) EXPECT_GE(m.index, 0);
+
+    Vector3 moved = cut.points[0];
+    moved.x += 0.01f;
+    cut.points[0] = moved;
+    Brush* next = Make(box, 1);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(planeTable.numbrushplanes, 6 + 6);  // the grown box's planes
+    Brush* drawn = Make(box, 0);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_TRUE(HasPoint(drawn, moved));
+}
+
 // The bevel test looks at two corners of each point's box; all eight must agree with it.
 // Candidates stand within a few slack widths of the corners, with normals that have
 // negative, zero and tiny components, in both hulls.

@@ -129,8 +129,10 @@ struct FaceBox {
     float lo[3], hi[3];  // bounds of its points when known, NaN otherwise
     bool known;
 };
+// SlopedExtent of a face's bounds (NaN centre when not known), each axis's centre beside its
+// reach, so that SlantedPlane::ClearPair takes both sums of an axis in one vector.
 struct SlopedFace {
-    double centre[3], reach[3];  // SlopedExtent of the face's bounds (NaN when not known)
+    double pairs[3][2];
 };
 
 // A face without bounds of its own (merged, or gathered from a tree) gets the box of its
@@ -161,18 +163,20 @@ struct AvailableSurfaces {
     std::unique_ptr<FaceBox[]> faces;  // every one is set before it is read
     size_t numfaces = 0;
     // Per axis, the surfaces' extent on it, so an axial candidate scans floats only; the six
-    // arrays share one allocation.
-    std::vector<float> extents;
+    // arrays share one allocation. Like every array here it is left unset when made (a node
+    // makes these, and zeroing them cost as much as a memset per node): each element is
+    // written before it is read.
+    std::unique_ptr<float[]> extents;
     const float* lo[3];
     const float* hi[3];
     // For sloped candidates, made by the first (most lists have none): per axis the
     // SlopedExtent of every surface (centres, then reaches, in one allocation) and per
     // surface whether its box is a RegularBox; the faces' SlopedExtent, made for a surface
     // when a sloped candidate first reaches it (most are never reached).
-    std::vector<double> slopedExtents;
+    std::unique_ptr<double[]> slopedExtents;
     const double* centre[3] = {};
     const double* reach[3] = {};
-    std::vector<uint8_t> regular;
+    std::unique_ptr<uint8_t[]> regular;
     size_t numirregular = 0;
     std::unique_ptr<SlopedFace[]> slopedFaces;
     bool slopedReady = false;
@@ -188,11 +192,11 @@ struct AvailableSurfaces {
         }
         surfaces.reserve(numsurfaces);
         faces = std::make_unique_for_overwrite<FaceBox[]>(numfaces);
-        extents.resize(6 * numsurfaces);
+        extents = std::make_unique_for_overwrite<float[]>(6 * numsurfaces);
         float* extent[6];
         for (int a = 0; a < 3; a++) {
-            lo[a] = extent[a] = extents.data() + a * numsurfaces;
-            hi[a] = extent[3 + a] = extents.data() + (3 + a) * numsurfaces;
+            lo[a] = extent[a] = extents.get() + a * numsurfaces;
+            hi[a] = extent[3 + a] = extents.get() + (3 + a) * numsurfaces;
         }
         size_t k = 0;
         for (const Surface* s = list; s; s = s->next) {
@@ -207,19 +211,19 @@ struct AvailableSurfaces {
             }
         }
     }
-    AvailableSurfaces(const AvailableSurfaces&) = delete;  // the pointers lead into vectors
+    AvailableSurfaces(const AvailableSurfaces&) = delete;  // the pointers lead into the arrays
     AvailableSurfaces& operator=(const AvailableSurfaces&) = delete;
     void PrepareSloped() {
         if (slopedReady) return;
         slopedReady = true;
         const size_t count = surfaces.size();
-        slopedExtents.resize(6 * count);
+        slopedExtents = std::make_unique_for_overwrite<double[]>(6 * count);
         double* out[6];
         for (int a = 0; a < 3; a++) {
-            centre[a] = out[a] = slopedExtents.data() + a * count;
-            reach[a] = out[3 + a] = slopedExtents.data() + (3 + a) * count;
+            centre[a] = out[a] = slopedExtents.get() + a * count;
+            reach[a] = out[3 + a] = slopedExtents.get() + (3 + a) * count;
         }
-        regular.resize(count);
+        regular = std::make_unique_for_overwrite<uint8_t[]>(count);
         for (size_t i = 0; i < count; i++) {
             const float boxlo[3] = {lo[0][i], lo[1][i], lo[2][i]};
             const float boxhi[3] = {hi[0][i], hi[1][i], hi[2][i]};
@@ -235,8 +239,14 @@ struct AvailableSurfaces {
     }
     void PrepareSlopedFaces(SurfaceBox& box) {
         box.slopedFaces = true;
-        for (size_t k = box.firstface; k < box.endface; k++)
-            SlopedExtent(faces[k].lo, faces[k].hi, slopedFaces[k].centre, slopedFaces[k].reach);
+        for (size_t k = box.firstface; k < box.endface; k++) {
+            double c[3], r[3];
+            SlopedExtent(faces[k].lo, faces[k].hi, c, r);
+            for (int a = 0; a < 3; a++) {
+                slopedFaces[k].pairs[a][0] = c[a];
+                slopedFaces[k].pairs[a][1] = r[a];
+            }
+        }
     }
 };
 
@@ -252,6 +262,9 @@ struct SlantedPlane {
     double dist;
     double slack;  // the share of the slack that does not depend on the box
     bool finite;   // otherwise only BoundsWhollyOnOneSide decides
+#if defined(__SSE2__)
+    __m128d pairNormal[3];  // per axis (normal, absnormal): the factors of a SlopedFace pair
+#endif
 
     explicit SlantedPlane(const Plane& p)
         : dist(p.dist), slack(1e-6 * std::fabs((double)p.dist) + 1e-6),
@@ -260,6 +273,9 @@ struct SlantedPlane {
             normal[a] = p.normal[a];
             absnormal[a] = std::fabs(normal[a]);
             finite = finite && std::isfinite(normal[a]);
+#if defined(__SSE2__)
+            pairNormal[a] = _mm_set_pd(absnormal[a], normal[a]);
+#endif
         }
     }
     bool Clear(const double centre[3], const double reach[3]) const {
@@ -268,6 +284,22 @@ struct SlantedPlane {
         const double r = absnormal[0] * reach[0] + absnormal[1] * reach[1] +
                          absnormal[2] * reach[2] + slack;
         return std::fabs(d) + ON_EPSILON >= r;
+    }
+    // Clear on a SlopedFace: the distance's sum in one lane, the reach's in the other, the
+    // same products added in the same order.
+    bool ClearPair(const double pairs[3][2]) const {
+#if defined(__SSE2__)
+        __m128d sums = _mm_mul_pd(_mm_loadu_pd(pairs[0]), pairNormal[0]);
+        sums = _mm_add_pd(sums, _mm_mul_pd(_mm_loadu_pd(pairs[1]), pairNormal[1]));
+        sums = _mm_add_pd(sums, _mm_mul_pd(_mm_loadu_pd(pairs[2]), pairNormal[2]));
+        const double d = _mm_cvtsd_f64(sums) - dist;
+        const double r = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums)) + slack;
+        return std::fabs(d) + ON_EPSILON >= r;
+#else
+        const double centre[3] = {pairs[0][0], pairs[1][0], pairs[2][0]};
+        const double reach[3] = {pairs[0][1], pairs[1][1], pairs[2][1]};
+        return Clear(centre, reach);
+#endif
     }
     // For the boxes start..end-1 (at most 64) of per-axis SlopedExtent arrays, a mask with
     // bit i - start set when box i reaches the plane (is not Clear): the same sums, two boxes
@@ -355,9 +387,9 @@ bool FaceAcross(const AvailableSurfaces& available, size_t k, const Plane& plane
     }
     if (kind == PlaneKind::Slanted) {
         const SlopedFace& sloped = available.slopedFaces[k];
-        if (slanted.Clear(sloped.centre, sloped.reach)) return false;
+        if (slanted.ClearPair(sloped.pairs)) return false;
         // A regular box that is not clear has nothing more to tell.
-        if (f.known && std::isnan(sloped.centre[0]) &&
+        if (f.known && std::isnan(sloped.pairs[0][0]) &&
             BoundsWhollyOnOneSide(Vector3{f.lo[0], f.lo[1], f.lo[2]},
                                   Vector3{f.hi[0], f.hi[1], f.hi[2]}, plane))
             return false;
