@@ -12,9 +12,11 @@
 static constexpr double CONTINUOUS_EPSILON = 0.001;
 
 // Signed distance of `point` from the line through `corner` along `edge`, on the outer side
-// of the edge (positive means the union bulges out: not convex at this corner).
-static float CornerTest(const Vector3& planenormal, const Vector3& edge, const Vector3& corner,
-                        const Vector3& point) {
+// of the edge (positive means the union bulges out: not convex at this corner). Kept inline:
+// the compiler's out-of-line copy costs every merge two calls.
+[[gnu::always_inline]] static inline float CornerTest(const Vector3& planenormal,
+                                                      const Vector3& edge, const Vector3& corner,
+                                                      const Vector3& point) {
     Vector3 edgenormal;
     Cross3(planenormal, edge, edgenormal);
     Normalize3(edgenormal);
