@@ -107,9 +107,11 @@ uint32_t AllSides(int n) {
 // Appends count of the n points from points[start] on, round past the last to the first;
 // returns the end of what it wrote.
 static Vector3* CopyRound(Vector3* out, const Vector3* points, int n, int start, int count) {
+    // Point by point: a face has a handful, fewer than a library copy's call costs.
     const int first = std::min(count, n - start);
-    out = std::copy(points + start, points + start + first, out);
-    return std::copy(points, points + (count - first), out);
+    for (int k = start; k < start + first; k++) *out++ = points[k];
+    for (int k = 0; k < count - first; k++) *out++ = points[k];
+    return out;
 }
 
 static bool MayMerge(const Face* f1, const Face* f2) {
