@@ -42,18 +42,18 @@ constexpr size_t kChunkBytes = 64 * 1024 - 64;  // leaves malloc's header room i
 
 RecordLink* LinkOf(void* record) { return static_cast<RecordLink*>(record) - 1; }
 
-size_t ChunkHeaderBytes() {
-    return (sizeof(RecordChunk) + alignof(RecordLink) - 1) / alignof(RecordLink) *
-           alignof(RecordLink);
+// Blocks and chunk headers are laid out at the link's alignment.
+size_t LinkAligned(size_t bytes) {
+    return (bytes + alignof(RecordLink) - 1) / alignof(RecordLink) * alignof(RecordLink);
 }
+size_t ChunkHeaderBytes() { return LinkAligned(sizeof(RecordChunk)); }
 RecordLink* BlockOf(RecordChunk* chunk, size_t k) {
     return reinterpret_cast<RecordLink*>(reinterpret_cast<char*>(chunk) + ChunkHeaderBytes() +
                                          k * chunk->blockBytes);
 }
 
 RecordChunk* NewChunk(RecordChunk** chunks, RecordShelf* shelf, size_t bytes) {
-    const size_t blockBytes = (sizeof(RecordLink) + bytes + alignof(RecordLink) - 1) /
-                              alignof(RecordLink) * alignof(RecordLink);
+    const size_t blockBytes = LinkAligned(sizeof(RecordLink) + bytes);
     size_t capacity = 1;
     if (shelf->keeps && blockBytes * 4 <= kChunkBytes)
         capacity = (kChunkBytes - ChunkHeaderBytes()) / blockBytes;
@@ -72,11 +72,16 @@ RecordChunk* NewChunk(RecordChunk** chunks, RecordShelf* shelf, size_t bytes) {
     return chunk;
 }
 
+// A chunk of one block, of a shelf that does not keep its blocks: on no list.
+void FreeLoneChunk(RecordChunk* chunk) {
+    chunk->~RecordChunk();
+    free(chunk);
+}
+
 void FreeChunk(RecordChunk** chunks, RecordChunk* chunk) {
     (chunk->prev ? chunk->prev->next : *chunks) = chunk->next;
     if (chunk->next) chunk->next->prev = chunk->prev;
-    chunk->~RecordChunk();
-    free(chunk);
+    FreeLoneChunk(chunk);
 }
 
 template <class T>
@@ -137,12 +142,10 @@ void Release(void* record) {
     RecordChunk* chunk = link->chunk;
     RecordShelf* shelf = chunk->shelf;
     shelf->destroy(record);
-    if (shelf->keeps) {
+    if (shelf->keeps)
         Shelve(shelf, link);
-    } else {
-        chunk->~RecordChunk();
-        free(chunk);
-    }
+    else
+        FreeLoneChunk(chunk);
 }
 
 size_t WindingBytes(int capacity) { return sizeof(Winding) + sizeof(Vector3) * (size_t)capacity; }
@@ -166,7 +169,7 @@ RecordPool::~RecordPool() {
         RecordLink* next = link->next;
         RecordShelf* shelf = link->chunk->shelf;
         shelf->destroy(link + 1);
-        if (!shelf->keeps) free(link->chunk);
+        if (!shelf->keeps) FreeLoneChunk(link->chunk);
         link = next;
     }
     while (chunks) FreeChunk(&chunks, chunks);
