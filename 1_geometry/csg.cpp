@@ -21,6 +21,12 @@ static void PushFaces(Face* chain, CsgFaceList& list) {
     }
 }
 
+static void ClearMergeLists(CsgState& csgState) {
+    for (int planenum : csgState.mergeplanes) csgState.mergelistof[(size_t)planenum] = -1;
+    csgState.mergeplanes.clear();
+    csgState.mergelists.clear();
+}
+
 void ClearPlaneFaces(CsgState& csgState) {
     std::fill_n(csgState.planefaces.begin(), csgState.planefacesEnd, nullptr);
     csgState.planefacesEnd = 0;
@@ -29,7 +35,7 @@ void ClearPlaneFaces(CsgState& csgState) {
 // Once per entity and hull: the lists are null but for those handed out since the grouping.
 void ResetCsgState(CsgState& csgState) {
     ClearPlaneFaces(csgState);
-    csgState.mergelists.clear();
+    ClearMergeLists(csgState);
     csgState.insidefaces.clear();
     csgState.outsidefaces.clear();
     csgState.axialslack.clear();
@@ -689,9 +695,16 @@ void StoreOutsideFaces(RecordPool& pool, CsgState& csgState, const PlaneTable& p
         csgState.csgfaces++;
         // Made before the merge, which may release f.
         Face* m = mirror ? MirrorFace(pool, f) : nullptr;
-        std::vector<MergeList>& lists = csgState.mergelists;
-        if ((size_t)f->planenum >= lists.size()) lists.resize((size_t)f->planenum + 1);
-        MergeList& list = lists[(size_t)f->planenum];
+        std::vector<int>& listof = csgState.mergelistof;
+        if ((size_t)f->planenum >= listof.size())
+            listof.resize(std::max(planeTable.planes.size(), (size_t)f->planenum + 1), -1);
+        int& index = listof[(size_t)f->planenum];
+        if (index < 0) {
+            index = (int)csgState.mergelists.size();
+            csgState.mergelists.emplace_back();
+            csgState.mergeplanes.push_back(f->planenum);
+        }
+        MergeList& list = csgState.mergelists[(size_t)index];
         list.Merge(pool, planeTable, f);
         if (m) list.Merge(pool, planeTable, m);
         list.Reverse();
@@ -701,11 +714,12 @@ void StoreOutsideFaces(RecordPool& pool, CsgState& csgState, const PlaneTable& p
 
 Surface* GroupFacesIntoSurfaces(RecordPool& pool, CsgState& csgState,
                                 const PlaneTable& planeTable) {
-    for (size_t i = 0; i < csgState.mergelists.size(); i++) {
-        if (!csgState.mergelists[i].Empty())
-            PlaneFaceList(csgState, planeTable, (int)i) = csgState.mergelists[i].Take();
+    for (size_t k = 0; k < csgState.mergelists.size(); k++) {
+        if (!csgState.mergelists[k].Empty())
+            PlaneFaceList(csgState, planeTable, csgState.mergeplanes[k]) =
+                csgState.mergelists[k].Take();
     }
-    csgState.mergelists.clear();
+    ClearMergeLists(csgState);
     Surface* surfaces = nullptr;
     std::vector<Face*>& lists = csgState.planefaces;
     const int numlists = (int)std::min(lists.size(), (size_t)planeTable.numbrushplanes);

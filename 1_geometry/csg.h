@@ -62,8 +62,11 @@ struct CsgState {
     // grouping, which empties the lists, moves it back.
     std::vector<Face*> planefaces = std::vector<Face*>(MAX_MAP_PLANES);
     size_t planefacesEnd = 0;
-    // Per plane, the faces CSG has merged so far; handed to planefaces by the grouping.
+    // The faces CSG has merged so far, one list per plane met, in the order the planes were
+    // first met; handed to planefaces by the grouping. An entity meets few of the planes.
     std::vector<MergeList> mergelists;
+    std::vector<int> mergeplanes;  // the plane of each merge list
+    std::vector<int> mergelistof;  // per plane index: its merge list, or -1
     // Working lists while one brush is cut: pieces still to be decided (inside the covering
     // brush so far) and pieces known to be visible. Each holds its faces in the order they
     // arrived, and every step visits them newest first, as lists pushed at the head would be

@@ -869,6 +869,32 @@ TEST_F(CsgTest, HintFacesAreKeptInOpenSpaceOnlyAndCutNothing) {
     EXPECT_FALSE(FindSurface(Z, 10)->hint);
 }
 
+TEST_F(CsgTest, StateReusedByTheNextEntityStartsClean) {
+    // The next entity meets the planes in another order and some new ones: it gets the
+    // surfaces a fresh state gives it.
+    BrushSet first = MakeSet({MakeBox(pool, planeTable, {0, 0, 0}, {64, 64, 64}),
+                              MakeBox(pool, planeTable, {32, 32, 32}, {96, 96, 96})});
+    FreeSurfaces(CSGFaces(pool, csgState, planeTable, &first));
+    Brush* water = MakeBox(pool, planeTable, {64, 16, 0}, {128, 48, 80});
+    water->contents = CONTENTS_WATER;
+    BrushSet second = MakeSet({MakeBox(pool, planeTable, {-32, 0, 0}, {64, 64, 64}), water});
+    auto text = [&](const Surface* list) {
+        std::string all;
+        for (const Surface* s = list; s; s = s->next) {
+            CsgFaceList faces;
+            for (Face* f = s->faces; f; f = f->next) faces.push_back(f);
+            all += "plane " + std::to_string(s->planenum) + "\n" + ListText(faces);
+        }
+        return all;
+    };
+    surfaces = CSGFaces(pool, csgState, planeTable, &second);
+    CsgState fresh;
+    Surface* again = CSGFaces(pool, fresh, planeTable, &second);
+    EXPECT_EQ(text(surfaces), text(again));
+    EXPECT_EQ(CountSurfaces(surfaces), 10);
+    FreeSurfaces(again);
+}
+
 TEST_F(CsgTest, CubesSharingAFaceLoseIt) {
     // The boxes only touch at x = 64; touching counts as overlapping.
     BrushSet set = MakeSet({MakeBox(pool, planeTable, {0, 0, 0}, {64, 64, 64}),
