@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <xmmintrin.h>
 #include <vector>
 
 #include "0_common/messages.h"
@@ -160,19 +161,28 @@ struct PiecePoints {
     // A cut adds at most one crossing point per edge, so twice the input always fits.
     PointScratch<2 * MAXEDGES> room;
     int numpoints = 0;
-    Vector3 mins, maxs;
+    // The box in the lanes x, y, z: minps and maxps take the point where ExpandBounds would
+    // (p < min, p > max), and the compiler keeps them in registers. Started as ResetBounds
+    // starts a box.
+    __m128 mins = _mm_set1_ps(99999), maxs = _mm_set1_ps(-99999);
 
-    PiecePoints() { ResetBounds(mins, maxs); }
     void Add(const Vector3& p) {
         room.points[numpoints++] = p;
-        ExpandBounds(mins, maxs, p);
+        const __m128 v = _mm_setr_ps(p.x, p.y, p.z, 0);
+        mins = _mm_min_ps(v, mins);
+        maxs = _mm_max_ps(v, maxs);
+    }
+    static Vector3 Lanes(__m128 v) {
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, v);
+        return {lanes[0], lanes[1], lanes[2]};
     }
     // Writes the points and their box over a face record that has the room.
     void WriteOver(Face* f) const {
         std::memcpy(f->points.data(), room.points, (size_t)numpoints * sizeof(Vector3));
         f->numpoints = numpoints;
-        f->mins = mins;
-        f->maxs = maxs;
+        f->mins = Lanes(mins);
+        f->maxs = Lanes(maxs);
         f->boundsKnown = true;
     }
 };
