@@ -305,19 +305,33 @@ Face* MergeList::FirstMergeByGrid(RecordPool& pool, const PlaneTable& planeTable
     const Reach reach(box);
     query_++;
     found_.clear();
-    auto take = [&](Ref r) {
-        Entry& e = sides_[r.side][r.index];
-        if (!e.face || e.seen == query_) return;
+    auto take = [&](Ref r, Entry& e) {
+        if (e.seen == query_) return;
         e.seen = query_;
         if (!reach.Excludes(e.box.mins, e.box.maxs)) found_.push_back(r);
     };
     // Within a cell the order does not matter: the faces found are sorted into list order.
     if (usedSlots_) ForCells(lo, hi, [&](uint64_t key) {
-        const Slot& slot = slots_[FindKeySlot(slots_, key, kFreeSlot)];
+        Slot& slot = slots_[FindKeySlot(slots_, key, kFreeSlot)];
         if (slot.key == kFreeSlot) return;
-        for (uint32_t l = slot.head; l != kEndOfChain; l = links_[l].next) take(links_[l].ref);
+        // A merged-away entry's link is dropped when first met: most faces of a long list
+        // merge away, and their links would otherwise be walked by every later query.
+        uint32_t* prev = &slot.head;
+        for (uint32_t l = *prev; l != kEndOfChain; l = *prev) {
+            Link& link = links_[l];
+            Entry& e = sides_[link.ref.side][link.ref.index];
+            if (!e.face) {
+                *prev = link.next;
+                continue;
+            }
+            prev = &link.next;
+            take(link.ref, e);
+        }
     });
-    for (Ref r : wide_) take(r);
+    for (Ref r : wide_) {
+        Entry& e = sides_[r.side][r.index];
+        if (e.face) take(r, e);
+    }
     // The faces a scan would try, in the order it would try them.
     std::sort(found_.begin(), found_.end(),
               [&](Ref a, Ref b) { return ListPosition(a) < ListPosition(b); });
