@@ -194,10 +194,6 @@ Winding* PlaneBaseWinding(RecordPool& pool, const Plane& plane, float halfSize,
     return w;
 }
 
-// Distances this near the plane stay on it when a winding is cut at the plane itself: the
-// roundings of a point's distance lie well below it.
-constexpr double PLANE_CUT_EPSILON = 0.01;
-
 // The points within the slack but more than `beyond` in front become front, those more than
 // `beyond` behind become back.
 static void ClassifyBeyond(PointClassification& c, int numpoints, double beyond) {
@@ -329,11 +325,6 @@ bool ClipKeepsWinding(const Winding* w, const Plane& plane) {
     return ExtremesKeepWinding(e);
 }
 
-bool ExtremesKeepWinding(const DistanceExtremes& e) {
-    // Both at once is the sliver behind that ClassifyForCutAtThePlane hands to the back.
-    return e.nearest >= -ON_EPSILON && !(e.farthest > ON_EPSILON && e.nearest < -PLANE_CUT_EPSILON);
-}
-
 DistanceExtremes WindingDistanceExtremes(const Winding* w, const Plane& plane) {
     DistanceExtremes e;
     for (int i = 0; i < w->numpoints; i++) {
@@ -352,56 +343,6 @@ bool WindingWithinReach(const Winding* w, double reach) {
             return false;
     }
     return true;
-}
-
-// The lowest and highest of one coordinate of w's points (at least one).
-template <float Vector3::*coordinate>
-static void CoordinateRange(const Winding* w, float* lowest, float* highest) {
-    float lo = w->points[0].*coordinate, hi = lo;
-    for (int i = 1; i < w->numpoints; i++) {
-        const float v = w->points[i].*coordinate;
-        // This order keeps each bound in its register (the values are finite, so it gives
-        // the same bounds).
-        lo = std::min(v, lo);
-        hi = std::max(v, hi);
-    }
-    *lowest = lo;
-    *highest = hi;
-}
-
-DistanceExtremes AxialDistanceExtremes(const Winding* w, const Plane& plane, int axis) {
-    if (!w->numpoints) return {};
-    // The other coordinates times the normal's zeros add nothing: a point's distance is its
-    // coordinate (negated against the normal) less dist, rounded, which never falls as the
-    // coordinate grows, so the extremes lie at the extreme coordinates.
-    float lowest, highest;
-    if (axis == 0)
-        CoordinateRange<&Vector3::x>(w, &lowest, &highest);
-    else if (axis == 1)
-        CoordinateRange<&Vector3::y>(w, &lowest, &highest);
-    else
-        CoordinateRange<&Vector3::z>(w, &lowest, &highest);
-    if (plane.normal[axis] < 0) {
-        const float negated = -lowest;
-        lowest = -highest;
-        highest = negated;
-    }
-    DistanceExtremes e;
-    e.nearest = std::min(e.nearest, (float)((double)lowest - plane.dist));
-    e.farthest = std::max(e.farthest, (float)((double)highest - plane.dist));
-    return e;
-}
-
-int WholeSplitSide(const DistanceExtremes& extremes, bool atThePlane) {
-    const float nearest = extremes.nearest, farthest = extremes.farthest;
-    if (farthest > ON_EPSILON && nearest < -ON_EPSILON) return SIDE_ON;
-    // As SplitWindingByPlane decides: a sliver within the slack on the far side of the
-    // plane from the rest, or with atThePlane any point off the plane there, is cut off.
-    if (farthest > ON_EPSILON)
-        return nearest < -PLANE_CUT_EPSILON || (atThePlane && nearest < 0) ? SIDE_ON : SIDE_FRONT;
-    if (nearest < -ON_EPSILON)
-        return farthest > PLANE_CUT_EPSILON || (atThePlane && farthest > 0) ? SIDE_ON : SIDE_BACK;
-    return farthest > -nearest ? SIDE_FRONT : SIDE_BACK;
 }
 
 // reuse: a cut writes the front piece over w when w has the room for it, and releases w
