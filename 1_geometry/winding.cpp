@@ -249,6 +249,20 @@ static void ClassifyAlong(const Winding* w, const Plane& plane, PointClassificat
     });
 }
 
+// CrossingPoint for a plane along `axis` (PlaneAxis, or -1 for any plane): the crossing takes
+// the plane's coordinate there, and is interpolated along the other two, whose normals are 0.
+static inline Vector3 Crossing(const Vector3& p1, const Vector3& p2, float d1, float d2,
+                               const Plane& plane, int axis) {
+    if (axis < 0) return CrossingPoint(p1, p2, d1, d2, plane);
+    const float t = (float)((double)d1 / ((double)d1 - d2));
+    Vector3 mid;
+    for (int a = 0; a < 3; a++) {
+        mid[a] = a == axis ? (plane.normal[a] == 1 ? plane.dist : -plane.dist)
+                           : (float)(p1[a] + (double)t * ((double)p2[a] - p1[a]));
+    }
+    return mid;
+}
+
 static void Classify(const Winding* w, const Plane& plane, int axis, PointClassification& c) {
     if (axis == 0)
         ClassifyAlong<&Vector3::x, 0>(w, plane, c);
@@ -298,7 +312,7 @@ Winding* ClipWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, bo
         if (c.sides[i] == SIDE_FRONT) neww->points[neww->numpoints++] = p1;
         if (c.sides[i + 1] == SIDE_ON || c.sides[i + 1] == c.sides[i]) continue;
         const Vector3& p2 = points[i + 1 < numpoints ? i + 1 : 0];
-        neww->points[neww->numpoints++] = CrossingPoint(p1, p2, c.dists[i], c.dists[i + 1], plane);
+        neww->points[neww->numpoints++] = Crossing(p1, p2, c.dists[i], c.dists[i + 1], plane, axis);
     }
     if (!inPlace) ReleaseWinding(w);
     return neww;
@@ -394,7 +408,7 @@ static void SplitWinding(RecordPool& pool, Winding* w, const Plane& plane, Windi
         if (c.sides[i] == SIDE_BACK) b->points[b->numpoints++] = p1;
         if (c.sides[i + 1] == SIDE_ON || c.sides[i + 1] == c.sides[i]) continue;
         const Vector3& p2 = points[i + 1 < numpoints ? i + 1 : 0];
-        Vector3 mid = CrossingPoint(p1, p2, c.dists[i], c.dists[i + 1], plane);
+        Vector3 mid = Crossing(p1, p2, c.dists[i], c.dists[i + 1], plane, axis);
         f->points[f->numpoints++] = mid;
         b->points[b->numpoints++] = mid;
     }
