@@ -120,27 +120,27 @@ static bool MayMerge(const Face* f1, const Face* f2) {
            f1->contents[0] == f2->contents[0] && f1->contents[1] == f2->contents[1];
 }
 
-// TryMergeFaces for faces that MayMerge, with their point boxes and the reach of f1's.
+// The sides of f2 that may lie along a side of f1: those with both ends in f1's reach; every
+// side when either box may hold a NaN, which NearlyEqual3 takes as equal to any coordinate (a
+// box then tells nothing of where corners match, and only boxes apart refuse). A scan meets f2
+// because its box reaches f1's, and most such faces still have no side near f1, so this is
+// asked first, with the reach the scan holds.
+static uint32_t SidesNear(const Face* f2, const MergeList::PointBox& box2, const Reach& reach1,
+                          const MergeList::PointBox& box1) {
+    if (box1.nan || box2.nan) return BoundsApart(box1, box2) ? 0 : AllSides(f2->numpoints);
+    return SidesWithin(PointsWithin(f2, reach1), f2->numpoints);
+}
+
+// TryMergeFaces for faces that MayMerge, with their point boxes and SidesNear of f2.
 static Face* MergeAlongSharedEdge(RecordPool& pool, const PlaneTable& planeTable, const Face* f1,
-                                  const MergeList::PointBox& box1, const Reach& reach1,
-                                  const Face* f2, const MergeList::PointBox& box2) {
+                                  const MergeList::PointBox& box1, const Face* f2,
+                                  const MergeList::PointBox& box2, uint32_t sides2) {
     const int n1 = f1->numpoints, n2 = f2->numpoints;
-    uint32_t sides1, sides2;
-    if (box1.nan || box2.nan) {
-        // NearlyEqual3 takes a NaN coordinate as equal to any, so a box tells nothing of where
-        // such a face's corners match: only faces whose boxes lie apart are refused.
-        if (BoundsApart(box1, box2)) return nullptr;
-        sides1 = AllSides(n1);
-        sides2 = AllSides(n2);
-    } else {
-        // A side with an end beyond the other face's reach shares no edge with it. f2's sides
-        // go first: a scan meets f2 because its box reaches f1's, and most such faces still
-        // have no side near f1.
-        sides2 = SidesWithin(PointsWithin(f2, reach1), n2);
-        if (!sides2) return nullptr;
-        sides1 = SidesWithin(PointsWithin(f1, Reach(box2)), n1);
-        if (!sides1) return nullptr;
-    }
+    // A side with an end beyond the other face's reach shares no edge with it.
+    const uint32_t sides1 = box1.nan || box2.nan
+                                ? AllSides(n1)
+                                : SidesWithin(PointsWithin(f1, Reach(box2)), n1);
+    if (!sides1) return nullptr;
     // The first shared edge in this scan order (f1's sides, then f2's) is the one used.
     int i = -1, j = -1;
     for (uint32_t as = sides1; as && i < 0; as &= as - 1) {
@@ -196,16 +196,19 @@ static Face* MergeAlongSharedEdge(RecordPool& pool, const PlaneTable& planeTable
 Face* TryMergeFaces(RecordPool& pool, const PlaneTable& planeTable, const Face* f1,
                     const Face* f2) {
     if (!MayMerge(f1, f2)) return nullptr;
-    const MergeList::PointBox box1 = PointBounds(f1);
-    return MergeAlongSharedEdge(pool, planeTable, f1, box1, Reach(box1), f2, PointBounds(f2));
+    const MergeList::PointBox box1 = PointBounds(f1), box2 = PointBounds(f2);
+    const uint32_t sides2 = SidesNear(f2, box2, Reach(box1), box1);
+    return sides2 ? MergeAlongSharedEdge(pool, planeTable, f1, box1, f2, box2, sides2) : nullptr;
 }
 
-// TryMergeFaces with the point boxes the list keeps and the reach of f1's.
+// TryMergeFaces with the point boxes the list keeps and the reach of f1's. Most faces are
+// refused by SidesNear, before the shared-edge search, whose frame costs more than the test.
 static Face* TryMergeNear(RecordPool& pool, const PlaneTable& planeTable, const Face* f1,
                           const MergeList::PointBox& box1, const Reach& reach1, const Face* f2,
                           const MergeList::PointBox& box2) {
-    return MayMerge(f1, f2) ? MergeAlongSharedEdge(pool, planeTable, f1, box1, reach1, f2, box2)
-                            : nullptr;
+    if (!MayMerge(f1, f2)) return nullptr;
+    const uint32_t sides2 = SidesNear(f2, box2, reach1, box1);
+    return sides2 ? MergeAlongSharedEdge(pool, planeTable, f1, box1, f2, box2, sides2) : nullptr;
 }
 
 namespace {
@@ -290,13 +293,15 @@ Face* MergeList::FirstMergeByScan(RecordPool& pool, const PlaneTable& planeTable
         *partner = &e;
         return TryMergeNear(pool, planeTable, face, box, reach, e.face, e.box);
     };
-    std::vector<Entry>& front = sides_[front_];
-    std::vector<Entry>& back = sides_[front_ ^ 1];
-    for (size_t k = front.size(); k-- > 0;) {
-        if (Face* merged = tryEntry(front[k])) return merged;
+    // Through pointers held here: the merge test writes memory, and a vector's bounds would be
+    // read again at every entry.
+    Entry* const front = sides_[front_].data();
+    for (Entry* e = front + sides_[front_].size(); e-- != front;) {
+        if (Face* merged = tryEntry(*e)) return merged;
     }
-    for (Entry& e : back) {
-        if (Face* merged = tryEntry(e)) return merged;
+    Entry* const back = sides_[front_ ^ 1].data();
+    for (Entry *e = back, *end = back + sides_[front_ ^ 1].size(); e != end; e++) {
+        if (Face* merged = tryEntry(*e)) return merged;
     }
     return nullptr;
 }
