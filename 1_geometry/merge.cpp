@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "0_common/keyslots.h"
 #include "0_common/messages.h"
 #include "1_geometry/csg.h"
@@ -35,23 +37,30 @@ static bool FoldsBack(const Vector3& edge, const Vector3& corner, const Vector3&
     return Dot3(delta, edge) <= 0;
 }
 
-// The box of the face's points, each bound the first of the smallest (largest) coordinates
-// as std::min (std::max) keeps it, so a NaN coordinate is passed over unless it comes first.
-// nan is set when one may be there: the sum of the coordinates is not a number.
-static MergeList::PointBox PointBounds(const Face* f) {
+// The three lanes are taken point by point as p < lo ? p : lo (p > hi ? p : hi) in one
+// instruction each, which is what _mm_min_ps (_mm_max_ps) with the point first does.
+MergeList::PointBox MergeList::Bounds(const Face* f) {
     const Vector3* p = f->points;
-    Vector3 lo = p[0], hi = p[0];
+    const int n = f->numpoints;
+    // Four floats from a point that is not the last (the fourth, the next point's x, unused);
+    // the last point's three alone, as nothing after it is set.
+    auto load = [p, n](int k) {
+        if (k + 1 < n) return _mm_loadu_ps(&p[k].x);
+        const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&p[k].x)));
+        return _mm_movelh_ps(xy, _mm_load_ss(&p[k].z));
+    };
+    __m128 lo = load(0), hi = lo;
     float sum = p[0].x + p[0].y + p[0].z;
-    for (int k = 1; k < f->numpoints; k++) {
-        lo.x = p[k].x < lo.x ? p[k].x : lo.x;
-        lo.y = p[k].y < lo.y ? p[k].y : lo.y;
-        lo.z = p[k].z < lo.z ? p[k].z : lo.z;
-        hi.x = p[k].x > hi.x ? p[k].x : hi.x;
-        hi.y = p[k].y > hi.y ? p[k].y : hi.y;
-        hi.z = p[k].z > hi.z ? p[k].z : hi.z;
+    for (int k = 1; k < n; k++) {
+        const __m128 q = load(k);
+        lo = _mm_min_ps(q, lo);
+        hi = _mm_max_ps(q, hi);
         sum += p[k].x + p[k].y + p[k].z;
     }
-    return {lo, hi, sum != sum};
+    alignas(16) float l[4], h[4];
+    _mm_store_ps(l, lo);
+    _mm_store_ps(h, hi);
+    return {{l[0], l[1], l[2]}, {h[0], h[1], h[2]}, sum != sum};
 }
 
 // Faces whose boxes lie apart by more than the point tolerance share no corner.
@@ -196,7 +205,7 @@ static Face* MergeAlongSharedEdge(RecordPool& pool, const PlaneTable& planeTable
 Face* TryMergeFaces(RecordPool& pool, const PlaneTable& planeTable, const Face* f1,
                     const Face* f2) {
     if (!MayMerge(f1, f2)) return nullptr;
-    const MergeList::PointBox box1 = PointBounds(f1), box2 = PointBounds(f2);
+    const MergeList::PointBox box1 = MergeList::Bounds(f1), box2 = MergeList::Bounds(f2);
     const uint32_t sides2 = SidesNear(f2, box2, Reach(box1), box1);
     return sides2 ? MergeAlongSharedEdge(pool, planeTable, f1, box1, f2, box2, sides2) : nullptr;
 }
@@ -355,7 +364,7 @@ Face* MergeList::FirstMergeByGrid(RecordPool& pool, const PlaneTable& planeTable
 }
 
 void MergeList::Merge(RecordPool& pool, const PlaneTable& planeTable, Face* face) {
-    PointBox box = PointBounds(face);
+    PointBox box = Bounds(face);
     // A merge starts the search again with the grown face, so it can absorb several list
     // faces.
     for (;;) {
@@ -371,7 +380,7 @@ void MergeList::Merge(RecordPool& pool, const PlaneTable& planeTable, Face* face
         partner->box = {{INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}, false};
         dead_++;
         face = merged;
-        box = PointBounds(face);
+        box = Bounds(face);
     }
     std::vector<Entry>& front = sides_[front_];
     front.push_back({face, box});
