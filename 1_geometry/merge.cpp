@@ -120,10 +120,10 @@ static bool MayMerge(const Face* f1, const Face* f2) {
            f1->contents[0] == f2->contents[0] && f1->contents[1] == f2->contents[1];
 }
 
-// TryMergeFaces for faces that MayMerge, with their point boxes.
+// TryMergeFaces for faces that MayMerge, with their point boxes and the reach of f1's.
 static Face* MergeAlongSharedEdge(RecordPool& pool, const PlaneTable& planeTable, const Face* f1,
-                                  const MergeList::PointBox& box1, const Face* f2,
-                                  const MergeList::PointBox& box2) {
+                                  const MergeList::PointBox& box1, const Reach& reach1,
+                                  const Face* f2, const MergeList::PointBox& box2) {
     const int n1 = f1->numpoints, n2 = f2->numpoints;
     uint32_t sides1, sides2;
     if (box1.nan || box2.nan) {
@@ -133,11 +133,13 @@ static Face* MergeAlongSharedEdge(RecordPool& pool, const PlaneTable& planeTable
         sides1 = AllSides(n1);
         sides2 = AllSides(n2);
     } else {
-        // A side with an end beyond the other face's reach shares no edge with it.
+        // A side with an end beyond the other face's reach shares no edge with it. f2's sides
+        // go first: a scan meets f2 because its box reaches f1's, and most such faces still
+        // have no side near f1.
+        sides2 = SidesWithin(PointsWithin(f2, reach1), n2);
+        if (!sides2) return nullptr;
         sides1 = SidesWithin(PointsWithin(f1, Reach(box2)), n1);
         if (!sides1) return nullptr;
-        sides2 = SidesWithin(PointsWithin(f2, Reach(box1)), n2);
-        if (!sides2) return nullptr;
     }
     // The first shared edge in this scan order (f1's sides, then f2's) is the one used.
     int i = -1, j = -1;
@@ -194,14 +196,16 @@ static Face* MergeAlongSharedEdge(RecordPool& pool, const PlaneTable& planeTable
 Face* TryMergeFaces(RecordPool& pool, const PlaneTable& planeTable, const Face* f1,
                     const Face* f2) {
     if (!MayMerge(f1, f2)) return nullptr;
-    return MergeAlongSharedEdge(pool, planeTable, f1, PointBounds(f1), f2, PointBounds(f2));
+    const MergeList::PointBox box1 = PointBounds(f1);
+    return MergeAlongSharedEdge(pool, planeTable, f1, box1, Reach(box1), f2, PointBounds(f2));
 }
 
-// TryMergeFaces with the point boxes the list keeps.
+// TryMergeFaces with the point boxes the list keeps and the reach of f1's.
 static Face* TryMergeNear(RecordPool& pool, const PlaneTable& planeTable, const Face* f1,
-                          const MergeList::PointBox& box1, const Face* f2,
+                          const MergeList::PointBox& box1, const Reach& reach1, const Face* f2,
                           const MergeList::PointBox& box2) {
-    return MayMerge(f1, f2) ? MergeAlongSharedEdge(pool, planeTable, f1, box1, f2, box2) : nullptr;
+    return MayMerge(f1, f2) ? MergeAlongSharedEdge(pool, planeTable, f1, box1, reach1, f2, box2)
+                            : nullptr;
 }
 
 namespace {
@@ -284,7 +288,7 @@ Face* MergeList::FirstMergeByScan(RecordPool& pool, const PlaneTable& planeTable
     auto tryEntry = [&](Entry& e) -> Face* {
         if (reach.Excludes(e.box.mins, e.box.maxs) || !e.face) return nullptr;
         *partner = &e;
-        return TryMergeNear(pool, planeTable, face, box, e.face, e.box);
+        return TryMergeNear(pool, planeTable, face, box, reach, e.face, e.box);
     };
     std::vector<Entry>& front = sides_[front_];
     std::vector<Entry>& back = sides_[front_ ^ 1];
@@ -305,25 +309,39 @@ Face* MergeList::FirstMergeByGrid(RecordPool& pool, const PlaneTable& planeTable
     const Reach reach(box);
     query_++;
     found_.clear();
-    auto take = [&](Ref r) {
-        Entry& e = sides_[r.side][r.index];
-        if (!e.face || e.seen == query_) return;
+    auto take = [&](Ref r, Entry& e) {
+        if (e.seen == query_) return;
         e.seen = query_;
         if (!reach.Excludes(e.box.mins, e.box.maxs)) found_.push_back(r);
     };
     // Within a cell the order does not matter: the faces found are sorted into list order.
     if (usedSlots_) ForCells(lo, hi, [&](uint64_t key) {
-        const Slot& slot = slots_[FindKeySlot(slots_, key, kFreeSlot)];
+        Slot& slot = slots_[FindKeySlot(slots_, key, kFreeSlot)];
         if (slot.key == kFreeSlot) return;
-        for (uint32_t l = slot.head; l != kEndOfChain; l = links_[l].next) take(links_[l].ref);
+        // A merged-away entry's link is dropped when first met: most faces of a long list
+        // merge away, and their links would otherwise be walked by every later query.
+        uint32_t* prev = &slot.head;
+        for (uint32_t l = *prev; l != kEndOfChain; l = *prev) {
+            Link& link = links_[l];
+            Entry& e = sides_[link.ref.side][link.ref.index];
+            if (!e.face) {
+                *prev = link.next;
+                continue;
+            }
+            prev = &link.next;
+            take(link.ref, e);
+        }
     });
-    for (Ref r : wide_) take(r);
+    for (Ref r : wide_) {
+        Entry& e = sides_[r.side][r.index];
+        if (e.face) take(r, e);
+    }
     // The faces a scan would try, in the order it would try them.
     std::sort(found_.begin(), found_.end(),
               [&](Ref a, Ref b) { return ListPosition(a) < ListPosition(b); });
     for (Ref r : found_) {
         Entry& e = sides_[r.side][r.index];
-        if (Face* merged = TryMergeNear(pool, planeTable, face, box, e.face, e.box)) {
+        if (Face* merged = TryMergeNear(pool, planeTable, face, box, reach, e.face, e.box)) {
             *partner = &e;
             return merged;
         }
