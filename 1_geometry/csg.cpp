@@ -5,15 +5,38 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <xmmintrin.h>
 #include <vector>
 
 #include "0_common/messages.h"
 #include "1_geometry/merge.h"
 #include "1_geometry/winding.h"
 
-void ResetCsgState(CsgState& csgState) {
-    for (Face*& list : csgState.planefaces) list = nullptr;
+// PushFaces onto the CSG's own lists.
+static void PushFaces(Face* chain, CsgFaceList& list) {
+    while (chain) {
+        Face* next = chain->next;
+        chain->next = nullptr;
+        list.push_back(chain);
+        chain = next;
+    }
+}
+
+static void ClearMergeLists(CsgState& csgState) {
+    for (int planenum : csgState.mergeplanes) csgState.mergelistof[(size_t)planenum] = -1;
+    csgState.mergeplanes.clear();
     csgState.mergelists.clear();
+}
+
+void ClearPlaneFaces(CsgState& csgState) {
+    std::fill_n(csgState.planefaces.begin(), csgState.planefacesEnd, nullptr);
+    csgState.planefacesEnd = 0;
+}
+
+// Once per entity and hull: the lists are null but for those handed out since the grouping.
+void ResetCsgState(CsgState& csgState) {
+    ClearPlaneFaces(csgState);
+    ClearMergeLists(csgState);
     csgState.insidefaces.clear();
     csgState.outsidefaces.clear();
     csgState.axialslack.clear();
@@ -138,19 +161,28 @@ struct PiecePoints {
     // A cut adds at most one crossing point per edge, so twice the input always fits.
     PointScratch<2 * MAXEDGES> room;
     int numpoints = 0;
-    Vector3 mins, maxs;
+    // The box in the lanes x, y, z: minps and maxps take the point where ExpandBounds would
+    // (p < min, p > max), and the compiler keeps them in registers. Started as ResetBounds
+    // starts a box.
+    __m128 mins = _mm_set1_ps(99999), maxs = _mm_set1_ps(-99999);
 
-    PiecePoints() { ResetBounds(mins, maxs); }
     void Add(const Vector3& p) {
         room.points[numpoints++] = p;
-        ExpandBounds(mins, maxs, p);
+        const __m128 v = _mm_setr_ps(p.x, p.y, p.z, 0);
+        mins = _mm_min_ps(v, mins);
+        maxs = _mm_max_ps(v, maxs);
+    }
+    static Vector3 Lanes(__m128 v) {
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, v);
+        return {lanes[0], lanes[1], lanes[2]};
     }
     // Writes the points and their box over a face record that has the room.
     void WriteOver(Face* f) const {
         std::memcpy(f->points.data(), room.points, (size_t)numpoints * sizeof(Vector3));
         f->numpoints = numpoints;
-        f->mins = mins;
-        f->maxs = maxs;
+        f->mins = Lanes(mins);
+        f->maxs = Lanes(maxs);
         f->boundsKnown = true;
     }
 };
@@ -413,11 +445,11 @@ static void CutInsideFace(RecordPool& pool, Face* f, const Cut& cut, bool preced
 
 void ClipInsideFacesByPlane(RecordPool& pool, CsgState& csgState, const PlaneTable& planeTable,
                             int planenum, int side, bool precedence) {
-    std::vector<Face*>& newinside = csgState.spareinside;
+    CsgFaceList& newinside = csgState.spareinside;
     newinside.clear();
     const Cut cut(planenum, side, planeTable.planes[planenum]);
     // Newest first: the order of a list pushed at the head.
-    const std::vector<Face*>& inside = csgState.insidefaces;
+    const CsgFaceList& inside = csgState.insidefaces;
     for (size_t k = inside.size(); k-- > 0;) {
         Face *out, *in;
         CutInsideFace(pool, inside[k], cut, precedence, &out, &in);
@@ -515,8 +547,8 @@ static void ClipInsideFacesByCuts(RecordPool& pool, CsgState& csgState, const Cu
     // Per root, the pass that takes it whole (numcuts: it stays inside), or, for a root that
     // was split, -1 - the end of its pieces; the pieces of split roots, root by root, pass by
     // pass, with their pass; and per pass (numcuts: inside) the number of faces it takes.
-    const std::vector<Face*>& inside = csgState.insidefaces;
-    std::vector<int>& fates = csgState.cutfates;
+    const CsgFaceList& inside = csgState.insidefaces;
+    auto& fates = csgState.cutfates;
     std::vector<CsgPiece>& pieces = csgState.cutpieces;
     std::vector<int>& counts = csgState.cutcounts;
     fates.resize(inside.size());
@@ -531,8 +563,8 @@ static void ClipInsideFacesByCuts(RecordPool& pool, CsgState& csgState, const Cu
             chain = next;
         }
     };
-    std::vector<Face*>& block = csgState.cutblock;
-    std::vector<Face*>& nextblock = csgState.cutnextblock;
+    CsgFaceList& block = csgState.cutblock;
+    CsgFaceList& nextblock = csgState.cutnextblock;
     const int numroots = (int)inside.size();
     for (int root = 0; root < numroots; root++) {
         Face* in = inside[(size_t)root];
@@ -583,8 +615,8 @@ static void ClipInsideFacesByCuts(RecordPool& pool, CsgState& csgState, const Cu
 
     // Each pass's faces go to a run of the lists: pass 0 visits the roots newest first and
     // every later pass the other way; the faces left inside, the way the last pass visits.
-    std::vector<Face*>& outside = csgState.outsidefaces;
-    std::vector<Face*>& left = csgState.spareinside;
+    CsgFaceList& outside = csgState.outsidefaces;
+    CsgFaceList& left = csgState.spareinside;
     std::vector<CsgCursor>& cursors = csgState.cutcursors;
     cursors.resize((size_t)numcuts + 1);
     size_t gone = 0;
@@ -634,7 +666,7 @@ void ClipInsideFacesByBrush(RecordPool& pool, CsgState& csgState, const PlaneTab
 }
 
 void ResolveInsideFaces(CsgState& csgState, int contents) {
-    std::vector<Face*>& inside = csgState.insidefaces;
+    CsgFaceList& inside = csgState.insidefaces;
     for (size_t k = inside.size(); k-- > 0;) {
         Face* f = inside[k];
         if (contents == CONTENTS_SOLID) {
@@ -661,20 +693,28 @@ static Face* MirrorFace(RecordPool& pool, const Face* f) {
 Face*& PlaneFaceList(CsgState& csgState, const PlaneTable& planeTable, int planenum) {
     if ((size_t)planenum >= csgState.planefaces.size())
         csgState.planefaces.resize(planeTable.planes.size());
+    csgState.planefacesEnd = std::max(csgState.planefacesEnd, (size_t)planenum + 1);
     return csgState.planefaces[planenum];
 }
 
 void StoreOutsideFaces(RecordPool& pool, CsgState& csgState, const PlaneTable& planeTable,
                        bool mirror) {
-    const std::vector<Face*>& outside = csgState.outsidefaces;
+    const CsgFaceList& outside = csgState.outsidefaces;
     for (size_t k = outside.size(); k-- > 0;) {
         Face* f = outside[k];
         csgState.csgfaces++;
         // Made before the merge, which may release f.
         Face* m = mirror ? MirrorFace(pool, f) : nullptr;
-        std::vector<MergeList>& lists = csgState.mergelists;
-        if ((size_t)f->planenum >= lists.size()) lists.resize((size_t)f->planenum + 1);
-        MergeList& list = lists[(size_t)f->planenum];
+        std::vector<int>& listof = csgState.mergelistof;
+        if ((size_t)f->planenum >= listof.size())
+            listof.resize(std::max(planeTable.planes.size(), (size_t)f->planenum + 1), -1);
+        int& index = listof[(size_t)f->planenum];
+        if (index < 0) {
+            index = (int)csgState.mergelists.size();
+            csgState.mergelists.emplace_back();
+            csgState.mergeplanes.push_back(f->planenum);
+        }
+        MergeList& list = csgState.mergelists[(size_t)index];
         list.Merge(pool, planeTable, f);
         if (m) list.Merge(pool, planeTable, m);
         list.Reverse();
@@ -684,16 +724,19 @@ void StoreOutsideFaces(RecordPool& pool, CsgState& csgState, const PlaneTable& p
 
 Surface* GroupFacesIntoSurfaces(RecordPool& pool, CsgState& csgState,
                                 const PlaneTable& planeTable) {
-    for (size_t i = 0; i < csgState.mergelists.size(); i++) {
-        if (!csgState.mergelists[i].Empty())
-            PlaneFaceList(csgState, planeTable, (int)i) = csgState.mergelists[i].Take();
+    for (size_t k = 0; k < csgState.mergelists.size(); k++) {
+        if (!csgState.mergelists[k].Empty())
+            PlaneFaceList(csgState, planeTable, csgState.mergeplanes[k]) =
+                csgState.mergelists[k].Take();
     }
-    csgState.mergelists.clear();
+    ClearMergeLists(csgState);
     Surface* surfaces = nullptr;
-    for (int i = 0; i < planeTable.numbrushplanes; i++) {
-        Face* list = PlaneFaceList(csgState, planeTable, i);
+    std::vector<Face*>& lists = csgState.planefaces;
+    const int numlists = (int)std::min(lists.size(), (size_t)planeTable.numbrushplanes);
+    for (int i = 0; i < numlists; i++) {
+        Face* list = lists[(size_t)i];
         if (!list) continue;
-        csgState.planefaces[i] = nullptr;
+        lists[(size_t)i] = nullptr;
         Surface* s = pool.NewSurface();
         s->planenum = i;
         s->faces = list;
@@ -705,6 +748,8 @@ Surface* GroupFacesIntoSurfaces(RecordPool& pool, CsgState& csgState,
         s->next = surfaces;
         surfaces = s;
     }
+    // Every list below numbrushplanes is empty now.
+    if (csgState.planefacesEnd <= (size_t)numlists) csgState.planefacesEnd = 0;
     return surfaces;
 }
 
@@ -880,7 +925,7 @@ static void TakeInPiecesOnCoveringSides(CsgState& csgState, const PlaneTable& pl
         }
         covers.push_back(c);
     }
-    std::vector<Face*>& outside = csgState.outsidefaces;
+    CsgFaceList& outside = csgState.outsidefaces;
     size_t kept = 0;
     for (size_t k = 0; k < outside.size(); k++) {
         Face* f = outside[k];

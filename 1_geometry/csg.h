@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "1_geometry/merge.h"
@@ -31,31 +34,61 @@ struct CsgAxialSlack {
     float aboveFrom = 0, onFrom = 0;
 };
 
+// Leaves the entries a vector grows by unset: a cut writes every entry it adds before it is
+// read, and zero-filling the thousands a cut adds cost more than placing them.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new ((void*)p) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new ((void*)p) U(std::forward<Args>(args)...);
+    }
+};
+using CsgFaceList = std::vector<Face*, UnsetAllocator<Face*>>;
+
 struct CsgState {
-    // Per-plane face lists, also used by gathering; at least one per plane of the table.
+    // Per-plane face lists, also used by gathering; at least one per plane of the table. Null
+    // from planefacesEnd on: PlaneFaceList moves it past each list it hands out, and the
+    // grouping, which empties the lists, moves it back.
     std::vector<Face*> planefaces = std::vector<Face*>(MAX_MAP_PLANES);
-    // Per plane, the faces CSG has merged so far; handed to planefaces by the grouping.
+    size_t planefacesEnd = 0;
+    // The faces CSG has merged so far, one list per plane met, in the order the planes were
+    // first met; handed to planefaces by the grouping. An entity meets few of the planes.
     std::vector<MergeList> mergelists;
+    std::vector<int> mergeplanes;  // the plane of each merge list
+    std::vector<int> mergelistof;  // per plane index: its merge list, or -1
     // Working lists while one brush is cut: pieces still to be decided (inside the covering
     // brush so far) and pieces known to be visible. Each holds its faces in the order they
     // arrived, and every step visits them newest first, as lists pushed at the head would be
     // walked: the merges downstream depend on that order. Arrays, not linked faces, so that a
     // pass over thousands of pieces reads no face it has no work for.
-    std::vector<Face*> insidefaces;
-    std::vector<Face*> outsidefaces;
-    std::vector<Face*> spareinside;  // reused by each cut for the pieces that stay inside
+    CsgFaceList insidefaces;
+    CsgFaceList outsidefaces;
+    CsgFaceList spareinside;  // reused by each cut for the pieces that stay inside
     // Scratch of ClipInsideFacesByBrush, kept for the next brush.
-    std::vector<int> cutfates;        // per face of the inside list
+    std::vector<int, UnsetAllocator<int>> cutfates;  // per face of the inside list
     std::vector<CsgPiece> cutpieces;  // of the faces split
     std::vector<int> cutcounts;       // per face of the covering brush, and one for inside
     std::vector<CsgCursor> cutcursors;  // the same
-    std::vector<Face*> cutblock, cutnextblock;
+    CsgFaceList cutblock, cutnextblock;
     std::vector<CsgAxialSlack> axialslack;  // per plane index, worked out when first needed
     int brushfaces = 0;   // faces copied from brushes
     int csgfaces = 0;     // faces handed to the per-plane lists, mirrors not counted
     int mergedfaces = 0;  // faces left in the per-plane lists when surfaces are built
 };
 void ResetCsgState(CsgState& csgState);  // forgets the lists without releasing their faces
+// Empties the per-plane face lists without releasing their faces.
+void ClearPlaneFaces(CsgState& csgState);
 
 // Cuts every brush's faces against the overlapping brushes and returns the visible pieces
 // as surfaces (highest plane index first). The brushes are not changed. A hint brush
@@ -93,6 +126,7 @@ void ComputeSurfaceBounds(Surface* s);
 // not finite (then boundsKnown is false and the readers classify the points).
 void SetFaceBounds(Face* f);
 // The per-plane face list of a plane, made when the plane table has grown past the lists.
+// Write the lists through it only, so that a clear finds them.
 Face*& PlaneFaceList(CsgState& csgState, const PlaneTable& planeTable, int planenum);
 // One surface per non-empty per-plane list (a merge list moved there first), from plane 0 up,
 // each pushed at the head, its faces' bounds set; the lists are handed over (emptied). Adds

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +16,7 @@
 namespace {
 
 // Releases the faces of a working list and empties it.
-void ReleaseFaces(std::vector<Face*>& list) {
+void ReleaseFaces(CsgFaceList& list) {
     for (Face* f : list) ReleaseFace(f);
     list.clear();
 }
@@ -275,7 +276,7 @@ TEST_F(CsgTest, ClipInsideFacesByPlaneCoplanarRules) {
         csgState.insidefaces = {f};
         int planenum = PlaneIndex(planeTable, X, c.coverdist);
         ClipInsideFacesByPlane(pool, csgState, planeTable, planenum, c.coverside, c.precedence);
-        const std::vector<Face*> just{f}, none;
+        const CsgFaceList just{f}, none;
         EXPECT_EQ(csgState.insidefaces, c.staysInside ? just : none);
         EXPECT_EQ(csgState.outsidefaces, c.staysInside ? none : just);
         EXPECT_EQ(f->numpoints, 4);
@@ -296,7 +297,7 @@ TEST_F(CsgTest, ClipInsideFacesByPlaneSendsCoveredSideOut) {
 }
 
 // The faces of a working list as text, newest first, every point exactly.
-std::string ListText(const std::vector<Face*>& list) {
+std::string ListText(const CsgFaceList& list) {
     std::string text;
     char buffer[96];
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
@@ -314,7 +315,7 @@ std::string ListText(const std::vector<Face*>& list) {
 
 // Faces of the list with a box that is not, bit for bit, the one SetFaceBounds gives their
 // points (a face without one is read by its points).
-int StaleBoxes(const std::vector<Face*>& list) {
+int StaleBoxes(const CsgFaceList& list) {
     int stale = 0;
     for (const Face* f : list) {
         if (!f->boundsKnown) continue;
@@ -449,7 +450,7 @@ TEST_F(CsgTest, KnownBoundsDecideWholeFacesAsThePointsWould) {
                     EXPECT_EQ(StaleBoxes(csgState.outsidefaces) + StaleBoxes(csgState.insidefaces),
                               0);
                     // A face decided whole comes back as itself.
-                    const std::vector<Face*> whole{faces[k]};
+                    const CsgFaceList whole{faces[k]};
                     if (k == 2 && (csgState.outsidefaces == whole || csgState.insidefaces == whole))
                         decided++;
                     ReleaseFaces(csgState.outsidefaces);
@@ -495,7 +496,7 @@ TEST_F(CsgTest, BrushCutGivesTheListsOfItsPlaneByPlaneCuts) {
         return (double)(seed >> 8) / (1u << 24);
     };
     // The faces of the inside list, each made twice.
-    auto makeFaces = [&](const Cover& cover, std::vector<Face*> lists[2]) {
+    auto makeFaces = [&](const Cover& cover, CsgFaceList lists[2]) {
         for (int k = 0; k < 40; k++) {
             // Quads on random planes across and around the box, a few on or near its planes.
             Vector3 n, center{(float)(next() * 128 - 32), (float)(next() * 128 - 32),
@@ -553,7 +554,7 @@ TEST_F(CsgTest, BrushCutGivesTheListsOfItsPlaneByPlaneCuts) {
                 *tail = side;
                 tail = &side->next;
             }
-            std::vector<Face*> lists[2];
+            CsgFaceList lists[2];
             makeFaces(cover, lists);
             std::string results[2];
             for (int k = 0; k < 2; k++) {
@@ -607,7 +608,7 @@ TEST_F(CsgTest, FaceAtTheVeryEdgeOfTheSlackByBounds) {
     SetFaceBounds(f);
     csgState.insidefaces = {f};
     ClipInsideFacesByBrush(pool, csgState, planeTable, cover, false);
-    EXPECT_EQ(csgState.insidefaces, std::vector<Face*>{f});
+    EXPECT_EQ(csgState.insidefaces, CsgFaceList{f});
     EXPECT_TRUE(csgState.outsidefaces.empty());
     ReleaseFaces(csgState.insidefaces);
     ReleaseFaces(csgState.outsidefaces);
@@ -723,7 +724,7 @@ TEST_F(CsgTest, ResolveInsideFacesByContents) {
     csgState.insidefaces = {a, b};
     ResolveInsideFaces(csgState, CONTENTS_SLIME);
     EXPECT_TRUE(csgState.insidefaces.empty());
-    EXPECT_EQ(csgState.outsidefaces, (std::vector<Face*>{b, a}));
+    EXPECT_EQ(csgState.outsidefaces, (CsgFaceList{b, a}));
     for (const Face* f : csgState.outsidefaces) EXPECT_EQ(f->contents[0], CONTENTS_SLIME);
     ReleaseFaces(csgState.outsidefaces);
 
@@ -752,6 +753,39 @@ TEST_F(CsgTest, GroupFacesIntoSurfacesHighestPlaneFirst) {
     EXPECT_EQ(csgState.planefaces[p0], nullptr);
     EXPECT_EQ(csgState.planefaces[p2], nullptr);
     (void)p1;
+}
+
+// The per-plane lists start empty for the next entity however the last use ended: grouped
+// (which empties them), or only handed out and then cleared, also past the planes grouped.
+TEST_F(CsgTest, PlaneListsStartEmptyAfterEachUse) {
+    const int low = PlaneIndex(planeTable, Z, 0), high = PlaneIndex(planeTable, Z, 40);
+    const struct {
+        const char* name;
+        bool group;
+        void (*clear)(CsgState&);
+    } cases[] = {
+        {"reset", false, ResetCsgState},
+        {"cleared", false, ClearPlaneFaces},
+        {"grouped, then reset", true, ResetCsgState},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaneFaceList(csgState, planeTable, high) = MakeRectZ(pool, planeTable, 0, 0, 8, 8, 40);
+        PlaneFaceList(csgState, planeTable, low) = MakeRectZ(pool, planeTable, 0, 0, 8, 8, 0);
+        if (c.group) {
+            Surface* grouped = GroupFacesIntoSurfaces(pool, csgState, planeTable);
+            EXPECT_EQ(CountSurfaces(grouped), 2);
+            FreeSurfaces(grouped);
+        } else {
+            for (int p : {low, high}) ReleaseFace(csgState.planefaces[(size_t)p]);
+        }
+        // A later use's lists, on the low plane only.
+        c.clear(csgState);
+        PlaneFaceList(csgState, planeTable, low) = MakeRectZ(pool, planeTable, 0, 0, 4, 4, 0);
+        c.clear(csgState);
+        EXPECT_EQ(std::count(csgState.planefaces.begin(), csgState.planefaces.end(), nullptr),
+                  (ptrdiff_t)csgState.planefaces.size());
+    }
 }
 
 // ---- Whole pass ----
@@ -833,6 +867,32 @@ TEST_F(CsgTest, HintFacesAreKeptInOpenSpaceOnlyAndCutNothing) {
     EXPECT_DOUBLE_EQ(AreaOn(Z, -10, NZ, CONTENTS_EMPTY, CONTENTS_SOLID), 20 * 20);
     EXPECT_DOUBLE_EQ(AreaOn(Z, -10, NZ, CONTENTS_EMPTY, CONTENTS_WATER), 2 * 20 * 20);
     EXPECT_FALSE(FindSurface(Z, 10)->hint);
+}
+
+TEST_F(CsgTest, StateReusedByTheNextEntityStartsClean) {
+    // The next entity meets the planes in another order and some new ones: it gets the
+    // surfaces a fresh state gives it.
+    BrushSet first = MakeSet({MakeBox(pool, planeTable, {0, 0, 0}, {64, 64, 64}),
+                              MakeBox(pool, planeTable, {32, 32, 32}, {96, 96, 96})});
+    FreeSurfaces(CSGFaces(pool, csgState, planeTable, &first));
+    Brush* water = MakeBox(pool, planeTable, {64, 16, 0}, {128, 48, 80});
+    water->contents = CONTENTS_WATER;
+    BrushSet second = MakeSet({MakeBox(pool, planeTable, {-32, 0, 0}, {64, 64, 64}), water});
+    auto text = [&](const Surface* list) {
+        std::string all;
+        for (const Surface* s = list; s; s = s->next) {
+            CsgFaceList faces;
+            for (Face* f = s->faces; f; f = f->next) faces.push_back(f);
+            all += "plane " + std::to_string(s->planenum) + "\n" + ListText(faces);
+        }
+        return all;
+    };
+    surfaces = CSGFaces(pool, csgState, planeTable, &second);
+    CsgState fresh;
+    Surface* again = CSGFaces(pool, fresh, planeTable, &second);
+    EXPECT_EQ(text(surfaces), text(again));
+    EXPECT_EQ(CountSurfaces(surfaces), 10);
+    FreeSurfaces(again);
 }
 
 TEST_F(CsgTest, CubesSharingAFaceLoseIt) {

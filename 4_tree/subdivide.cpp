@@ -99,7 +99,7 @@ static void GatherNodeFacesRecursive(RecordPool& pool, CsgState& csgState,
 
 Surface* GatherNodeFaces(RecordPool& pool, CsgState& csgState, const PlaneTable& planeTable,
                          Node* root) {
-    for (Face*& list : csgState.planefaces) list = nullptr;
+    ClearPlaneFaces(csgState);
     GatherNodeFacesRecursive(pool, csgState, planeTable, root);
     return GroupFacesIntoSurfaces(pool, csgState, planeTable);
 }
