@@ -330,8 +330,11 @@ struct AvailableSurfaces {
     }
     // Entries i..end-1 of the arrays set to a box that the vector test reads harmlessly.
     static void Pad(const SlopedArrays& to, size_t i, size_t end) {
-        for (; i < end; i++)
-            for (int a = 0; a < 3; a++) to.centre[a][i] = to.reach[a][i] = 0;
+        for (int a = 0; a < 3; a++) {
+            float* centre = to.centre[a];
+            float* reach = to.reach[a];
+            for (size_t j = i; j < end; j++) centre[j] = reach[j] = 0;
+        }
     }
     void PrepareSloped() {
         if (slopedReady) return;
