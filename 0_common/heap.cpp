@@ -6,11 +6,14 @@
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#if __GLIBC_PREREQ(2, 33)
+#define ZENDRA_GLIBC_HEAP 1  // mallinfo2 tells the heap top's size
+#endif
 #endif
 
 HeapRange ReserveHugePageHeap(size_t bytes) {
     HeapRange range;
-#if defined(__GLIBC__)
+#ifdef ZENDRA_GLIBC_HEAP
     constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
     constexpr size_t kDefaultTopPad = 128 * 1024;  // glibc's
     // malloc grows the heap only for a block its top cannot hold; the top pad is how much more
@@ -25,7 +28,8 @@ HeapRange ReserveHugePageHeap(size_t bytes) {
     free(probe);
     mallopt(M_TOP_PAD, (int)kDefaultTopPad);
     if (before == (void*)-1 || after == (void*)-1) return range;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(before) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t begin =
+        (reinterpret_cast<uintptr_t>(before) + kHugePage - 1) & ~(kHugePage - 1);
     const uintptr_t end = reinterpret_cast<uintptr_t>(after) & ~(kHugePage - 1);
     if (end <= begin) return range;
     if (madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE) != 0) return range;

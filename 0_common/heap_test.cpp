@@ -17,7 +17,7 @@ namespace {
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kGlibcHeap = false;  // the sanitizer's allocator never grows the heap
 #elif defined(__GLIBC__)
-constexpr bool kGlibcHeap = true;
+constexpr bool kGlibcHeap = __GLIBC_PREREQ(2, 33);  // mallinfo2
 #else
 constexpr bool kGlibcHeap = false;
 #endif
