@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "0_common/keyslots.h"
 #include "0_common/messages.h"
 #include "1_geometry/csg.h"
@@ -35,23 +37,30 @@ static bool FoldsBack(const Vector3& edge, const Vector3& corner, const Vector3&
     return Dot3(delta, edge) <= 0;
 }
 
-// The box of the face's points, each bound the first of the smallest (largest) coordinates
-// as std::min (std::max) keeps it, so a NaN coordinate is passed over unless it comes first.
-// nan is set when one may be there: the sum of the coordinates is not a number.
-static MergeList::PointBox PointBounds(const Face* f) {
+// The three lanes are taken point by point as p < lo ? p : lo (p > hi ? p : hi) in one
+// instruction each, which is what _mm_min_ps (_mm_max_ps) with the point first does.
+MergeList::PointBox MergeList::Bounds(const Face* f) {
     const Vector3* p = f->points;
-    Vector3 lo = p[0], hi = p[0];
+    const int n = f->numpoints;
+    // Four floats from a point that is not the last (the fourth, the next point's x, unused);
+    // the last point's three alone, as nothing after it is set.
+    auto load = [p, n](int k) {
+        if (k + 1 < n) return _mm_loadu_ps(&p[k].x);
+        const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&p[k].x)));
+        return _mm_movelh_ps(xy, _mm_load_ss(&p[k].z));
+    };
+    __m128 lo = load(0), hi = lo;
     float sum = p[0].x + p[0].y + p[0].z;
-    for (int k = 1; k < f->numpoints; k++) {
-        lo.x = p[k].x < lo.x ? p[k].x : lo.x;
-        lo.y = p[k].y < lo.y ? p[k].y : lo.y;
-        lo.z = p[k].z < lo.z ? p[k].z : lo.z;
-        hi.x = p[k].x > hi.x ? p[k].x : hi.x;
-        hi.y = p[k].y > hi.y ? p[k].y : hi.y;
-        hi.z = p[k].z > hi.z ? p[k].z : hi.z;
+    for (int k = 1; k < n; k++) {
+        const __m128 q = load(k);
+        lo = _mm_min_ps(q, lo);
+        hi = _mm_max_ps(q, hi);
         sum += p[k].x + p[k].y + p[k].z;
     }
-    return {lo, hi, sum != sum};
+    alignas(16) float l[4], h[4];
+    _mm_store_ps(l, lo);
+    _mm_store_ps(h, hi);
+    return {{l[0], l[1], l[2]}, {h[0], h[1], h[2]}, sum != sum};
 }
 
 // Faces whose boxes lie apart by more than the point tolerance share no corner.
@@ -120,25 +129,27 @@ static bool MayMerge(const Face* f1, const Face* f2) {
            f1->contents[0] == f2->contents[0] && f1->contents[1] == f2->contents[1];
 }
 
-// TryMergeFaces for faces that MayMerge, with their point boxes.
+// The sides of f2 that may lie along a side of f1: those with both ends in f1's reach; every
+// side when either box may hold a NaN, which NearlyEqual3 takes as equal to any coordinate (a
+// box then tells nothing of where corners match, and only boxes apart refuse). A scan meets f2
+// because its box reaches f1's, and most such faces still have no side near f1, so this is
+// asked first, with the reach the scan holds.
+static uint32_t SidesNear(const Face* f2, const MergeList::PointBox& box2, const Reach& reach1,
+                          const MergeList::PointBox& box1) {
+    if (box1.nan || box2.nan) return BoundsApart(box1, box2) ? 0 : AllSides(f2->numpoints);
+    return SidesWithin(PointsWithin(f2, reach1), f2->numpoints);
+}
+
+// TryMergeFaces for faces that MayMerge, with their point boxes and SidesNear of f2.
 static Face* MergeAlongSharedEdge(RecordPool& pool, const PlaneTable& planeTable, const Face* f1,
                                   const MergeList::PointBox& box1, const Face* f2,
-                                  const MergeList::PointBox& box2) {
+                                  const MergeList::PointBox& box2, uint32_t sides2) {
     const int n1 = f1->numpoints, n2 = f2->numpoints;
-    uint32_t sides1, sides2;
-    if (box1.nan || box2.nan) {
-        // NearlyEqual3 takes a NaN coordinate as equal to any, so a box tells nothing of where
-        // such a face's corners match: only faces whose boxes lie apart are refused.
-        if (BoundsApart(box1, box2)) return nullptr;
-        sides1 = AllSides(n1);
-        sides2 = AllSides(n2);
-    } else {
-        // A side with an end beyond the other face's reach shares no edge with it.
-        sides1 = SidesWithin(PointsWithin(f1, Reach(box2)), n1);
-        if (!sides1) return nullptr;
-        sides2 = SidesWithin(PointsWithin(f2, Reach(box1)), n2);
-        if (!sides2) return nullptr;
-    }
+    // A side with an end beyond the other face's reach shares no edge with it.
+    const uint32_t sides1 = box1.nan || box2.nan
+                                ? AllSides(n1)
+                                : SidesWithin(PointsWithin(f1, Reach(box2)), n1);
+    if (!sides1) return nullptr;
     // The first shared edge in this scan order (f1's sides, then f2's) is the one used.
     int i = -1, j = -1;
     for (uint32_t as = sides1; as && i < 0; as &= as - 1) {
@@ -194,14 +205,19 @@ static Face* MergeAlongSharedEdge(RecordPool& pool, const PlaneTable& planeTable
 Face* TryMergeFaces(RecordPool& pool, const PlaneTable& planeTable, const Face* f1,
                     const Face* f2) {
     if (!MayMerge(f1, f2)) return nullptr;
-    return MergeAlongSharedEdge(pool, planeTable, f1, PointBounds(f1), f2, PointBounds(f2));
+    const MergeList::PointBox box1 = MergeList::Bounds(f1), box2 = MergeList::Bounds(f2);
+    const uint32_t sides2 = SidesNear(f2, box2, Reach(box1), box1);
+    return sides2 ? MergeAlongSharedEdge(pool, planeTable, f1, box1, f2, box2, sides2) : nullptr;
 }
 
-// TryMergeFaces with the point boxes the list keeps.
+// TryMergeFaces with the point boxes the list keeps and the reach of f1's. Most faces are
+// refused by SidesNear, before the shared-edge search, whose frame costs more than the test.
 static Face* TryMergeNear(RecordPool& pool, const PlaneTable& planeTable, const Face* f1,
-                          const MergeList::PointBox& box1, const Face* f2,
+                          const MergeList::PointBox& box1, const Reach& reach1, const Face* f2,
                           const MergeList::PointBox& box2) {
-    return MayMerge(f1, f2) ? MergeAlongSharedEdge(pool, planeTable, f1, box1, f2, box2) : nullptr;
+    if (!MayMerge(f1, f2)) return nullptr;
+    const uint32_t sides2 = SidesNear(f2, box2, reach1, box1);
+    return sides2 ? MergeAlongSharedEdge(pool, planeTable, f1, box1, f2, box2, sides2) : nullptr;
 }
 
 namespace {
@@ -284,15 +300,17 @@ Face* MergeList::FirstMergeByScan(RecordPool& pool, const PlaneTable& planeTable
     auto tryEntry = [&](Entry& e) -> Face* {
         if (reach.Excludes(e.box.mins, e.box.maxs) || !e.face) return nullptr;
         *partner = &e;
-        return TryMergeNear(pool, planeTable, face, box, e.face, e.box);
+        return TryMergeNear(pool, planeTable, face, box, reach, e.face, e.box);
     };
-    std::vector<Entry>& front = sides_[front_];
-    std::vector<Entry>& back = sides_[front_ ^ 1];
-    for (size_t k = front.size(); k-- > 0;) {
-        if (Face* merged = tryEntry(front[k])) return merged;
+    // Through pointers held here: the merge test writes memory, and a vector's bounds would be
+    // read again at every entry.
+    Entry* const front = sides_[front_].data();
+    for (Entry* e = front + sides_[front_].size(); e-- != front;) {
+        if (Face* merged = tryEntry(*e)) return merged;
     }
-    for (Entry& e : back) {
-        if (Face* merged = tryEntry(e)) return merged;
+    Entry* const back = sides_[front_ ^ 1].data();
+    for (Entry *e = back, *end = back + sides_[front_ ^ 1].size(); e != end; e++) {
+        if (Face* merged = tryEntry(*e)) return merged;
     }
     return nullptr;
 }
@@ -305,25 +323,39 @@ Face* MergeList::FirstMergeByGrid(RecordPool& pool, const PlaneTable& planeTable
     const Reach reach(box);
     query_++;
     found_.clear();
-    auto take = [&](Ref r) {
-        Entry& e = sides_[r.side][r.index];
-        if (!e.face || e.seen == query_) return;
+    auto take = [&](Ref r, Entry& e) {
+        if (e.seen == query_) return;
         e.seen = query_;
         if (!reach.Excludes(e.box.mins, e.box.maxs)) found_.push_back(r);
     };
     // Within a cell the order does not matter: the faces found are sorted into list order.
     if (usedSlots_) ForCells(lo, hi, [&](uint64_t key) {
-        const Slot& slot = slots_[FindKeySlot(slots_, key, kFreeSlot)];
+        Slot& slot = slots_[FindKeySlot(slots_, key, kFreeSlot)];
         if (slot.key == kFreeSlot) return;
-        for (uint32_t l = slot.head; l != kEndOfChain; l = links_[l].next) take(links_[l].ref);
+        // A merged-away entry's link is dropped when first met: most faces of a long list
+        // merge away, and their links would otherwise be walked by every later query.
+        uint32_t* prev = &slot.head;
+        for (uint32_t l = *prev; l != kEndOfChain; l = *prev) {
+            Link& link = links_[l];
+            Entry& e = sides_[link.ref.side][link.ref.index];
+            if (!e.face) {
+                *prev = link.next;
+                continue;
+            }
+            prev = &link.next;
+            take(link.ref, e);
+        }
     });
-    for (Ref r : wide_) take(r);
+    for (Ref r : wide_) {
+        Entry& e = sides_[r.side][r.index];
+        if (e.face) take(r, e);
+    }
     // The faces a scan would try, in the order it would try them.
     std::sort(found_.begin(), found_.end(),
               [&](Ref a, Ref b) { return ListPosition(a) < ListPosition(b); });
     for (Ref r : found_) {
         Entry& e = sides_[r.side][r.index];
-        if (Face* merged = TryMergeNear(pool, planeTable, face, box, e.face, e.box)) {
+        if (Face* merged = TryMergeNear(pool, planeTable, face, box, reach, e.face, e.box)) {
             *partner = &e;
             return merged;
         }
@@ -332,7 +364,7 @@ Face* MergeList::FirstMergeByGrid(RecordPool& pool, const PlaneTable& planeTable
 }
 
 void MergeList::Merge(RecordPool& pool, const PlaneTable& planeTable, Face* face) {
-    PointBox box = PointBounds(face);
+    PointBox box = Bounds(face);
     // A merge starts the search again with the grown face, so it can absorb several list
     // faces.
     for (;;) {
@@ -348,7 +380,7 @@ void MergeList::Merge(RecordPool& pool, const PlaneTable& planeTable, Face* face
         partner->box = {{INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}, false};
         dead_++;
         face = merged;
-        box = PointBounds(face);
+        box = Bounds(face);
     }
     std::vector<Entry>& front = sides_[front_];
     front.push_back({face, box});

@@ -23,6 +23,10 @@ class MergeList {
         Vector3 mins, maxs;
         bool nan;
     };
+    // The box of f's points, each bound the first of the smallest (largest) coordinates as
+    // std::min (std::max) keeps it, so a NaN coordinate is passed over unless it comes first;
+    // nan is set when one may be there (the sum of the coordinates is not a number).
+    static PointBox Bounds(const Face* f);
     // Merges face into the first face of the list it merges with (both released, the grown
     // face tried again from the front) or pushes it at the front.
     void Merge(RecordPool& pool, const PlaneTable& planeTable, Face* face);

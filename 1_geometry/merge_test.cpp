@@ -247,6 +247,54 @@ TEST_F(MergeTest, NotANumberMatchesAnyCoordinate) {
     ReleaseFace(f2);
 }
 
+TEST_F(MergeTest, PointBoundsKeepTheFirstOfEqualsAndPassOverNaNs) {
+    // Compared to the bit: which of two zeros, or whether a NaN, a bound holds decides what
+    // the scans and the shared-edge search let through.
+    const float nan = std::nanf(""), inf = INFINITY;
+    struct Case {
+        const char* name;
+        std::vector<Vector3> points;
+        Vector3 mins, maxs;
+        bool nan;
+    } cases[] = {
+        {"one point", {{1, -2, 3}}, {1, -2, 3}, {1, -2, 3}, false},
+        {"the last point tops every axis",
+         {{0, 0, 0}, {1, -1, 2}, {3, 4, 5}},
+         {0, -1, 0},
+         {3, 4, 5},
+         false},
+        {"the first point bottoms every axis",
+         {{-3, -4, -5}, {1, -1, 2}, {0, 0, 0}},
+         {-3, -4, -5},
+         {1, 0, 2},
+         false},
+        {"-0 first", {{-0.f, 0, 1}, {0, -0.f, 1}}, {-0.f, 0, 1}, {-0.f, 0, 1}, false},
+        {"+0 first", {{0, -0.f, 1}, {-0.f, 0, 1}}, {0, -0.f, 1}, {0, -0.f, 1}, false},
+        {"NaNs after the first point passed over",
+         {{0, 0, 0}, {nan, 1, 0}, {2, nan, 0}, {1, 3, nan}},
+         {0, 0, 0},
+         {2, 3, 0},
+         true},
+        {"a NaN first kept", {{nan, 0, 0}, {1, 1, 0}}, {nan, 0, 0}, {nan, 1, 0}, true},
+        {"infinities of both signs", {{inf, 0, 0}, {-inf, 1, 0}}, {-inf, 0, 0}, {inf, 1, 0}, true},
+        {"an infinity alone", {{inf, 0, 0}, {1, 1, 0}}, {1, 0, 0}, {inf, 1, 0}, false},
+    };
+    auto same = [](float a, float b) {
+        return std::isnan(a) ? std::isnan(b) : a == b && std::signbit(a) == std::signbit(b);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Face* f = MakeFace(pool, planeTable, c.points, Z, 0);
+        const MergeList::PointBox box = MergeList::Bounds(f);
+        for (int a = 0; a < 3; a++) {
+            EXPECT_TRUE(same(box.mins[a], c.mins[a])) << "mins " << a << ": " << box.mins[a];
+            EXPECT_TRUE(same(box.maxs[a], c.maxs[a])) << "maxs " << a << ": " << box.maxs[a];
+        }
+        EXPECT_EQ(box.nan, c.nan);
+        ReleaseFace(f);
+    }
+}
+
 TEST_F(MergeTest, MarkedFacesNeverMerge) {
     // Merged away (-1), or left without points (0) for the gathering to drop.
     for (int numpoints : {-1, 0}) {

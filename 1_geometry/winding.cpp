@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 void PointClassification::Reserve(int entries) {
     if (entries <= kInlinePoints + 1) {
         dists = inlineDists;
@@ -14,15 +18,67 @@ void PointClassification::Reserve(int entries) {
     sides = heapSides.data();
 }
 
-// The classification loop, for the signed distance of point i that `distance` gives.
-template <class Distance>
-static void ClassifyBy(int numpoints, PointClassification& out, Distance distance) {
+#if defined(__SSE2__)
+// A float distance lies beyond the slack exactly when it reaches the float just past it: no
+// float lies between ON_EPSILON and its rounding, which is the larger.
+static_assert((double)(float)ON_EPSILON > ON_EPSILON);
+constexpr float kBeyondSlack = (float)ON_EPSILON;
+// Points of each four-lane side mask.
+constexpr int kLanesSet[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
+// One coordinate of the four points from p on: the point layout is three floats, read as
+// three blocks of four.
+template <int axis>
+static inline __m128 FourCoordinates(const Vector3* p) {
+    static_assert(sizeof(Vector3) == 3 * sizeof(float));
+    const float* f = &p->x;
+    const __m128 a = _mm_loadu_ps(f), b = _mm_loadu_ps(f + 4), c = _mm_loadu_ps(f + 8);
+    // a = x0 y0 z0 x1, b = y1 z1 x2 y2, c = z2 x3 y3 z3.
+    if constexpr (axis == 0) {
+        return _mm_shuffle_ps(a, _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)),
+                              _MM_SHUFFLE(2, 0, 3, 0));
+    } else if constexpr (axis == 1) {
+        return _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)),
+                              _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)),
+                              _MM_SHUFFLE(2, 0, 2, 0));
+    } else {
+        return _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)),
+                              _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0)),
+                              _MM_SHUFFLE(2, 0, 2, 0));
+    }
+}
+#endif
+
+// The classification loop, for the signed distance of point i that `distance` gives and,
+// four points at a time from i, that `four` gives (the same distances in its lanes).
+template <class Four, class Distance>
+static void ClassifyBy(int numpoints, PointClassification& out, [[maybe_unused]] Four four,
+                       Distance distance) {
     out.Reserve(numpoints + 1);
     // The counts in locals: the stores into the arrays could alias them.
     float* dists = out.dists;
     int* sides = out.sides;
     int counts[3] = {0, 0, 0};
-    for (int i = 0; i < numpoints; i++) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 beyondFront = _mm_set1_ps(kBeyondSlack), beyondBack = _mm_set1_ps(-kBeyondSlack);
+    for (; i + 4 <= numpoints; i += 4) {
+        const __m128 d = four(i);
+        _mm_storeu_ps(dists + i, d);
+        // Ordered comparisons: a NaN distance is on the plane.
+        const __m128 front = _mm_cmpge_ps(d, beyondFront), back = _mm_cmple_ps(d, beyondBack);
+        // The masks are -1 where set: FRONT 0, BACK 1, ON 2.
+        const __m128i f = _mm_castps_si128(front), b = _mm_castps_si128(back);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sides + i),
+                         _mm_add_epi32(_mm_set1_epi32(SIDE_ON), _mm_add_epi32(_mm_add_epi32(f, f), b)));
+        const int numFront = kLanesSet[_mm_movemask_ps(front)];
+        const int numBack = kLanesSet[_mm_movemask_ps(back)];
+        counts[SIDE_FRONT] += numFront;
+        counts[SIDE_BACK] += numBack;
+        counts[SIDE_ON] += 4 - numFront - numBack;
+    }
+#endif
+    for (; i < numpoints; i++) {
         const float d = distance(i);
         int side = d > ON_EPSILON ? SIDE_FRONT : (d < -ON_EPSILON ? SIDE_BACK : SIDE_ON);
         dists[i] = d;
@@ -39,7 +95,28 @@ void ClassifyPoints(const Vector3* points, int numpoints, const Plane& plane,
     // The plane in locals, for the same reason as the counts.
     const double nx = plane.normal.x, ny = plane.normal.y, nz = plane.normal.z;
     const double dist = plane.dist;
-    ClassifyBy(numpoints, out, [&](int i) {
+#if defined(__SSE2__)
+    // Each lane as below: the products and sums in double in the same order, the dot rounded
+    // to float, then the float difference (exactly the rounded double one). By value, so that
+    // the stores of the loop cannot alias them.
+    const __m128d vx = _mm_set1_pd(nx), vy = _mm_set1_pd(ny), vz = _mm_set1_pd(nz);
+    const __m128 vdist = _mm_set1_ps(plane.dist);
+    auto four = [=](int i) {
+        const Vector3* p = points + i;
+        const __m128 x = FourCoordinates<0>(p), y = FourCoordinates<1>(p), z = FourCoordinates<2>(p);
+        auto dot = [&](__m128 px, __m128 py, __m128 pz) {
+            return _mm_cvtpd_ps(_mm_add_pd(
+                _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(px), vx), _mm_mul_pd(_mm_cvtps_pd(py), vy)),
+                _mm_mul_pd(_mm_cvtps_pd(pz), vz)));
+        };
+        const __m128 low = dot(x, y, z);
+        const __m128 high = dot(_mm_movehl_ps(x, x), _mm_movehl_ps(y, y), _mm_movehl_ps(z, z));
+        return _mm_sub_ps(_mm_movelh_ps(low, high), vdist);
+    };
+#else
+    auto four = [](int i) { return i; };
+#endif
+    ClassifyBy(numpoints, out, four, [&](int i) {
         const Vector3& p = points[i];
         float dot = (float)((double)p.x * nx + (double)p.y * ny + (double)p.z * nz);  // Dot3
         return (float)((double)dot - dist);
@@ -117,10 +194,6 @@ Winding* PlaneBaseWinding(RecordPool& pool, const Plane& plane, float halfSize,
     return w;
 }
 
-// Distances this near the plane stay on it when a winding is cut at the plane itself: the
-// roundings of a point's distance lie well below it.
-constexpr double PLANE_CUT_EPSILON = 0.01;
-
 // The points within the slack but more than `beyond` in front become front, those more than
 // `beyond` behind become back.
 static void ClassifyBeyond(PointClassification& c, int numpoints, double beyond) {
@@ -138,38 +211,65 @@ static void ClassifyBeyond(PointClassification& c, int numpoints, double beyond)
 // slack: its points are classified again by the plane itself, so that the cut hands the
 // sliver to the side it lies on. (A winding wholly within the slack is left as it was.)
 static void ClassifyForCutAtThePlane(PointClassification& c, int numpoints) {
+    // Most cuts reach beyond the slack on both sides, and their points are not looked at.
+    const bool backOnly = !c.counts[SIDE_FRONT] && c.counts[SIDE_BACK];
+    const bool frontOnly = !c.counts[SIDE_BACK] && c.counts[SIDE_FRONT];
+    if (!backOnly && !frontOnly) return;
     bool onFront = false, onBack = false;
     for (int i = 0; i < numpoints; i++) {
         if (c.sides[i] != SIDE_ON) continue;
         onFront = onFront || c.dists[i] > PLANE_CUT_EPSILON;
         onBack = onBack || c.dists[i] < -PLANE_CUT_EPSILON;
     }
-    const bool frontSliver = onFront && !c.counts[SIDE_FRONT] && c.counts[SIDE_BACK];
-    const bool backSliver = onBack && !c.counts[SIDE_BACK] && c.counts[SIDE_FRONT];
-    if (frontSliver || backSliver) ClassifyBeyond(c, numpoints, PLANE_CUT_EPSILON);
+    if ((onFront && backOnly) || (onBack && frontOnly))
+        ClassifyBeyond(c, numpoints, PLANE_CUT_EPSILON);
 }
 
 // ClassifyPoints from the one coordinate along a plane's axis, for finite points: the other
 // coordinates times the normal's zeros add nothing (but perhaps the sign of a zero distance,
 // which no comparison and no crossing, always between distances off the plane, tells).
-template <float Vector3::*coordinate>
+template <float Vector3::*coordinate, int axis>
 static void ClassifyAlong(const Winding* w, const Plane& plane, PointClassification& out) {
     const double dist = plane.dist;
     const bool negated = plane.normal.*coordinate < 0;
     const Vector3* points = w->points;
-    ClassifyBy(w->numpoints, out, [&](int i) {
+#if defined(__SSE2__)
+    // The float difference is exactly the rounded double one; the negation flips the sign bit
+    // as the unary minus does.
+    const __m128 sign = _mm_set1_ps(negated ? -0.0f : 0.0f), vdist = _mm_set1_ps(plane.dist);
+    auto four = [=](int i) {
+        return _mm_sub_ps(_mm_xor_ps(FourCoordinates<axis>(points + i), sign), vdist);
+    };
+#else
+    auto four = [](int i) { return i; };
+#endif
+    ClassifyBy(w->numpoints, out, four, [&](int i) {
         const float v = points[i].*coordinate;
         return (float)((double)(negated ? -v : v) - dist);
     });
 }
 
+// CrossingPoint for a plane along `axis` (PlaneAxis, or -1 for any plane): the crossing takes
+// the plane's coordinate there, and is interpolated along the other two, whose normals are 0.
+static inline Vector3 Crossing(const Vector3& p1, const Vector3& p2, float d1, float d2,
+                               const Plane& plane, int axis) {
+    if (axis < 0) return CrossingPoint(p1, p2, d1, d2, plane);
+    const float t = (float)((double)d1 / ((double)d1 - d2));
+    Vector3 mid;
+    for (int a = 0; a < 3; a++) {
+        mid[a] = a == axis ? (plane.normal[a] == 1 ? plane.dist : -plane.dist)
+                           : (float)(p1[a] + (double)t * ((double)p2[a] - p1[a]));
+    }
+    return mid;
+}
+
 static void Classify(const Winding* w, const Plane& plane, int axis, PointClassification& c) {
     if (axis == 0)
-        ClassifyAlong<&Vector3::x>(w, plane, c);
+        ClassifyAlong<&Vector3::x, 0>(w, plane, c);
     else if (axis == 1)
-        ClassifyAlong<&Vector3::y>(w, plane, c);
+        ClassifyAlong<&Vector3::y, 1>(w, plane, c);
     else if (axis == 2)
-        ClassifyAlong<&Vector3::z>(w, plane, c);
+        ClassifyAlong<&Vector3::z, 2>(w, plane, c);
     else
         ClassifyPoints(w->points, w->numpoints, plane, c);
 }
@@ -212,7 +312,7 @@ Winding* ClipWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, bo
         if (c.sides[i] == SIDE_FRONT) neww->points[neww->numpoints++] = p1;
         if (c.sides[i + 1] == SIDE_ON || c.sides[i + 1] == c.sides[i]) continue;
         const Vector3& p2 = points[i + 1 < numpoints ? i + 1 : 0];
-        neww->points[neww->numpoints++] = CrossingPoint(p1, p2, c.dists[i], c.dists[i + 1], plane);
+        neww->points[neww->numpoints++] = Crossing(p1, p2, c.dists[i], c.dists[i + 1], plane, axis);
     }
     if (!inPlace) ReleaseWinding(w);
     return neww;
@@ -239,11 +339,6 @@ bool ClipKeepsWinding(const Winding* w, const Plane& plane) {
     return ExtremesKeepWinding(e);
 }
 
-bool ExtremesKeepWinding(const DistanceExtremes& e) {
-    // Both at once is the sliver behind that ClassifyForCutAtThePlane hands to the back.
-    return e.nearest >= -ON_EPSILON && !(e.farthest > ON_EPSILON && e.nearest < -PLANE_CUT_EPSILON);
-}
-
 DistanceExtremes WindingDistanceExtremes(const Winding* w, const Plane& plane) {
     DistanceExtremes e;
     for (int i = 0; i < w->numpoints; i++) {
@@ -262,56 +357,6 @@ bool WindingWithinReach(const Winding* w, double reach) {
             return false;
     }
     return true;
-}
-
-// The lowest and highest of one coordinate of w's points (at least one).
-template <float Vector3::*coordinate>
-static void CoordinateRange(const Winding* w, float* lowest, float* highest) {
-    float lo = w->points[0].*coordinate, hi = lo;
-    for (int i = 1; i < w->numpoints; i++) {
-        const float v = w->points[i].*coordinate;
-        // This order keeps each bound in its register (the values are finite, so it gives
-        // the same bounds).
-        lo = std::min(v, lo);
-        hi = std::max(v, hi);
-    }
-    *lowest = lo;
-    *highest = hi;
-}
-
-DistanceExtremes AxialDistanceExtremes(const Winding* w, const Plane& plane, int axis) {
-    if (!w->numpoints) return {};
-    // The other coordinates times the normal's zeros add nothing: a point's distance is its
-    // coordinate (negated against the normal) less dist, rounded, which never falls as the
-    // coordinate grows, so the extremes lie at the extreme coordinates.
-    float lowest, highest;
-    if (axis == 0)
-        CoordinateRange<&Vector3::x>(w, &lowest, &highest);
-    else if (axis == 1)
-        CoordinateRange<&Vector3::y>(w, &lowest, &highest);
-    else
-        CoordinateRange<&Vector3::z>(w, &lowest, &highest);
-    if (plane.normal[axis] < 0) {
-        const float negated = -lowest;
-        lowest = -highest;
-        highest = negated;
-    }
-    DistanceExtremes e;
-    e.nearest = std::min(e.nearest, (float)((double)lowest - plane.dist));
-    e.farthest = std::max(e.farthest, (float)((double)highest - plane.dist));
-    return e;
-}
-
-int WholeSplitSide(const DistanceExtremes& extremes, bool atThePlane) {
-    const float nearest = extremes.nearest, farthest = extremes.farthest;
-    if (farthest > ON_EPSILON && nearest < -ON_EPSILON) return SIDE_ON;
-    // As SplitWindingByPlane decides: a sliver within the slack on the far side of the
-    // plane from the rest, or with atThePlane any point off the plane there, is cut off.
-    if (farthest > ON_EPSILON)
-        return nearest < -PLANE_CUT_EPSILON || (atThePlane && nearest < 0) ? SIDE_ON : SIDE_FRONT;
-    if (nearest < -ON_EPSILON)
-        return farthest > PLANE_CUT_EPSILON || (atThePlane && farthest > 0) ? SIDE_ON : SIDE_BACK;
-    return farthest > -nearest ? SIDE_FRONT : SIDE_BACK;
 }
 
 // reuse: a cut writes the front piece over w when w has the room for it, and releases w
@@ -363,7 +408,7 @@ static void SplitWinding(RecordPool& pool, Winding* w, const Plane& plane, Windi
         if (c.sides[i] == SIDE_BACK) b->points[b->numpoints++] = p1;
         if (c.sides[i + 1] == SIDE_ON || c.sides[i + 1] == c.sides[i]) continue;
         const Vector3& p2 = points[i + 1 < numpoints ? i + 1 : 0];
-        Vector3 mid = CrossingPoint(p1, p2, c.dists[i], c.dists[i + 1], plane);
+        Vector3 mid = Crossing(p1, p2, c.dists[i], c.dists[i + 1], plane, axis);
         f->points[f->numpoints++] = mid;
         b->points[b->numpoints++] = mid;
     }

@@ -98,8 +98,16 @@ struct DistanceExtremes {
     float farthest = 0;
 };
 DistanceExtremes WindingDistanceExtremes(const Winding* w, const Plane& plane);
+// Distances this near the plane stay on it when a winding is cut at the plane itself: the
+// roundings of a point's distance lie well below it.
+constexpr double PLANE_CUT_EPSILON = 0.01;
 // ClipKeepsWinding for a winding with these extremes.
-bool ExtremesKeepWinding(const DistanceExtremes& extremes);
+// Inline, as are the axial extremes and WholeSplitSide: the portals ask them of every portal
+// they measure and of every plane they clip by.
+inline bool ExtremesKeepWinding(const DistanceExtremes& e) {
+    // Both at once is the sliver behind that ClassifyForCutAtThePlane hands to the back.
+    return e.nearest >= -ON_EPSILON && !(e.farthest > ON_EPSILON && e.nearest < -PLANE_CUT_EPSILON);
+}
 // The axis the plane's normal lies along (exactly 1 or -1 there, 0 elsewhere), or -1.
 // Inline: the portals ask it of every plane they measure or clip by.
 inline int PlaneAxis(const Plane& plane) {
@@ -111,13 +119,58 @@ inline int PlaneAxis(const Plane& plane) {
 }
 // Whether every coordinate of every point lies within reach of 0 (a NaN does not).
 bool WindingWithinReach(const Winding* w, double reach);
+// The lowest and highest of one coordinate of w's points (at least one).
+template <float Vector3::*coordinate>
+inline void WindingCoordinateRange(const Winding* w, float* lowest, float* highest) {
+    float lo = w->points[0].*coordinate, hi = lo;
+    for (int i = 1; i < w->numpoints; i++) {
+        const float v = w->points[i].*coordinate;
+        // This order keeps each bound in its register (the values are finite, so it gives
+        // the same bounds).
+        lo = std::min(v, lo);
+        hi = std::max(v, hi);
+    }
+    *lowest = lo;
+    *highest = hi;
+}
 // WindingDistanceExtremes(w, plane) from the one coordinate of the points, for a plane along
 // `axis` (PlaneAxis) and a winding whose every coordinate is finite: an infinite or NaN
 // other coordinate times the normal's 0 would make that point's distance NaN.
-DistanceExtremes AxialDistanceExtremes(const Winding* w, const Plane& plane, int axis);
+inline DistanceExtremes AxialDistanceExtremes(const Winding* w, const Plane& plane, int axis) {
+    if (!w->numpoints) return {};
+    // The other coordinates times the normal's zeros add nothing: a point's distance is its
+    // coordinate (negated against the normal) less dist, rounded, which never falls as the
+    // coordinate grows, so the extremes lie at the extreme coordinates.
+    float lowest, highest;
+    if (axis == 0)
+        WindingCoordinateRange<&Vector3::x>(w, &lowest, &highest);
+    else if (axis == 1)
+        WindingCoordinateRange<&Vector3::y>(w, &lowest, &highest);
+    else
+        WindingCoordinateRange<&Vector3::z>(w, &lowest, &highest);
+    if (plane.normal[axis] < 0) {
+        const float negated = -lowest;
+        lowest = -highest;
+        highest = negated;
+    }
+    DistanceExtremes e;
+    e.nearest = std::min(e.nearest, (float)((double)lowest - plane.dist));
+    e.farthest = std::max(e.farthest, (float)((double)highest - plane.dist));
+    return e;
+}
 // The side SplitWindingByPlane(w, plane, atThePlane) hands the whole of w to (SIDE_FRONT,
 // SIDE_BACK), or SIDE_ON when it cuts w, from the extremes of w against the plane.
-int WholeSplitSide(const DistanceExtremes& extremes, bool atThePlane);
+inline int WholeSplitSide(const DistanceExtremes& extremes, bool atThePlane) {
+    const float nearest = extremes.nearest, farthest = extremes.farthest;
+    if (farthest > ON_EPSILON && nearest < -ON_EPSILON) return SIDE_ON;
+    // As SplitWindingByPlane decides: a sliver within the slack on the far side of the
+    // plane from the rest, or with atThePlane any point off the plane there, is cut off.
+    if (farthest > ON_EPSILON)
+        return nearest < -PLANE_CUT_EPSILON || (atThePlane && nearest < 0) ? SIDE_ON : SIDE_FRONT;
+    if (nearest < -ON_EPSILON)
+        return farthest > PLANE_CUT_EPSILON || (atThePlane && farthest > 0) ? SIDE_ON : SIDE_BACK;
+    return farthest > -nearest ? SIDE_FRONT : SIDE_BACK;
+}
 // Front and back parts of w (either may be null). w is not released: a winding wholly on one
 // side is handed back through that output; one lying on the plane goes to the back, unless it
 // is WithinSlackInFront. A sliver thinner than the slack on a side where no point lies beyond

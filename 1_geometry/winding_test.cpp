@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -55,6 +56,12 @@ void ExpectPartsAroundZ0(const SplitParts& parts, const Winding* w, int frontpoi
 
 std::vector<Vector3> Points(const Winding* w) {
     return std::vector<Vector3>(w->points, w->points + w->numpoints);
+}
+
+// The points' bytes ("none" for no winding), for comparisons bit for bit.
+std::string PointBits(const Winding* w) {
+    return w ? std::string((const char*)w->points, (size_t)w->numpoints * sizeof(Vector3))
+             : std::string("none");
 }
 
 void ExpectPoints(const Winding* w, const std::vector<Vector3>& expected) {
@@ -130,6 +137,109 @@ TEST(ClassifyPoints, OnEpsilonIsExclusive) {
     EXPECT_EQ(c.counts[SIDE_FRONT], 2);
     EXPECT_EQ(c.counts[SIDE_BACK], 1);
     EXPECT_EQ(c.counts[SIDE_ON], 2);
+}
+
+// Every point count from one past a block of four (the blocks and the points after them),
+// against the distance and side worked out point by point; values at the slack's edges, signed
+// zeros, NaN and infinities in every position of a block.
+TEST(ClassifyPoints, BlocksOfFourAgreeWithThePointByPointDistances) {
+    const float edge = 0.05f, below = std::nextafter(0.05f, 0.0f);
+    const float values[] = {0, -0.0f, edge, -edge, below, -below, 1.5f, -3.25f, 4096.0f,
+                            -1e30f, NAN, INFINITY, -INFINITY, 7.1e-3f, 123456.7f, -0.5f};
+    constexpr int kValues = (int)(sizeof(values) / sizeof(values[0]));
+    const Plane planes[] = {MakePlane({0, 0, 1}, 0), MakePlane({0, 0, -1}, -2),
+                            MakePlane({s, s, 0}, 0.05f), MakePlane({0.6f, -0.8f, 0}, -17.5f),
+                            MakePlane({0.48f, 0.6f, 0.64f}, 1e-3f)};
+    for (const Plane& plane : planes) {
+        for (int numpoints = 1; numpoints <= 13; numpoints++) {
+            for (int shift = 0; shift < kValues; shift++) {
+                SCOPED_TRACE(testing::Message() << "normal " << plane.normal.x << " "
+                                                << plane.normal.y << " " << plane.normal.z
+                                                << ", points " << numpoints << ", shift " << shift);
+                std::vector<Vector3> points;
+                for (int i = 0; i < numpoints; i++) {
+                    const int k = shift + 3 * i;
+                    points.push_back({values[k % kValues], values[(k + 1) % kValues],
+                                      values[(k + 2) % kValues]});
+                }
+                PointClassification c;
+                ClassifyPoints(points.data(), numpoints, plane, c);
+                int counts[3] = {0, 0, 0};
+                for (int i = 0; i <= numpoints; i++) {
+                    const Vector3& p = points[(size_t)(i % numpoints)];
+                    const float dot = (float)((double)p.x * plane.normal.x +
+                                              (double)p.y * plane.normal.y +
+                                              (double)p.z * plane.normal.z);
+                    const float d = (float)((double)dot - plane.dist);
+                    const int side = d > ON_EPSILON ? SIDE_FRONT
+                                                    : (d < -ON_EPSILON ? SIDE_BACK : SIDE_ON);
+                    // Bit for bit, so that the signs of zeros match too; which NaN a point
+                    // gets depends on the order of the sums, and no comparison tells.
+                    uint32_t want, got;
+                    std::memcpy(&want, &d, sizeof want);
+                    std::memcpy(&got, &c.dists[i], sizeof got);
+                    if (std::isnan(d))
+                        EXPECT_TRUE(std::isnan(c.dists[i])) << i;
+                    else
+                        EXPECT_EQ(got, want) << i;
+                    EXPECT_EQ(c.sides[i], side) << i;
+                    if (i < numpoints) counts[side]++;
+                }
+                for (int k = 0; k < 3; k++) EXPECT_EQ(c.counts[k], counts[k]) << k;
+            }
+        }
+    }
+}
+
+// The clips and cuts along an axis classify from the one coordinate, four points at a time:
+// windings of every point count from one past a block, with coordinates at the slack's edges
+// and signed zeros in every position, give the general clips' and cuts' pieces bit for bit.
+TEST(ClipWindingByPlane, AlongAnAxisAgreesForEveryPointCount) {
+    RecordPool pool;
+    const float edge = 0.05f, below = std::nextafter(0.05f, 0.0f);
+    const float values[] = {0, -0.0f, edge, -edge, below, -below, 1.5f, -3.25f, 4096.0f,
+                            -1e30f, 7.1e-3f, -0.5f, 2.05f, 1.95f};
+    constexpr int kValues = (int)(sizeof(values) / sizeof(values[0]));
+    const Plane planes[] = {MakePlane({1, 0, 0}, 0), MakePlane({0, -1, 0}, 0),
+                            MakePlane({0, 0, 1}, 2), MakePlane({-1, 0, 0}, -2)};
+    for (const Plane& plane : planes) {
+        const int axis = PlaneAxis(plane);
+        ASSERT_GE(axis, 0);
+        for (int numpoints = 1; numpoints <= 13; numpoints++) {
+            for (int shift = 0; shift < kValues; shift++) {
+                SCOPED_TRACE(testing::Message() << "axis " << axis << ", points " << numpoints
+                                                << ", shift " << shift);
+                std::vector<Vector3> points;
+                for (int i = 0; i < numpoints; i++) {
+                    const int k = shift + 5 * i;
+                    points.push_back({values[k % kValues], values[(k + 1) % kValues],
+                                      values[(k + 2) % kValues]});
+                }
+                for (bool keepon : {false, true}) {
+                    Winding* general =
+                        ClipWindingByPlane(pool, MakeWinding(pool, points), plane, keepon);
+                    Winding* along =
+                        ClipWindingByPlane(pool, MakeWinding(pool, points), plane, keepon, axis);
+                    EXPECT_EQ(PointBits(along), PointBits(general)) << "keepon " << keepon;
+                    for (Winding* piece : {general, along}) {
+                        if (piece) ReleaseWinding(piece);
+                    }
+                }
+                for (bool atThePlane : {false, true}) {
+                    SplitParts general, along;
+                    CutWindingByPlane(pool, MakeWinding(pool, points), plane, &general.front,
+                                      &general.back, atThePlane);
+                    CutWindingByPlane(pool, MakeWinding(pool, points), plane, &along.front,
+                                      &along.back, atThePlane, axis);
+                    EXPECT_EQ(PointBits(along.front), PointBits(general.front)) << atThePlane;
+                    EXPECT_EQ(PointBits(along.back), PointBits(general.back)) << atThePlane;
+                    for (Winding* piece : {general.front, general.back, along.front, along.back}) {
+                        if (piece) ReleaseWinding(piece);
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(ClipWindingByPlane, KeepsFrontPartInOrder) {
@@ -580,17 +690,12 @@ TEST(WindingShortcuts, AgreeWithClipAndSplit) {
             const DistanceExtremes axial = AxialDistanceExtremes(w, c.plane, axis);
             EXPECT_EQ(axial.nearest, extremes.nearest);
             EXPECT_EQ(axial.farthest, extremes.farthest);
-            auto bits = [](const Winding* piece) {
-                return piece ? std::string((const char*)piece->points,
-                                           (size_t)piece->numpoints * sizeof(Vector3))
-                             : std::string("none");
-            };
             for (bool keepon : {false, true}) {
                 Winding* general = ClipWindingByPlane(pool, MakeWinding(pool, c.points), c.plane,
                                                       keepon);
                 Winding* along = ClipWindingByPlane(pool, MakeWinding(pool, c.points), c.plane,
                                                     keepon, axis);
-                EXPECT_EQ(bits(along), bits(general)) << "keepon " << keepon;
+                EXPECT_EQ(PointBits(along), PointBits(general)) << "keepon " << keepon;
                 for (Winding* piece : {general, along}) {
                     if (piece) ReleaseWinding(piece);
                 }
@@ -600,8 +705,8 @@ TEST(WindingShortcuts, AgreeWithClipAndSplit) {
                 SplitParts along;
                 CutWindingByPlane(pool, MakeWinding(pool, c.points), c.plane, &along.front,
                                   &along.back, atThePlane, axis);
-                EXPECT_EQ(bits(along.front), bits(general.front)) << "atThePlane " << atThePlane;
-                EXPECT_EQ(bits(along.back), bits(general.back)) << "atThePlane " << atThePlane;
+                EXPECT_EQ(PointBits(along.front), PointBits(general.front)) << "atThePlane " << atThePlane;
+                EXPECT_EQ(PointBits(along.back), PointBits(general.back)) << "atThePlane " << atThePlane;
                 for (Winding* piece : {general.front, general.back}) {
                     if (piece && piece != w) ReleaseWinding(piece);
                 }

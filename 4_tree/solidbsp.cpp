@@ -91,31 +91,141 @@ bool BoundsWhollyOnOneSide(const Vector3& mins, const Vector3& maxs, const Plane
 }
 
 namespace {
-// Finite bounds, none inverted: what SlantedPlane can take.
-bool RegularBox(const float lo[3], const float hi[3]) {
-    constexpr float largest = std::numeric_limits<float>::max();
-    int regular = 1;
-    // & rather than &&: no branch per bound, and NaN fails every comparison.
-    for (int a = 0; a < 3; a++)
-        regular &= int(lo[a] <= hi[a]) & int(std::fabs(lo[a]) <= largest) &
-                   int(std::fabs(hi[a]) <= largest);
-    return regular != 0;
+// The largest float not above v, and the smallest not below: a float compared with them
+// gives the same answer as compared with v in double.
+float FloatAtMost(double v) {
+    float f = (float)v;
+    return (double)f > v ? std::nextafter(f, -INFINITY) : f;
+}
+float FloatAtLeast(double v) {
+    float f = (float)v;
+    return (double)f < v ? std::nextafter(f, INFINITY) : f;
 }
 
+// Sloped planes test boxes in float, four at a time. Past this magnitude (of a bound or of
+// the plane's dist) the float sums could overflow, so such boxes count as irregular and
+// such planes take the double test of BoundsWhollyOnOneSide.
+constexpr float kSlopedLargest = 1e18f;
+// The share of a bound's (and the dist's) magnitude that widens a box's reach (and the
+// plane's slack). A point's own distance rounds within about 1.2e-7 of those magnitudes;
+// the float centres, reaches and sums of the test below within about 1e-6 more (a unit in
+// the 24th bit is 6e-8 of the value, and no sum has more than a few terms): this covers
+// both three times.
+constexpr float kSlopedShare = 4e-6f;
+// ON_EPSILON rounded down to a float.
+constexpr float kSlopedEpsilon = 0.0499999970f;
+static_assert((double)kSlopedEpsilon <= ON_EPSILON && (double)kSlopedEpsilon > ON_EPSILON - 1e-8);
+
 // A box as SlantedPlane reads it: its centre and, per axis, its half width widened by the
-// rounding slack's share of the bound's magnitude. An irregular box gets NaN, which
-// SlantedPlane never finds clear. Returns whether the box is regular.
-inline bool SlopedExtent(const float lo[3], const float hi[3], double centre[3],
-                         double reach[3]) {
+// rounding slack's share of the bound's magnitude, in float. A box that is not regular
+// (inverted, NaN, or past kSlopedLargest) gets a NaN centre, which SlantedPlane never finds
+// clear. Returns whether the box is regular.
+inline bool SlopedExtent(const float lo[3], const float hi[3], float centre[3], float reach[3]) {
+    int regular = 1;
     for (int a = 0; a < 3; a++) {
-        const double l = lo[a], h = hi[a];
-        centre[a] = (l + h) * 0.5;
-        reach[a] = (h - l) * 0.5 + 1e-6 * std::max(std::fabs(l), std::fabs(h));
+        const float l = lo[a], h = hi[a];
+        const float magnitude = std::max(std::fabs(l), std::fabs(h));
+        // & rather than &&: no branch per bound, and NaN fails every comparison.
+        regular &= int(l <= h) & int(std::fabs(l) <= kSlopedLargest) &
+                   int(std::fabs(h) <= kSlopedLargest);
+        centre[a] = (l + h) * 0.5f;
+        reach[a] = (h - l) * 0.5f + kSlopedShare * magnitude;
     }
-    if (RegularBox(lo, hi)) return true;
+    if (regular) return true;
     centre[0] = centre[1] = centre[2] = NAN;
+    reach[0] = reach[1] = reach[2] = 0;
     return false;
 }
+
+// Arrays are read kLanes floats at a time from a multiple of kLanes; each range of them
+// (the surfaces, or one surface's faces) is padded with set entries to such a multiple, so
+// the last vector of a range stays in it; the bits past the range are masked off.
+constexpr size_t kLanes = 4;
+size_t Padded(size_t n) { return (n + kLanes - 1) / kLanes * kLanes; }
+uint64_t LowBits(size_t n) { return n >= 64 ? ~(uint64_t)0 : ((uint64_t)1 << n) - 1; }
+
+// Per axis, the SlopedExtent centres and reaches of a run of boxes.
+struct SlopedArrays {
+    float* centre[3];
+    float* reach[3];
+};
+
+// BoundsWhollyOnOneSide against a slanted plane, set up once for the thousands of boxes a
+// candidate passes over, on a box's SlopedExtent: the box's distances from the plane lie
+// within the centre's distance plus or minus the reach along the normal, which holds the
+// slack of BoxDistanceRange too. A box is clear when that whole range keeps ON_EPSILON from
+// the plane on one side: |centre's distance| >= reach - ON_EPSILON.
+struct SlantedPlane {
+    float normal[3], absnormal[3];
+    float dist;
+    float slack;  // the share of the slack that does not depend on the box
+    bool usable;  // finite and within kSlopedLargest; otherwise BoundsWhollyOnOneSide decides
+
+    explicit SlantedPlane(const Plane& p)
+        : dist(p.dist),
+          slack(kSlopedShare * std::fabs(p.dist) + 1e-6f),
+          usable(std::fabs(p.dist) <= kSlopedLargest) {
+        for (int a = 0; a < 3; a++) {
+            normal[a] = p.normal[a];
+            absnormal[a] = std::fabs(normal[a]);
+            usable = usable && std::isfinite(normal[a]);
+        }
+    }
+    // For the boxes start..end-1 (at most 64), a mask with bit i - start set when box i
+    // reaches the plane (is not clear).
+    uint64_t Reaching(const SlopedArrays& boxes, size_t start, size_t end) const {
+        uint64_t mask = 0;
+#if defined(__SSE2__)
+        const __m128 n0 = _mm_set1_ps(normal[0]), n1 = _mm_set1_ps(normal[1]),
+                     n2 = _mm_set1_ps(normal[2]);
+        const __m128 a0 = _mm_set1_ps(absnormal[0]), a1 = _mm_set1_ps(absnormal[1]),
+                     a2 = _mm_set1_ps(absnormal[2]);
+        const __m128 planedist = _mm_set1_ps(dist), planeslack = _mm_set1_ps(slack),
+                     eps = _mm_set1_ps(kSlopedEpsilon);
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        for (size_t i = start; i < end; i += kLanes) {
+            __m128 d = _mm_mul_ps(n0, _mm_load_ps(boxes.centre[0] + i));
+            d = _mm_add_ps(d, _mm_mul_ps(n1, _mm_load_ps(boxes.centre[1] + i)));
+            d = _mm_add_ps(d, _mm_mul_ps(n2, _mm_load_ps(boxes.centre[2] + i)));
+            d = _mm_sub_ps(d, planedist);
+            __m128 r = _mm_mul_ps(a0, _mm_load_ps(boxes.reach[0] + i));
+            r = _mm_add_ps(r, _mm_mul_ps(a1, _mm_load_ps(boxes.reach[1] + i)));
+            r = _mm_add_ps(r, _mm_mul_ps(a2, _mm_load_ps(boxes.reach[2] + i)));
+            r = _mm_add_ps(r, planeslack);
+            const __m128 clear = _mm_cmpge_ps(_mm_add_ps(_mm_and_ps(d, magnitude), eps), r);
+            mask |= (uint64_t)(~_mm_movemask_ps(clear) & 15) << (i - start);
+        }
+#else
+        for (size_t i = start; i < end; i++) {
+            float d = normal[0] * boxes.centre[0][i];
+            d = d + normal[1] * boxes.centre[1][i];
+            d = d + normal[2] * boxes.centre[2][i];
+            d = d - dist;
+            float r = absnormal[0] * boxes.reach[0][i];
+            r = r + absnormal[1] * boxes.reach[1][i];
+            r = r + absnormal[2] * boxes.reach[2][i];
+            r = r + slack;
+            mask |= (uint64_t) !(std::fabs(d) + kSlopedEpsilon >= r) << (i - start);
+        }
+#endif
+        return mask & LowBits(end - start);
+    }
+};
+
+// Floats in one allocation, the first on a vector's alignment, left unset when made (a node
+// makes these, and zeroing them cost as much as a memset per node): each entry is written
+// before it is read.
+struct FloatBlock {
+    std::unique_ptr<float[]> data;
+    float* first = nullptr;
+    explicit FloatBlock(size_t count = 0) {
+        if (!count) return;
+        data = std::make_unique_for_overwrite<float[]>(count + kLanes - 1);
+        const uintptr_t at = reinterpret_cast<uintptr_t>(data.get());
+        const uintptr_t vector = kLanes * sizeof(float);
+        first = data.get() + (vector - at % vector) % vector / sizeof(float);
+    }
+};
 
 // The available surfaces of a list, in list order, and their faces' bounds, kept side by side
 // with what the split count reads of them: every candidate walks all of them.
@@ -123,18 +233,13 @@ struct SurfaceBox {
     const Surface* surface;
     size_t firstface, endface;  // its faces in AvailableSurfaces::faces, in list order
     bool slopedFaces;           // their SlopedExtent is in AvailableSurfaces::slopedFaces
+    size_t slopedfirst;  // where, a multiple of kLanes (set by PrepareSloped)
 };
 struct FaceBox {
     const Face* face;
     float lo[3], hi[3];  // bounds of its points when known, NaN otherwise
     bool known;
 };
-// SlopedExtent of a face's bounds (NaN centre when not known), each axis's centre beside its
-// reach, so that SlantedPlane::ClearPair takes both sums of an axis in one vector.
-struct SlopedFace {
-    double pairs[3][2];
-};
-
 // A face without bounds of its own (merged, or gathered from a tree) gets the box of its
 // points here when they are all finite: the box decides as the points would, without
 // reading them for every candidate.
@@ -169,16 +274,15 @@ struct AvailableSurfaces {
     std::unique_ptr<float[]> extents;
     const float* lo[3];
     const float* hi[3];
-    // For sloped candidates, made by the first (most lists have none): per axis the
-    // SlopedExtent of every surface (centres, then reaches, in one allocation) and per
-    // surface whether its box is a RegularBox; the faces' SlopedExtent, made for a surface
-    // when a sloped candidate first reaches it (most are never reached).
-    std::unique_ptr<double[]> slopedExtents;
-    const double* centre[3] = {};
-    const double* reach[3] = {};
+    // For sloped candidates, made by the first (most lists have none): the SlopedExtent of
+    // every surface and whether its box is regular; the faces' SlopedExtent (NaN centre when
+    // not known), made for a surface when a sloped candidate first reaches it (most are never
+    // reached). Both in one allocation, each surface's faces padded as the surfaces are.
+    SlopedArrays sloped{};
+    SlopedArrays slopedFaces{};
+    FloatBlock slopedBlock;
     std::unique_ptr<uint8_t[]> regular;
     size_t numirregular = 0;
-    std::unique_ptr<SlopedFace[]> slopedFaces;
     bool slopedReady = false;
 
     explicit AvailableSurfaces(const Surface* list) {
@@ -201,7 +305,7 @@ struct AvailableSurfaces {
         size_t k = 0;
         for (const Surface* s = list; s; s = s->next) {
             if (s->planeused) continue;
-            SurfaceBox box{s, k, 0, false};
+            SurfaceBox box{s, k, 0, false, 0};
             for (const Face* f = s->faces; f; f = f->next) SetFaceBox(faces[k++], f);
             box.endface = k;
             surfaces.push_back(box);
@@ -213,128 +317,52 @@ struct AvailableSurfaces {
     }
     AvailableSurfaces(const AvailableSurfaces&) = delete;  // the pointers lead into the arrays
     AvailableSurfaces& operator=(const AvailableSurfaces&) = delete;
+    // Box i of `from`: its SlopedExtent into `to` at j; whether it is regular.
+    static bool SetSloped(const SlopedArrays& to, size_t j, const float lo[3], const float hi[3]) {
+        float c[3], r[3];
+        const bool regularbox = SlopedExtent(lo, hi, c, r);
+        for (int a = 0; a < 3; a++) {
+            to.centre[a][j] = c[a];
+            to.reach[a][j] = r[a];
+        }
+        return regularbox;
+    }
+    // Entries i..end-1 of the arrays set to a box that the vector test reads harmlessly.
+    static void Pad(const SlopedArrays& to, size_t i, size_t end) {
+        for (; i < end; i++)
+            for (int a = 0; a < 3; a++) to.centre[a][i] = to.reach[a][i] = 0;
+    }
     void PrepareSloped() {
         if (slopedReady) return;
         slopedReady = true;
-        const size_t count = surfaces.size();
-        slopedExtents = std::make_unique_for_overwrite<double[]>(6 * count);
-        double* out[6];
+        const size_t count = surfaces.size(), stride = Padded(count);
+        size_t slots = 0;
+        for (SurfaceBox& box : surfaces) {
+            box.slopedfirst = slots;
+            slots += Padded(box.endface - box.firstface);
+        }
+        slopedBlock = FloatBlock(6 * (stride + slots));
         for (int a = 0; a < 3; a++) {
-            centre[a] = out[a] = slopedExtents.get() + a * count;
-            reach[a] = out[3 + a] = slopedExtents.get() + (3 + a) * count;
+            sloped.centre[a] = slopedBlock.first + a * stride;
+            sloped.reach[a] = slopedBlock.first + (3 + a) * stride;
+            slopedFaces.centre[a] = slopedBlock.first + 6 * stride + a * slots;
+            slopedFaces.reach[a] = slopedBlock.first + 6 * stride + (3 + a) * slots;
         }
         regular = std::make_unique_for_overwrite<uint8_t[]>(count);
         for (size_t i = 0; i < count; i++) {
             const float boxlo[3] = {lo[0][i], lo[1][i], lo[2][i]};
             const float boxhi[3] = {hi[0][i], hi[1][i], hi[2][i]};
-            double c[3], r[3];
-            regular[i] = SlopedExtent(boxlo, boxhi, c, r);
+            regular[i] = SetSloped(sloped, i, boxlo, boxhi);
             numirregular += !regular[i];
-            for (int a = 0; a < 3; a++) {
-                out[a][i] = c[a];
-                out[3 + a][i] = r[a];
-            }
         }
-        slopedFaces = std::make_unique_for_overwrite<SlopedFace[]>(numfaces);
+        Pad(sloped, count, stride);
     }
     void PrepareSlopedFaces(SurfaceBox& box) {
         box.slopedFaces = true;
-        for (size_t k = box.firstface; k < box.endface; k++) {
-            double c[3], r[3];
-            SlopedExtent(faces[k].lo, faces[k].hi, c, r);
-            for (int a = 0; a < 3; a++) {
-                slopedFaces[k].pairs[a][0] = c[a];
-                slopedFaces[k].pairs[a][1] = r[a];
-            }
-        }
-    }
-};
-
-// BoundsWhollyOnOneSide against a slanted plane, set up once for the thousands of boxes a
-// candidate passes over, on a box's SlopedExtent: the box's distances from the plane lie
-// within the centre's distance plus or minus the reach along the normal, which holds the
-// slack of BoxDistanceRange too. A box is clear when that whole range keeps ON_EPSILON from
-// the plane on one side: |centre's distance| >= reach - ON_EPSILON. The doubles round in
-// the sixteenth digit, far inside the slack, so a box it finds clear is clear by
-// BoxDistanceRange's measure.
-struct SlantedPlane {
-    double normal[3], absnormal[3];
-    double dist;
-    double slack;  // the share of the slack that does not depend on the box
-    bool finite;   // otherwise only BoundsWhollyOnOneSide decides
-#if defined(__SSE2__)
-    __m128d pairNormal[3];  // per axis (normal, absnormal): the factors of a SlopedFace pair
-#endif
-
-    explicit SlantedPlane(const Plane& p)
-        : dist(p.dist), slack(1e-6 * std::fabs((double)p.dist) + 1e-6),
-          finite(std::isfinite(p.dist)) {
-        for (int a = 0; a < 3; a++) {
-            normal[a] = p.normal[a];
-            absnormal[a] = std::fabs(normal[a]);
-            finite = finite && std::isfinite(normal[a]);
-#if defined(__SSE2__)
-            pairNormal[a] = _mm_set_pd(absnormal[a], normal[a]);
-#endif
-        }
-    }
-    bool Clear(const double centre[3], const double reach[3]) const {
-        const double d =
-            normal[0] * centre[0] + normal[1] * centre[1] + normal[2] * centre[2] - dist;
-        const double r = absnormal[0] * reach[0] + absnormal[1] * reach[1] +
-                         absnormal[2] * reach[2] + slack;
-        return std::fabs(d) + ON_EPSILON >= r;
-    }
-    // Clear on a SlopedFace: the distance's sum in one lane, the reach's in the other, the
-    // same products added in the same order.
-    bool ClearPair(const double pairs[3][2]) const {
-#if defined(__SSE2__)
-        __m128d sums = _mm_mul_pd(_mm_loadu_pd(pairs[0]), pairNormal[0]);
-        sums = _mm_add_pd(sums, _mm_mul_pd(_mm_loadu_pd(pairs[1]), pairNormal[1]));
-        sums = _mm_add_pd(sums, _mm_mul_pd(_mm_loadu_pd(pairs[2]), pairNormal[2]));
-        const double d = _mm_cvtsd_f64(sums) - dist;
-        const double r = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums)) + slack;
-        return std::fabs(d) + ON_EPSILON >= r;
-#else
-        const double centre[3] = {pairs[0][0], pairs[1][0], pairs[2][0]};
-        const double reach[3] = {pairs[0][1], pairs[1][1], pairs[2][1]};
-        return Clear(centre, reach);
-#endif
-    }
-    // For the boxes start..end-1 (at most 64) of per-axis SlopedExtent arrays, a mask with
-    // bit i - start set when box i reaches the plane (is not Clear): the same sums, two boxes
-    // at a time where the machine has double vectors.
-    uint64_t BlockReaching(const double* const centre[3], const double* const reach[3],
-                           size_t start, size_t end) const {
-        uint64_t mask = 0;
-        size_t i = start;
-#if defined(__SSE2__)
-        const __m128d n0 = _mm_set1_pd(normal[0]), n1 = _mm_set1_pd(normal[1]),
-                      n2 = _mm_set1_pd(normal[2]);
-        const __m128d a0 = _mm_set1_pd(absnormal[0]), a1 = _mm_set1_pd(absnormal[1]),
-                      a2 = _mm_set1_pd(absnormal[2]);
-        const __m128d planedist = _mm_set1_pd(dist), planeslack = _mm_set1_pd(slack),
-                      epsilon = _mm_set1_pd(ON_EPSILON);
-        const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
-        for (; i + 2 <= end; i += 2) {
-            __m128d d = _mm_mul_pd(n0, _mm_loadu_pd(centre[0] + i));
-            d = _mm_add_pd(d, _mm_mul_pd(n1, _mm_loadu_pd(centre[1] + i)));
-            d = _mm_add_pd(d, _mm_mul_pd(n2, _mm_loadu_pd(centre[2] + i)));
-            d = _mm_sub_pd(d, planedist);
-            __m128d r = _mm_mul_pd(a0, _mm_loadu_pd(reach[0] + i));
-            r = _mm_add_pd(r, _mm_mul_pd(a1, _mm_loadu_pd(reach[1] + i)));
-            r = _mm_add_pd(r, _mm_mul_pd(a2, _mm_loadu_pd(reach[2] + i)));
-            r = _mm_add_pd(r, planeslack);
-            const __m128d clear = _mm_cmpge_pd(_mm_add_pd(_mm_and_pd(d, magnitude), epsilon), r);
-            mask |= (uint64_t)(~_mm_movemask_pd(clear) & 3) << (i - start);
-        }
-#endif
-        for (; i < end; i++) {
-            const double c[3] = {centre[0][i], centre[1][i], centre[2][i]};
-            const double r[3] = {reach[0][i], reach[1][i], reach[2][i]};
-            mask |= (uint64_t)!Clear(c, r) << (i - start);
-        }
-        return mask;
+        size_t j = box.slopedfirst;
+        for (size_t k = box.firstface; k < box.endface; k++, j++)
+            SetSloped(slopedFaces, j, faces[k].lo, faces[k].hi);
+        Pad(slopedFaces, j, box.slopedfirst + Padded(box.endface - box.firstface));
     }
 };
 
@@ -357,28 +385,18 @@ uint64_t AxialBlockReaching(const float* lo, const float* hi, float top, float b
     return mask;
 }
 
-// The largest float not above v, and the smallest not below: a float compared with them
-// gives the same answer as compared with v in double.
-float FloatAtMost(double v) {
-    float f = (float)v;
-    return (double)f > v ? std::nextafter(f, -INFINITY) : f;
-}
-float FloatAtLeast(double v) {
-    float f = (float)v;
-    return (double)f < v ? std::nextafter(f, INFINITY) : f;
-}
-
 // Surfaces are examined in blocks, so that the early exit still saves most of the scan; a
 // block is one 64-bit mask.
 constexpr size_t kScanBlock = 64;
 
 // Whether a face counts as cut by the plane, after its surface's box reached the plane:
 // against an axial plane the bounds decide exactly, as ClassifyFaceAgainstPlane would on its
-// points; against a slanted one they can only show it clear.
+// points; against a slanted one they can only show it clear (for a slanted candidate, the
+// face's SlopedExtent at j was found not clear already).
 enum class PlaneKind { Axial, Slanted, Other };
 template <PlaneKind kind>
-bool FaceAcross(const AvailableSurfaces& available, size_t k, const Plane& plane,
-                const SlantedPlane& slanted, int t, float top, float bottom) {
+bool FaceAcross(const AvailableSurfaces& available, size_t k, size_t j, const Plane& plane,
+                int t, float top, float bottom) {
     const FaceBox& f = available.faces[k];
     if (kind == PlaneKind::Axial) {
         // NaN bounds (not known) pass this test.
@@ -386,10 +404,8 @@ bool FaceAcross(const AvailableSurfaces& available, size_t k, const Plane& plane
         return f.known || ClassifyFaceAgainstPlane(f.face, plane) == FACE_ACROSS;
     }
     if (kind == PlaneKind::Slanted) {
-        const SlopedFace& sloped = available.slopedFaces[k];
-        if (slanted.ClearPair(sloped.pairs)) return false;
         // A regular box that is not clear has nothing more to tell.
-        if (f.known && std::isnan(sloped.pairs[0][0]) &&
+        if (f.known && std::isnan(available.slopedFaces.centre[0][j]) &&
             BoundsWhollyOnOneSide(Vector3{f.lo[0], f.lo[1], f.lo[2]},
                                   Vector3{f.hi[0], f.hi[1], f.hi[2]}, plane))
             return false;
@@ -400,10 +416,10 @@ bool FaceAcross(const AvailableSurfaces& available, size_t k, const Plane& plane
     return ClassifyFaceAgainstPlane(f.face, plane) == FACE_ACROSS;
 }
 
-// The count of CountSplits for one kind of plane.
+// The count of CountSplits for one kind of plane (slanted: the plane's form, for that kind).
 template <PlaneKind kind>
-int CountSplitsOf(AvailableSurfaces& available, const Surface* candidate,
-                  const Plane& plane, int bestsplits, bool fewerOnly) {
+int CountSplitsOf(AvailableSurfaces& available, const Surface* candidate, const Plane& plane,
+                  const SlantedPlane* slanted, int bestsplits, bool fewerOnly) {
     const int t = kind == PlaneKind::Axial ? plane.type : 0;
     // Wholly on one side when hi <= top or lo >= bottom (the comparisons of
     // BoundsWhollyOnOneSide, made in float).
@@ -412,7 +428,6 @@ int CountSplitsOf(AvailableSurfaces& available, const Surface* candidate,
     const size_t count = available.surfaces.size();
     const float* lo = available.lo[t];
     const float* hi = available.hi[t];
-    const SlantedPlane slanted(plane);
     int splits = 0;
     for (size_t start = 0; start < count; start += kScanBlock) {
         const size_t end = std::min(count, start + kScanBlock);
@@ -420,7 +435,7 @@ int CountSplitsOf(AvailableSurfaces& available, const Surface* candidate,
         if (kind == PlaneKind::Axial) {
             reaching = AxialBlockReaching(lo, hi, top, bottom, start, end);
         } else if (kind == PlaneKind::Slanted) {
-            reaching = slanted.BlockReaching(available.centre, available.reach, start, end);
+            reaching = slanted->Reaching(available.sloped, start, end);
             if (available.numirregular) {
                 for (size_t i = start; i < end; i++) {
                     if (available.regular[i]) continue;
@@ -442,13 +457,38 @@ int CountSplitsOf(AvailableSurfaces& available, const Surface* candidate,
         for (; reaching; reaching &= reaching - 1) {
             SurfaceBox& box = available.surfaces[start + std::countr_zero(reaching)];
             if (box.surface == candidate) continue;
-            if (kind == PlaneKind::Slanted && !box.slopedFaces) available.PrepareSlopedFaces(box);
-            for (size_t k = box.firstface; k < box.endface; k++) {
-                if (!FaceAcross<kind>(available, k, plane, slanted, t, top, bottom)) continue;
-                splits++;
-                if (splits >= bestsplits) {
-                    if (fewerOnly) return splits;
-                    break;
+            if (kind != PlaneKind::Slanted) {
+                for (size_t k = box.firstface; k < box.endface; k++) {
+                    if (!FaceAcross<kind>(available, k, 0, plane, t, top, bottom)) continue;
+                    splits++;
+                    if (splits >= bestsplits) {
+                        if (fewerOnly) return splits;
+                        break;
+                    }
+                }
+                if (splits > bestsplits) return splits;
+                continue;
+            }
+            // A slanted candidate tests the face boxes of a surface in vectors first, in
+            // blocks (in list order, lowest bit first).
+            if (!box.slopedFaces) available.PrepareSlopedFaces(box);
+            bool reachedBest = false;
+            for (size_t first = 0; first < box.endface - box.firstface && !reachedBest;
+                 first += kScanBlock) {
+                const size_t last = std::min(box.endface - box.firstface, first + kScanBlock);
+                uint64_t faces = slanted->Reaching(available.slopedFaces, box.slopedfirst + first,
+                                                   box.slopedfirst + last);
+                for (; faces; faces &= faces - 1) {
+                    const size_t n = first + std::countr_zero(faces);
+                    if (!FaceAcross<kind>(available, box.firstface + n, box.slopedfirst + n,
+                                          plane, t, top, bottom))
+                        continue;
+                    splits++;
+                    if (splits >= bestsplits) {
+                        if (fewerOnly) return splits;
+                        reachedBest = true;
+                        break;
+                    }
                 }
             }
             if (splits > bestsplits) return splits;
@@ -469,12 +509,14 @@ static int CountSplits(AvailableSurfaces& available, const Surface* candidate,
                        const Plane& plane, int bestsplits, bool fewerOnly) {
     if (fewerOnly && bestsplits == 0) return 0;
     if (plane.type < 3)
-        return CountSplitsOf<PlaneKind::Axial>(available, candidate, plane, bestsplits,
+        return CountSplitsOf<PlaneKind::Axial>(available, candidate, plane, nullptr, bestsplits,
                                                fewerOnly);
-    if (SlantedPlane(plane).finite)
-        return CountSplitsOf<PlaneKind::Slanted>(available, candidate, plane, bestsplits,
-                                                 fewerOnly);
-    return CountSplitsOf<PlaneKind::Other>(available, candidate, plane, bestsplits, fewerOnly);
+    const SlantedPlane slanted(plane);
+    if (slanted.usable)
+        return CountSplitsOf<PlaneKind::Slanted>(available, candidate, plane, &slanted,
+                                                 bestsplits, fewerOnly);
+    return CountSplitsOf<PlaneKind::Other>(available, candidate, plane, nullptr, bestsplits,
+                                           fewerOnly);
 }
 
 Surface* ChooseBestPlaneFromList(const PlaneTable& planeTable, Surface* surfaces,

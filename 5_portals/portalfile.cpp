@@ -36,24 +36,22 @@ void NumberVisLeafs(PortalCounts& counts, Node* node, bool transparent) {
     }
 }
 
+// The most WriteInt writes: "-2147483648" and a blank.
+constexpr size_t kIntChars = 12;
+
 // "%i " of the value, without a format to parse.
-static void AppendInt(std::string& line, int value) {
-    char text[16];
-    char* end = std::to_chars(text, text + sizeof(text), value).ptr;
-    *end++ = ' ';
-    line.append(text, end);
+static char* WriteInt(char* out, int value) {
+    out = std::to_chars(out, out + kIntChars - 1, value).ptr;
+    *out++ = ' ';
+    return out;
 }
 
-void AppendPortalCoordinate(std::string& line, float v) {
+char* WritePortalCoordinate(char* out, float v) {
     double r = RoundToNearest(v);
-    if (std::fabs((double)v - r) < 0.001) {
-        AppendInt(line, (int)r);
-        return;
-    }
-    char text[kFixed6Chars + 1];
-    char* end = FormatFixed6(text, v);
-    *end++ = ' ';
-    line.append(text, end);
+    if (std::fabs((double)v - r) < 0.001) return WriteInt(out, (int)r);
+    out = FormatFixed6(out, v);
+    *out++ = ' ';
+    return out;
 }
 
 Plane PlaneOfWinding(const Winding* w) {
@@ -79,19 +77,24 @@ static void WritePortalLine(const PlaneTable& planeTable, FILE* file, const Port
         first = p->nodes[1];
         second = p->nodes[0];
     }
-    line.clear();
-    AppendInt(line, w->numpoints);
-    AppendInt(line, first->visleafnum);
-    AppendInt(line, second->visleafnum);
+    // Written straight into the room of the longest line: `line` only grows, so the room is
+    // made (and filled) seldom.
+    const size_t room = 3 * kIntChars + (size_t)w->numpoints * (3 * kPortalCoordinateChars + 3) + 1;
+    if (line.size() < room) line.resize(room);
+    char* const start = line.data();
+    char* out = WriteInt(start, w->numpoints);
+    out = WriteInt(out, first->visleafnum);
+    out = WriteInt(out, second->visleafnum);
     for (int i = 0; i < w->numpoints; i++) {
-        line += '(';
-        AppendPortalCoordinate(line, w->points[i].x);
-        AppendPortalCoordinate(line, w->points[i].y);
-        AppendPortalCoordinate(line, w->points[i].z);
-        line += ") ";
+        *out++ = '(';
+        out = WritePortalCoordinate(out, w->points[i].x);
+        out = WritePortalCoordinate(out, w->points[i].y);
+        out = WritePortalCoordinate(out, w->points[i].z);
+        *out++ = ')';
+        *out++ = ' ';
     }
-    line += '\n';
-    fwrite(line.data(), 1, line.size(), file);
+    *out++ = '\n';
+    fwrite(start, 1, (size_t)(out - start), file);
 }
 
 static void WritePortalRecords_r(const PlaneTable& planeTable, FILE* file, Node* node,

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "0_common/numbers.h"
 #include "1_geometry/planes.h"
 #include "1_geometry/records.h"
 
@@ -26,8 +27,10 @@ void NumberVisLeafs(PortalCounts& counts, Node* node, bool transparent);
 void WritePortalRecords(const PlaneTable& planeTable, FILE* file, Node* node, bool transparent);
 // Written when both contents are equal, or with "-transparent" between water and empty.
 bool PortalIsVisible(const Portal* p, bool transparent);
-// Appends the value and a blank: within 0.001 of an integer as that integer, anything else
-// as "%f" writes it.
-void AppendPortalCoordinate(std::string& line, float v);
+// The most WritePortalCoordinate writes.
+constexpr size_t kPortalCoordinateChars = kFixed6Chars + 1;
+// Writes the value and a blank at out and returns the end (no terminating null): within 0.001
+// of an integer as that integer, anything else as "%f" writes it.
+char* WritePortalCoordinate(char* out, float v);
 // The plane of the winding's first three points; a zero normal when they are collinear.
 Plane PlaneOfWinding(const Winding* w);

@@ -159,6 +159,9 @@ TEST_F(PortalFileTest, LeafOrderFollowsTheWindingsOwnNormal) {
         {{{0, 0, 1}, {0, 0, 0}, {0, 1, 0}}, "3 1 0 (0 0 1 ) (0 0 0 ) (0 1 0 ) \n"},
         {{{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {0, 2, 2}},
          "4 1 0 (0 0 0 ) (0 1 0 ) (0 2 0 ) (0 2 2 ) \n"},
+        // The widest integer and a wide fraction.
+        {{{0, 1, 0}, {0, 0, 0}, {0, 0, 1}, {0, -2147483648.0f, 1.25f}, {0, -8388607.5f, -0.0004f}},
+         "5 0 1 (0 1 0 ) (0 0 0 ) (0 0 1 ) (0 -2147483648 1.250000 ) (0 -8388607.500000 0 ) \n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -187,9 +190,8 @@ TEST_F(PortalFileTest, CoordinatesWithinAThousandthOfAnIntegerAreIntegers) {
         {32.5f, "32.500000 "}, {-2.5f, "-2.500000 "}, {5.002f, "5.002000 "},
     };
     for (const auto& c : cases) {
-        std::string line = "(";
-        AppendPortalCoordinate(line, c.value);
-        EXPECT_EQ(line, std::string("(") + c.text) << c.value;
+        char text[kPortalCoordinateChars];
+        EXPECT_EQ(std::string(text, WritePortalCoordinate(text, c.value)), c.text) << c.value;
     }
 }
 

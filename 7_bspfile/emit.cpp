@@ -29,7 +29,7 @@ static void NumberPlanes(EmitState& emitState, BspData& bsp, const PlaneTable& p
                          Node* node) {
     if (node->planenum == -1) return;
     int& output = emitState.planemap[node->planenum];
-    if (output == -1) {
+    if (output < emitState.firstplane) {
         MakeRoom(bsp.planes, bsp.numplanes, PLANES_LIMIT, bsp.extended,
                  "numplanes == MAX_MAP_PLANES");
         bsp.planes[bsp.numplanes] = planeTable.planes[node->planenum];
@@ -42,9 +42,17 @@ static void NumberPlanes(EmitState& emitState, BspData& bsp, const PlaneTable& p
 
 void NumberNodePlanes(EmitState& emitState, BspData& bsp, const PlaneTable& planeTable,
                       Node* headnode) {
-    // Per entity: a map plane shared by two entities is written for each of them.
-    emitState.planemap.assign(planeTable.planes.size(), -1);
+    // Per entity: a map plane shared by two entities is written for each of them. The lump
+    // only grows, so an earlier entity's entries lie below this one's first plane and the
+    // table needs no clearing per entity (a level of many entities and planes spent more on
+    // that than on the numbering); only a lump smaller than before (another level file)
+    // could meet an old entry.
+    if (bsp.numplanes < emitState.planesend)
+        std::fill(emitState.planemap.begin(), emitState.planemap.end(), -1);
+    emitState.planemap.resize(planeTable.planes.size(), -1);
+    emitState.firstplane = bsp.numplanes;
     NumberPlanes(emitState, bsp, planeTable, headnode);
+    emitState.planesend = bsp.numplanes;
 }
 
 static int AppendOutputPlane(BspData& bsp, const Plane& plane) {

@@ -16,7 +16,11 @@
 // One hull pass's emission state. The drawing pass starts at face 0, as StartBSPOutput leaves
 // the faces lump; the clipping passes write no faces.
 struct EmitState {
-    std::vector<int> planemap;  // map plane -> output plane, -1 when none; one per map plane
+    // Map plane -> output plane, one per map plane; an entry below firstplane (or -1) is none
+    // for the entity being numbered.
+    std::vector<int> planemap;
+    int firstplane = 0;  // planes lump size when the entity's numbering began
+    int planesend = 0;   // planes lump size when the last numbering ended: no entry reaches it
     int firstclipnode = 0;      // of the entity being emitted
     int firstmodelface = 0;     // of the current model
 };

@@ -94,6 +94,12 @@ TEST_F(EmitTest, EachEntityWritesItsPlanesOnce) {
     EXPECT_EQ(bsp.numplanes, 3);
     EXPECT_EQ(second->outputplanenum, 2);
     EXPECT_EQ(bsp.planes[2].dist, 64);
+
+    // A lump smaller than before (another level file) meets none of the earlier entries.
+    bsp.numplanes = 0;
+    NumberNodePlanes(emitState, bsp, planeTable, second);
+    EXPECT_EQ(bsp.numplanes, 1);
+    EXPECT_EQ(second->outputplanenum, 0);
     FreeNodes(first);
     FreeNodes(second);
 }

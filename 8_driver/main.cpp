@@ -4,6 +4,7 @@
 #include <malloc.h>
 #endif
 
+#include "0_common/heap.h"
 #include "0_common/messages.h"
 
 #include "8_driver/driver.h"
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
     // (large blocks too, which otherwise come and go by mmap).
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    // The 4000-brush rung of the benchmark peaks at about 90 MiB.
+    ReserveHugePageHeap(size_t(256) << 20);
 #endif
     try {
         return ZendraMain(argc, argv);
