@@ -104,8 +104,10 @@ static double SquaredDistanceFromLine(const Vector3& p, const Vector3& on, const
 }
 
 // The distance of p from that line is at most T_EPSILON. The square root, slow to come, is
-// taken only where the square lies within rounding of the limit's.
-static bool WithinLine(const Vector3& p, const Vector3& on, const Vector3& dir) {
+// taken only where the square lies within rounding of the limit's. Inlined into the line
+// lookups' walks: a call there spilled every register around it.
+[[gnu::always_inline]] static inline bool WithinLine(const Vector3& p, const Vector3& on,
+                                                     const Vector3& dir) {
     const double sum = SquaredDistanceFromLine(p, on, dir);
     constexpr double limit = T_EPSILON * T_EPSILON;
     if (sum > limit * 1.000001) return false;
@@ -135,13 +137,14 @@ static bool OnWedgeLine(const Vector3& p, const Wedge& w) {
 // distances SameLine measures are at least the difference of that coordinate (the other
 // terms of the sum are squares), so one larger than T_EPSILON settles it. Most wedges in a
 // bucket are parallel lines of other heights or rows, and this is where they are told apart.
-// zero, numZero: the axes on which dir is 0. A wedge keeps its side's coordinate on the axes
-// where the side does not move (NaN elsewhere, which no difference exceeds).
-static bool ApartAcrossAxis(const Wedge& w, const Vector3& p1, const int zero[3], int numZero) {
+// zero: the N axes on which the side's dir is 0; across: the side's first end's coordinates
+// on them. A wedge keeps its side's coordinate on the axes where the side does not move (NaN
+// elsewhere, which no difference exceeds). N is fixed per walk, so the test unrolls.
+template <int N>
+static bool ApartAcrossAxis(const Wedge& w, const double across[3], const int zero[3]) {
     constexpr double apart = T_EPSILON * 1.1;
-    for (int k = 0; k < numZero; k++) {
-        const double d = (double)p1[zero[k]] - w.flatAt[zero[k]];
-        if (d > apart || d < -apart) return true;
+    for (int k = 0; k < N; k++) {
+        if (std::fabs(across[k] - w.flatAt[zero[k]]) > apart) return true;
     }
     return false;
 }
@@ -159,6 +162,7 @@ static bool SameLine(const Wedge& w, const Vector3& p1, const Vector3& p2, const
 static void SetSide(Wedge* w, const Vector3& p1, const Vector3& p2) {
     w->side[0] = p1;
     w->side[1] = p2;
+    w->sideLength = Length(p1, p2);
     w->lineDir = UnitDirection(p1, p2);
     for (int i = 0; i < 3; i++)
         w->flatAt[i] = p1[i] != p2[i] ? std::numeric_limits<float>::quiet_NaN() : p1[i];
@@ -176,15 +180,25 @@ Wedge* FindEdge(TJuncState& tjuncState, const Vector3& p1, const Vector3& p2, fl
 
     const int home = HashEdgePoint(tjuncState, origin);
     int zero[3], numZero = 0;
+    double across[3];
     for (int i = 0; i < 3; i++) {
-        if (dir[i] == 0) zero[numZero++] = i;
+        if (dir[i] == 0) {
+            across[numZero] = p1[i];
+            zero[numZero++] = i;
+        }
     }
     // Apart first, in the walk itself: it rejects most wedges of a bucket, for less.
-    auto firstOnLine = [&](Wedge* w) {
+    auto walk = [&]<int N>(Wedge* w) {
         for (; w; w = w->next) {
-            if (!ApartAcrossAxis(*w, p1, zero, numZero) && SameLine(*w, p1, p2, dir)) return w;
+            if (!ApartAcrossAxis<N>(*w, across, zero) && SameLine(*w, p1, p2, dir)) return w;
         }
         return w;
+    };
+    auto firstOnLine = [&](Wedge* w) {
+        if (numZero == 2) return walk.template operator()<2>(w);
+        if (numZero == 1) return walk.template operator()<1>(w);
+        if (numZero == 0) return walk.template operator()<0>(w);
+        return walk.template operator()<3>(w);
     };
     // The origin's own bucket first, so that a line whose origin agrees wins over neighbours.
     Wedge* found = firstOnLine(s.wedgeHash[home]);
@@ -207,7 +221,7 @@ Wedge* FindEdge(TJuncState& tjuncState, const Vector3& p1, const Vector3& p2, fl
         for (int k = 0; k < numbuckets && !found; k++) found = firstOnLine(s.wedgeHash[buckets[k]]);
     }
     if (found) {
-        if (Length(p1, p2) > Length(found->side[0], found->side[1])) {
+        if (Length(p1, p2) > found->sideLength) {
             SetSide(found, p1, p2);
             s.changes++;
         }

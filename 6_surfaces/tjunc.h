@@ -36,11 +36,14 @@ struct Wvert {
 // ends of one side within 0.01 of the other's line.
 struct Wedge {
     Wedge* next = nullptr;  // next wedge in the same hash bucket
+    // side[0][i] where side[1][i] equals it, else NaN; kept with the side below, and beside
+    // next for the bucket walk, which reads little else.
+    float flatAt[3];
     Vector3 dir;            // unit, canonical: first non-zero component positive
     Vector3 origin;         // the point of the line nearest the coordinate origin (the hash key)
     Vector3 side[2];        // ends of the longest side found on it
+    double sideLength = 0;  // its length (Length of side[0], side[1]), kept with it
     Vector3 lineDir;        // unit direction from side[0] to side[1], kept with them
-    float flatAt[3];        // side[0][i] where side[1][i] equals it, else NaN; kept with them
     // Sentinel of the circular position list (t 99999); after it the list runs in
     // increasing t and ends back at the sentinel.
     Wvert head;

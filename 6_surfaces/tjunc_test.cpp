@@ -250,16 +250,18 @@ TEST_F(TJunctionTest, SidesOnOneSlopedLineShareAWedgeThoughTheirOriginsDiffer) {
     EXPECT_NE(FindEdge(tjuncState, a, b, &t1, &t2), w);
 }
 
-// Far along a long line, 0.01 off it still decides, on an axial and on a sloped line: for a
-// side whose ends are both off by that much, and for a tilted one whose ends lie on either
-// side of the line, whose own line is far from the first side's ends.
+// Far along a long line, 0.01 off it still decides, on an axial line, one sloped in a plane
+// and one sloped on every axis: for a side whose ends are both off by that much, and for a
+// tilted one whose ends lie on either side of the line, whose own line is far from the first
+// side's ends.
 TEST_F(TJunctionTest, SidesFarAlongALongLineShareItWithin001) {
     ResetEdgeHash(tjuncState, {-8192, -8192, -8192}, {8192, 8192, 8192});
     struct Line {
         Vector3 from, along, across;  // the line's start, its unit direction, a unit normal
     };
     const Line lines[] = {{{0, 10, 5}, {1, 0, 0}, {0, 1, 0}},
-                          {{-100, 40, 8}, {0.6f, 0.8f, 0}, {-0.8f, 0.6f, 0}}};
+                          {{-100, 40, 8}, {0.6f, 0.8f, 0}, {-0.8f, 0.6f, 0}},
+                          {{-30, 20, -700}, {0.48f, 0.6f, 0.64f}, {0.78087f, -0.62470f, 0}}};
     struct Probe {
         double off1, off2;  // how far off the line the side's ends lie
         bool same;
@@ -283,6 +285,25 @@ TEST_F(TJunctionTest, SidesFarAlongALongLineShareItWithin001) {
                       p.same);
         }
     }
+}
+
+// A side of no length (a corner given twice) has no direction: it shares a wedge only with
+// another at its point, within 0.01 on every axis.
+TEST_F(TJunctionTest, SidesOfNoLengthShareAWedgeOnlyAtTheirPoint) {
+    float t1, t2;
+    Wedge* w = FindEdge(tjuncState, {10, 20, 30}, {10, 20, 30}, &t1, &t2);
+    for (int axis = 0; axis < 3; axis++) {
+        for (float off : {0.0095f, -0.0095f, 0.0105f, -0.0105f}) {
+            SCOPED_TRACE(testing::Message() << "axis " << axis << ", off " << off);
+            Vector3 p{10, 20, 30};
+            p[axis] += off;
+            const int before = tjuncState.numwedges;
+            EXPECT_EQ(FindEdge(tjuncState, p, p, &t1, &t2) == w, std::fabs(off) < 0.01f);
+            EXPECT_EQ(tjuncState.numwedges, before + (std::fabs(off) < 0.01f ? 0 : 1));
+        }
+    }
+    // A side with a length is not on that wedge, even through its point.
+    EXPECT_NE(FindEdge(tjuncState, {10, 20, 30}, {50, 20, 30}, &t1, &t2), w);
 }
 
 // Positions in one sequence, each recorded unless one within 0.01 is there already: above and
