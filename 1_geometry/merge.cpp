@@ -46,7 +46,9 @@ MergeList::PointBox MergeList::Bounds(const Face* f) {
     // the last point's three alone, as nothing after it is set.
     auto load = [p, n](int k) {
         if (k + 1 < n) return _mm_loadu_ps(&p[k].x);
-        const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&p[k].x)));
+        // An unaligned 64-bit load: the point's x and y are only float aligned.
+        const __m128 xy =
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p[k].x)));
         return _mm_movelh_ps(xy, _mm_load_ss(&p[k].z));
     };
     __m128 lo = load(0), hi = lo;
@@ -305,8 +307,10 @@ Face* MergeList::FirstMergeByScan(RecordPool& pool, const PlaneTable& planeTable
     // Through pointers held here: the merge test writes memory, and a vector's bounds would be
     // read again at every entry.
     Entry* const front = sides_[front_].data();
-    for (Entry* e = front + sides_[front_].size(); e-- != front;) {
-        if (Face* merged = tryEntry(*e)) return merged;
+    // Stepped down before the read: a step past the front (or off an empty vector's null) is
+    // undefined.
+    for (Entry* e = front + sides_[front_].size(); e != front;) {
+        if (Face* merged = tryEntry(*--e)) return merged;
     }
     Entry* const back = sides_[front_ ^ 1].data();
     for (Entry *e = back, *end = back + sides_[front_ ^ 1].size(); e != end; e++) {
