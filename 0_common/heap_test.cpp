@@ -89,9 +89,11 @@ TEST(HugePageHeapDeathTest, AHeapThatCannotGrowIsLeftAsItWas) {
             limit.rlim_cur = (dataKiB << 10) + (16 << 20);
             setrlimit(RLIMIT_DATA, &limit);
             KeepFreedMemory();
+            const size_t markedBefore = MarkedBytes(0, UINTPTR_MAX);
             const HeapRange range = ReserveHugePageHeap(256 << 20);
             void* block = malloc(1 << 20);
-            const bool marked = range.end != range.begin || MarkedBytes(0, UINTPTR_MAX) != 0;
+            const bool marked =
+                range.end != range.begin || MarkedBytes(0, UINTPTR_MAX) != markedBefore;
             std::exit(!marked && block ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");

@@ -480,6 +480,78 @@ TEST(CutWindingByPlane, GivesSplitsPartsAndKeepsTheInputsBlockWhenItFits) {
 // Windings lying within the 0.05 slack of the plane go to the side their farthest point is
 // on, whole; the first row is a portal on y = 98 beside a plane tilted off it by 0.36 degrees,
 // 0.001 to 0.036 in front of it, as a clipping hull's tree had it.
+// A piece written over its winding must read every point before the writes reach it: cuts
+// and clips in place give the pieces of cuts into fresh blocks, bit for bit, for polygons of
+// three to twelve points cut across, through a corner, along an edge and with one corner cut
+// off, by axial and slanted planes, and for zigzags crossing the plane at every edge.
+TEST(CutWindingByPlane, InPlaceGivesTheFreshBlocksPoints) {
+    std::vector<std::vector<Vector3>> windings;
+    for (int n = 3; n <= 12; n++) {
+        std::vector<Vector3> polygon;
+        for (int i = 0; i < n; i++) {
+            const double a = -2 * M_PI * (i + 0.3) / n;
+            polygon.push_back({(float)(40 * std::cos(a) + 3), (float)(28 * std::sin(a) - 5), 7});
+        }
+        windings.push_back(polygon);
+    }
+    for (int n : {5, 8}) {
+        std::vector<Vector3> zigzag;
+        for (int i = 0; i < n; i++) zigzag.push_back({(float)i, i % 2 ? 5.f : -5.f, 0});
+        windings.push_back(zigzag);
+    }
+    for (const std::vector<Vector3>& points : windings) {
+        std::vector<Plane> planes = {MakePlane({0, 1, 0}, 0), MakePlane({0, -1, 0}, 0),
+                                     MakePlane({-1, 0, 0}, -10), MakePlane({0.6f, 0.8f, 0}, 4),
+                                     MakePlane({s, -s, 0}, 2.5f)};
+        // Through the first corner and along the first edge.
+        planes.push_back(MakePlane({1, 0, 0}, points[0].x));
+        Vector3 edge, normal;
+        Subtract3(points[1], points[0], edge);
+        Cross3(edge, {0, 0, 1}, normal);
+        Normalize3(normal);
+        planes.push_back(MakePlane(normal, (float)Dot3(points[0], normal)));
+        // Corners cut off alone, at the start, the end and in between: the crossings then
+        // follow each other with the one point behind between them.
+        for (size_t k : {(size_t)0, (size_t)2, points.size() - 1}) {
+            Vector3 inward;
+            Subtract3({3, -5, points[k].z}, points[k], inward);
+            Normalize3(inward);
+            planes.push_back(MakePlane(inward, (float)Dot3(points[k], inward) + 0.5f));
+        }
+        for (const Plane& plane : planes) {
+            const int axis = PlaneAxis(plane);
+            for (bool atThePlane : {false, true}) {
+                SCOPED_TRACE(testing::Message() << points.size() << " points, normal "
+                                                << plane.normal.x << " " << plane.normal.y
+                                                << ", dist " << plane.dist << ", atThePlane "
+                                                << atThePlane);
+                RecordPool pool;
+                Winding* reference = MakeWinding(pool, points);
+                SplitParts want = Split(pool, reference, plane, atThePlane);
+                const bool cut = want.front && want.back;
+                auto roomy = [&] {
+                    Winding* w = pool.NewWinding((int)points.size() + 8);
+                    for (const Vector3& p : points) w->points[w->numpoints++] = p;
+                    return w;
+                };
+                Winding* w = roomy();
+                SplitParts got;
+                CutWindingByPlane(pool, w, plane, &got.front, &got.back, atThePlane, axis);
+                if (cut) {
+                    EXPECT_EQ(got.front, w);
+                }
+                EXPECT_EQ(PointBits(got.front), PointBits(want.front));
+                EXPECT_EQ(PointBits(got.back), PointBits(want.back));
+                if (cut && !atThePlane) {
+                    // The clip keeping the winding's slivers cuts it as the split does.
+                    Winding* clipped = ClipWindingByPlane(pool, roomy(), plane, true, axis);
+                    EXPECT_EQ(PointBits(clipped), PointBits(want.front));
+                }
+            }
+        }
+    }
+}
+
 TEST(SplitWindingByPlane, SliverWithinTheSlackGoesWhereItLies) {
     RecordPool pool;
     const Plane tilted = MakePlane({0, 0.999975f, 0.00628774f}, 98.1475f);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -329,8 +330,11 @@ struct AvailableSurfaces {
     }
     // Entries i..end-1 of the arrays set to a box that the vector test reads harmlessly.
     static void Pad(const SlopedArrays& to, size_t i, size_t end) {
-        for (; i < end; i++)
-            for (int a = 0; a < 3; a++) to.centre[a][i] = to.reach[a][i] = 0;
+        for (int a = 0; a < 3; a++) {
+            float* centre = to.centre[a];
+            float* reach = to.reach[a];
+            for (size_t j = i; j < end; j++) centre[j] = reach[j] = 0;
+        }
     }
     void PrepareSloped() {
         if (slopedReady) return;
@@ -555,16 +559,34 @@ Surface* SelectSplitSurface(const SolidBspState& solidBspState, const PlaneTable
     // walk: a coordinate replaces a bound only when it compares beyond it (never a NaN).
     Vector3 mins, maxs;
     ResetBounds(mins, maxs);
+#if defined(__SSE2__)
+    // minps and maxps take their first operand only when it compares below (above) the
+    // second, as the comparisons below do; a corner is read as four floats, the fourth
+    // (what follows it in the record) left out.
+    static_assert(offsetof(Surface, maxs) == offsetof(Surface, mins) + sizeof(Vector3) &&
+                  offsetof(Surface, maxs) + 4 * sizeof(float) <= sizeof(Surface));
+    __m128 lo = _mm_setr_ps(mins.x, mins.y, mins.z, 0);
+    __m128 hi = _mm_setr_ps(maxs.x, maxs.y, maxs.z, 0);
+#else
     auto widen = [](float& lo, float& hi, float a, float b) {
         lo = a < lo ? a : lo;
         hi = a > hi ? a : hi;
         lo = b < lo ? b : lo;
         hi = b > hi ? b : hi;
     };
+#endif
     for (Surface* s = surfaces; s; s = s->next) {
+#if defined(__SSE2__)
+        const __m128 a = _mm_loadu_ps(&s->mins.x), b = _mm_loadu_ps(&s->maxs.x);
+        lo = _mm_min_ps(a, lo);
+        hi = _mm_max_ps(a, hi);
+        lo = _mm_min_ps(b, lo);
+        hi = _mm_max_ps(b, hi);
+#else
         widen(mins.x, maxs.x, s->mins.x, s->maxs.x);
         widen(mins.y, maxs.y, s->mins.y, s->maxs.y);
         widen(mins.z, maxs.z, s->mins.z, s->maxs.z);
+#endif
         if (s->planeused) continue;
         available++;
         last = s;
@@ -572,6 +594,13 @@ Surface* SelectSplitSurface(const SolidBspState& solidBspState, const PlaneTable
     }
     if (available == 0) return nullptr;
     if (available == 1) return last;
+#if defined(__SSE2__)
+    float lows[4], highs[4];
+    _mm_storeu_ps(lows, lo);
+    _mm_storeu_ps(highs, hi);
+    mins = {lows[0], lows[1], lows[2]};
+    maxs = {highs[0], highs[1], highs[2]};
+#endif
 
     // Wherever a hint face reaches, its plane is taken before any other, so that designers
     // decide where the leafs part; the usual measure only orders several hints.
