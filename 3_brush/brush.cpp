@@ -43,6 +43,10 @@ int ContentsForTexture(const std::string& name, int hullnum, bool world) {
 
 FaceRole FaceRoleForTexture(const std::string& name) {
     const char* n = name.c_str();
+    // Most names start with none of the letters the names below start with.
+    const char first = n[0];
+    if (first != 'h' && first != 'H' && first != 's' && first != 'S' && first != '*')
+        return FACE_DRAWN;
     if (!CompareNoCase(n, "hint")) return FACE_HINT;
     if (!CompareNoCase(n, "skip") || !CompareNoCase(n, "hintskip") ||
         !CompareNoCase(n, "*waterskip") || !CompareNoCase(n, "*slimeskip") ||
