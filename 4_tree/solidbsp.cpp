@@ -405,7 +405,12 @@ bool FaceAcross(const AvailableSurfaces& available, size_t k, size_t j, const Pl
     if (kind == PlaneKind::Axial) {
         // NaN bounds (not known) pass this test.
         if (f.hi[t] <= top || f.lo[t] >= bottom) return false;
-        return f.known || ClassifyFaceAgainstPlane(f.face, plane) == FACE_ACROSS;
+        // Bounds grow from ResetBounds' start, which a face wholly past it on the axis never
+        // replaces: such a box reaches further than the points, so they decide.
+        Vector3 start, end;
+        ResetBounds(start, end);
+        const bool exact = f.lo[t] < start[t] && f.hi[t] > end[t];
+        return (f.known && exact) || ClassifyFaceAgainstPlane(f.face, plane) == FACE_ACROSS;
     }
     if (kind == PlaneKind::Slanted) {
         // A regular box that is not clear has nothing more to tell.
