@@ -900,54 +900,103 @@ bool LiesOnBrushLookingIn(const PlaneTable& planeTable, const Face* f, const Bru
     return onSide;
 }
 
+// The least float at or above v, and the greatest at or below it: a float lies below v
+// exactly when below the first, above v exactly when above the second.
+static float FloatAtLeast(double v) {
+    float f = (float)v;
+    return (double)f < v ? std::nextafter(f, INFINITY) : f;
+}
+static float FloatAtMost(double v) {
+    float f = (float)v;
+    return (double)f > v ? std::nextafter(f, -INFINITY) : f;
+}
+
 // A cut along a plane that crosses the face's own at a small angle lands where rounding puts
 // it, up to a few hundredths off along the face; where a third brush's plane then cuts there
 // too, a sliver can stay outside a brush it lies on, looking into it, and alone make a leaf
 // inside solid open. So pieces lying on a covering brush's side are decided once all cuts
 // are made: inside it, as pieces on that very plane would be.
+namespace {
+// A brush's box grown by the slack, which a piece on one of its sides lies within, as floats:
+// a piece's float bound lies below (above) the grown bound exactly when below (above) these.
+struct CoverBox {
+    float mins[3], maxs[3];
+};
+}  // namespace
+
+static CoverBox CoverBoxOf(const Brush* b) {
+    CoverBox c;
+    for (int a = 0; a < 3; a++) {
+        // A bound that is not a number keeps no piece out, as minus (plus) infinity.
+        const double lo = (double)b->mins[a] - ON_EPSILON, hi = (double)b->maxs[a] + ON_EPSILON;
+        c.mins[a] = std::isnan(lo) ? -INFINITY : FloatAtLeast(lo);
+        c.maxs[a] = std::isnan(hi) ? INFINITY : FloatAtMost(hi);
+    }
+    return c;
+}
+
 static void TakeInPiecesOnCoveringSides(CsgState& csgState, const PlaneTable& planeTable,
                                         const Brush* b1, const std::vector<const Brush*>& brushes,
+                                        const std::vector<CoverBox>& boxes,
                                         const std::vector<int>& touching) {
-    // The covering brushes' boxes grown by the slack, which a piece on a side lies within:
-    // most pieces lie within none, and are passed over without reading a brush.
+    // The covering brushes' boxes: most pieces lie within none, and are passed over without
+    // reading a brush.
     struct Cover {
         const Brush* brush;
-        double mins[3], maxs[3];
+        CoverBox box;
     };
     std::vector<Cover> covers;
     for (int k2 : touching) {
         const Brush* b2 = brushes[(size_t)k2];
-        if (b2->contents == CONTENTS_EMPTY) continue;
-        Cover c{b2, {}, {}};
-        for (int a = 0; a < 3; a++) {
-            c.mins[a] = b2->mins[a] - ON_EPSILON;
-            c.maxs[a] = b2->maxs[a] + ON_EPSILON;
-        }
-        covers.push_back(c);
+        if (b2->contents != CONTENTS_EMPTY) covers.push_back({b2, boxes[(size_t)k2]});
     }
     CsgFaceList& outside = csgState.outsidefaces;
-    size_t kept = 0;
-    for (size_t k = 0; k < outside.size(); k++) {
-        Face* f = outside[k];
-        bool released = false;
-        const double mins[3] = {f->mins.x, f->mins.y, f->mins.z};
-        const double maxs[3] = {f->maxs.x, f->maxs.y, f->maxs.z};
-        for (size_t c = 0; f->boundsKnown && c < covers.size(); c++) {
-            const Cover& cover = covers[c];
-            if (mins[0] < cover.mins[0] || mins[1] < cover.mins[1] || mins[2] < cover.mins[2] ||
-                maxs[0] > cover.maxs[0] || maxs[1] > cover.maxs[1] || maxs[2] > cover.maxs[2])
-                continue;
-            const Brush* b2 = cover.brush;
+    if (covers.empty()) return;
+    // Each cover in turn over all pieces: a piece still meets the covers in their order, up to
+    // the one that takes it in, and what a cover does to one piece does not depend on the
+    // others. The box test of one cover then runs over the pieces' bounds, axis by axis, in
+    // vector steps. A piece without bounds, or taken in, has a least x that is not a number,
+    // within no cover (the covers' bounds are numbers; so are the pieces' other bounds).
+    const size_t n = outside.size();
+    std::vector<float, UnsetAllocator<float>>& bounds = csgState.coverbounds;
+    bounds.resize(6 * n);
+    float* lo[3] = {bounds.data(), bounds.data() + n, bounds.data() + 2 * n};
+    float* hi[3] = {bounds.data() + 3 * n, bounds.data() + 4 * n, bounds.data() + 5 * n};
+    for (size_t k = 0; k < n; k++) {
+        const Face* f = outside[k];
+        for (int a = 0; a < 3; a++) {
+            lo[a][k] = f->mins[a];
+            hi[a][k] = f->maxs[a];
+        }
+        if (!f->boundsKnown) lo[0][k] = NAN;
+    }
+    for (const Cover& cover : covers) {
+        const CoverBox& c = cover.box;
+        auto within = [&](size_t k) {
+            return (lo[0][k] >= c.mins[0]) & (lo[1][k] >= c.mins[1]) & (lo[2][k] >= c.mins[2]) &
+                   (hi[0][k] <= c.maxs[0]) & (hi[1][k] <= c.maxs[1]) & (hi[2][k] <= c.maxs[2]);
+        };
+        // Counted first, in vector steps: most covers have none.
+        int hits = 0;
+        for (size_t k = 0; k < n; k++) hits += within(k);
+        const Brush* b2 = cover.brush;
+        for (size_t k = 0; hits > 0; k++) {
+            if (!within(k)) continue;
+            hits--;
+            Face* f = outside[k];
             if (!LiesOnBrushLookingIn(planeTable, f, b2)) continue;
             if (b1->contents == CONTENTS_SOLID && IsLiquidOrSky(b2->contents)) {
                 f->contents[0] = b2->contents;
                 continue;
             }
             ReleaseFace(f);
-            released = true;
-            break;
+            outside[k] = nullptr;
+            lo[0][k] = NAN;
         }
-        if (!released) outside[kept++] = f;
+    }
+    size_t kept = 0;
+    for (size_t k = 0; k < n; k++) {
+        if (outside[k]) outside[kept++] = outside[k];
     }
     outside.resize(kept);
 }
@@ -969,6 +1018,8 @@ Surface* CSGFaces(RecordPool& pool, CsgState& csgState, const PlaneTable& planeT
             cuts.push_back(MakeCut(csgState, planeTable, side));
     }
     firstcut.push_back(cuts.size());
+    std::vector<CoverBox> coverboxes;
+    for (const Brush* b : brushes) coverboxes.push_back(CoverBoxOf(b));
 
     int n = 0;
     for (int k1 = 0; k1 < (int)brushes.size(); k1++) {
@@ -996,7 +1047,7 @@ Surface* CSGFaces(RecordPool& pool, CsgState& csgState, const PlaneTable& planeT
             else
                 ResolveInsideFaces(csgState, CONTENTS_SOLID);
         }
-        TakeInPiecesOnCoveringSides(csgState, planeTable, b1, brushes, touching);
+        TakeInPiecesOnCoveringSides(csgState, planeTable, b1, brushes, coverboxes, touching);
         StoreOutsideFaces(pool, csgState, planeTable, b1->contents != CONTENTS_SOLID);
     }
 

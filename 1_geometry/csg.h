@@ -81,6 +81,8 @@ struct CsgState {
     std::vector<int> cutcounts;       // per face of the covering brush, and one for inside
     std::vector<CsgCursor> cutcursors;  // the same
     CsgFaceList cutblock, cutnextblock;
+    // Scratch of the covering-side test: the pieces' bounds, by bound and axis.
+    std::vector<float, UnsetAllocator<float>> coverbounds;
     std::vector<CsgAxialSlack> axialslack;  // per plane index, worked out when first needed
     int brushfaces = 0;   // faces copied from brushes
     int csgfaces = 0;     // faces handed to the per-plane lists, mirrors not counted

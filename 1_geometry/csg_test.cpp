@@ -895,6 +895,57 @@ TEST_F(CsgTest, StateReusedByTheNextEntityStartsClean) {
     FreeSurfaces(again);
 }
 
+TEST_F(CsgTest, PieceOnACoveringSideIsTakenInByTheCoversInOrder) {
+    // A solid 2-unit post on the top of the box 0..64, its bottom tilted 0.009 along y: a plane
+    // of its own, lying on the top within the table's tolerance and looking into the box.
+    auto post = [&] {
+        Brush* b = MakeBox(pool, planeTable, {8, 8, 64}, {10, 10, 80});
+        for (Face* f = b->faces; f; f = f->next) {
+            if (FaceNormal(planeTable, f).z != -1) continue;
+            Vector3 n{0, 0.0045f, -1};
+            Normalize3(n);
+            for (int i = 0; i < f->numpoints; i++)
+                f->points[i].z += 0.0045f * (f->points[i].y - 8);
+            f->planenum = PlaneIndex(planeTable, n, (float)Dot3(f->points[0], n), &f->planeside);
+        }
+        return b;
+    };
+    const struct {
+        const char* name;
+        std::vector<int> covers;  // the boxes' contents, in set order after the post
+        bool kept;
+        int contents0;  // of the post's bottom, when kept
+    } cases[] = {
+        {"alone", {}, true, CONTENTS_EMPTY},
+        {"on solid", {CONTENTS_SOLID}, false, 0},
+        {"on water", {CONTENTS_WATER}, true, CONTENTS_WATER},
+        {"on water, then solid", {CONTENTS_WATER, CONTENTS_SOLID}, false, 0},
+        {"on slime, then water", {CONTENTS_SLIME, CONTENTS_WATER}, true, CONTENTS_WATER},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Brush* b1 = post();
+        int bottom = -1;
+        for (const Face* f = b1->faces; f; f = f->next) {
+            if (FaceNormal(planeTable, f).z < -0.5) bottom = f->planenum;
+        }
+        ASSERT_NE(bottom, PlaneIndex(planeTable, Z, 64));
+        std::vector<Brush*> list{b1};
+        for (int contents : c.covers)
+            list.push_back(MakeBox(pool, planeTable, {0, 0, 0}, {64, 64, 64}, contents));
+        BrushSet set = MakeSet(list);
+        FreeSurfaces(surfaces);
+        surfaces = CSGFaces(pool, csgState, planeTable, &set);
+        const Surface* s = surfaces;
+        while (s && s->planenum != bottom) s = s->next;
+        ASSERT_EQ(s != nullptr, c.kept);
+        if (s) {
+            ASSERT_EQ(CountFaces(s->faces), 1);
+            EXPECT_EQ(s->faces->contents[0], c.contents0);
+        }
+    }
+}
+
 TEST_F(CsgTest, CubesSharingAFaceLoseIt) {
     // The boxes only touch at x = 64; touching counts as overlapping.
     BrushSet set = MakeSet({MakeBox(pool, planeTable, {0, 0, 0}, {64, 64, 64}),

@@ -115,6 +115,13 @@ uint32_t AllSides(int n) {
 }
 }  // namespace
 
+// k % n for k >= 0 and n >= 1, the point indexes here lying at most a few rounds past n:
+// a division per index costs more than the subtractions.
+static inline int Round(int k, int n) {
+    while (k >= n) k -= n;
+    return k;
+}
+
 // Appends count of the n points from points[start] on, round past the last to the first;
 // returns the end of what it wrote.
 static Vector3* CopyRound(Vector3* out, const Vector3* points, int n, int start, int count) {
@@ -172,18 +179,18 @@ static Face* MergeAlongSharedEdge(RecordPool& pool, const PlaneTable& planeTable
     if (f1->planeside) Negate3(planenormal);
 
     const Vector3& p1 = f1->points[i];
-    const Vector3& p2 = f1->points[(i + 1) % n1];
+    const Vector3& p2 = f1->points[Round(i + 1, n1)];
 
     Vector3 edge;
-    Subtract3(p1, f1->points[(i + n1 - 1) % n1], edge);
-    const Vector3& after1 = f2->points[(j + 2) % n2];
+    Subtract3(p1, f1->points[Round(i + n1 - 1, n1)], edge);
+    const Vector3& after1 = f2->points[Round(j + 2, n2)];
     float dot = CornerTest(planenormal, edge, p1, after1);
     if (dot > CONTINUOUS_EPSILON) return nullptr;
     bool keep1 = dot < -CONTINUOUS_EPSILON;
     if (!keep1 && FoldsBack(edge, p1, after1)) return nullptr;
 
-    Subtract3(f1->points[(i + 2) % n1], p2, edge);
-    const Vector3& before2 = f2->points[(j + n2 - 1) % n2];
+    Subtract3(f1->points[Round(i + 2, n1)], p2, edge);
+    const Vector3& before2 = f2->points[Round(j + n2 - 1, n2)];
     dot = CornerTest(planenormal, edge, p2, before2);
     if (dot > CONTINUOUS_EPSILON) return nullptr;
     bool keep2 = dot < -CONTINUOUS_EPSILON;
@@ -198,8 +205,8 @@ static Face* MergeAlongSharedEdge(RecordPool& pool, const PlaneTable& planeTable
     // that corner is straight.
     Face* merged = CloneFaceHeader(pool, f1);
     Vector3* out = merged->points;
-    out = CopyRound(out, f1->points, n1, (i + 1 + !keep2) % n1, n1 - 1 - !keep2);
-    out = CopyRound(out, f2->points, n2, (j + 1 + !keep1) % n2, n2 - 1 - !keep1);
+    out = CopyRound(out, f1->points, n1, Round(i + 1 + !keep2, n1), n1 - 1 - !keep2);
+    out = CopyRound(out, f2->points, n2, Round(j + 1 + !keep1, n2), n2 - 1 - !keep1);
     merged->numpoints = (int)(out - merged->points);
     return merged;
 }

@@ -109,10 +109,11 @@ TEST_F(EmitTest, OutputPlaneLookupIsExact) {
     // behind its back.
     for (bool indexed : {false, true}) {
         SCOPED_TRACE(indexed ? "index" : "scan");
+        bsp.numplanes = 3;
+        SizeLumpsToCounters(bsp);
         bsp.planes[0] = MakePlane(0, 0, 1, 64, 2);
         bsp.planes[1] = MakePlane(0, 0, 1, 64, 2);
         bsp.planes[2] = MakePlane(0, -0.0f, 1, 8, 2);
-        bsp.numplanes = 3;
         OutputPlaneIndex index(bsp);
         auto find = [&](const Plane& p) {
             return indexed ? index.Find(p) : FindOutputPlane(bsp, p);
@@ -309,6 +310,7 @@ TEST_F(EmitTest, LimitsAreFatalBeforeWriting) {
         {LIFTED_LIMIT("numplanes == MAX_MAP_PLANES"), true,
          [this] {
              bsp.numplanes = MAX_MAP_PLANES;
+             SizeLumpsToCounters(bsp);  // the scan reads every plane below the counter
              FindOutputPlane(bsp, MakePlane(1, 0, 0, 3, 0));
          }},
         {LIFTED_LIMIT("numclipnodes == MAX_MAP_CLIPNODES"), true,

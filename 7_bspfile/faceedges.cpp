@@ -124,18 +124,28 @@ void WalkFaceEdges(FaceEdgeState& faceEdgeState, BspData& bsp, Node* node) {
 }  // namespace
 
 void EdgeIndex::Clear() {
-    if (usedSlots) std::fill(slots.begin(), slots.end(), Slot{kFreeSlot, -1, -1});
+    for (size_t k : usedAt) slots[k] = Slot{kFreeSlot, -1, -1};
+    usedAt.clear();
     usedSlots = 0;
     links.clear();
 }
 
 void EdgeIndex::Add(uint64_t key, int edge) {
+    const size_t size = slots.size();
     Slot& slot = SlotForKey(slots, usedSlots, key, Slot{kFreeSlot, -1, -1}, 1024);
+    if (slots.size() != size) {
+        // The table grew and its keys moved.
+        usedAt.clear();
+        for (size_t k = 0; k < slots.size(); k++) {
+            if (slots[k].key != kFreeSlot) usedAt.push_back(k);
+        }
+    }
     const int l = (int)links.size();
     links.push_back({edge, -1});
     if (slot.key == kFreeSlot) {
         slot = {key, l, l};
         usedSlots++;
+        usedAt.push_back((size_t)(&slot - slots.data()));
     } else {
         links[(size_t)slot.tail].next = l;
         slot.tail = l;

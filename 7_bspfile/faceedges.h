@@ -43,6 +43,10 @@ struct EdgeIndex {
     static constexpr uint64_t kFreeSlot = ~(uint64_t)0;
     std::vector<Slot> slots;  // size a power of two, at most half used
     size_t usedSlots = 0;
+    // The slots in use, so that a rebuild resets only those: the table keeps the size the
+    // largest entity gave it, and refilling all of it for every entity after that took
+    // longer than the entities' own edges.
+    std::vector<size_t> usedAt;
     std::vector<Link> links;
 
     void Clear();

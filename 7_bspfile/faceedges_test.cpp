@@ -266,12 +266,12 @@ TEST_F(FaceEdgeTest, EntitiesShareNeitherVertexesNorEdges) {
     FreeTree(model);
 }
 
-// A grid of quads on several nodes with mixed contents, directions and duplicates: plenty
-// of shared, refused and repeated edges.
-Node* GridTree(RecordPool& pool) {
+// A grid of size by size quads on several nodes with mixed contents, directions and
+// duplicates: plenty of shared, refused and repeated edges.
+Node* GridTree(RecordPool& pool, int size) {
     std::vector<Face*> lists[3];
-    for (int i = 0; i < 8; i++) {
-        for (int j = 0; j < 8; j++) {
+    for (int i = 0; i < size; i++) {
+        for (int j = 0; j < size; j++) {
             float x = 16.0f * i, y = 16.0f * j;
             std::vector<Vector3> quad{
                 {x, y, 0}, {x, y + 16, 0}, {x + 16, y + 16, 0}, {x + 16, y, 0}};
@@ -298,8 +298,10 @@ EmittedLumps CompileGridEntities(RecordPool& pool, BspData& bsp, bool linear) {
     bsp.numedges = 1;
     FaceEdgeState faceEdgeState;
     faceEdgeState.linearEdgeSearch = linear;
-    for (int entity = 0; entity < 2; entity++) {
-        Node* tree = GridTree(pool);
+    // The first entity grows the edge index past its first size; the smaller ones after it
+    // reuse the grown table.
+    for (int size : {24, 8, 8}) {
+        Node* tree = GridTree(pool, size);
         MakeFaceEdges(faceEdgeState, bsp, tree);
         FreeTree(tree);
     }
@@ -327,6 +329,26 @@ TEST_F(FaceEdgeTest, IndexedEdgeSearchGivesTheScansBytes) {
     EXPECT_TRUE(SameBytes(indexed.surfedges, scanned.surfedges));
     EXPECT_TRUE(SameBytes(indexed.faces, scanned.faces));
     EXPECT_TRUE(SameBytes(indexed.vertexes, scanned.vertexes));
+}
+
+// Clearing resets every slot in use, also those that moved when the table grew, and only
+// the table's keys are found afterwards.
+TEST(EdgeIndexTest, ClearFreesEverySlotInUseAfterTheTableGrew) {
+    EdgeIndex index;
+    for (int keys : {1500, 40}) {
+        SCOPED_TRACE(keys);
+        for (int i = 0; i < keys; i++) index.Add((uint64_t)i * 7919 + 3, i);
+        index.Add(3, keys);  // a second edge of the first key
+        EXPECT_EQ(index.links[(size_t)index.Head(3)].edge, 0);
+        EXPECT_EQ(index.links[(size_t)index.links[(size_t)index.Head(3)].next].edge, keys);
+        EXPECT_EQ(index.Head((uint64_t)(keys - 1) * 7919 + 3), keys - 1);
+        EXPECT_EQ(index.Head(4), -1);
+        index.Clear();
+        auto inUse = [](const EdgeIndex::Slot& s) { return s.key != EdgeIndex::kFreeSlot; };
+        EXPECT_EQ(std::count_if(index.slots.begin(), index.slots.end(), inUse), 0);
+        EXPECT_GE(index.slots.size(), 4096u);  // grown in the first round, kept in the second
+        EXPECT_EQ(index.Head(3), -1);
+    }
 }
 
 TEST_F(FaceEdgeTest, LimitsAreFatalBeforeWriting) {
