@@ -632,9 +632,9 @@ TEST_F(SolidBspTest, BestPlaneAgreesWithThePlainWalk) {
 
 // The same corner a hair's breadth either side of the on-plane slack, near the origin, 16000
 // units out (where the float roundings and the slack's share of the bounds are widest) and
-// past the start of a bounds reset (99999), where a box of points that never come below it
-// reaches further than they do, with and without the faces' own bounds: the choice must be the
-// plain walk's, on the points.
+// past the start of a bounds reset (99999, either way), where a box of points that never come
+// back within it reaches further than they do, with and without the faces' own bounds: the choice
+// must be the plain walk's, on the points.
 TEST_F(CornerTest, SlopedCandidateAtTheSlackAgreesWithThePlainWalk) {
     int cut = 0, clear = 0;
     // Steps of about a tenth of the float spacing of the distances there, over a few spacings
@@ -647,8 +647,8 @@ TEST_F(CornerTest, SlopedCandidateAtTheSlackAgreesWithThePlainWalk) {
         float offset;
         double step, clearance;
     } scales[] = {{0, 1e-7, 1e-2},         {3, 1e-7, 1e-2},        {16000, 2e-4, 1e-2},
-                  {16000.25f, 2e-4, 1e-2}, {131072.5f, 2e-3, 0.1}, {1e6f, 2e-2, 0.5},
-                  {3e18f, 3e10, 0}};
+                  {16000.25f, 2e-4, 1e-2}, {131072.5f, 2e-3, 0.1}, {-131072.5f, 2e-3, 0.1},
+                  {1e6f, 2e-2, 0.5},       {3e18f, 3e10, 0}};
     for (const auto& [offset, step, clearance] : scales) {
         std::vector<double> beyonds;
         if (clearance > 0) beyonds = {-clearance, clearance};
