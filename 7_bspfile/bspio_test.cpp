@@ -240,8 +240,8 @@ TEST_F(BspIoTest, FileLayoutFollowsTheBlockOrderWithZeroPadding) {
         Reallocate();
         FillLumps(bsp);
         // Bytes past a lump's end must not reach the file.
-        bsp.entdata[99] = 'x';
-        bsp.marksurfaces[5] = 0xFFFF;
+        bsp.entdata.push_back('x');
+        bsp.marksurfaces.push_back(0xFFFF);
         WriteBSPFile(bsp, path, format);
         const std::string file = ReadFileText(path);
         const BspHeader header = HeaderOf(file);
