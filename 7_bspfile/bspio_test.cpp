@@ -239,9 +239,14 @@ TEST_F(BspIoTest, FileLayoutFollowsTheBlockOrderWithZeroPadding) {
         SCOPED_TRACE((int)format);
         Reallocate();
         FillLumps(bsp);
-        // Bytes past a lump's end must not reach the file.
-        bsp.entdata.push_back('x');
-        bsp.marksurfaces.push_back(0xFFFF);
+        // Bytes past a lump's end must not reach the file (the arrays are sized to the
+        // counts, so room is made for them first).
+        ASSERT_LT(bsp.entdatasize, 100);
+        ASSERT_LT(bsp.nummarksurfaces, 6);
+        bsp.entdata.resize(100);
+        bsp.marksurfaces.resize(6);
+        bsp.entdata[99] = 'x';
+        bsp.marksurfaces[5] = 0xFFFF;
         WriteBSPFile(bsp, path, format);
         const std::string file = ReadFileText(path);
         const BspHeader header = HeaderOf(file);
