@@ -239,7 +239,12 @@ TEST_F(BspIoTest, FileLayoutFollowsTheBlockOrderWithZeroPadding) {
         SCOPED_TRACE((int)format);
         Reallocate();
         FillLumps(bsp);
-        // Bytes past a lump's end must not reach the file.
+        // Bytes past a lump's end must not reach the file (the arrays are sized to the
+        // counts, so room is made for them first).
+        ASSERT_LT(bsp.entdatasize, 100);
+        ASSERT_LT(bsp.nummarksurfaces, 6);
+        bsp.entdata.resize(100);
+        bsp.marksurfaces.resize(6);
         bsp.entdata[99] = 'x';
         bsp.marksurfaces[5] = 0xFFFF;
         WriteBSPFile(bsp, path, format);
