@@ -200,10 +200,11 @@ static Face* MakePieceFaces(RecordPool& pool, const Face* header, const PiecePoi
 
 // SplitFaceByPlane on the classification of the face's points. reuse: a piece behind that
 // fits in one record is written over f instead of into a new record (f is not released then);
-// for callers to whom f is no more than a list entry.
+// for callers to whom f is no more than a list entry. axis: as for ClassifyPoints, with the
+// points classified by it.
 static void SplitClassifiedFace(RecordPool& pool, Face* f, const Plane& plane,
                                 const PointClassification& c, Face** front, Face** back,
-                                bool reuse = false) {
+                                bool reuse = false, int axis = -1) {
     if (!c.counts[SIDE_FRONT]) {
         f->next = nullptr;
         *front = nullptr;
@@ -231,7 +232,7 @@ static void SplitClassifiedFace(RecordPool& pool, Face* f, const Plane& plane,
         const int nextside = c.sides[i + 1];
         if (nextside == SIDE_ON || nextside == side) continue;
         const Vector3& p2 = f->points[i + 1 == numpoints ? 0 : i + 1];
-        Vector3 mid = CrossingPoint(p1, p2, c.dists[i], c.dists[i + 1], plane);
+        Vector3 mid = CrossingPoint(p1, p2, c.dists[i], c.dists[i + 1], plane, axis);
         backpiece.Add(mid);
         frontpiece.Add(mid);
     }
@@ -269,17 +270,18 @@ bool LiesWithinSlackInFront(const Face* f, const Plane& plane) {
     return WithinSlackInFront(c, f->numpoints);
 }
 
+// axis: as for ClassifyPoints.
 static void SplitOutsideSlack(RecordPool& pool, Face* f, const Plane& plane, Face** front,
-                              Face** back, bool reuse) {
+                              Face** back, bool reuse, int axis = -1) {
     PointClassification c;
-    ClassifyPoints(f->points, f->numpoints, plane, c);
+    ClassifyPoints(f->points, f->numpoints, plane, axis, c);
     if (WithinSlackInFront(c, f->numpoints)) {
         f->next = nullptr;
         *front = f;
         *back = nullptr;
         return;
     }
-    SplitClassifiedFace(pool, f, plane, c, front, back, reuse);
+    SplitClassifiedFace(pool, f, plane, c, front, back, reuse, axis);
 }
 
 void SplitFaceOutsideSlack(RecordPool& pool, Face* f, const Plane& plane, Face** front,
@@ -338,9 +340,11 @@ struct Cut {
     int firstAt = 0, secondAt = 0;
     float firstBelow = 0, secondBelow = 0;
     bool stayIn = false;
+    int axis = -1;  // PlaneAxis
 
     Cut() = default;
-    Cut(int n, int s, const Plane& plane) : planenum(n), side(s), test(plane) {}
+    Cut(int n, int s, const Plane& plane)
+        : planenum(n), side(s), test(plane), axis(PlaneAxis(plane)) {}
 };
 }  // namespace
 
@@ -436,8 +440,9 @@ static void CutInsideFace(RecordPool& pool, Face* f, const Cut& cut, bool preced
             front = f;
             break;
         default:
-            // The lists hold the only reference to f: a piece may take its record.
-            SplitOutsideSlack(pool, f, plane, &front, &back, true);
+            // The lists hold the only reference to f: a piece may take its record. The
+            // points of a face with bounds are finite.
+            SplitOutsideSlack(pool, f, plane, &front, &back, true, f->boundsKnown ? cut.axis : -1);
     }
     *out = cut.side == 0 ? front : back;
     *in = cut.side == 0 ? back : front;
