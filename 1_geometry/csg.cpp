@@ -340,11 +340,12 @@ struct Cut {
     int firstAt = 0, secondAt = 0;
     float firstBelow = 0, secondBelow = 0;
     bool stayIn = false;
-    int axis = -1;  // PlaneAxis
+    // PlaneAxis, for splits by the one coordinate; -1 in the plane-by-plane cut, which keeps
+    // to the general classification.
+    int axis = -1;
 
     Cut() = default;
-    Cut(int n, int s, const Plane& plane)
-        : planenum(n), side(s), test(plane), axis(PlaneAxis(plane)) {}
+    Cut(int n, int s, const Plane& plane) : planenum(n), side(s), test(plane) {}
 };
 }  // namespace
 
@@ -388,6 +389,17 @@ static CsgAxialSlack AxialSlackOf(const BoundsTest& test) {
     return slack;
 }
 
+// FaceSideByBounds at an axial cut with its slack known, for a face with bounds, from the
+// thresholds.
+static inline int AxialSideAtCut(const Face* f, const Cut& cut, bool* pointBehind) {
+    const float a = cut.sign * f->mins.*cut.coord, b = cut.sign * f->maxs.*cut.coord;
+    const float lo = std::min(a, b), hi = std::max(a, b);
+    *pointBehind = lo < cut.slack.onFrom;
+    // No distance above the slack: behind.
+    if (hi < cut.slack.aboveFrom) return SIDE_BACK;
+    return *pointBehind ? SIDE_ON : SIDE_FRONT;
+}
+
 // The side a face goes to whole at the cut, from its bounds alone: SIDE_FRONT, SIDE_BACK (with a
 // point surely behind, so never a sliver within the slack in front), or SIDE_ON when only the
 // points or the coplanar rule can tell. FaceSideByBounds for the faces that have bounds.
@@ -395,11 +407,9 @@ static inline int WholeSideAtCut(const Face* f, const Cut& cut) {
     if (f->planenum == cut.planenum) return SIDE_ON;
     const BoundsTest& test = cut.test;
     if (test.axial) {
-        const float a = cut.sign * f->mins.*cut.coord, b = cut.sign * f->maxs.*cut.coord;
-        const float lo = std::min(a, b), hi = std::max(a, b);
-        // No distance above the slack: behind, if one lies below it.
-        if (hi < cut.slack.aboveFrom) return lo < cut.slack.onFrom ? SIDE_BACK : SIDE_ON;
-        return lo >= cut.slack.onFrom ? SIDE_FRONT : SIDE_ON;
+        bool behind;
+        const int side = AxialSideAtCut(f, cut, &behind);
+        return side == SIDE_BACK && !behind ? SIDE_ON : side;
     }
     double lo, hi;
     BoxDistanceRange(f->mins, f->maxs, *test.plane, &lo, &hi);
@@ -427,13 +437,13 @@ static void CutInsideFace(RecordPool& pool, Face* f, const Cut& cut, bool preced
     const Plane& plane = *cut.test.plane;
     Face *front = nullptr, *back = nullptr;
     // The thresholds of an axial cut decide most pieces with two comparisons.
-    const int whole = f->boundsKnown && cut.slack.known ? WholeSideAtCut(f, cut) : SIDE_ON;
     bool behind;
-    switch (whole != SIDE_ON ? whole : FaceSideByBounds(f, cut.test, &behind)) {
+    switch (f->boundsKnown && cut.slack.known ? AxialSideAtCut(f, cut, &behind)
+                                              : FaceSideByBounds(f, cut.test, &behind)) {
         case SIDE_BACK:
             // A point surely behind keeps the face out of the slack.
             f->next = nullptr;
-            (whole == SIDE_ON && !behind && LiesWithinSlackInFront(f, plane) ? front : back) = f;
+            (!behind && LiesWithinSlackInFront(f, plane) ? front : back) = f;
             break;
         case SIDE_FRONT:
             f->next = nullptr;
@@ -467,6 +477,7 @@ void ClipInsideFacesByPlane(RecordPool& pool, CsgState& csgState, const PlaneTab
 // The cut of a covering brush's face, with what the brush-wide loop reads of it.
 static Cut MakeCut(CsgState& csgState, const PlaneTable& planeTable, const Face* side) {
     Cut cut(side->planenum, side->planeside, planeTable.planes[(size_t)side->planenum]);
+    cut.axis = PlaneAxis(*cut.test.plane);
     if (!cut.test.axial) return cut;
     static constexpr float Vector3::*kAxes[3] = {&Vector3::x, &Vector3::y, &Vector3::z};
     const int axis = cut.test.axis;
