@@ -285,6 +285,10 @@ struct AvailableSurfaces {
     std::unique_ptr<uint8_t[]> regular;
     size_t numirregular = 0;
     bool slopedReady = false;
+    // Bounds grow from ResetBounds' start, which a face wholly past it on an axis never
+    // replaces: its box then reaches further than its points. Only a surface reaching past
+    // the start can hold such a face; when one does, axial candidates let the points decide.
+    bool pastStart = false;
 
     explicit AvailableSurfaces(const Surface* list) {
         // Sized first: a tree build makes one of these per node, and growing the vectors
@@ -303,9 +307,26 @@ struct AvailableSurfaces {
             lo[a] = extent[a] = extents.get() + a * numsurfaces;
             hi[a] = extent[3 + a] = extents.get() + (3 + a) * numsurfaces;
         }
+        Vector3 start, end;
+        ResetBounds(start, end);
+#if defined(__SSE2__)
+        // A corner is read as four floats, the fourth (what follows it) masked off.
+        static_assert(offsetof(Surface, maxs) == offsetof(Surface, mins) + sizeof(Vector3) &&
+                      offsetof(Surface, maxs) + 4 * sizeof(float) <= sizeof(Surface));
+        const __m128 startv = _mm_setr_ps(start.x, start.y, start.z, 0);
+        const __m128 endv = _mm_setr_ps(end.x, end.y, end.z, 0);
+        __m128 past = _mm_setzero_ps();
+#endif
         size_t k = 0;
         for (const Surface* s = list; s; s = s->next) {
             if (s->planeused) continue;
+#if defined(__SSE2__)
+            past = _mm_or_ps(past, _mm_or_ps(_mm_cmpgt_ps(_mm_loadu_ps(&s->maxs.x), startv),
+                                             _mm_cmplt_ps(_mm_loadu_ps(&s->mins.x), endv)));
+#else
+            for (int a = 0; a < 3; a++)
+                pastStart |= (s->maxs[a] > start[a]) | (s->mins[a] < end[a]);
+#endif
             SurfaceBox box{s, k, 0, false, 0};
             for (const Face* f = s->faces; f; f = f->next) SetFaceBox(faces[k++], f);
             box.endface = k;
@@ -315,6 +336,9 @@ struct AvailableSurfaces {
                 extent[3 + a][surfaces.size() - 1] = s->maxs[a];
             }
         }
+#if defined(__SSE2__)
+        pastStart = _mm_movemask_ps(past) & 7;
+#endif
     }
     AvailableSurfaces(const AvailableSurfaces&) = delete;  // the pointers lead into the arrays
     AvailableSurfaces& operator=(const AvailableSurfaces&) = delete;
@@ -506,17 +530,18 @@ int CountSplitsOf(AvailableSurfaces& available, const Surface* candidate, const 
 // can still beat `bestsplits`. Surfaces and faces whose bounds keep clear of the plane count
 // nothing, so they are passed over: the count and where it stops come out the same. Against
 // an axial plane the bounds of a face decide exactly, as ClassifyFaceAgainstPlane would on
-// its points. fewerOnly: the candidate can only win with fewer splits than bestsplits, so
+// its points, unless some surface reaches past the bounds' start (then they only show a face
+// clear). fewerOnly: the candidate can only win with fewer splits than bestsplits, so
 // the count stops as soon as it reaches bestsplits (whatever it returns then is at least
 // bestsplits, which loses as any count past it would).
 static int CountSplits(AvailableSurfaces& available, const Surface* candidate,
                        const Plane& plane, int bestsplits, bool fewerOnly) {
     if (fewerOnly && bestsplits == 0) return 0;
-    if (plane.type < 3)
+    if (plane.type < 3 && !available.pastStart)
         return CountSplitsOf<PlaneKind::Axial>(available, candidate, plane, nullptr, bestsplits,
                                                fewerOnly);
     const SlantedPlane slanted(plane);
-    if (slanted.usable)
+    if (plane.type >= 3 && slanted.usable)
         return CountSplitsOf<PlaneKind::Slanted>(available, candidate, plane, &slanted,
                                                  bestsplits, fewerOnly);
     return CountSplitsOf<PlaneKind::Other>(available, candidate, plane, nullptr, bestsplits,

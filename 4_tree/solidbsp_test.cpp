@@ -630,21 +630,28 @@ TEST_F(SolidBspTest, BestPlaneAgreesWithThePlainWalk) {
     EXPECT_GT(hintLists, 10);
 }
 
-// The same corner a hair's breadth either side of the on-plane slack, near the origin and
-// 16000 units out (where the float roundings and the slack's share of the bounds are
-// widest), with and without the faces' own bounds: the choice must be the plain walk's,
-// on the points.
+// The same corner a hair's breadth either side of the on-plane slack, near the origin, 16000
+// units out (where the float roundings and the slack's share of the bounds are widest) and
+// past the start of a bounds reset (99999, either way), where a box of points that never come
+// back within it reaches further than they do, with and without the faces' own bounds: the choice
+// must be the plain walk's, on the points.
 TEST_F(CornerTest, SlopedCandidateAtTheSlackAgreesWithThePlainWalk) {
     int cut = 0, clear = 0;
     // Steps of about a tenth of the float spacing of the distances there, over a few spacings
-    // each way, and two clear of the slack. Offsets where some corner's distance rounds up
-    // past the slack while its exact distance lies within it.
+    // each way, and two a clearance away from the slack, where the corner's side is known.
+    // Offsets where some corner's distance rounds up past the slack while its exact distance
+    // lies within it. Far out, the points round by more than the slack (a clearance past it
+    // then), and at 3e18 the whole scene rounds onto one point: no side is known there
+    // (clearance 0), only that both walks agree.
     const struct {
         float offset;
-        double step;
-    } scales[] = {{0, 1e-7}, {3, 1e-7}, {16000, 2e-4}, {16000.25f, 2e-4}};
-    for (const auto& [offset, step] : scales) {
-        std::vector<double> beyonds = {-1e-2, 1e-2};
+        double step, clearance;
+    } scales[] = {{0, 1e-7, 1e-2},         {3, 1e-7, 1e-2},        {16000, 2e-4, 1e-2},
+                  {16000.25f, 2e-4, 1e-2}, {131072.5f, 2e-3, 0.1}, {-131072.5f, 2e-3, 0.1},
+                  {1e6f, 2e-2, 0.5},       {3e18f, 3e10, 0}};
+    for (const auto& [offset, step, clearance] : scales) {
+        std::vector<double> beyonds;
+        if (clearance > 0) beyonds = {-clearance, clearance};
         for (int k = -30; k <= 30; k++) beyonds.push_back(k * step);
         for (double beyond : beyonds) {
             for (bool bounds : {false, true}) {
@@ -660,8 +667,7 @@ TEST_F(CornerTest, SlopedCandidateAtTheSlackAgreesWithThePlainWalk) {
                     EXPECT_EQ(ChooseBestPlaneFromList(planeTable, scene.list, scene.mins,
                                                       scene.maxs, options.splitcandidates),
                               expected);
-                    // Well clear of the slack the side is known.
-                    if (std::fabs(beyond) >= 1e-2) {
+                    if (clearance > 0 && std::fabs(beyond) >= clearance) {
                         EXPECT_EQ(expected == scene.ns, beyond < 0);
                     }
                     (expected == scene.ns ? clear : cut)++;

@@ -41,29 +41,11 @@ int LumpLimit(int lump, BspFormat format) {
 void AllocateLumpArrays(BspData& bsp) {
     Message("--------------------+-----------------+\n");
     Message("Allocating arrays:  ");
+    // The arrays start empty and grow as their counters do (MakeRoom): filled to their limits
+    // here they cost some 12 MB of clearing, most of it never read, on every run. The limits
+    // themselves stay with the counters' checks. One dot per array, as the lines always had.
     bsp = BspData{};
-    // One dot per array, as the allocations proceed.
-    auto dot = [] { Message("."); };
-    auto classic = [](int lump) { return (size_t)LumpLimit(lump, BspFormat::Version29); };
-    bsp.models.assign(classic(LUMP_MODELS), BspModel{}), dot();
-    bsp.vertexes.assign(classic(LUMP_VERTEXES), Vector3{}), dot();
-    bsp.planes.assign(classic(LUMP_PLANES), Plane{}), dot();
-    bsp.leafs.assign(classic(LUMP_LEAFS), BspLeaf{}), dot();
-    bsp.nodes.assign(classic(LUMP_NODES), BspNode{}), dot();
-    bsp.texinfo.assign(classic(LUMP_TEXINFO), TexInfo{}), dot();
-    bsp.clipnodes.assign(classic(LUMP_CLIPNODES), BspClipNode{}), dot();
-    bsp.faces.assign(classic(LUMP_FACES), BspFace{}), dot();
-    bsp.marksurfaces.assign(classic(LUMP_MARKSURFACES), 0), dot();
-    bsp.surfedges.assign(classic(LUMP_SURFEDGES), 0), dot();
-    bsp.edges.assign(classic(LUMP_EDGES), BspEdge{}), dot();
-    bsp.texdata.assign(classic(LUMP_TEXTURES), 0), dot();
-    bsp.visdata.assign(classic(LUMP_VISIBILITY), 0), dot();
-    bsp.lightdata.assign(classic(LUMP_LIGHTING), 0), dot();
-    bsp.entdata.assign(classic(LUMP_ENTITIES), 0), dot();
-    // The vertex record pool and the edge face table of the edge stage are allocated by
-    // that stage; their dots keep the familiar line.
-    dot();
-    dot();
+    for (int i = 0; i < HEADER_LUMPS + 2; i++) Message(".");
     Message("\n");
 }
 

@@ -4,10 +4,10 @@
 //
 // In memory every record has fields wide enough for both formats (the extended record layout,
 // little-endian host); bspio.cpp alone knows the file layouts and narrows or widens while
-// writing or reading. AllocateLumpArrays sizes every array at its classic capacity; with the
-// extended format the tables whose limits it lifts grow from there (see tablelimits.h).
-// Counters are record counts (byte counts for the four byte lumps). Stages append by taking
-// the next index.
+// writing or reading. The arrays start empty and grow with their counters, each up to the
+// limit of its table in the format in use (see tablelimits.h); no entry at or past a counter
+// is read. Counters are record counts (byte counts for the four byte lumps). Stages append by
+// taking the next index after MakeRoom.
 #pragma once
 
 #include <cstdint>
@@ -136,7 +136,7 @@ constexpr TableLimit MARKSURFACES_LIMIT{"marksurfaces", MAX_MAP_MARKSURFACES, Bs
 constexpr TableLimit EDGES_LIMIT{"edges", MAX_MAP_EDGES, Bsp2Records(sizeof(BspEdge))};
 constexpr TableLimit SURFEDGES_LIMIT{"surfedges", MAX_MAP_SURFEDGES, Bsp2Records(4)};
 
-// Every lump of one level file. Small itself; AllocateLumpArrays gives its arrays about 12 MB.
+// Every lump of one level file; its arrays hold what the level has written so far.
 struct BspData {
     std::vector<BspModel> models;
     int nummodels = 0;
@@ -177,13 +177,13 @@ struct BspData {
 int LumpLimit(int lump, BspFormat format);
 int LumpRecordSize(int lump, BspFormat format);
 
-// Allocates every lump array at its classic capacity (LumpLimit of version 29); prints the
-// "Allocating arrays:" lines. Counters start at 0. Calling it again resets everything.
+// Empties every lump array and counter; prints the "Allocating arrays:" lines. Calling it
+// again resets everything.
 void AllocateLumpArrays(BspData& bsp);
 void FreeLumpArrays(BspData& bsp);
 // Reads an existing level file of either format (told by its first four bytes) into the
 // arrays and returns the format; fatal on a bad version, an odd lump size, a lump outside the
-// file or, for a table the format does not let grow, one larger than its array.
+// file or, for a table the format does not let grow, one larger than its classic limit.
 BspFormat LoadBSPFile(BspData& bsp, const std::string& path);
 // Writes the arrays as a level file in the format. The file is written under a temporary
 // name next to the destination and renamed over it once complete, so a failure never leaves

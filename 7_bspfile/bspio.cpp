@@ -167,7 +167,7 @@ struct LumpCodec {
     int recordSize;   // bytes of one record in the file
     int count;        // records in the array now, or bytes for the byte lumps
     size_t capacity;  // records the array holds now
-    // Whether a load may enlarge the array to what the file holds.
+    // Whether a load may pass the lump's classic limit.
     bool grows;
     std::function<void(int count, std::vector<char>& out)> encode;
     // Enlarges the array when it must, copies the records in and sets the counter.
@@ -274,11 +274,11 @@ int ReadLump(BspData& bsp, const BspHeader& header, const std::vector<char>& fil
         FatalError("LoadBSPFile: %s lump lies outside the file", lumpNames[lump]);
     }
     int count = length / codec.recordSize;
-    if ((size_t)count > codec.capacity) {
-        if (!codec.grows) {
-            FatalError("LoadBSPFile: %s lump holds %i records, more than the %i that fit",
-                       lumpNames[lump], count, (int)codec.capacity);
-        }
+    // The arrays grow to what a lump holds; one that may not grow stops at its classic limit.
+    const int limit = LumpLimit(lump, format);
+    if (count > limit && !codec.grows) {
+        FatalError("LoadBSPFile: %s lump holds %i records, more than the %i that fit",
+                   lumpNames[lump], count, limit);
     }
     codec.decode(file.data() + offset, count);
     return count;

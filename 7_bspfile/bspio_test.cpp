@@ -142,6 +142,7 @@ void FillLumps(BspData& bsp) {
     bsp.numedges = 3;
     bsp.numsurfedges = 4;
     bsp.nummodels = 2;
+    SizeLumpsToCounters(bsp);
     uint32_t seed = 29;
     auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;
@@ -238,7 +239,12 @@ TEST_F(BspIoTest, FileLayoutFollowsTheBlockOrderWithZeroPadding) {
         SCOPED_TRACE((int)format);
         Reallocate();
         FillLumps(bsp);
-        // Bytes past a lump's end must not reach the file.
+        // Bytes past a lump's end must not reach the file (the arrays are sized to the
+        // counts, so room is made for them first).
+        ASSERT_LT(bsp.entdatasize, 100);
+        ASSERT_LT(bsp.nummarksurfaces, 6);
+        bsp.entdata.resize(100);
+        bsp.marksurfaces.resize(6);
         bsp.entdata[99] = 'x';
         bsp.marksurfaces[5] = 0xFFFF;
         WriteBSPFile(bsp, path, format);
@@ -271,6 +277,7 @@ TEST_F(BspIoTest, BoundsPastSixteenBitsAreHeldInTheClassicFile) {
         SCOPED_TRACE((int)format);
         Reallocate();
         bsp.numnodes = 1;
+        SizeLumpsToCounters(bsp);
         bsp.nodes[0].mins[0] = -40000;
         bsp.nodes[0].maxs[1] = 40000;
         bsp.nodes[0].mins[2] = NAN;
@@ -311,9 +318,10 @@ TEST_F(BspIoTest, EntityLumpLengthCountsTheNulAndPadsToFour) {
     };
     for (Case c : {Case{99, 100, 0}, Case{100, 101, 3}}) {
         Reallocate();
+        bsp.entdatasize = c.textLength + 1;
+        SizeLumpsToCounters(bsp);
         memset(bsp.entdata.data(), 'e', c.textLength);
         bsp.entdata[c.textLength] = 0;
-        bsp.entdatasize = c.textLength + 1;
         WriteBSPFile(bsp, path, BspFormat::Version29);
         const BspHeader header = HeaderOf(ReadFileText(path));
         EXPECT_EQ(header.lumps[LUMP_ENTITIES].length, c.length);
@@ -342,6 +350,7 @@ struct LoadErrorCase {
 TEST_F(BspIoTest, MalformedFilesStopTheLoad) {
     FillLumps(bsp);
     bsp.lightdatasize = 20000;  // room for an oversized models lump inside the file
+    SizeLumpsToCounters(bsp);
     WriteBSPFile(bsp, path, BspFormat::Version29);
     const std::string good = ReadFileText(path);
     const int32_t size = (int32_t)good.size();
@@ -390,6 +399,7 @@ TEST_F(BspIoTest, FailedWriteLeavesTheOldFileAndNoTemporary) {
 
     bsp.numplanes = 3;
     bsp.lightdatasize = MAX_MAP_LIGHTING;
+    SizeLumpsToCounters(bsp);
     auto writeToFullDisk = [&] {
         // The disk "fills up" after 4000 bytes.
         signal(SIGXFSZ, SIG_IGN);

@@ -17,7 +17,11 @@ static float TruncateBound(float v) {
 }
 
 void StartBSPOutput(BspData& bsp) {
+    // Edge 0 is written as zeros: a face edge of index 0 could not say its direction.
+    MakeRoom(bsp.edges, 0, EDGES_LIMIT, bsp.extended, "numedges == MAX_MAP_EDGES");
+    bsp.edges[0] = BspEdge{};
     bsp.numedges = 1;
+    MakeRoom(bsp.leafs, 0, LEAFS_LIMIT, bsp.extended, "numleafs == MAX_MAP_LEAFS");
     bsp.numleafs = 1;
     bsp.leafs[0] = BspLeaf{};
     bsp.leafs[0].contents = CONTENTS_SOLID;
@@ -137,6 +141,7 @@ void EmitClipNodes(EmitState& emitState, BspData& bsp, Node* headnode) {
 
 static BspModel& NextModel(BspData& bsp) {
     if (bsp.nummodels == MAX_MAP_MODELS) FatalError("nummodels == MAX_MAP_MODELS");
+    if (bsp.models.size() <= (size_t)bsp.nummodels) bsp.models.resize((size_t)bsp.nummodels + 1);
     BspModel& m = bsp.models[bsp.nummodels++];
     m = BspModel{};
     return m;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -67,10 +68,27 @@ class EmitTest : public ::testing::Test {
 };
 
 TEST_F(EmitTest, OutputStartsWithTheReservedEdgeAndSolidLeaf) {
-    EXPECT_EQ(bsp.numedges, 1);
-    EXPECT_EQ(bsp.numleafs, 1);
-    EXPECT_EQ(bsp.leafs[0].contents, CONTENTS_SOLID);
-    EXPECT_EQ(bsp.leafs[0].nummarksurfaces, 0);
+    BspLeaf solid{};
+    solid.contents = CONTENTS_SOLID;
+    solid.visoffset = -1;
+    // Empty arrays, and arrays still holding other records: both records are written whole.
+    BspLeaf old;
+    memset(&old, 0x5A, sizeof old);
+    for (bool reused : {false, true}) {
+        SCOPED_TRACE(reused ? "reused arrays" : "empty arrays");
+        if (reused) {
+            bsp.edges.assign(3, BspEdge{{7, 9}});
+            bsp.leafs.assign(2, old);
+            StartBSPOutput(bsp);
+        }
+        EXPECT_EQ(bsp.numedges, 1);
+        EXPECT_EQ(bsp.numleafs, 1);
+        ASSERT_GE(bsp.edges.size(), 1u);
+        ASSERT_GE(bsp.leafs.size(), 1u);
+        EXPECT_EQ(bsp.edges[0].v[0], 0u);
+        EXPECT_EQ(bsp.edges[0].v[1], 0u);
+        EXPECT_EQ(memcmp(&bsp.leafs[0], &solid, sizeof solid), 0);
+    }
 }
 
 TEST_F(EmitTest, EachEntityWritesItsPlanesOnce) {
@@ -109,10 +127,11 @@ TEST_F(EmitTest, OutputPlaneLookupIsExact) {
     // behind its back.
     for (bool indexed : {false, true}) {
         SCOPED_TRACE(indexed ? "index" : "scan");
+        bsp.numplanes = 3;
+        SizeLumpsToCounters(bsp);
         bsp.planes[0] = MakePlane(0, 0, 1, 64, 2);
         bsp.planes[1] = MakePlane(0, 0, 1, 64, 2);
         bsp.planes[2] = MakePlane(0, -0.0f, 1, 8, 2);
-        bsp.numplanes = 3;
         OutputPlaneIndex index(bsp);
         auto find = [&](const Plane& p) {
             return indexed ? index.Find(p) : FindOutputPlane(bsp, p);
@@ -309,6 +328,7 @@ TEST_F(EmitTest, LimitsAreFatalBeforeWriting) {
         {LIFTED_LIMIT("numplanes == MAX_MAP_PLANES"), true,
          [this] {
              bsp.numplanes = MAX_MAP_PLANES;
+             SizeLumpsToCounters(bsp);  // the scan reads every plane below the counter
              FindOutputPlane(bsp, MakePlane(1, 0, 0, 3, 0));
          }},
         {LIFTED_LIMIT("numclipnodes == MAX_MAP_CLIPNODES"), true,

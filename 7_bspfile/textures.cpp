@@ -188,7 +188,8 @@ std::string MiptexDamage(const unsigned char* data, int size) {
 }
 
 int ReadWadTexture(const TextureWads& textureState, const std::string& name,
-                   unsigned char* destination, int room) {
+                   std::vector<uint8_t>& out, int position, int limit) {
+    const int room = limit - position;
     char wanted[16];
     NormalizeTextureName(name.c_str(), wanted);
     for (const WadFile& wad : textureState.wads) {
@@ -200,6 +201,9 @@ int ReadWadTexture(const TextureWads& textureState, const std::string& name,
                            wad.name.c_str());
             if (lump.storedsize >= room) FatalError("Textures exceeded MAX_MAP_MIPTEX");
             if (fseek(wad.file, lump.offset, SEEK_SET) != 0) FatalError("File read failure");
+            const size_t end = (size_t)position + (size_t)lump.storedsize;
+            if (out.size() < end) out.resize(end);
+            unsigned char* destination = out.data() + position;
             if (lump.storedsize > 0) ReadExactly(wad.file, destination, (size_t)lump.storedsize);
             // Engines refuse the whole level for one texture that does not fit its entry.
             std::string damage = MiptexDamage(destination, lump.storedsize);
@@ -281,19 +285,20 @@ void BuildTextureLump(BspData& bsp, TextureWads& textureState, MapData& mapData)
     if (textureState.nowadfiles && mapData.nummiptex == 0) return;
     if (!textureState.nowadfiles) AddAnimationFrames(textureState, mapData);
 
-    int limit = MAX_MAP_MIPTEX;
-    if ((size_t)limit > bsp.texdata.size()) limit = (int)bsp.texdata.size();
+    const int limit = MAX_MAP_MIPTEX;
     int count = mapData.nummiptex;
     int position = 4 + 4 * count;
     if (position >= limit) FatalError("Textures exceeded MAX_MAP_MIPTEX");
-    unsigned char* lump = bsp.texdata.data();
-    std::memcpy(lump, &count, 4);
+    // The lump grows by each texture as it is read; every byte below texdatasize is written.
+    std::vector<uint8_t>& lump = bsp.texdata;
+    if (lump.size() < (size_t)position) lump.resize((size_t)position);
+    std::memcpy(lump.data(), &count, 4);
     for (int i = 0; i < count; i++) {
-        int size = textureState.nowadfiles ? 0
-                                           : ReadWadTexture(textureState, mapData.miptex[i],
-                                                            lump + position, limit - position);
+        int size = textureState.nowadfiles
+                       ? 0
+                       : ReadWadTexture(textureState, mapData.miptex[i], lump, position, limit);
         int32_t offset = size ? position : -1;
-        std::memcpy(lump + 4 + 4 * i, &offset, 4);
+        std::memcpy(lump.data() + 4 + 4 * i, &offset, 4);
         position += size;
     }
     bsp.texdatasize = position;

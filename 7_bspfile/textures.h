@@ -43,11 +43,12 @@ void NormalizeTextureName(const char* name, char out[16]);
 // Why a texture entry of `size` bytes cannot go into a level (a size that is not a positive
 // multiple of 16, a mip level outside the entry, a cut header); empty when it can.
 std::string MiptexDamage(const unsigned char* data, int size);
-// Copies the first matching entry (earlier files first) to destination and returns its
-// size; 0 with a warning when no file has it or it is damaged (MiptexDamage). An entry of room bytes or more is fatal
-// ("Textures exceeded MAX_MAP_MIPTEX").
+// Copies the first matching entry (earlier files first) to `out` at `position`, growing the
+// array to hold it, and returns its size; 0 with a warning when no file has it or it is
+// damaged (MiptexDamage). An entry that does not end before `limit` is fatal ("Textures
+// exceeded MAX_MAP_MIPTEX").
 int ReadWadTexture(const TextureWads& textureState, const std::string& name,
-                   unsigned char* destination, int room);
+                   std::vector<uint8_t>& out, int position, int limit);
 // Adds the "+0".."+9", "+A".."+J" frames the wads hold for each "+" name of the table.
 void AddAnimationFrames(const TextureWads& textureState, MapData& mapData);
 // Texinfo records that no face record uses and whose texture is one of the undrawn special

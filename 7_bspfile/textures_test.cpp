@@ -116,12 +116,16 @@ TEST_F(TextureTest, UndrawnTexturesLeaveTexinfoAndTheTextureList) {
     SetTextures({"wall", "skip", "hint", "*water", "Hintskip", "*lavaskip", "clip"});
     const int miptex[] = {0, 1, 2, 3, 4, 5, 0};
     for (int m : miptex) {
-        bsp.texinfo[bsp.numtexinfo] = TexInfo{};
-        bsp.texinfo[bsp.numtexinfo].vecs[0][3] = (float)bsp.numtexinfo;  // tells them apart
-        bsp.texinfo[bsp.numtexinfo++].miptex = m;
+        TexInfo& t = bsp.texinfo.emplace_back();
+        t.vecs[0][3] = (float)bsp.numtexinfo;  // tells them apart
+        t.miptex = m;
+        bsp.numtexinfo++;
     }
     const int faceTexinfo[] = {6, 3, 0, 5, 3};
-    for (int t : faceTexinfo) bsp.faces[bsp.numfaces++].texinfo = t;
+    for (int t : faceTexinfo) {
+        bsp.faces.emplace_back().texinfo = t;
+        bsp.numfaces++;
+    }
 
     DropUndrawnTextures(bsp, mapData);
     // Whatever a face uses stays, and so do ordinary names nothing uses.

@@ -23,6 +23,7 @@ class HullFileTest : public ::testing::Test {
         dir = MakeTempDir("hullfile");
         hullFileName = dir + "/level.h0";
         bsp.nummodels = 2;
+        SizeLumpsToCounters(bsp);
     }
     void TearDown() override { SetFatalErrorThrows(false); }
     // Hull 1 holds `first`, hull 2 `second`; both are read, hull 1 first.
@@ -82,6 +83,8 @@ TEST_F(HullFileTest, ClipNodeIndexesPastSixteenBits) {
 // the second of them passes the classic clip node limit.
 TEST_F(HullFileTest, ClipNodesWithoutHullsPastTheClassicLimit) {
     bsp.numnodes = 1;
+    bsp.numleafs = 1;  // the shared solid leaf a compile always starts with
+    SizeLumpsToCounters(bsp);
     bsp.nodes[0].children[0] = bsp.nodes[0].children[1] = -1;
     bsp.models[1].headnode[0] = 1;
     bsp.numclipnodes = MAX_MAP_CLIPNODES - 1;
@@ -137,6 +140,7 @@ std::string ReadOutcome(const std::string& text, bool scanOnly) {
     BspData bsp;
     AllocateLumpArrays(bsp);
     bsp.nummodels = 2;
+    SizeLumpsToCounters(bsp);
     ResetMessageState();
     SetFatalErrorThrows(true);
     std::string outcome;
@@ -151,7 +155,8 @@ std::string ReadOutcome(const std::string& text, bool scanOnly) {
     char line[200];
     for (int i = 0; i < bsp.numclipnodes; i++) {
         const BspClipNode& c = bsp.clipnodes[i];
-        const Plane& p = bsp.planes[c.planenum];
+        // A read stopped halfway may leave a node whose plane was never written.
+        const Plane p = c.planenum < bsp.numplanes ? bsp.planes[c.planenum] : Plane{};
         snprintf(line, sizeof line, "%a %a %a %a %i : %i %i\n", p.normal.x, p.normal.y,
                  p.normal.z, p.dist, p.type, c.children[0], c.children[1]);
         outcome += line;
@@ -191,6 +196,7 @@ TEST_F(HullFileTest, WrittenFileMatchesPrintfAndReadsBack) {
                             16.0000005f, -32.125f,   123456.789f, 1e10f,     -3.4e38f,
                             0.1f,        8191.99951f, 4095.0625f};
     bsp.numplanes = 0;
+    bsp.planes.resize(std::size(values));
     for (float v : values) {
         Plane& p = bsp.planes[bsp.numplanes++];
         p.normal = {v, -v, 1.0f};

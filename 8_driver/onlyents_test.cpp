@@ -44,7 +44,6 @@ class OnlyEntsTest : public ::testing::Test {
     void WriteOldLevel(BspFormat format = BspFormat::Version29) {
         Quietly([this] { AllocateLumpArrays(bsp); });
         const char oldText[] = "{\n\"classname\" \"worldspawn\"\n}\n";
-        memcpy(bsp.entdata.data(), oldText, sizeof(oldText));
         bsp.entdatasize = sizeof(oldText);
         int* counters[] = {&bsp.numplanes,    &bsp.texdatasize,     &bsp.numvertexes,
                            &bsp.visdatasize,  &bsp.numnodes,        &bsp.numtexinfo,
@@ -53,6 +52,8 @@ class OnlyEntsTest : public ::testing::Test {
                            &bsp.numsurfedges, &bsp.nummodels};
         int n = 3;
         for (int* counter : counters) *counter = n++;
+        SizeLumpsToCounters(bsp);
+        memcpy(bsp.entdata.data(), oldText, sizeof(oldText));
         for (int i = 0; i < 3 * 20; i++) reinterpret_cast<char*>(bsp.planes.data())[i] = (char)i;
         for (int i = 0; i < 6; i++) bsp.visdata[i] = (uint8_t)(0xA0 + i);
         for (int i = 0; i < 10; i++) bsp.lightdata[i] = (uint8_t)(0x50 + i);

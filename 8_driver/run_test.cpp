@@ -158,9 +158,10 @@ TEST_F(RunTest, OnlyEntsRunReplacesTheEntityTextAndPrintsTheSummary) {
         AllocateLumpArrays(bsp);
         testing::internal::GetCapturedStdout();
         bsp.numplanes = 2;
-        bsp.planes[1].dist = 64;
         bsp.nummodels = 2;  // the world and the door
         bsp.lightdatasize = 8;
+        SizeLumpsToCounters(bsp);
+        bsp.planes[1].dist = 64;
         WriteBSPFile(bsp, base + ".bsp", BspFormat::Version29);
     }
     WriteFileText(base + ".map",

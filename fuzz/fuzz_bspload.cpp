@@ -15,8 +15,8 @@
 
 namespace {
 
-// One set of lumps for every input, allocated once: a fresh 12 MB table per input would
-// slow the run down.
+// One set of lumps for every input: its arrays keep the room they grew to from one input to
+// the next.
 BspData bsp;
 
 const char kLevel[] =

@@ -9,8 +9,8 @@
 #include "fuzz/fuzzsupport.h"
 
 namespace {
-// One set of lumps for every input, allocated once: a fresh 12 MB table per input would
-// slow the run down.
+// One set of lumps for every input: its arrays keep the room they grew to from one input to
+// the next.
 BspData bsp;
 }  // namespace
 
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bsp.nummodels = 2;
     bsp.numclipnodes = 0;
     bsp.numplanes = 0;
-    for (int m = 0; m < 2; m++) bsp.models[m] = BspModel{};
+    bsp.models.assign(2, BspModel{});
 
     if (!RunUntilFatal([&] {
             ReadClipHull(bsp, hullFileName, 1);

@@ -568,7 +568,9 @@ TEST_F(CompiledLevel, OutOfMemoryIsAFatalErrorThatKeepsTheOldLevel) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "sanitizer build";
 #endif
-    RunResult run = RunIn(dir, "level", "ulimit -v 20000;");
+    // The process starts in about 7 MB of address space and this level compiles in about
+    // 13 MB (the lump arrays grow with the level).
+    RunResult run = RunIn(dir, "level", "ulimit -v 10000;");
     ExpectFatal(run, "Out of memory: the level needs more memory than the system could give");
     EXPECT_EQ(ReadFileText(dir + "/level.bsp"), bsp);
 }

@@ -156,4 +156,17 @@ TEST(Bsp2, LevelPastEverySixteenBitLimit) {
     }
 }
 
+// Without "-bsp2" the same level stops at the first classic table it fills, at that table's
+// own count, with the hint line; the arrays grow with the level up to there.
+TEST(Bsp2, ClassicLevelStopsAtTheFirstFullTable) {
+    CompileResult r;
+    std::string dir = CompileInTemp(PillarHall(52, 64), "-subdivide 32 -notjunc", &r);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("************ ERROR ************\nGetVertex: MAX_MAP_VERTS\n"
+                            "Compile with -bsp2 to lift this limit.\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_FALSE(FileExists(dir + "/level.bsp"));
+}
+
 }  // namespace

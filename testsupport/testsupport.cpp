@@ -86,3 +86,24 @@ void RunExtendedThenReset(BspData& bsp, const std::function<void()>& f) {
     AllocateLumpArrays(bsp);
     testing::internal::GetCapturedStdout();
 }
+
+void SizeLumpsToCounters(BspData& bsp) {
+    auto fit = [](auto& array, int count) {
+        if (array.size() < (size_t)count) array.resize((size_t)count);
+    };
+    fit(bsp.models, bsp.nummodels);
+    fit(bsp.vertexes, bsp.numvertexes);
+    fit(bsp.planes, bsp.numplanes);
+    fit(bsp.leafs, bsp.numleafs);
+    fit(bsp.nodes, bsp.numnodes);
+    fit(bsp.texinfo, bsp.numtexinfo);
+    fit(bsp.clipnodes, bsp.numclipnodes);
+    fit(bsp.faces, bsp.numfaces);
+    fit(bsp.marksurfaces, bsp.nummarksurfaces);
+    fit(bsp.surfedges, bsp.numsurfedges);
+    fit(bsp.edges, bsp.numedges);
+    fit(bsp.texdata, bsp.texdatasize);
+    fit(bsp.visdata, bsp.visdatasize);
+    fit(bsp.lightdata, bsp.lightdatasize);
+    fit(bsp.entdata, bsp.entdatasize);
+}

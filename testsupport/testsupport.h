@@ -35,9 +35,13 @@ bool RunFixtureBuilder(const std::string& args);
 // Sends the console (stdout) to stderr, where death tests match their pattern.
 void StdoutToStderr();
 
-// Runs f with "-bsp2" set, then clears it and puts the lumps' arrays back at their classic
-// sizes with zero counters (quietly).
+// Runs f with "-bsp2" set, then clears it and empties the lumps' arrays and counters
+// (quietly).
 void RunExtendedThenReset(BspData& bsp, const std::function<void()>& f);
+
+// Grows every lump array to hold the records its counter names, for a fixture that sets the
+// counters and then fills the records in place (the arrays start empty).
+void SizeLumpsToCounters(BspData& bsp);
 
 // Death-test pattern of a classic limit that "-bsp2" lifts: its message, then the hint line.
 #define LIFTED_LIMIT(message) message "\nCompile with -bsp2 to lift this limit\\.\n"
