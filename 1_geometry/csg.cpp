@@ -407,9 +407,13 @@ static inline int WholeSideAtCut(const Face* f, const Cut& cut) {
     if (f->planenum == cut.planenum) return SIDE_ON;
     const BoundsTest& test = cut.test;
     if (test.axial) {
-        bool behind;
-        const int side = AxialSideAtCut(f, cut, &behind);
-        return side == SIDE_BACK && !behind ? SIDE_ON : side;
+        // AxialSideAtCut written out: through it, the brush-wide loop that inlines this one
+        // came out slower.
+        const float a = cut.sign * f->mins.*cut.coord, b = cut.sign * f->maxs.*cut.coord;
+        const float lo = std::min(a, b), hi = std::max(a, b);
+        // No distance above the slack: behind, if one lies below it.
+        if (hi < cut.slack.aboveFrom) return lo < cut.slack.onFrom ? SIDE_BACK : SIDE_ON;
+        return lo >= cut.slack.onFrom ? SIDE_FRONT : SIDE_ON;
     }
     double lo, hi;
     BoxDistanceRange(f->mins, f->maxs, *test.plane, &lo, &hi);
