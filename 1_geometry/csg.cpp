@@ -200,10 +200,11 @@ static Face* MakePieceFaces(RecordPool& pool, const Face* header, const PiecePoi
 
 // SplitFaceByPlane on the classification of the face's points. reuse: a piece behind that
 // fits in one record is written over f instead of into a new record (f is not released then);
-// for callers to whom f is no more than a list entry.
+// for callers to whom f is no more than a list entry. axis: as for ClassifyPoints, with the
+// points classified by it.
 static void SplitClassifiedFace(RecordPool& pool, Face* f, const Plane& plane,
                                 const PointClassification& c, Face** front, Face** back,
-                                bool reuse = false) {
+                                bool reuse = false, int axis = -1) {
     if (!c.counts[SIDE_FRONT]) {
         f->next = nullptr;
         *front = nullptr;
@@ -231,7 +232,7 @@ static void SplitClassifiedFace(RecordPool& pool, Face* f, const Plane& plane,
         const int nextside = c.sides[i + 1];
         if (nextside == SIDE_ON || nextside == side) continue;
         const Vector3& p2 = f->points[i + 1 == numpoints ? 0 : i + 1];
-        Vector3 mid = CrossingPoint(p1, p2, c.dists[i], c.dists[i + 1], plane);
+        Vector3 mid = CrossingPoint(p1, p2, c.dists[i], c.dists[i + 1], plane, axis);
         backpiece.Add(mid);
         frontpiece.Add(mid);
     }
@@ -269,17 +270,18 @@ bool LiesWithinSlackInFront(const Face* f, const Plane& plane) {
     return WithinSlackInFront(c, f->numpoints);
 }
 
+// axis: as for ClassifyPoints.
 static void SplitOutsideSlack(RecordPool& pool, Face* f, const Plane& plane, Face** front,
-                              Face** back, bool reuse) {
+                              Face** back, bool reuse, int axis = -1) {
     PointClassification c;
-    ClassifyPoints(f->points, f->numpoints, plane, c);
+    ClassifyPoints(f->points, f->numpoints, plane, axis, c);
     if (WithinSlackInFront(c, f->numpoints)) {
         f->next = nullptr;
         *front = f;
         *back = nullptr;
         return;
     }
-    SplitClassifiedFace(pool, f, plane, c, front, back, reuse);
+    SplitClassifiedFace(pool, f, plane, c, front, back, reuse, axis);
 }
 
 void SplitFaceOutsideSlack(RecordPool& pool, Face* f, const Plane& plane, Face** front,
@@ -338,6 +340,9 @@ struct Cut {
     int firstAt = 0, secondAt = 0;
     float firstBelow = 0, secondBelow = 0;
     bool stayIn = false;
+    // PlaneAxis, for splits by the one coordinate; -1 in the plane-by-plane cut, which keeps
+    // to the general classification.
+    int axis = -1;
 
     Cut() = default;
     Cut(int n, int s, const Plane& plane) : planenum(n), side(s), test(plane) {}
@@ -384,6 +389,17 @@ static CsgAxialSlack AxialSlackOf(const BoundsTest& test) {
     return slack;
 }
 
+// FaceSideByBounds at an axial cut with its slack known, for a face with bounds, from the
+// thresholds.
+static inline int AxialSideAtCut(const Face* f, const Cut& cut, bool* pointBehind) {
+    const float a = cut.sign * f->mins.*cut.coord, b = cut.sign * f->maxs.*cut.coord;
+    const float lo = std::min(a, b), hi = std::max(a, b);
+    *pointBehind = lo < cut.slack.onFrom;
+    // No distance above the slack: behind.
+    if (hi < cut.slack.aboveFrom) return SIDE_BACK;
+    return *pointBehind ? SIDE_ON : SIDE_FRONT;
+}
+
 // The side a face goes to whole at the cut, from its bounds alone: SIDE_FRONT, SIDE_BACK (with a
 // point surely behind, so never a sliver within the slack in front), or SIDE_ON when only the
 // points or the coplanar rule can tell. FaceSideByBounds for the faces that have bounds.
@@ -391,6 +407,8 @@ static inline int WholeSideAtCut(const Face* f, const Cut& cut) {
     if (f->planenum == cut.planenum) return SIDE_ON;
     const BoundsTest& test = cut.test;
     if (test.axial) {
+        // AxialSideAtCut written out: through it, the brush-wide loop that inlines this one
+        // came out slower.
         const float a = cut.sign * f->mins.*cut.coord, b = cut.sign * f->maxs.*cut.coord;
         const float lo = std::min(a, b), hi = std::max(a, b);
         // No distance above the slack: behind, if one lies below it.
@@ -423,21 +441,22 @@ static void CutInsideFace(RecordPool& pool, Face* f, const Cut& cut, bool preced
     const Plane& plane = *cut.test.plane;
     Face *front = nullptr, *back = nullptr;
     // The thresholds of an axial cut decide most pieces with two comparisons.
-    const int whole = f->boundsKnown && cut.slack.known ? WholeSideAtCut(f, cut) : SIDE_ON;
     bool behind;
-    switch (whole != SIDE_ON ? whole : FaceSideByBounds(f, cut.test, &behind)) {
+    switch (f->boundsKnown && cut.slack.known ? AxialSideAtCut(f, cut, &behind)
+                                              : FaceSideByBounds(f, cut.test, &behind)) {
         case SIDE_BACK:
             // A point surely behind keeps the face out of the slack.
             f->next = nullptr;
-            (whole == SIDE_ON && !behind && LiesWithinSlackInFront(f, plane) ? front : back) = f;
+            (!behind && LiesWithinSlackInFront(f, plane) ? front : back) = f;
             break;
         case SIDE_FRONT:
             f->next = nullptr;
             front = f;
             break;
         default:
-            // The lists hold the only reference to f: a piece may take its record.
-            SplitOutsideSlack(pool, f, plane, &front, &back, true);
+            // The lists hold the only reference to f: a piece may take its record. The
+            // points of a face with bounds are finite.
+            SplitOutsideSlack(pool, f, plane, &front, &back, true, f->boundsKnown ? cut.axis : -1);
     }
     *out = cut.side == 0 ? front : back;
     *in = cut.side == 0 ? back : front;
@@ -462,6 +481,7 @@ void ClipInsideFacesByPlane(RecordPool& pool, CsgState& csgState, const PlaneTab
 // The cut of a covering brush's face, with what the brush-wide loop reads of it.
 static Cut MakeCut(CsgState& csgState, const PlaneTable& planeTable, const Face* side) {
     Cut cut(side->planenum, side->planeside, planeTable.planes[(size_t)side->planenum]);
+    cut.axis = PlaneAxis(*cut.test.plane);
     if (!cut.test.axial) return cut;
     static constexpr float Vector3::*kAxes[3] = {&Vector3::x, &Vector3::y, &Vector3::z};
     const int axis = cut.test.axis;

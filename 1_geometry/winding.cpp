@@ -229,10 +229,10 @@ static void ClassifyForCutAtThePlane(PointClassification& c, int numpoints) {
 // coordinates times the normal's zeros add nothing (but perhaps the sign of a zero distance,
 // which no comparison and no crossing, always between distances off the plane, tells).
 template <float Vector3::*coordinate, int axis>
-static void ClassifyAlong(const Winding* w, const Plane& plane, PointClassification& out) {
+static void ClassifyAlong(const Vector3* points, int numpoints, const Plane& plane,
+                          PointClassification& out) {
     const double dist = plane.dist;
     const bool negated = plane.normal.*coordinate < 0;
-    const Vector3* points = w->points;
 #if defined(__SSE2__)
     // The float difference is exactly the rounded double one; the negation flips the sign bit
     // as the unary minus does.
@@ -243,35 +243,26 @@ static void ClassifyAlong(const Winding* w, const Plane& plane, PointClassificat
 #else
     auto four = [](int i) { return i; };
 #endif
-    ClassifyBy(w->numpoints, out, four, [&](int i) {
+    ClassifyBy(numpoints, out, four, [&](int i) {
         const float v = points[i].*coordinate;
         return (float)((double)(negated ? -v : v) - dist);
     });
 }
 
-// CrossingPoint for a plane along `axis` (PlaneAxis, or -1 for any plane): the crossing takes
-// the plane's coordinate there, and is interpolated along the other two, whose normals are 0.
-static inline Vector3 Crossing(const Vector3& p1, const Vector3& p2, float d1, float d2,
-                               const Plane& plane, int axis) {
-    if (axis < 0) return CrossingPoint(p1, p2, d1, d2, plane);
-    const float t = (float)((double)d1 / ((double)d1 - d2));
-    Vector3 mid;
-    for (int a = 0; a < 3; a++) {
-        mid[a] = a == axis ? (plane.normal[a] == 1 ? plane.dist : -plane.dist)
-                           : (float)(p1[a] + (double)t * ((double)p2[a] - p1[a]));
-    }
-    return mid;
+void ClassifyPoints(const Vector3* points, int numpoints, const Plane& plane, int axis,
+                    PointClassification& out) {
+    if (axis == 0)
+        ClassifyAlong<&Vector3::x, 0>(points, numpoints, plane, out);
+    else if (axis == 1)
+        ClassifyAlong<&Vector3::y, 1>(points, numpoints, plane, out);
+    else if (axis == 2)
+        ClassifyAlong<&Vector3::z, 2>(points, numpoints, plane, out);
+    else
+        ClassifyPoints(points, numpoints, plane, out);
 }
 
 static void Classify(const Winding* w, const Plane& plane, int axis, PointClassification& c) {
-    if (axis == 0)
-        ClassifyAlong<&Vector3::x, 0>(w, plane, c);
-    else if (axis == 1)
-        ClassifyAlong<&Vector3::y, 1>(w, plane, c);
-    else if (axis == 2)
-        ClassifyAlong<&Vector3::z, 2>(w, plane, c);
-    else
-        ClassifyPoints(w->points, w->numpoints, plane, c);
+    ClassifyPoints(w->points, w->numpoints, plane, axis, c);
 }
 
 Winding* ClipWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, bool keepon,
@@ -312,7 +303,7 @@ Winding* ClipWindingByPlane(RecordPool& pool, Winding* w, const Plane& plane, bo
         if (c.sides[i] == SIDE_FRONT) neww->points[neww->numpoints++] = p1;
         if (c.sides[i + 1] == SIDE_ON || c.sides[i + 1] == c.sides[i]) continue;
         const Vector3& p2 = points[i + 1 < numpoints ? i + 1 : 0];
-        neww->points[neww->numpoints++] = Crossing(p1, p2, c.dists[i], c.dists[i + 1], plane, axis);
+        neww->points[neww->numpoints++] = CrossingPoint(p1, p2, c.dists[i], c.dists[i + 1], plane, axis);
     }
     if (!inPlace) ReleaseWinding(w);
     return neww;
@@ -408,7 +399,7 @@ static void SplitWinding(RecordPool& pool, Winding* w, const Plane& plane, Windi
         if (c.sides[i] == SIDE_BACK) b->points[b->numpoints++] = p1;
         if (c.sides[i + 1] == SIDE_ON || c.sides[i + 1] == c.sides[i]) continue;
         const Vector3& p2 = points[i + 1 < numpoints ? i + 1 : 0];
-        Vector3 mid = Crossing(p1, p2, c.dists[i], c.dists[i + 1], plane, axis);
+        Vector3 mid = CrossingPoint(p1, p2, c.dists[i], c.dists[i + 1], plane, axis);
         f->points[f->numpoints++] = mid;
         b->points[b->numpoints++] = mid;
     }

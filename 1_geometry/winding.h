@@ -38,6 +38,10 @@ private:
 };
 void ClassifyPoints(const Vector3* points, int numpoints, const Plane& plane,
                     PointClassification& out);
+// ClassifyPoints from the one coordinate, for a plane along `axis` (PlaneAxis) and points
+// whose every coordinate is finite; axis -1: any plane and points.
+void ClassifyPoints(const Vector3* points, int numpoints, const Plane& plane, int axis,
+                    PointClassification& out);
 // True when no point of the classified polygon lies off the plane and its farthest point
 // lies in front: a sliver along the plane that lies in front, though on it by the slack.
 bool WithinSlackInFront(const PointClassification& c, int numpoints);
@@ -71,6 +75,19 @@ inline Vector3 CrossingPoint(const Vector3& p1, const Vector3& p2, float d1, flo
             mid[axis] = -plane.dist;
         else
             mid[axis] = (float)(p1[axis] + (double)t * ((double)p2[axis] - p1[axis]));
+    }
+    return mid;
+}
+// CrossingPoint for a plane along `axis` (PlaneAxis, or -1 for any plane): the crossing takes
+// the plane's coordinate there, and is interpolated along the other two, whose normals are 0.
+inline Vector3 CrossingPoint(const Vector3& p1, const Vector3& p2, float d1, float d2,
+                             const Plane& plane, int axis) {
+    if (axis < 0) return CrossingPoint(p1, p2, d1, d2, plane);
+    const float t = (float)((double)d1 / ((double)d1 - d2));
+    Vector3 mid;
+    for (int a = 0; a < 3; a++) {
+        mid[a] = a == axis ? (plane.normal[a] == 1 ? plane.dist : -plane.dist)
+                           : (float)(p1[a] + (double)t * ((double)p2[a] - p1[a]));
     }
     return mid;
 }
