@@ -920,17 +920,6 @@ bool LiesOnBrushLookingIn(const PlaneTable& planeTable, const Face* f, const Bru
     return onSide;
 }
 
-// The least float at or above v, and the greatest at or below it: a float lies below v
-// exactly when below the first, above v exactly when above the second.
-static float FloatAtLeast(double v) {
-    float f = (float)v;
-    return (double)f < v ? std::nextafter(f, INFINITY) : f;
-}
-static float FloatAtMost(double v) {
-    float f = (float)v;
-    return (double)f > v ? std::nextafter(f, -INFINITY) : f;
-}
-
 // A cut along a plane that crosses the face's own at a small angle lands where rounding puts
 // it, up to a few hundredths off along the face; where a third brush's plane then cuts there
 // too, a sliver can stay outside a brush it lies on, looking into it, and alone make a leaf

@@ -90,6 +90,16 @@ inline int FloorToInt(double q) {
     }
     return (int)std::floor(q);
 }
+// The greatest float at or below v, and the least at or above it: a float compared with
+// them gives the same answer as compared with v in double.
+inline float FloatAtMost(double v) {
+    const float f = (float)v;
+    return (double)f > v ? std::nextafter(f, -INFINITY) : f;
+}
+inline float FloatAtLeast(double v) {
+    const float f = (float)v;
+    return (double)f < v ? std::nextafter(f, INFINITY) : f;
+}
 // Room for N points that a step writes before it reads: a Vector3 array would zero every
 // element on each call, and the cuts and repairs make hundreds of thousands of calls.
 template <int N>

@@ -92,17 +92,6 @@ bool BoundsWhollyOnOneSide(const Vector3& mins, const Vector3& maxs, const Plane
 }
 
 namespace {
-// The largest float not above v, and the smallest not below: a float compared with them
-// gives the same answer as compared with v in double.
-float FloatAtMost(double v) {
-    float f = (float)v;
-    return (double)f > v ? std::nextafter(f, -INFINITY) : f;
-}
-float FloatAtLeast(double v) {
-    float f = (float)v;
-    return (double)f < v ? std::nextafter(f, INFINITY) : f;
-}
-
 // Sloped planes test boxes in float, four at a time. Past this magnitude (of a bound or of
 // the plane's dist) the float sums could overflow, so such boxes count as irregular and
 // such planes take the double test of BoundsWhollyOnOneSide.
@@ -228,6 +217,14 @@ struct FloatBlock {
     }
 };
 
+#if defined(__SSE2__)
+// A surface's corner as four floats, the fourth (what follows it in the record) to be left
+// out by the reader.
+static_assert(offsetof(Surface, maxs) == offsetof(Surface, mins) + sizeof(Vector3) &&
+              offsetof(Surface, maxs) + 4 * sizeof(float) <= sizeof(Surface));
+inline __m128 CornerLanes(const Vector3& corner) { return _mm_loadu_ps(&corner.x); }
+#endif
+
 // The available surfaces of a list, in list order, and their faces' bounds, kept side by side
 // with what the split count reads of them: every candidate walks all of them.
 struct SurfaceBox {
@@ -310,9 +307,6 @@ struct AvailableSurfaces {
         Vector3 start, end;
         ResetBounds(start, end);
 #if defined(__SSE2__)
-        // A corner is read as four floats, the fourth (what follows it) masked off.
-        static_assert(offsetof(Surface, maxs) == offsetof(Surface, mins) + sizeof(Vector3) &&
-                      offsetof(Surface, maxs) + 4 * sizeof(float) <= sizeof(Surface));
         const __m128 startv = _mm_setr_ps(start.x, start.y, start.z, 0);
         const __m128 endv = _mm_setr_ps(end.x, end.y, end.z, 0);
         __m128 past = _mm_setzero_ps();
@@ -321,8 +315,8 @@ struct AvailableSurfaces {
         for (const Surface* s = list; s; s = s->next) {
             if (s->planeused) continue;
 #if defined(__SSE2__)
-            past = _mm_or_ps(past, _mm_or_ps(_mm_cmpgt_ps(_mm_loadu_ps(&s->maxs.x), startv),
-                                             _mm_cmplt_ps(_mm_loadu_ps(&s->mins.x), endv)));
+            past = _mm_or_ps(past, _mm_or_ps(_mm_cmpgt_ps(CornerLanes(s->maxs), startv),
+                                             _mm_cmplt_ps(CornerLanes(s->mins), endv)));
 #else
             for (int a = 0; a < 3; a++)
                 pastStart |= (s->maxs[a] > start[a]) | (s->mins[a] < end[a]);
@@ -342,7 +336,7 @@ struct AvailableSurfaces {
     }
     AvailableSurfaces(const AvailableSurfaces&) = delete;  // the pointers lead into the arrays
     AvailableSurfaces& operator=(const AvailableSurfaces&) = delete;
-    // Box i of `from`: its SlopedExtent into `to` at j; whether it is regular.
+    // The SlopedExtent of the box lo..hi into `to` at j; whether the box is regular.
     static bool SetSloped(const SlopedArrays& to, size_t j, const float lo[3], const float hi[3]) {
         float c[3], r[3];
         const bool regularbox = SlopedExtent(lo, hi, c, r);
@@ -586,10 +580,7 @@ Surface* SelectSplitSurface(const SolidBspState& solidBspState, const PlaneTable
     ResetBounds(mins, maxs);
 #if defined(__SSE2__)
     // minps and maxps take their first operand only when it compares below (above) the
-    // second, as the comparisons below do; a corner is read as four floats, the fourth
-    // (what follows it in the record) left out.
-    static_assert(offsetof(Surface, maxs) == offsetof(Surface, mins) + sizeof(Vector3) &&
-                  offsetof(Surface, maxs) + 4 * sizeof(float) <= sizeof(Surface));
+    // second, as the comparisons below do; the fourth lane is left out.
     __m128 lo = _mm_setr_ps(mins.x, mins.y, mins.z, 0);
     __m128 hi = _mm_setr_ps(maxs.x, maxs.y, maxs.z, 0);
 #else
@@ -602,7 +593,7 @@ Surface* SelectSplitSurface(const SolidBspState& solidBspState, const PlaneTable
 #endif
     for (Surface* s = surfaces; s; s = s->next) {
 #if defined(__SSE2__)
-        const __m128 a = _mm_loadu_ps(&s->mins.x), b = _mm_loadu_ps(&s->maxs.x);
+        const __m128 a = CornerLanes(s->mins), b = CornerLanes(s->maxs);
         lo = _mm_min_ps(a, lo);
         hi = _mm_max_ps(a, hi);
         lo = _mm_min_ps(b, lo);
