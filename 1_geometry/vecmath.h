@@ -79,8 +79,6 @@ inline bool NearlyEqual3(const Vector3& a, const Vector3& b) {
     }
     return true;
 }
-// floor(x + 0.5) in double; halves round upwards.
-double RoundToNearest(float x);
 // (int)std::floor(q) without the library call wherever an int holds the result: grid cells
 // take millions of them.
 inline int FloorToInt(double q) {
@@ -89,6 +87,12 @@ inline int FloorToInt(double q) {
         return i - (q < (double)i);
     }
     return (int)std::floor(q);
+}
+// floor(x + 0.5) in double; halves round upwards. Through FloorToInt wherever an int holds
+// it: vertex snapping takes three a lookup.
+inline double RoundToNearest(float x) {
+    const double q = (double)x + 0.5;
+    return q > -2147483648.0 && q < 2147483647.0 ? (double)FloorToInt(q) : std::floor(q);
 }
 // The greatest float at or below v, and the least at or above it: a float compared with
 // them gives the same answer as compared with v in double.

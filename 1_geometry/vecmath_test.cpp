@@ -56,7 +56,8 @@ TEST(VectorMath, RoundToNearestRoundsHalvesUp) {
         double rounded;
     };
     for (Case c : {Case{0.5f, 1}, Case{-0.5f, 0}, Case{2.25f, 2}, Case{-2.5f, -2}, Case{-2.51f, -3},
-                   Case{0.49999997f, 0}}) {
+                   Case{0.49999997f, 0}, Case{-0.7f, -1}, Case{3e9f, 3e9}, Case{-3e9f, -3e9},
+                   Case{-2147483648.0f, -2147483648.0}, Case{1e30f, 1e30f}}) {
         EXPECT_EQ(RoundToNearest(c.x), c.rounded) << c.x;
     }
 }

@@ -60,16 +60,6 @@ int FindSharedEdge(FaceEdgeState& faceEdgeState, const BspData& bsp, int a, int 
     return 0;
 }
 
-// floor(q), without the library call wherever an integer holds it: the snapping takes three a
-// vertex lookup.
-double Floor(double q) {
-    if (q > -2147483648.0 && q < 2147483647.0) {
-        const int64_t i = (int64_t)q;
-        return (double)(i - (q < (double)i));
-    }
-    return std::floor(q);
-}
-
 // Twice the area of the polygon, from a fan of cross products in double.
 double DoubleArea(const Face* f) {
     double sum[3] = {0, 0, 0};
@@ -180,7 +170,7 @@ int GetVertex(FaceEdgeState& faceEdgeState, BspData& bsp, const Vector3& point) 
     AllocateTablesOnce(faceEdgeState);
     Vector3 snapped = point;
     for (int i = 0; i < 3; i++) {
-        double rounded = Floor((double)snapped[i] + 0.5);
+        double rounded = RoundToNearest(snapped[i]);
         if (std::fabs(snapped[i] - rounded) < 0.001) snapped[i] = (float)rounded;
     }
 

@@ -1,5 +1,0 @@
-#include "1_geometry/vecmath.h"
-
-#include <cmath>
-
-double RoundToNearest(float x) { return std::floor((double)x + 0.5); }
